@@ -205,8 +205,8 @@ class Document {
   // <?xml version="1.0" encoding="utf-8"?> when the document has one, then its
   // top-level nodes, elements indented where they hold no text. The file is
   // written beside the target and renamed over it, so a crash leaves the old
-  // file or the new one. An existing file keeps its permissions except that it
-  // becomes writable by its owner. False when the file cannot be written.
+  // file or the new one; an existing file keeps its permission bits (a
+  // read-only one stays read-only). False when the file cannot be written.
   bool Save(std::wstring_view path) const;
 
   // The whole document as text, unindented: the XML declaration (as Save writes

@@ -1,16 +1,11 @@
 // Document: ownership of the libxml2 tree, loading, saving, serializing and
 // creating nodes.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <new>
 
 #include <libxml/xmlsave.h>
 
+#include "framework/platform/files.h"
 #include "framework/platform/xml_internal.h"
 
 namespace MRTTAV::platform::xml {
@@ -28,43 +23,6 @@ int CloseNothing(void*) { return 0; }
 xmlSaveCtxtPtr NewSaveContext(std::string& out, bool indent) {
   return xmlSaveToIO(AppendToString, CloseNothing, &out, "UTF-8",
                      XML_SAVE_NO_DECL | (indent ? XML_SAVE_FORMAT : 0));
-}
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// Writes beside the target and renames over it: readers and crashes see the
-// old file or the new one, never a part of one.
-bool WriteFileAtomically(const std::string& path, std::string_view data) {
-  static std::atomic<unsigned> counter{0};
-  if (path.empty()) return false;
-  struct stat old {};
-  const bool exists = ::stat(path.c_str(), &old) == 0;
-  if (exists && !S_ISREG(old.st_mode)) return false;
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  // A read-only file becomes writable by its owner; its other bits stay.
-  bool ok = WriteAll(fd, data) &&
-            (!exists || ::fchmod(fd, (old.st_mode & 0777) | S_IWUSR) == 0) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
 }
 
 void SplitQName(const std::string& qname, std::string& prefix, std::string& local) {
@@ -233,10 +191,10 @@ bool Fail(Document::State& state, XmlError error) {
 }  // namespace
 
 bool Document::LoadFile(std::wstring_view path) {
-  const std::string file = ToUtf8(path);
+  const std::string file = NativePath(path);
   std::string bytes;
   XmlError error;
-  if (!ReadWholeFile(file, bytes, error)) return Fail(state(), std::move(error));
+  if (!ReadDocumentFile(file, bytes, error)) return Fail(state(), std::move(error));
   xmlDocPtr doc = ParseMemory(bytes, file.c_str(), nullptr, error);
   if (doc == nullptr) return Fail(state(), std::move(error));
   return Adopt(state(), doc, StartsWithXmlDeclaration(bytes));
@@ -258,7 +216,7 @@ bool Document::LoadXmlUtf8(std::string_view utf8) {
 const XmlError& Document::ParseError() const { return state().parse_error; }
 
 bool Document::Save(std::wstring_view path) const {
-  return WriteFileAtomically(ToUtf8(path), SerializeDocument(state(), /*indent=*/true));
+  return WriteFileAtomically(std::wstring(path), SerializeDocument(state(), /*indent=*/true));
 }
 
 std::wstring Document::Xml() const { return FromUtf8(BAD_CAST XmlUtf8().c_str()); }

@@ -96,8 +96,9 @@ XmlError MakeError(int code, std::wstring reason);
 // text declares. Null with `error` set on failure.
 xmlDocPtr ParseMemory(std::string_view bytes, const char* url, const char* encoding,
                       XmlError& error);
-// Reads a regular file whole. False with `error` set when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string& bytes, XmlError& error);
+// Reads a regular file whole; `path` is the on-disk form (NativePath), empty for
+// a path no file can have. False with `error` set when it cannot be read.
+bool ReadDocumentFile(const std::string& path, std::string& bytes, XmlError& error);
 // Whether the text (UTF-8 or UTF-16, with or without byte-order mark) starts
 // with an XML declaration.
 bool StartsWithXmlDeclaration(std::string_view bytes);

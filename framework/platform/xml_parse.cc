@@ -143,13 +143,14 @@ xmlDocPtr ParseMemory(std::string_view bytes, const char* url, const char* encod
   return doc;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes, XmlError& error) {
+bool ReadDocumentFile(const std::string& path, std::string& bytes, XmlError& error) {
   auto fail = [&](int err) {
     error = MakeError(XML_IO_LOAD_ERROR,
                       Utf8ToWide("failed to load \"" + path + "\": " +
                                  std::generic_category().message(err)));
     return false;
   };
+  if (path.empty()) return fail(EINVAL);  // a path no file can have
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return fail(errno);
   struct stat info {};

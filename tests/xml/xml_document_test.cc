@@ -147,16 +147,18 @@ TEST_F(XmlDocumentTest, FailedLoadsReportWhyAndLeaveAnEmptyDocument) {
     EXPECT_TRUE(document.ParseError().ok());
   }
   Document document;
+  EXPECT_FALSE(document.LoadFile(std::wstring(L"a\0b.xml", 7))) << "no file has that path";
+  EXPECT_EQ(document.ParseError().code, 1549);
   EXPECT_FALSE(document.LoadFile(broken.wstring()));
   EXPECT_EQ(document.ParseError().reason, L"Opening and ending tag mismatch: b line 2 and a");
   EXPECT_EQ(document.ParseError().line, 2);
   EXPECT_FALSE(document.LoadXml(L"<a><p:b/></a>")) << "an undeclared prefix is an error";
 }
 
-TEST_F(XmlDocumentTest, SaveReplacesAReadOnlyFileAndKeepsItsOtherPermissions) {
-  const fs::path file = PathOf("ro.xml");
-  WriteFileBytes(file, "<old/>");
-  ASSERT_EQ(::chmod(file.c_str(), 0440), 0);
+TEST_F(XmlDocumentTest, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
+  const fs::path file = PathOf("kept.xml");
+  WriteFileBytes(file, "<old>" + std::string(100000, 'x') + "</old>");
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
   Document document;
   ASSERT_TRUE(document.LoadXml(L"<new/>"));
   ASSERT_TRUE(document.Save(file.wstring()));
@@ -169,7 +171,7 @@ TEST_F(XmlDocumentTest, SaveReplacesAReadOnlyFileAndKeepsItsOtherPermissions) {
   for (const auto& entry : fs::directory_iterator(root_.path())) {
     names.push_back(entry.path().filename().string());
   }
-  EXPECT_EQ(names, std::vector<std::string>{"ro.xml"});
+  EXPECT_EQ(names, std::vector<std::string>{"kept.xml"});
 }
 
 TEST_F(XmlDocumentTest, SaveFailsWhereNoFileCanBeWritten) {
@@ -178,6 +180,7 @@ TEST_F(XmlDocumentTest, SaveFailsWhereNoFileCanBeWritten) {
   EXPECT_FALSE(document.Save((root_.path() / "no" / "such" / "folder.xml").wstring()));
   EXPECT_FALSE(document.Save(root_.wstr()));  // a folder
   EXPECT_FALSE(document.Save(L""));
+  EXPECT_FALSE(document.Save(std::wstring(L"a\0b.xml", 7)));
 }
 
 TEST_F(XmlDocumentTest, NodeXmlIsTheOuterXmlWithTheNamespacesItNeeds) {
