@@ -146,6 +146,10 @@ class Node {
   // XPath 1.0 with this node as the context node. An XPath that does not compile,
   // fails to evaluate or does not give a node-set yields an empty list whose
   // ok() is false; SelectSingleNode then gives null.
+  // Cost: a query visits what its path can reach. "//message[@id='x']" visits
+  // every node of the document (about 6 ms for 10,000 messages), where
+  // "/messages/message[@id='x']" visits the messages only; to find many nodes
+  // by an attribute, select them once and index them by it.
   NodeList SelectNodes(std::wstring_view xpath) const;
   Node SelectSingleNode(std::wstring_view xpath) const;
 

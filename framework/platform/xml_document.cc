@@ -87,6 +87,7 @@ xmlXPathContextPtr Document::State::XPathContext() {
   if (xpath == nullptr) {
     xpath = xmlXPathNewContext(doc);
     if (xpath == nullptr) return nullptr;
+    xmlXPathContextSetCache(xpath, 1, -1, 0);
     for (const auto& [prefix, uri] : namespaces) {
       xmlXPathRegisterNs(xpath, BAD_CAST prefix.c_str(), BAD_CAST uri.c_str());
     }
