@@ -27,6 +27,26 @@ struct NodeAccess {
   static Node Make(xmlNodePtr node) { return Node(node); }
 };
 
+// Between handles and libxml2 nodes.
+inline xmlNodePtr Raw(const Node& node) { return NodeAccess::Get(node); }
+inline Node Wrap(xmlNodePtr node) { return NodeAccess::Make(node); }
+inline Node Wrap(xmlAttrPtr attr) { return NodeAccess::Make(reinterpret_cast<xmlNodePtr>(attr)); }
+inline xmlAttrPtr AsAttr(xmlNodePtr node) { return reinterpret_cast<xmlAttrPtr>(node); }
+inline xmlNodePtr AsNode(xmlAttrPtr attr) { return reinterpret_cast<xmlNodePtr>(attr); }
+inline bool IsElement(const xmlNode* node) { return node && node->type == XML_ELEMENT_NODE; }
+inline bool IsAttribute(const xmlNode* node) { return node && node->type == XML_ATTRIBUTE_NODE; }
+// Nodes that may have children: elements and the document.
+inline bool IsContainer(const xmlNode* node) {
+  return node && (node->type == XML_ELEMENT_NODE || node->type == XML_DOCUMENT_NODE);
+}
+
+// "prefix:name" of an element or attribute, as written.
+std::string QualifiedName(const xmlNode* node);
+// An element's attribute by its qualified name as written; null when missing.
+xmlAttrPtr FindAttribute(const xmlNode* element, std::string_view qname);
+// Takes a node out of the tree; its document keeps it until released.
+void Detach(xmlNodePtr node);
+
 // Everything a Document owns. The libxml2 document points back here through
 // its _private field, so a bare node handle finds its document's XPath
 // context, selection namespaces and removed-node list.
