@@ -94,7 +94,10 @@ class Node {
   // Element: its children are replaced by one text node (none for an empty text).
   // Attribute: its value. Text, CDATA, comment, processing instruction: its
   // content. False for a null handle or a document node. The text is stored
-  // as given: "<" and "&" are escaped when saved, never interpreted.
+  // as given: "<" and "&" are escaped when saved, never interpreted. So that a
+  // saved document can always be read again, characters XML 1.0 does not allow
+  // (control characters other than tab, line feed and carriage return, U+FFFE,
+  // U+FFFF) are stored as U+FFFD, here and in every other value set.
   bool SetText(std::wstring_view text);
 
   // The node's outer XML, unindented ("xml" of MSXML); an attribute gives

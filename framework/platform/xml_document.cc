@@ -282,7 +282,7 @@ Node Document::CreateProcessingInstruction(std::wstring_view target, std::wstrin
   State& s = state();
   const std::string name = ToUtf8(target);
   if (xmlValidateNCName(BAD_CAST name.c_str(), 0) != 0) return Node();
-  xmlNodePtr pi = xmlNewDocPI(s.doc, BAD_CAST name.c_str(), BAD_CAST ToUtf8(data).c_str());
+  xmlNodePtr pi = xmlNewDocPI(s.doc, BAD_CAST name.c_str(), BAD_CAST ToXmlText(data).c_str());
   if (pi == nullptr) return Node();
   s.KeepRemoved(pi);
   return NodeAccess::Make(pi);

@@ -108,6 +108,8 @@ xmlNsPtr DetachedNamespace(xmlDocPtr doc, const xmlChar* href, const xmlChar* pr
 std::string SerializeNode(xmlNodePtr node, bool indent);
 
 std::string ToUtf8(std::wstring_view text);
+// Text for a node's content: characters XML 1.0 does not allow become U+FFFD.
+std::string ToXmlText(std::wstring_view text);
 std::wstring FromUtf8(const xmlChar* text);  // empty for null
 XmlError MakeError(int code, std::wstring reason);
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -91,6 +92,18 @@ void ErrorCapture::OnError(void* capture, xmlErrorPtr error) {
 }
 
 std::string ToUtf8(std::wstring_view text) { return WideToUtf8(text); }
+
+std::string ToXmlText(std::wstring_view text) {
+  auto allowed = [](wchar_t c) {
+    return c == L'\t' || c == L'\n' || c == L'\r' || (c >= 0x20 && c != 0xFFFE && c != 0xFFFF);
+  };
+  if (std::all_of(text.begin(), text.end(), allowed)) return WideToUtf8(text);
+  std::wstring clean(text);
+  for (wchar_t& c : clean) {
+    if (!allowed(c)) c = 0xFFFD;
+  }
+  return WideToUtf8(clean);
+}
 
 std::wstring FromUtf8(const xmlChar* text) {
   if (text == nullptr) return std::wstring();

@@ -171,7 +171,7 @@ void Detach(xmlNodePtr node) {
 bool Node::SetText(std::wstring_view text) {
   xmlNodePtr n = Raw(*this);
   if (n == nullptr) return false;
-  const std::string value = ToUtf8(text);
+  const std::string value = ToXmlText(text);
   switch (n->type) {
     case XML_ELEMENT_NODE: {
       while (n->children != nullptr) Detach(n->children);
@@ -202,7 +202,7 @@ bool Node::SetAttribute(std::wstring_view name, std::wstring_view value) {
   if (xmlValidateQName(BAD_CAST qname.c_str(), 0) != 0 || qname.starts_with("xmlns")) {
     return false;
   }
-  const std::string text = ToUtf8(value);
+  const std::string text = ToXmlText(value);
   if (xmlAttrPtr attr = FindAttribute(n, qname); attr != nullptr) {
     SetAttributeValue(attr, text);
     return true;

@@ -52,6 +52,27 @@ TEST_F(XmlDocumentTest, SaveAndLoadKeepNonAsciiText) {
   EXPECT_EQ(stored.Text(), title);
 }
 
+TEST_F(XmlDocumentTest, ValuesXmlCannotHoldAreReplacedSoTheFileReloads) {
+  const std::wstring value(L"a\x01" L"b\x1F" L"c\xFFFE" L"d\t\r\n", 10);
+  const std::wstring stored = L"a\uFFFDb\uFFFDc\uFFFDd\t\r\n";
+  Document document;
+  Node root = document.AppendChild(document.CreateElement(L"r"));
+  ASSERT_TRUE(root.SetAttribute(L"v", value));
+  ASSERT_TRUE(root.AppendChild(document.CreateElement(L"t")).SetText(value));
+  ASSERT_TRUE(root.AppendChild(document.CreateProcessingInstruction(L"pi", value)));
+  const fs::path file = PathOf("controls.xml");
+  ASSERT_TRUE(document.Save(file.wstring()));
+  Document reread;
+  ASSERT_TRUE(reread.LoadFile(file.wstring()))
+      << std::string(reread.ParseError().reason.begin(), reread.ParseError().reason.end());
+  EXPECT_EQ(reread.Root().GetAttribute(L"v"), stored);
+  EXPECT_EQ(reread.SelectSingleNode(L"/r/t").Text(), stored);
+  // A processing instruction cannot escape a carriage return: it reads back as
+  // a line feed, as in any XML.
+  EXPECT_EQ(reread.SelectSingleNode(L"/r/processing-instruction('pi')").Text(),
+            L"a\uFFFDb\uFFFDc\uFFFDd\t\n");
+}
+
 TEST_F(XmlDocumentTest, DeclarationIsWrittenOnlyWhenTheDocumentHasOne) {
   struct Case {
     const char* name;
