@@ -200,7 +200,9 @@ class Document {
 
   // Each load replaces the whole content (handles into the old content become
   // invalid) and keeps the selection namespaces. On failure the document is
-  // empty and ParseError() tells why; on success ParseError() is ok.
+  // empty and ParseError() tells why (a file that cannot be read gives code
+  // XML_IO_LOAD_ERROR, 1549); on success ParseError() is ok. A path is a file
+  // path, never a URL.
   bool LoadFile(std::wstring_view path);
   // Text given as wide text or UTF-8 bytes; an encoding named in its XML
   // declaration is ignored, since the text is already decoded.
@@ -232,10 +234,14 @@ class Document {
   Node AsNode() const;  // the document node
   Node Root() const;    // the root element; null when there is none
 
-  // New nodes belong to this document, outside the tree until inserted. A
-  // prefixed element name with a namespace declares that prefix on the element;
-  // without a namespace the element is in none. Null for an invalid name.
+  // New nodes belong to this document, outside the tree until inserted (a node
+  // never inserted lives as long as the document). Null for an invalid name.
+  // An element is in `namespace_uri` (its prefix, if any, declared on it); a
+  // prefixed name without one takes the selection namespace of its prefix
+  // ("wm:workflowmessages"), an unprefixed name is in no namespace.
   Node CreateElement(std::wstring_view name, std::wstring_view namespace_uri = {});
+  // A prefixed attribute name takes the selection namespace of its prefix (or
+  // the xml namespace for "xml:"); a prefix bound to nothing gives null.
   Node CreateAttribute(std::wstring_view name, std::wstring_view value = {});
   Node CreateProcessingInstruction(std::wstring_view target, std::wstring_view data);
   // A deep copy of a node of any document, outside the tree until inserted.
