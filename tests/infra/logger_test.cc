@@ -96,6 +96,7 @@ TEST_F(LoggerTest, EntriesAreAppendedWithStampAndCrLf) {
   CTAVLogger::Initialize();
   CTAVLogger::Log(L"Message Retrieval Success", 0);
   CTAVLogger::Log(std::wstring(L"cut\0here", 8), 0);
+  CTAVLogger::Log(static_cast<const wchar_t*>(nullptr), 0);
   CTAVLogger::Log(L"Message cache switched", 0);
   EXPECT_EQ(LogText(), Header() + "TS   Message Retrieval Success\r\nTS   cut\r\nTS   Message cache switched\r\n");
   const std::string raw = ReadFileBytes(Slot(0));
