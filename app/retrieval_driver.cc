@@ -79,8 +79,7 @@ void PrintRetrievalReport(ConsoleText& console, const WAppCommandLineInfo& info,
 
 int RunRetrievalDriver(const WAppCommandLineInfo& info, ConsoleText& console,
                        const RetrievalEnvironment& environment) {
-  // The XML parser beneath needs no per-thread start-up here: the framework sets
-  // libxml2 up itself.
+  // No per-thread runtime to start first: the framework's XML layer sets itself up.
   MessagingSystemPtr system(
       environment.create_messaging_system ? environment.create_messaging_system() : nullptr);
   if (!system || !system->Init(kConsoleAppContext)) {
