@@ -2,10 +2,12 @@
 // and value, and the app context it hands the messaging system.
 #pragma once
 
+#include <cstddef>
+
 namespace MRTTAV {
 
 // The ini file beside the executable.
-inline constexpr char kIniFileName[] = "Inboxer.ini";
+inline constexpr wchar_t kIniFileName[] = L"Inboxer.ini";
 // Its six keys (compared after lower-casing the key of a line).
 inline constexpr wchar_t kIniKeyDllName[] = L"dllname";
 inline constexpr wchar_t kIniKeyRegistryKey[] = L"registrykey";

@@ -1,11 +1,10 @@
 #include "app/ini_file.h"
 
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "app/inboxer_names.h"
+#include "framework/platform/files.h"
 #include "framework/platform/text.h"
 
 namespace MRTTAV {
@@ -21,10 +20,6 @@ WStringEx* SettingForKey(const WStringEx& key, InboxerIniSettings& settings) {
   if (key == kIniKeyLangDir) return &settings.langdir;
   if (key == kIniKeyNlrDllName) return &settings.nlrdllname;
   return nullptr;
-}
-
-std::filesystem::path IniFilePath(const WStringEx& folder) {
-  return std::filesystem::path(platform::WideToUtf8(folder)) / kIniFileName;
 }
 
 }  // namespace
@@ -46,21 +41,19 @@ void ApplyIniLine(std::wstring_view line, InboxerIniSettings& settings, ConsoleT
 
 bool ReadInboxerIni(const WStringEx& folder, InboxerIniSettings& settings, ConsoleText& console) {
   if (folder.empty()) return false;
-  const std::filesystem::path path = IniFilePath(folder);
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return false;
-  // Read the whole file before applying it, so that a read error leaves the
-  // settings as they were and prints no warnings of a half-read file.
-  std::vector<std::wstring> lines;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(platform::NarrowToWide(line));
+  // The whole file is read before any of it is applied, so that a read error leaves
+  // the settings as they were and prints no warnings of a half-read file.
+  std::string bytes;
+  if (!platform::ReadWholeFile(folder + L"/" + kIniFileName, &bytes)) return false;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string_view line(bytes.data() + start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    ApplyIniLine(platform::NarrowToWide(line), settings, console);
+    start = end + 1;
   }
-  if (in.bad()) return false;
-  for (const std::wstring& text : lines) ApplyIniLine(text, settings, console);
   return true;
 }
 
