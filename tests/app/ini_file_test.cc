@@ -123,5 +123,16 @@ TEST_F(IniFileTest, MissingOrUnreadableFileIsNotRead) {
   }
 }
 
+// The sample shipped in examples/ must read cleanly.
+TEST(IniFileSample, ReadsWithoutWarnings) {
+  InboxerIniSettings settings;
+  std::ostringstream out;
+  ConsoleText console(out);
+  ASSERT_TRUE(ReadInboxerIni(WStringEx::FromUtf8(TAV_SOURCE_DIR "/examples"), settings, console));
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(settings.registrykey, L"SOFTWARE\\Mirat\\Inboxer");
+  EXPECT_EQ(settings.productid, L"Inboxer");
+}
+
 }  // namespace
 }  // namespace MRTTAV
