@@ -50,7 +50,6 @@ std::wstring SyntaxError(const std::wstring& detail) {
 struct Tokens {
   std::map<std::wstring, std::wstring> switches;
   std::vector<std::string> positionals;
-  bool help = false;
 };
 
 bool Tokenize(const OperationSpec& spec, const std::vector<std::string>& args, Tokens* tokens,
@@ -61,10 +60,6 @@ bool Tokenize(const OperationSpec& spec, const std::vector<std::string>& args, T
       continue;
     }
     const std::wstring name = WStringEx(Wide(args[i].substr(1))).Lower();
-    if (name == L"?") {
-      tokens->help = true;
-      continue;
-    }
     if (name == L"reg:32" || name == L"reg:64") continue;
     const SwitchSpec* found = nullptr;
     for (const SwitchSpec& candidate : spec.switches) {
@@ -99,7 +94,13 @@ bool ApplyValueSwitches(const Tokens& tokens, CommandLine* command, std::wstring
     *error = SyntaxError(L"Give only one of /v, /ve and /va.");
     return false;
   }
-  if (Has(tokens, L"v")) command->value_name = tokens.switches.at(L"v");
+  if (Has(tokens, L"v")) {
+    command->value_name = tokens.switches.at(L"v");
+    if (!IsValidValueName(*command->value_name)) {
+      *error = SyntaxError(L"The value name is longer than the registry allows.");
+      return false;
+    }
+  }
   if (Has(tokens, L"ve")) command->value_name = L"";
   command->all_values = Has(tokens, L"va");
   return true;
@@ -207,12 +208,15 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return parsed;
   }
   parsed.command.operation = spec->operation;
+  // Help wins over whatever else is on the line.
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "/?" || args[i] == "-?") {
+      parsed.ok = parsed.command.help = true;
+      return parsed;
+    }
+  }
   Tokens tokens;
   if (!Tokenize(*spec, args, &tokens, &parsed.error)) return parsed;
-  if (tokens.help) {
-    parsed.ok = parsed.command.help = true;
-    return parsed;
-  }
   parsed.ok = Validate(*spec, tokens, &parsed.command, &parsed.error);
   return parsed;
 }

@@ -3,6 +3,15 @@
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV::tavreg {
+namespace {
+
+size_t Utf16Length(std::wstring_view text) {
+  size_t length = 0;
+  for (wchar_t c : text) length += static_cast<uint32_t>(c) > 0xFFFF ? 2 : 1;
+  return length;
+}
+
+}  // namespace
 
 std::optional<KeyName> ParseKeyName(std::wstring_view text) {
   const size_t slash = text.find(L'\\');
@@ -20,11 +29,15 @@ std::optional<KeyName> ParseKeyName(std::wstring_view text) {
   std::wstring_view rest = text.substr(slash + 1);
   if (rest.size() > 1 && rest.back() == L'\\') rest.remove_suffix(1);
   // Every name between backslashes must be there: "a\\b" names no key.
+  if (rest.find(L'\0') != std::wstring_view::npos) return std::nullopt;
   if (!rest.empty()) {
     size_t start = 0;
+    size_t depth = 0;
     for (;;) {
       const size_t end = rest.find(L'\\', start);
-      if (end == start || (end == std::wstring_view::npos && start == rest.size())) {
+      const std::wstring_view name = rest.substr(start, end - start);
+      if (name.empty() || Utf16Length(name) > platform::kMaxKeyNameLength ||
+          ++depth > platform::kMaxKeyDepth) {
         return std::nullopt;
       }
       if (end == std::wstring_view::npos) break;
@@ -33,6 +46,11 @@ std::optional<KeyName> ParseKeyName(std::wstring_view text) {
   }
   key.path = std::wstring(rest);
   return key;
+}
+
+bool IsValidValueName(std::wstring_view name) {
+  return name.find(L'\0') == std::wstring_view::npos &&
+         Utf16Length(name) <= platform::kMaxValueNameLength;
 }
 
 std::wstring RootName(platform::Hive hive) {

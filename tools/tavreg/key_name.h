@@ -24,8 +24,13 @@ struct KeyName {
 
 // Parses "ROOT[\sub\key]" with ROOT one of HKLM, HKCU, HKEY_LOCAL_MACHINE,
 // HKEY_CURRENT_USER in any letter case. One trailing backslash is allowed.
-// nullopt for another root, an empty key name ("a\\b") or an empty text.
+// nullopt for another root, an empty key name ("a\\b"), an empty text, or a path
+// the registry refuses (a name longer than 255 UTF-16 units, deeper than 512
+// keys, a NUL character).
 std::optional<KeyName> ParseKeyName(std::wstring_view text);
+
+// A value name the registry takes: at most 16383 UTF-16 units, no NUL.
+bool IsValidValueName(std::wstring_view name);
 
 // The long root name of a hive.
 std::wstring RootName(platform::Hive hive);

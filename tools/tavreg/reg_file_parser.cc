@@ -11,8 +11,6 @@
 namespace MRTTAV::tavreg {
 namespace {
 
-constexpr uint32_t kHighestWindowsType = 11;  // REG_QWORD
-
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
 std::wstring_view TrimLeft(std::wstring_view text) {
@@ -205,6 +203,7 @@ class Parser {
     } else if (!ReadQuoted(&line, &operation.name, &why)) {
       return Fail(why);
     }
+    if (!IsValidValueName(operation.name)) return Fail(L"the value name is too long or holds a NUL");
     line = TrimLeft(line);
     if (line.empty() || line.front() != L'=') return Fail(L"= is missing after the value name");
     line = TrimLeft(line.substr(1));
@@ -246,7 +245,6 @@ class Parser {
       data.remove_prefix(1);
       const std::optional<uint32_t> type = ReadHexNumber(&data, 8);
       if (!type || data.empty() || data.front() != L')') return Fail(L"hex( needs a type number and )");
-      if (*type > kHighestWindowsType) return Fail(L"the value type is not one of the registry's");
       operation->type = *type;
       data.remove_prefix(1);
     }
