@@ -28,8 +28,8 @@ std::optional<KeyName> ParseKeyName(std::wstring_view text) {
 
   std::wstring_view rest = text.substr(slash + 1);
   if (rest.size() > 1 && rest.back() == L'\\') rest.remove_suffix(1);
-  // Every name between backslashes must be there: "a\\b" names no key.
   if (rest.find(L'\0') != std::wstring_view::npos) return std::nullopt;
+  // Every name between backslashes must be there: "a\\b" names no key.
   if (!rest.empty()) {
     size_t start = 0;
     size_t depth = 0;
