@@ -3,6 +3,7 @@
 #include <string>
 
 #include "framework/core/token_table.h"
+#include "framework/infra/xml_escape.h"
 
 namespace MRTTAV {
 namespace {
@@ -80,8 +81,7 @@ bool WOverideData::GetTokenValue(int id, WStringEx& value) {
   }
 }
 
-WStringEx WOverideData::GetRequestOverrideElement(
-    const std::function<WStringEx(std::wstring_view)>& escape) const {
+WStringEx WOverideData::GetRequestOverrideElement() const {
   const wchar_t* type = nullptr;
   const WStringEx* raw = nullptr;
   if (!country_code_.empty()) {
@@ -93,7 +93,7 @@ WStringEx WOverideData::GetRequestOverrideElement(
   } else {
     return WStringEx();
   }
-  return WStringEx::Format(kOverrideElementTemplate, type, escape ? escape(*raw) : *raw);
+  return WStringEx::Format(kOverrideElementTemplate, type, XmlEscape(*raw));
 }
 
 }  // namespace MRTTAV

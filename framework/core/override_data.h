@@ -22,8 +22,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <string_view>
 
 #include "framework/core/token_value_provider.h"
 #include "tav/wstring_ex.h"
@@ -55,11 +53,9 @@ class WOverideData : public WTokenValueProvider {
   // The request's override element from the template
   // "<override type=\"%s\" value=\"%s\" />\n": type "countrycode" with the country
   // code when that is set, else "ipaddress" with the IP address when that is set,
-  // else empty. `escape`, when given, is applied to the value before it enters the
-  // element (the request document passes its XML escaping); without it the value
-  // is inserted as stored.
-  WStringEx GetRequestOverrideElement(
-      const std::function<WStringEx(std::wstring_view)>& escape = {}) const;
+  // else empty. The value is XML-escaped (XmlEscape), so the element is ready to
+  // enter the request document as it is.
+  WStringEx GetRequestOverrideElement() const;
 
   const WStringEx& GetLicense() const { return license_; }
   void SetLicense(const WStringEx& text) { license_ = text; }

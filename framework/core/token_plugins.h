@@ -24,8 +24,9 @@
 // A library that breaks the contract cannot make the provider overrun anything:
 // the name buffer is terminated after the filling call at the length the sizing
 // call gave, names beyond the identifiers the sizing call counted are ignored, a
-// value is cut to the length its sizing pass gave, and a length above
-// kMaxValueLength or kMaxNamesLength is taken as an allocation failure.
+// value is cut to the length its sizing pass gave (and never exceeds the
+// caller's buffer), and a length or count above kMaxValueLength, kMaxNamesLength
+// or kMaxTokenIDs is taken as a failed allocation.
 //
 // Ownership: the provider owns its libraries and unloads them in load order when
 // destroyed; the addresses it took from them are not used after that.

@@ -218,32 +218,22 @@ TEST(OverideData, RequestOverrideElement) {
     const char* name;
     const wchar_t* country;
     const wchar_t* address;
-    bool escaped;
     const wchar_t* want;
   };
   const Case kCases[] = {
-      {"country code and address: country code only", L"DE", L"10.1.2.3", false,
+      {"country code and address: country code only", L"DE", L"10.1.2.3",
        L"<override type=\"countrycode\" value=\"DE\" />\n"},
-      {"address only", L"", L"10.1.2.3", false,
-       L"<override type=\"ipaddress\" value=\"10.1.2.3\" />\n"},
-      {"neither", L"", L"", false, L""},
-      {"raw value", L"A&\"B", L"", false, L"<override type=\"countrycode\" value=\"A&\"B\" />\n"},
-      {"escaped value", L"A&\"B", L"", true,
-       L"<override type=\"countrycode\" value=\"A&amp;&quot;B\" />\n"},
-  };
-  const auto escape = [](std::wstring_view text) {
-    WStringEx out(text);
-    out.Replace(L"&", L"&amp;");
-    out.Replace(L"\"", L"&quot;");
-    return out;
+      {"address only", L"", L"10.1.2.3", L"<override type=\"ipaddress\" value=\"10.1.2.3\" />\n"},
+      {"neither", L"", L"", L""},
+      {"value escaped", L"A&\"<B>", L"",
+       L"<override type=\"countrycode\" value=\"A&amp;&quot;&lt;B&gt;\" />\n"},
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.name);
     WOverideData d;
     d.SetCountryCode(row.country);
     d.SetIPAddress(row.address);
-    EXPECT_EQ(row.escaped ? d.GetRequestOverrideElement(escape) : d.GetRequestOverrideElement(),
-              row.want);
+    EXPECT_EQ(d.GetRequestOverrideElement(), row.want);
   }
 }
 

@@ -10,10 +10,9 @@
 
 #include "framework/core/token_replacer.h"
 #include "framework/core/token_table.h"
-#include "framework/infra/logger.h"
 #include "framework/infra/registry.h"
-#include "framework/platform/locations.h"
 #include "tests/core/fake_provider.h"
+#include "tests/core/level_two_log.h"
 #include "tests/support/temp_root.h"
 
 namespace MRTTAV {
@@ -112,8 +111,7 @@ TEST_F(TokenPlugInsTest, LoadingIsAttemptedOnce) {
 }
 
 TEST_F(TokenPlugInsTest, NamesAndValues) {
-  CTAVLogger::ResetForTesting();
-  ASSERT_TRUE(CTAVLogger::Initialize());
+  testing::LevelTwoLog log(root_);
   for (const char* file : {"names_plugin.so", "names_only_plugin.so", "fixed_plugin.so"}) {
     Install(file);
   }
@@ -154,10 +152,8 @@ TEST_F(TokenPlugInsTest, NamesAndValues) {
   EXPECT_EQ(LookupToken(L"License"), kTokenLicense);
   EXPECT_EQ(LookupToken(L"extra"), kTokenNone);  // more names than identifiers
 
-  const std::string log =
-      testing::ReadFileBytes(fs::path(platform::TempFolder()) / "TAVLog0.txt");
-  EXPECT_NE(log.find("Token Name Duplicated: license\r\n"), std::string::npos) << log;
-  CTAVLogger::ResetForTesting();
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("   Token Name Duplicated: license\r\n"), std::string::npos) << text;
 }
 
 TEST_F(TokenPlugInsTest, FirstLoadedLibraryWins) {

@@ -1,13 +1,11 @@
 #include "framework/core/token_table.h"
 
-#include <filesystem>
 #include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "framework/infra/logger.h"
-#include "framework/platform/locations.h"
+#include "tests/core/level_two_log.h"
 #include "tests/support/temp_root.h"
 
 namespace MRTTAV {
@@ -108,18 +106,12 @@ TEST_F(TokenTableTest, ReleaseForgetsRegisteredNamesAndRebuilds) {
 }
 
 TEST_F(TokenTableTest, DuplicateIsLoggedAtLevelTwo) {
-  // The settings file beside this program sets the logging level to 2.
-  CTAVLogger::ResetForTesting();
-  ASSERT_TRUE(CTAVLogger::Initialize());
-  ASSERT_GE(CTAVLogger::GetLoggingLevel(), 2);
+  testing::LevelTwoLog log(root_);
   EXPECT_FALSE(RegisterToken(L"SourceID", 900));
   EXPECT_TRUE(RegisterToken(L"Fresh", 901));
-
-  const std::string log =
-      testing::ReadFileBytes(std::filesystem::path(platform::TempFolder()) / "TAVLog0.txt");
-  EXPECT_NE(log.find("   Token Name Duplicated: sourceid\r\n"), std::string::npos) << log;
-  EXPECT_EQ(log.find("fresh"), std::string::npos) << log;
-  CTAVLogger::ResetForTesting();
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("   Token Name Duplicated: sourceid\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("fresh"), std::string::npos) << text;
 }
 
 }  // namespace
