@@ -2,20 +2,39 @@
 //
 // Keys have case-insensitive, case-preserving names; key paths are relative to the
 // hive root and use backslashes ("Software\Mirat\TAV"); an empty path is the root.
-// Subkeys enumerate in case-insensitive name order, values in creation order (a
-// rewritten value keeps its place). Value names are case-insensitive too; the empty
-// name is the key's default value. Data is raw bytes as Windows stores it: text
-// types hold UTF-16LE without terminator, REG_DWORD 4 little-endian bytes, REG_QWORD 8.
+// Empty components are ignored, so a leading, trailing or doubled backslash names
+// the same key as the clean path ("\Software\\Mirat\" is "Software\Mirat"): callers
+// join a configured product key and a sub-key with "\" and must not land elsewhere.
+// Case is folded by Unicode simple lower-case mapping (platform::ToLowerChar), the
+// same in every process whatever its locale.
+//
+// Subkeys enumerate in case-insensitive name order (code-point order of the folded
+// names), values in creation order (a rewritten value keeps its place and the case
+// of its first name). Value names are case-insensitive too; the empty name is the
+// key's default value. Data is raw bytes as Windows stores it: text types hold
+// UTF-16LE without terminator, REG_DWORD 4 little-endian bytes, REG_QWORD 8.
+//
+// Names are checked as Windows checks them: a key name component of more than 255
+// UTF-16 units, a value name of more than 16383, a path deeper than 512 keys or a
+// name holding a NUL character gives kInvalidArgument and touches nothing.
 //
 // Each process keeps one connection per hive, opened on first use and shared by its
-// threads; when TAV_ROOT changes the next call opens the database of the new place.
-// Any number of processes may read and write at once (WAL journal, busy timeout).
-// A database that is missing, unreadable or corrupt makes reads answer "missing"
-// and writes answer false; nothing throws.
+// threads; every call takes the store's mutex, so calls of one process run one at a
+// time. When the database path changes (TAV_ROOT set or changed between calls) or
+// the file is replaced, the next call opens the database now at that place. Any
+// number of processes may read and write at once: WAL journal, synchronous NORMAL,
+// a busy timeout of 10 seconds, every write one BEGIN IMMEDIATE transaction.
+//
+// Failures: a missing database makes reads answer kNotFound (the hive is empty)
+// without creating anything; only writes create the database and its folder. A
+// database that cannot be opened, read or written (permissions, a directory in its
+// place, garbage bytes, a path too long for the platform) answers kUnavailable to
+// reads and writes and is never overwritten. Nothing throws.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +52,11 @@ enum RegType : uint32_t {
   kRegQword = 11,
 };
 
+// Limits Windows puts on names, in UTF-16 code units.
+inline constexpr size_t kMaxKeyNameLength = 255;
+inline constexpr size_t kMaxValueNameLength = 16383;
+inline constexpr size_t kMaxKeyDepth = 512;
+
 struct RegValue {
   std::wstring name;  // as first written (case preserved)
   uint32_t type = kRegNone;
@@ -41,36 +65,42 @@ struct RegValue {
 
 enum class RegStatus {
   kOk,
-  kNotFound,      // key or value missing
-  kUnavailable,   // the database cannot be opened, read or written
-  kInvalidArgument,
+  kNotFound,         // key or value missing (also: the database does not exist yet)
+  kUnavailable,      // the database cannot be opened, read or written
+  kInvalidArgument,  // a name or path Windows would refuse
 };
 
 class RegistryStore {
  public:
-  // The store of a hive for the current locations (TAV_ROOT or the standard places).
+  // The store of a hive; it follows the current locations (TAV_ROOT or the standard
+  // places) on every call. Lives until the process ends.
   static RegistryStore& Of(Hive hive);
 
+  // The root ("") exists unless the database is unavailable.
   bool KeyExists(const std::wstring& path);
-  // Creates the key and every missing key above it.
+  // Creates the key and every missing key above it; kOk when it exists afterwards.
   RegStatus CreateKey(const std::wstring& path);
-  // Deletes the key with all its subkeys and values. kNotFound when missing.
+  // Deletes the key with all its subkeys and values. kNotFound when missing; the
+  // root cannot be deleted (kInvalidArgument).
   RegStatus DeleteKeyTree(const std::wstring& path);
 
-  // kNotFound when the key or the value is missing.
+  // kNotFound when the key or the value is missing; `out` is untouched then.
   RegStatus GetValue(const std::wstring& path, const std::wstring& name, RegValue* out);
   // Writes a value, creating the key (and the keys above it) when `create_key` is
   // set; without it a missing key gives kNotFound.
   RegStatus SetValue(const std::wstring& path, const std::wstring& name, uint32_t type,
                      const std::vector<uint8_t>& data, bool create_key = true);
+  // kNotFound when the key or the value is missing. Never creates the key.
   RegStatus DeleteValue(const std::wstring& path, const std::wstring& name);
 
-  // Direct subkey names in case-insensitive order. kNotFound when the key is missing.
+  // Direct subkey names (case preserved) in case-insensitive order. kNotFound when
+  // the key is missing. `names` is replaced.
   RegStatus ListSubkeys(const std::wstring& path, std::vector<std::wstring>* names);
-  // Values in creation order. kNotFound when the key is missing.
+  // Values in creation order. kNotFound when the key is missing. `values` is replaced.
   RegStatus ListValues(const std::wstring& path, std::vector<RegValue>* values);
 
-  // Path of the database file this store currently uses.
+  // Path of the database file for the current locations; empty when there is none
+  // (no home folder for the current-user hive).
   std::wstring DatabasePath() const;
 
   class Impl;
@@ -80,7 +110,7 @@ class RegistryStore {
   RegistryStore& operator=(const RegistryStore&) = delete;
 
  private:
-  Impl* impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace MRTTAV::platform

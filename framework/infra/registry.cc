@@ -1,0 +1,215 @@
+#include "framework/infra/registry.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "framework/platform/registry_store.h"
+#include "framework/platform/text.h"
+
+namespace MRTTAV {
+
+namespace {
+
+using platform::RegistryStore;
+using platform::RegStatus;
+using platform::RegValue;
+
+// Readers of server data hold names and values in buffers of 2048 characters.
+constexpr size_t kServerDataMaxLength = 2047;
+constexpr wchar_t kServerDataItemSeparator = L'&';
+constexpr wchar_t kServerDataNameSeparator = L'=';
+
+RegistryStore& Store(HKEY root) {
+  return RegistryStore::Of(root == HKEY_LOCAL_MACHINE ? platform::Hive::kLocalMachine
+                                                      : platform::Hive::kCurrentUser);
+}
+
+std::optional<RegValue> ReadValue(HKEY root, const WStringEx& key, const WStringEx& name) {
+  RegValue value;
+  if (Store(root).GetValue(key, name, &value) != RegStatus::kOk) return std::nullopt;
+  return value;
+}
+
+bool WriteValue(HKEY root, const WStringEx& key, const WStringEx& name, uint32_t type,
+                const std::vector<uint8_t>& data) {
+  return Store(root).SetValue(key, name, type, data, /*create_key=*/true) == RegStatus::kOk;
+}
+
+// Text data read the way a caller with a buffer of max_units + 1 UTF-16 units that it
+// terminates itself reads it: data larger than the buffer does not fit, the text ends
+// at the first NUL (so a stored terminator changes nothing), and a text of more than
+// max_units units does not fit.
+std::optional<WStringEx> TextInBuffer(const std::vector<uint8_t>& data, size_t max_units) {
+  if (data.size() > (max_units + 1) * 2) return std::nullopt;
+  size_t units = 0;
+  while (units < data.size() / 2 && (data[2 * units] != 0 || data[2 * units + 1] != 0)) ++units;
+  if (units > max_units) return std::nullopt;
+  return WStringEx(platform::Utf16LeToWide(data.data(), units * 2));
+}
+
+// Name length as Windows counts it, in UTF-16 units.
+size_t Utf16Length(const std::wstring& text) {
+  return text.size() + std::count_if(text.begin(), text.end(),
+                                     [](wchar_t c) { return static_cast<uint32_t>(c) > 0xFFFF; });
+}
+
+WStringEx ServerDataKey(const WStringEx& productKey) {
+  return productKey + L"\\" + kServerDataSubkey;
+}
+
+}  // namespace
+
+WStringEx RegValueEntry::Text() const {
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return WStringEx();
+  size_t units = 0;
+  while (units < data.size() / 2 && (data[2 * units] != 0 || data[2 * units + 1] != 0)) ++units;
+  return WStringEx(platform::Utf16LeToWide(data.data(), units * 2));
+}
+
+WStringEx RegReadString(HKEY root, const WStringEx& key, const WStringEx& name) {
+  std::optional<RegValue> value = ReadValue(root, key, name);
+  if (!value || value->type != REG_SZ) return WStringEx();
+  return TextInBuffer(value->data, kRegMaxTextLength).value_or(WStringEx());
+}
+
+bool RegReadString(HKEY root, const WStringEx& key, const WStringEx& name, wchar_t* buffer,
+                   size_t capacity) {
+  if (buffer == nullptr) return false;
+  WStringEx text = RegReadString(root, key, name);
+  if (text.empty() || text.size() >= capacity) return false;
+  std::copy(text.begin(), text.end(), buffer);
+  buffer[text.size()] = L'\0';
+  return true;
+}
+
+bool RegWriteString(HKEY root, const WStringEx& key, const WStringEx& name, const WStringEx& text) {
+  return WriteValue(root, key, name, REG_SZ, platform::WideToUtf16Le(text));
+}
+
+bool RegReadNumber(HKEY root, const WStringEx& key, const WStringEx& name, uint32_t& out) {
+  std::optional<RegValue> value = ReadValue(root, key, name);
+  // A REG_DWORD of another size is damaged data, not a number.
+  if (!value || (value->type != REG_DWORD && value->type != REG_BINARY) ||
+      value->data.size() != sizeof(uint32_t)) {
+    return false;
+  }
+  const std::vector<uint8_t>& d = value->data;
+  out = static_cast<uint32_t>(d[0]) | static_cast<uint32_t>(d[1]) << 8 |
+        static_cast<uint32_t>(d[2]) << 16 | static_cast<uint32_t>(d[3]) << 24;
+  return true;
+}
+
+bool RegReadNumber(HKEY root, const WStringEx& key, const WStringEx& name, int32_t& out) {
+  uint32_t number = 0;
+  if (!RegReadNumber(root, key, name, number)) return false;
+  out = static_cast<int32_t>(number);
+  return true;
+}
+
+bool RegWriteNumber(HKEY root, const WStringEx& key, const WStringEx& name, uint32_t number) {
+  std::vector<uint8_t> data = {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8),
+                               static_cast<uint8_t>(number >> 16),
+                               static_cast<uint8_t>(number >> 24)};
+  return WriteValue(root, key, name, REG_DWORD, data);
+}
+
+bool RegReadBytes(HKEY root, const WStringEx& key, const WStringEx& name, uint8_t* buffer,
+                  uint32_t& size) {
+  std::optional<RegValue> value = ReadValue(root, key, name);
+  if (!value || value->type != REG_BINARY) {
+    size = 0;
+    return false;
+  }
+  auto needed = static_cast<uint32_t>(value->data.size());
+  bool fits = buffer != nullptr && needed <= size;
+  if (fits && needed > 0) std::memcpy(buffer, value->data.data(), needed);
+  size = needed;
+  return fits;
+}
+
+bool RegWriteBytes(HKEY root, const WStringEx& key, const WStringEx& name, const uint8_t* data,
+                   uint32_t size) {
+  if (size == 0 || data == nullptr) return false;
+  return WriteValue(root, key, name, REG_BINARY, std::vector<uint8_t>(data, data + size));
+}
+
+bool RegDeleteValueCreating(HKEY root, const WStringEx& key, const WStringEx& name) {
+  RegistryStore& store = Store(root);
+  if (store.CreateKey(key) != RegStatus::kOk) return false;
+  return store.DeleteValue(key, name) == RegStatus::kOk;
+}
+
+bool RegDeleteValueExisting(HKEY root, const WStringEx& key, const WStringEx& name) {
+  return Store(root).DeleteValue(key, name) == RegStatus::kOk;
+}
+
+bool RegKeyExists(HKEY root, const WStringEx& key) { return Store(root).KeyExists(key); }
+
+bool RegCreateKey(HKEY root, const WStringEx& key) {
+  return Store(root).CreateKey(key) == RegStatus::kOk;
+}
+
+bool RegDeleteKeyTree(HKEY root, const WStringEx& key) {
+  return Store(root).DeleteKeyTree(key) == RegStatus::kOk;
+}
+
+bool RegEnumValues(HKEY root, const WStringEx& key, std::vector<RegValueEntry>& out) {
+  out.clear();
+  std::vector<RegValue> values;
+  if (Store(root).ListValues(key, &values) != RegStatus::kOk) return false;
+  out.reserve(values.size());
+  for (RegValue& value : values) {
+    out.push_back(RegValueEntry{WStringEx(std::move(value.name)), value.type,
+                                std::move(value.data)});
+  }
+  return true;
+}
+
+bool RegEnumSubkeys(HKEY root, const WStringEx& key, WStringList& out) {
+  out.clear();
+  std::vector<std::wstring> names;
+  if (Store(root).ListSubkeys(key, &names) != RegStatus::kOk) return false;
+  out.assign(names.begin(), names.end());
+  return true;
+}
+
+void SetServerDataValue(const WStringEx& productKey, const WStringEx& name,
+                        const WStringEx& value) {
+  if (productKey.empty() || name.empty()) return;
+  if (value.empty()) {
+    RegDeleteValueCreating(HKEY_CURRENT_USER, ServerDataKey(productKey), name);
+  } else {
+    RegWriteString(HKEY_CURRENT_USER, ServerDataKey(productKey), name, value);
+  }
+}
+
+WStringEx GetServerDataValue(const WStringEx& productKey, const WStringEx& name) {
+  if (productKey.empty()) return WStringEx();
+  return RegReadString(HKEY_CURRENT_USER, ServerDataKey(productKey), name);
+}
+
+WStringEx GetServerDataQuery(const WStringEx& productKey) {
+  WStringEx query;
+  std::vector<RegValueEntry> items;
+  if (productKey.empty() || !RegEnumValues(HKEY_CURRENT_USER, ServerDataKey(productKey), items)) {
+    return query;
+  }
+  for (const RegValueEntry& item : items) {
+    // An item too large for the buffers ends the enumeration, whatever its type.
+    if (Utf16Length(item.name) > kServerDataMaxLength ||
+        item.data.size() > (kServerDataMaxLength + 1) * 2) {
+      break;
+    }
+    if (item.type != REG_SZ) continue;
+    std::optional<WStringEx> text = TextInBuffer(item.data, kServerDataMaxLength);
+    if (!text) break;
+    if (!query.empty()) query += kServerDataItemSeparator;
+    query += item.name;
+    query += kServerDataNameSeparator;
+    query += *text;
+  }
+  return query;
+}
+
+}  // namespace MRTTAV
