@@ -117,10 +117,11 @@ bool UsesTls(UrlScheme scheme, uint16_t port) {
 }
 
 std::string RequestUrl(const ParsedUrl& target) {
-  std::string url = UsesTls(target.scheme, target.port) ? "https://" : "http://";
+  const bool tls = UsesTls(target.scheme, target.port);
+  std::string url = tls ? "https://" : "http://";
   std::string host = target.server.ToUtf8();
   url += host.find(':') == std::string::npos ? host : "[" + host + "]";
-  url += ":" + std::to_string(target.port);
+  if (target.port != (tls ? 443 : 80)) url += ":" + std::to_string(target.port);
   std::string object = target.object.ToUtf8();
   if (object.empty() || object.front() != '/') object.insert(0, "/");
   for (unsigned char byte : object) {

@@ -36,7 +36,7 @@ bool ParseUrl(const WStringEx& url, ParsedUrl& out);
 bool UsesTls(UrlScheme scheme, uint16_t port);
 
 // The absolute http or https URL that requests `target`: TLS as UsesTls decides,
-// the explicit port, the object percent-encoded where a URL may not hold a
+// the port unless it is the default of the protocol chosen, the object percent-encoded where a URL may not hold a
 // character as it is (blanks, controls, non-ASCII, "<>\"\\^`{|}#"), and a "/" put before
 // an object that does not start with one. UTF-8.
 std::string RequestUrl(const ParsedUrl& target);

@@ -109,14 +109,15 @@ TEST(RequestUrl, NamesSchemeByTlsPortAlwaysAndEncodesTheObject) {
     const char* request;
   };
   const Case kCases[] = {
-      {"plain", L"http://h/servlet/X?a=1", "http://h:80/servlet/X?a=1"},
-      {"port 443 on http goes over TLS", L"http://h:443/x", "https://h:443/x"},
+      {"plain", L"http://h:80/servlet/X?a=1", "http://h/servlet/X?a=1"},
+      {"port 443 on http goes over TLS", L"http://h:443/x", "https://h/x"},
       {"https on another port stays TLS", L"https://h:8443/x", "https://h:8443/x"},
       {"ftp is asked over HTTP on its port", L"ftp://h/x", "http://h:21/x"},
+      {"https on port 80 names the port", L"https://h:80/x", "https://h:80/x"},
       {"no object asks the root", L"http://h:81", "http://h:81/"},
-      {"query without path", L"http://h?x=1", "http://h:80/?x=1"},
-      {"blank and non-ASCII encoded", L"http://h/a b/\u00e9", "http://h:80/a%20b/%C3%A9"},
-      {"escapes kept", L"http://h/a%20b?c=%2F", "http://h:80/a%20b?c=%2F"},
+      {"query without path", L"http://h?x=1", "http://h/?x=1"},
+      {"blank and non-ASCII encoded", L"http://h/a b/\u00e9", "http://h/a%20b/%C3%A9"},
+      {"escapes kept", L"http://h/a%20b?c=%2F", "http://h/a%20b?c=%2F"},
       {"ipv6 in brackets", L"http://[::1]:81/x", "http://[::1]:81/x"},
   };
   for (const Case& row : kCases) {
@@ -154,7 +155,9 @@ TEST(FindRedirectTarget, TakesTheTextTenCharactersAfterTheNameUpToCrLf) {
     SCOPED_TRACE(row.name);
     WStringEx target;
     EXPECT_EQ(FindRedirectTarget(row.headers, target), row.found);
-    if (row.found) EXPECT_EQ(target, row.target);
+    if (row.found) {
+      EXPECT_EQ(target, row.target);
+    }
   }
 }
 
@@ -166,7 +169,7 @@ TEST(RedirectedTarget, AbsoluteReplacesAllRelativeKeepsServerAndPort) {
   };
   const Case kCases[] = {
       {"absolute elsewhere", L"http://b:81/y?z", "http://b:81/y?z"},
-      {"absolute https", L"https://b/y", "https://b:443/y"},
+      {"absolute https", L"https://b/y", "https://b/y"},
       {"path", L"/other/path?x=1", "http://a:8080/other/path?x=1"},
       {"query only", L"?page=2", "http://a:8080/dir/doc.jsp?page=2"},
       {"name beside the current one", L"more.jsp", "http://a:8080/dir/more.jsp"},
