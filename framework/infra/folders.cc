@@ -111,12 +111,13 @@ bool FileExists(const WStringEx& path) {
 }
 
 bool CreateFolderTree(const WStringEx& path) {
+  if (platform::NativePath(path).empty()) return false;  // too long: nothing is made of it
   // Every prefix that ends before a separator, shortest first; an empty prefix
   // (the root of an absolute path) is nothing to create.
   for (size_t i = 1; i < path.size(); ++i) {
     if (path[i] == L'/') platform::CreateFolder(path.Left(i), platform::kEveryoneFolderMode);
   }
-  if (!path.empty()) platform::CreateFolder(path, platform::kEveryoneFolderMode);
+  platform::CreateFolder(path, platform::kEveryoneFolderMode);
   return FolderExists(path);
 }
 
@@ -125,7 +126,9 @@ bool DeleteFolderTree(const WStringEx& path) { return EmptyFolder(path, false); 
 bool CopyFolder(const WStringEx& destination, const WStringEx& source) {
   CreateFolderTree(destination);
   CopyWalk walk{platform::CopyMode::kOverwriteReadOnly, {}};
-  if (!platform::GetFileInfo(destination, &walk.destination)) return false;
+  if (!FolderExists(destination) || !platform::GetFileInfo(destination, &walk.destination)) {
+    return false;
+  }
   // First the way the desktop shell copies when it asks nothing: read-only files
   // in the way are replaced. When that fails, once more file by file as CopyFile
   // does, which covers a file that was busy for a moment but leaves a read-only

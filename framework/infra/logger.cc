@@ -116,6 +116,10 @@ void CTAVLogger::Log(std::wstring_view text, int level) {
   }
 }
 
+void CTAVLogger::Log(const wchar_t* text, int level) {
+  if (text != nullptr) Log(std::wstring_view(text), level);
+}
+
 int CTAVLogger::GetLoggingLevel() { return State().logging_level; }
 
 bool CTAVLogger::IsPerformanceLogOn() { return State().performance_log; }

@@ -38,6 +38,8 @@ class CTAVLogger {
   // locale's narrow encoding) when initialized, enabled and level <= the logging
   // level. A call before Initialize writes nothing, now or later.
   static void Log(std::wstring_view text, int level);
+  // The same for a zero-terminated text; a null text writes nothing.
+  static void Log(const wchar_t* text, int level);
   static int GetLoggingLevel();
   static bool IsPerformanceLogOn();
   // The file this run writes to; empty before initialization and when logging is off.

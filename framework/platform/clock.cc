@@ -3,8 +3,6 @@
 #include <locale.h>
 #include <time.h>
 
-#include <mutex>
-
 #include "framework/platform/text.h"
 
 namespace MRTTAV::platform {
@@ -37,9 +35,8 @@ TimeWithMilliseconds NowWithMilliseconds() {
 }
 
 std::wstring FormatLocalTime(int64_t seconds, const char* format) {
-  // localtime_r, unlike localtime, need not read TZ itself.
-  static std::once_flag zone_read;
-  std::call_once(zone_read, [] { tzset(); });
+  // localtime_r need not look at TZ again; tzset does, cheaply when it is unchanged.
+  tzset();
   const time_t time = static_cast<time_t>(seconds);
   struct tm parts;
   if (localtime_r(&time, &parts) == nullptr) return {};

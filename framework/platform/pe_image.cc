@@ -99,9 +99,10 @@ std::optional<ByteView> BytesAtRva(ByteView image, const PeHeaders& headers, uin
       return std::nullopt;
     }
     if (rva < virtual_address || rva - virtual_address >= raw_size) continue;
+    // A section cut short by the end of the file still serves what is there.
     const uint64_t start = uint64_t{raw_offset} + (rva - virtual_address);
-    const uint64_t end = uint64_t{raw_offset} + raw_size;
-    if (end > image.size() || start + size > end) return std::nullopt;
+    const uint64_t end = std::min<uint64_t>(uint64_t{raw_offset} + raw_size, image.size());
+    if (start >= end || start + size > end) return std::nullopt;
     return image.subspan(start, end - start).first(size == 0 ? end - start : size);
   }
   return std::nullopt;

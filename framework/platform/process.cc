@@ -3,7 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,7 +108,8 @@ bool ChildProcess::Start(const std::wstring& executable, const std::vector<std::
                                          pointers.data(), environ);
   if (result != 0) return false;
   pid_ = pid;
-  pidfd_ = pidfd_open(pid, 0);  // -1 on old kernels: Wait then polls instead
+  // Through syscall: some C libraries declare pidfd_open without C linkage.
+  pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));  // -1 on old kernels: Wait polls
   return true;
 }
 
