@@ -186,7 +186,7 @@ TEST_F(PostRequestTest, FollowsTenRedirectsButNotEleven) {
 
 TEST_F(PostRequestTest, StoresALargeBodyWhateverItsFraming) {
   std::string body;
-  for (int i = 0; body.size() < 3 * 1024 * 1024 + 17; ++i) body += std::to_string(i * 7919) + ",";
+  for (uint64_t i = 0; body.size() < 3 * 1024 * 1024 + 17; ++i) body += std::to_string(i * 7919) + ",";
   auto provider = [&body](size_t offset, httplib::DataSink& sink) {
     size_t piece = std::min<size_t>(50000, body.size() - offset);
     sink.write(body.data() + offset, piece);

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
+
 #include <set>
 #include <string>
 
@@ -17,6 +20,18 @@ namespace {
 using Wrapper = CTAVWebServiceWrapper;
 
 class ResponseFilesTest : public TempRootTest {};
+
+// Points TAV_ROOT elsewhere for a scope.
+class ScopedTavRoot {
+ public:
+  explicit ScopedTavRoot(const std::filesystem::path& path) : previous_(std::getenv("TAV_ROOT")) {
+    setenv("TAV_ROOT", path.c_str(), 1);
+  }
+  ~ScopedTavRoot() { setenv("TAV_ROOT", previous_.c_str(), 1); }
+
+ private:
+  std::string previous_;
+};
 
 TEST_F(ResponseFilesTest, EachCallGivesAFreshEmptyPrivateFile) {
   const std::filesystem::path temp = platform::TempFolder();
@@ -38,13 +53,17 @@ TEST_F(ResponseFilesTest, EachCallGivesAFreshEmptyPrivateFile) {
 }
 
 TEST_F(ResponseFilesTest, FallsBackToAFixedNameWhenNoFreshFileCanBeMade) {
-  if (geteuid() == 0) GTEST_SKIP() << "root creates files in a read-only folder";
-  const std::filesystem::path temp = platform::TempFolder();
-  std::filesystem::permissions(temp, std::filesystem::perms::owner_read |
-                                         std::filesystem::perms::owner_exec);
+  // A temporary folder whose path is so long that a file name in it no longer
+  // fits into a path (PATH_MAX), while the folder itself still does.
+  std::filesystem::path deep = root_.path();
+  const size_t folder_length = PATH_MAX - 10;
+  while (deep.string().size() + 4 + 201 < folder_length) deep /= std::string(200, 'd');
+  deep /= std::string(folder_length - deep.string().size() - 4 - 1, 'e');
+  ScopedTavRoot tav_root(deep);
+  const std::filesystem::path temp = std::wstring(platform::TempFolder());
+  ASSERT_EQ(temp.string().size(), folder_length);
   EXPECT_EQ(std::filesystem::path(std::wstring(Wrapper::GetResponseFileName())),
             temp / "ServerDump1.xml");
-  std::filesystem::permissions(temp, std::filesystem::perms::owner_all);
 }
 
 TEST_F(ResponseFilesTest, CommunicationDumpSwitch) {
