@@ -224,7 +224,7 @@ HttpResult PerformHttpRequest(const HttpRequest& request, HttpResponseHandler& h
   exchange.easy = easy.get();
   exchange.handler = &handler;
   char error_buffer[CURL_ERROR_SIZE] = {};
-  if (process.share() != nullptr) curl_easy_setopt(easy.get(), CURLOPT_SHARE, process.share());
+  if (request.share_connections && process.share() != nullptr) curl_easy_setopt(easy.get(), CURLOPT_SHARE, process.share());
   SetTransferOptions(easy.get(), request);
   Slist headers = BuildHeaderList(request);
   curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());

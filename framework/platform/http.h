@@ -52,6 +52,10 @@ struct HttpRequest {
   // move for low_speed_time; a zero limit switches this off.
   long low_speed_limit = 1;
   std::chrono::seconds low_speed_time{60};
+  // Use the process's shared connection cache. libcurl does not support one
+  // connection cache used by concurrent threads, so an exchange that may run
+  // beside another thread's (the connectivity probe) keeps its own connection.
+  bool share_connections = true;
 };
 
 // Receives the final response (the one after any followed redirects) as it

@@ -32,6 +32,8 @@ bool AnswersHttp(const WStringEx& url, const ParsedUrl& parts) {
   request.user_agent = names::kProbeAgent;
   request.connect_timeout = names::kProbeTimeout;
   request.total_timeout = names::kProbeTimeout;
+  // The probe runs on its own thread while the engine may be posting.
+  request.share_connections = false;
   ProbeAnswer answer;
   return platform::PerformHttpRequest(request, answer).status > 0;
 }
