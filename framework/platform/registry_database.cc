@@ -203,9 +203,10 @@ RegStatus RegistryDatabase::Initialize() {
 
   bool read_only = sqlite3_db_readonly(db_, "main") == 1;
   if (!read_only) {
-    std::string pragmas = "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
-                          "PRAGMA journal_size_limit = " + std::to_string(kJournalSizeLimit) + ";";
-    if (sqlite3_exec(db_, pragmas.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    std::string pragmas = "PRAGMA synchronous = NORMAL; PRAGMA journal_size_limit = " +
+                          std::to_string(kJournalSizeLimit) + ";";
+    if (UseWriteAheadLog() != RegStatus::kOk ||
+        sqlite3_exec(db_, pragmas.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       return RegStatus::kUnavailable;
     }
   }
@@ -217,6 +218,19 @@ RegStatus RegistryDatabase::Initialize() {
   int64_t application_id = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
   sqlite3_finalize(stmt);
   return application_id == kApplicationId ? RegStatus::kOk : RegStatus::kUnavailable;
+}
+
+RegStatus RegistryDatabase::UseWriteAheadLog() {
+  // Switching a new database to WAL needs an exclusive lock for which SQLite does not
+  // call the busy handler, so processes racing to create the hive wait here, within
+  // the busy timeout. On a database already in WAL mode this is a no-op.
+  constexpr int kPauseMs = 2;
+  for (int waited = 0;; waited += kPauseMs) {
+    int rc = sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return RegStatus::kOk;
+    if ((rc & 0xff) != SQLITE_BUSY || waited >= kBusyTimeoutMs) return RegStatus::kUnavailable;
+    sqlite3_sleep(kPauseMs);
+  }
 }
 
 RegStatus RegistryDatabase::CreateSchema() {

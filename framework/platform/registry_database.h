@@ -73,6 +73,7 @@ class RegistryDatabase {
   explicit RegistryDatabase(sqlite3* db) : db_(db) {}
   static const char* SqlText(Sql sql);
   RegStatus Initialize();
+  RegStatus UseWriteAheadLog();
   RegStatus CreateSchema();
   sqlite3_stmt* Prepared(Sql sql);
   // Maps a SQLite result to a status and marks the connection unhealthy when needed.

@@ -242,7 +242,8 @@ RegStatus RegistryStore::DeleteKeyTree(const std::wstring& path) {
   RegStatus status = ParseKeyPath(path, &key);
   if (status != RegStatus::kOk) return status;
   if (key.IsRoot()) return RegStatus::kInvalidArgument;
-  return impl_->Run(true, [&](RegistryDatabase& db) { return db.DeleteKeyTree(key); });
+  // A missing database has no key to delete: nothing is created for that.
+  return impl_->Run(false, [&](RegistryDatabase& db) { return db.DeleteKeyTree(key); });
 }
 
 RegStatus RegistryStore::GetValue(const std::wstring& path, const std::wstring& name,
