@@ -115,15 +115,18 @@ class RegistryDatabase::Statement {
   Statement& operator=(const Statement&) = delete;
 
   Statement& Bind(int index, const std::string& text) {
+    if (stmt_ == nullptr) return *this;
     return Check(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC,
                                      SQLITE_UTF8));
   }
   Statement& Bind(int index, int64_t number) {
+    if (stmt_ == nullptr) return *this;
     return Check(sqlite3_bind_int64(stmt_, index, number));
   }
   Statement& BindBlob(int index, const std::vector<uint8_t>& data) {
     // A null pointer would bind NULL; an empty value is a zero-length blob.
     static const uint8_t kEmpty = 0;
+    if (stmt_ == nullptr) return *this;
     return Check(sqlite3_bind_blob64(stmt_, index, data.empty() ? &kEmpty : data.data(),
                                      data.size(), SQLITE_STATIC));
   }
@@ -133,7 +136,7 @@ class RegistryDatabase::Statement {
 
  private:
   Statement& Check(int rc) {
-    if (rc_ == SQLITE_OK && stmt_ != nullptr) rc_ = rc;
+    if (rc_ == SQLITE_OK) rc_ = rc;
     return *this;
   }
 

@@ -167,11 +167,17 @@ class RegistryStore::Impl {
   // identity catches a database deleted or replaced under the same path.
   std::unique_ptr<RegistryDatabase> db_;
   std::string path_;
+  pid_t owner_ = 0;  // the process that opened db_
   dev_t device_ = 0;
   ino_t inode_ = 0;
 };
 
 RegistryDatabase* RegistryStore::Impl::Acquire(bool write, RegStatus* status) {
+  if (db_ != nullptr && owner_ != getpid()) {
+    // A forked child must not use or close its parent's connection (closing could
+    // checkpoint or drop files the parent still uses): it is left alone.
+    db_.release();
+  }
   mode_t folder_mode = 0;
   std::string path = HiveDatabasePath(hive_, &folder_mode);
   struct stat info;
@@ -206,6 +212,7 @@ RegistryDatabase* RegistryStore::Impl::Open(const std::string& path, bool create
     return nullptr;
   }
   path_ = path;
+  owner_ = getpid();
   device_ = info.st_dev;
   inode_ = info.st_ino;
   return db_.get();
