@@ -1,1 +1,3 @@
-int main() { return 1; }
+#include "app/inboxer_main.h"
+
+int main(int argc, char** argv) { return MRTTAV::InboxerMain(argc, argv); }

@@ -1,0 +1,65 @@
+#include "app/command_line.h"
+
+#include "framework/core/message_servers.h"
+
+namespace MRTTAV {
+namespace {
+
+constexpr wchar_t kUnknownParameter[] = L"Unknown parameter: ";
+
+// -t: the three server names, compared without regard to case. Anything else (the
+// empty value too) is Staging, so a mistyped name never reaches Production.
+int32_t ServerTypeFromName(const WStringEx& name) {
+  if (name.EqualsNoCase(L"Production")) return kProductionServer;
+  if (name.EqualsNoCase(L"Staging")) return kStagingServer;
+  if (name.EqualsNoCase(L"Dev")) return kDevServer;
+  return kStagingServer;
+}
+
+}  // namespace
+
+WAppCommandLineInfo::~WAppCommandLineInfo() = default;
+
+void WAppCommandLineInfo::ParseParam(std::wstring_view param, bool isFlag, bool /*isLast*/) {
+  if (!isFlag) return;
+  const WStringEx lowered = WStringEx(param).Lower();
+  const wchar_t letter = lowered.empty() ? L'\0' : lowered[0];
+  const WStringEx value = lowered.Mid(lowered.empty() ? 0 : 1);
+  switch (letter) {
+    case L'c':
+      m_strLicenseId = value;
+      break;
+    case L'd':
+      m_strDestination = value;
+      break;
+    case L'l':
+      m_strLanguage = value;
+      break;
+    case L'p':
+      m_bPreloaded = true;
+      break;
+    case L'r':
+      m_strServerUrl = WStringEx(param.substr(1));
+      break;
+    case L's':
+      m_strSourceId = value;
+      break;
+    case L't':
+      m_nServerType = ServerTypeFromName(value);
+      break;
+    default:
+      console_.WriteLine(WStringEx(kUnknownParameter) + lowered);
+      break;
+  }
+}
+
+void ParseCommandLine(const WStringList& arguments, WAppCommandLineInfo& info) {
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    std::wstring_view argument = arguments[i];
+    const bool isFlag = !argument.empty() && (argument[0] == L'-' || argument[0] == L'/');
+    if (isFlag) argument.remove_prefix(1);
+    info.ParseParam(argument, isFlag, i + 1 == arguments.size());
+  }
+}
+
+}  // namespace MRTTAV

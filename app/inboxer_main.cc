@@ -1,0 +1,82 @@
+#include "app/inboxer_main.h"
+
+#include <iostream>
+#include <string_view>
+
+#include "app/command_line.h"
+#include "app/console_text.h"
+#include "app/retrieval_driver.h"
+#include "app/server_selection.h"
+#include "framework/platform/locations.h"
+#include "framework/platform/text.h"
+
+namespace MRTTAV {
+namespace {
+
+// The message keeps the wording administrators' scripts know from the Windows
+// program, whose start-up was the application framework's.
+constexpr char kStartupFailed[] = "Fatal Error: MFC initialization failed\n";
+constexpr wchar_t kMissingLicense[] = L"Error: /l<license_id> parameter must be specified.";
+constexpr wchar_t kMissingSource[] = L"Error: /s<source_id> parameter must be specified.";
+// The program name and 3 to 6 arguments.
+constexpr int kMinArgumentCount = 4;
+constexpr int kMaxArgumentCount = 7;
+
+// The program's start-up: console text and arguments follow the environment's
+// locale, and the program must know where its executable lives (its ini file and
+// the product's module folder are there). False when it cannot.
+bool StartUp(int argc, char** argv, WStringList& arguments) {
+  platform::UseEnvironmentLocale();
+  if (platform::ExecutablePath().empty()) return false;
+  for (int i = 0; i < argc; ++i) {
+    arguments.push_back(platform::NarrowToWide(argv[i] != nullptr ? argv[i] : ""));
+  }
+  return true;
+}
+
+// Selects the server for the run and undoes a one-off selection afterwards.
+int RunWithServerSelection(const WAppCommandLineInfo& info, ConsoleText& console) {
+  ScopedServerSelection selection(info);
+  console.WriteLine();
+  return RunRetrievalDriver(info, console, RetrievalEnvironment::Default());
+}
+
+int Run(int argc, char** argv, ConsoleText& console) {
+  WStringList arguments;
+  if (!StartUp(argc, argv, arguments)) {
+    console.WriteRaw(kStartupFailed);
+    return 1;
+  }
+  PrintBanner(console);
+  if (argc < kMinArgumentCount || argc > kMaxArgumentCount) {
+    PrintUsage(console);
+    return 1;
+  }
+  WAppCommandLineInfo info(console);
+  ParseCommandLine(arguments, info);
+  if (info.m_strLicenseId.empty()) {
+    console.WriteLine(kMissingLicense);
+    return 1;
+  }
+  if (info.m_strSourceId.empty()) {
+    console.WriteLine(kMissingSource);
+    return 1;
+  }
+  return RunWithServerSelection(info, console);
+}
+
+}  // namespace
+
+int InboxerMain(int argc, char** argv) {
+  ConsoleText console(std::cout);
+  try {
+    return Run(argc, argv, console);
+  } catch (...) {
+    // Out of memory is the only thing that throws up to here; the caller still gets
+    // the exit code of a failed start, and a one-off server selection was undone on
+    // the way out.
+    return 1;
+  }
+}
+
+}  // namespace MRTTAV

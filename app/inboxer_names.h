@@ -1,0 +1,31 @@
+// Every name Inboxer uses outside itself: its ini file and keys, its registry key
+// and value, and the app context it hands the messaging system.
+#pragma once
+
+#include <cstddef>
+
+namespace MRTTAV {
+
+// The ini file beside the executable.
+inline constexpr wchar_t kIniFileName[] = L"Inboxer.ini";
+// Its six keys (compared after lower-casing the key of a line).
+inline constexpr wchar_t kIniKeyDllName[] = L"dllname";
+inline constexpr wchar_t kIniKeyRegistryKey[] = L"registrykey";
+inline constexpr wchar_t kIniKeyDtaFileName[] = L"dtafilename";
+inline constexpr wchar_t kIniKeyProductId[] = L"productid";
+inline constexpr wchar_t kIniKeyLangDir[] = L"langdir";
+inline constexpr wchar_t kIniKeyNlrDllName[] = L"nlrdllname";
+// An ini value must be shorter than this many characters.
+inline constexpr size_t kIniValueCapacity = 260;
+
+// Server selection: HKEY_LOCAL_MACHINE, REG_SZ. The same value name under the ini's
+// "registrykey" is the URL the report shows.
+inline constexpr wchar_t kInboxerRegistryKey[] = L"SOFTWARE\\Mirat\\Inboxer";
+inline constexpr wchar_t kMessageServerUrlValue[] = L"MessageServerURL";
+// A registry text counts as read when it is not empty and shorter than this.
+inline constexpr size_t kRegistryTextCapacity = 260;
+
+// The app context the console runs in.
+inline constexpr wchar_t kConsoleAppContext[] = L"Create";
+
+}  // namespace MRTTAV

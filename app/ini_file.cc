@@ -1,0 +1,60 @@
+#include "app/ini_file.h"
+
+#include <string>
+#include <string_view>
+
+#include "app/inboxer_names.h"
+#include "framework/platform/files.h"
+#include "framework/platform/text.h"
+
+namespace MRTTAV {
+namespace {
+
+constexpr wchar_t kUnexpectedKeyWarning[] = L"Warning: Ignoring unexpected key in QELD.ini file - ";
+
+WStringEx* SettingForKey(const WStringEx& key, InboxerIniSettings& settings) {
+  if (key == kIniKeyDllName) return &settings.dllname;
+  if (key == kIniKeyRegistryKey) return &settings.registrykey;
+  if (key == kIniKeyDtaFileName) return &settings.dtafilename;
+  if (key == kIniKeyProductId) return &settings.productid;
+  if (key == kIniKeyLangDir) return &settings.langdir;
+  if (key == kIniKeyNlrDllName) return &settings.nlrdllname;
+  return nullptr;
+}
+
+}  // namespace
+
+void ApplyIniLine(std::wstring_view line, InboxerIniSettings& settings, ConsoleText& console) {
+  const size_t equals = line.find(L'=');
+  if (equals == std::wstring_view::npos || equals == 0) return;
+  const WStringEx key = WStringEx(line.substr(0, equals)).Lower();
+  const std::wstring_view value = line.substr(equals + 1);
+  WStringEx* setting = SettingForKey(key, settings);
+  // A value that does not fit the product's 260-character buffers is refused whole
+  // rather than cut: a cut folder or registry key would silently name another one.
+  if (setting == nullptr || value.size() >= kIniValueCapacity) {
+    console.WriteLine(WStringEx(kUnexpectedKeyWarning) + key);
+    return;
+  }
+  *setting = WStringEx(value);
+}
+
+bool ReadInboxerIni(const WStringEx& folder, InboxerIniSettings& settings, ConsoleText& console) {
+  if (folder.empty()) return false;
+  // The whole file is read before any of it is applied, so that a read error leaves
+  // the settings as they were and prints no warnings of a half-read file.
+  std::string bytes;
+  if (!platform::ReadWholeFile(folder + L"/" + kIniFileName, &bytes)) return false;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string_view line(bytes.data() + start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    ApplyIniLine(platform::NarrowToWide(line), settings, console);
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace MRTTAV

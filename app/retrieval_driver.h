@@ -1,0 +1,46 @@
+// The retrieval run of Inboxer, after its command line is accepted and the server is
+// selected: create the messaging system, read Inboxer.ini, print the report, create
+// the product context and retrieve.
+#pragma once
+
+#include <functional>
+
+#include "app/command_line.h"
+#include "app/console_text.h"
+#include "app/ini_file.h"
+#include "tav/messaging_system.h"
+#include "tav/wstring_ex.h"
+
+namespace MRTTAV {
+
+// What the run takes from its surroundings; tests put a fake messaging system and a
+// folder of their own here.
+struct RetrievalEnvironment {
+  // Creates the messaging system; nullptr when it cannot.
+  std::function<IMessagingSystem*()> create_messaging_system;
+  // Folder of the running executable, without trailing slash: where Inboxer.ini is,
+  // the product's module folder and the default language folder.
+  WStringEx executable_folder;
+
+  // The real framework and the real executable folder.
+  static RetrievalEnvironment Default();
+};
+
+// The URL the report shows: "MessageServerURL" under HKEY_LOCAL_MACHINE\`registryKey`
+// when it is set (and shorter than 260 characters), else the Production URL. Only
+// displayed: the framework finds its URL itself.
+WStringEx ReportedServerUrl(const WStringEx& registryKey);
+
+// The report before the retrieval:
+//   "Retrieving [preloaded ]messages from ", the URL, the license, source and
+//   language lines, and an empty line.
+void PrintRetrievalReport(ConsoleText& console, const WAppCommandLineInfo& info,
+                          const WStringEx& serverUrl);
+
+// Runs once; returns the exit code: 1 with an error line when the messaging system,
+// the ini file, the product context or the message-data interface is missing. The
+// messaging system is shut down on every path once it exists.
+int RunRetrievalDriver(const WAppCommandLineInfo& info, ConsoleText& console,
+                       const RetrievalEnvironment& environment);
+
+}  // namespace MRTTAV

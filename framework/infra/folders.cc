@@ -1,0 +1,141 @@
+#include "framework/infra/folders.h"
+
+#include <cwchar>
+#include <vector>
+
+#include "framework/platform/files.h"
+#include "framework/platform/locations.h"
+
+namespace MRTTAV {
+namespace {
+
+// Above the all-users folder: the usual system folder modes. The folder itself may
+// be written by everyone (as Windows lets users create their folders in the
+// all-users data folder), and nobody removes another user's entries.
+constexpr uint32_t kSystemFolderMode = 0755;
+constexpr uint32_t kCommonFolderMode = 01777;
+
+WStringEx Join(const WStringEx& folder, const std::wstring& name) {
+  if (!folder.empty() && folder.back() == L'/') return folder + name;
+  return folder + L"/" + name;
+}
+
+WStringEx ParentOf(const WStringEx& path) {
+  size_t slash = path.rfind(L'/');
+  return slash == std::wstring::npos || slash == 0 ? WStringEx() : path.Left(slash);
+}
+
+// Deletes what is in `path`; then the folder itself unless `keep_folder`.
+bool EmptyFolder(const WStringEx& path, bool keep_folder) {
+  std::vector<platform::FolderEntry> entries;
+  if (!platform::ListFolder(path, &entries)) return false;
+  // A read-only folder's entries can be deleted on Windows; here the folder must
+  // be writable for that.
+  if (!entries.empty()) platform::MakeFolderWritable(path);
+  for (const auto& entry : entries) {
+    const WStringEx item = Join(path, entry.name);
+    if (entry.kind == platform::EntryKind::kFolder && !entry.is_link) {
+      if (!EmptyFolder(item, true) || !platform::RemoveFolder(item)) return false;
+      continue;
+    }
+    platform::FileInfo info;
+    if (!entry.is_link && platform::GetFileInfo(item, &info) && info.read_only) {
+      platform::ClearReadOnly(item);
+    }
+    if (!platform::DeleteFile(item)) return false;
+  }
+  return keep_folder || platform::RemoveFolder(path);
+}
+
+// How one copy walk treats what it meets.
+struct CopyWalk {
+  platform::CopyMode mode;
+  platform::FileInfo destination;  // never copied into itself
+};
+
+bool IsDestination(const WStringEx& folder, const CopyWalk& walk) {
+  platform::FileInfo info;
+  return platform::GetFileInfo(folder, &info) && info.device == walk.destination.device &&
+         info.inode == walk.destination.inode;
+}
+
+// Copies the entries of `source` into `destination`, sub-folders by the same walk.
+// Files are copied, sub-folders descended into; links to folders and special
+// files are passed over. The first failure stops the walk.
+bool CopyFolderTree(const WStringEx& destination, const WStringEx& source, const CopyWalk& walk) {
+  std::vector<platform::FolderEntry> entries;
+  if (!platform::ListFolder(source, &entries)) return false;
+  CreateFolderTree(destination);
+  for (const auto& entry : entries) {
+    const WStringEx from = Join(source, entry.name);
+    const WStringEx to = Join(destination, entry.name);
+    if (entry.kind == platform::EntryKind::kFolder && !entry.is_link) {
+      if (!IsDestination(from, walk) && !CopyFolderTree(to, from, walk)) return false;
+    } else if (entry.kind == platform::EntryKind::kFile) {
+      if (!platform::CopyFile(from, to, walk.mode)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool GetCommonAppDataFolder(WStringEx& dest) {
+  dest = platform::CommonAppDataFolder();
+  if (!platform::IsFolder(dest)) {
+    WStringEx parent = ParentOf(dest);
+    if (!parent.empty()) platform::CreateFolderPath(parent, kSystemFolderMode);
+    platform::CreateFolder(dest, kCommonFolderMode);
+  }
+  return true;
+}
+
+WStringEx GetUserAppDataFolder() {
+  WStringEx path = platform::UserAppDataFolder();
+  if (!path.empty()) platform::CreateFolderPath(path, platform::kPrivateFolderMode);
+  return path;
+}
+
+bool GetUserAppDataFolder(wchar_t* dest, size_t& capacity) {
+  const WStringEx path = GetUserAppDataFolder();
+  const bool fits = !path.empty() && dest != nullptr && path.size() < capacity;
+  if (fits) wcscpy(dest, path.c_str());
+  capacity = path.size();
+  return fits;
+}
+
+bool FolderExists(const WStringEx& path) { return !path.empty() && platform::IsFolder(path); }
+
+bool FileExists(const WStringEx& path) {
+  return !path.empty() && platform::FileOpenableForReading(path);
+}
+
+bool CreateFolderTree(const WStringEx& path) {
+  if (platform::NativePath(path).empty()) return false;  // too long: nothing is made of it
+  // Every prefix that ends before a separator, shortest first; an empty prefix
+  // (the root of an absolute path) is nothing to create.
+  for (size_t i = 1; i < path.size(); ++i) {
+    if (path[i] == L'/') platform::CreateFolder(path.Left(i), platform::kEveryoneFolderMode);
+  }
+  platform::CreateFolder(path, platform::kEveryoneFolderMode);
+  return FolderExists(path);
+}
+
+bool DeleteFolderTree(const WStringEx& path) { return EmptyFolder(path, false); }
+
+bool CopyFolder(const WStringEx& destination, const WStringEx& source) {
+  CreateFolderTree(destination);
+  CopyWalk walk{platform::CopyMode::kOverwriteReadOnly, {}};
+  if (!FolderExists(destination) || !platform::GetFileInfo(destination, &walk.destination)) {
+    return false;
+  }
+  // First the way the desktop shell copies when it asks nothing: read-only files
+  // in the way are replaced. When that fails, once more file by file as CopyFile
+  // does, which covers a file that was busy for a moment but leaves a read-only
+  // file in the way a failure.
+  if (CopyFolderTree(destination, source, walk)) return true;
+  walk.mode = platform::CopyMode::kOverwrite;
+  return CopyFolderTree(destination, source, walk);
+}
+
+}  // namespace MRTTAV

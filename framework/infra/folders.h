@@ -1,0 +1,45 @@
+// Folder and file helpers: where the application data lives, and whole-folder
+// create, delete and copy.
+//
+// Paths use "/" separators. No function throws or logs; each reports success as a
+// bool. Path length is the platform's limit (PATH_MAX); a longer path fails.
+#pragma once
+
+#include <cstddef>
+
+#include "tav/wstring_ex.h"
+
+namespace MRTTAV {
+
+// The all-users application data folder (TAV_ROOT/common, else /var/lib/tav/common),
+// created when missing and possible. Always true; `dest` gets the folder.
+bool GetCommonAppDataFolder(WStringEx& dest);
+// The current user's application data folder (TAV_ROOT/user, else
+// ${XDG_DATA_HOME:-~/.local/share}/tav), created private to the user when missing.
+// `capacity` in and out: the path and its terminator are copied to `dest` when its
+// length is less than `capacity` (true); in every case `capacity` becomes the
+// path's length. False as well when there is no such folder (no home folder).
+bool GetUserAppDataFolder(wchar_t* dest, size_t& capacity);
+// The same folder as text; empty when there is none.
+WStringEx GetUserAppDataFolder();
+
+// False for an empty path; true when the path names a folder.
+bool FolderExists(const WStringEx& path);
+// True when the file can be opened for reading with no sharing: a folder, a
+// missing file and a file that another framework open holds exclusively (in any
+// process) all count as missing.
+bool FileExists(const WStringEx& path);
+
+// Creates every folder along the path, shortest first, then the path itself. Each
+// folder this call creates lets everyone read, write and enter it (mode 0777
+// exactly); existing folders are left as they are. Returns FolderExists(path).
+bool CreateFolderTree(const WStringEx& path);
+// Deletes everything below the folder, then the folder. Read-only files lose the
+// attribute first; symbolic links are removed, never followed. The first entry
+// that cannot be removed stops the walk with false; what went stays gone.
+bool DeleteFolderTree(const WStringEx& path);
+// Copies the whole content of `source` into `destination` (created first),
+// replacing files of the same name. False when anything could not be copied.
+bool CopyFolder(const WStringEx& destination, const WStringEx& source);
+
+}  // namespace MRTTAV

@@ -1,0 +1,378 @@
+#include "framework/platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+#include "framework/platform/text.h"
+
+namespace MRTTAV::platform {
+namespace {
+
+// Owns one file descriptor.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+bool CopyBytes(int in, int out) {
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t got = read(in, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) return true;
+    if (!WriteAll(out, std::string_view(buffer, static_cast<size_t>(got)))) return false;
+  }
+}
+
+bool ReadAllFrom(int fd, std::string* bytes) {
+  bytes->clear();
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) return true;
+    bytes->append(buffer, static_cast<size_t>(got));
+  }
+}
+
+std::string RandomLetters(size_t count) {
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random([] {
+    std::random_device device;
+    return (static_cast<uint64_t>(device()) << 32) ^ device() ^ static_cast<uint64_t>(getpid());
+  }());
+  std::string letters;
+  for (size_t i = 0; i < count; ++i) letters += kAlphabet[random() % (sizeof kAlphabet - 1)];
+  return letters;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Creates a fresh file beside `target` for writing; its path goes to `temp_path`.
+Fd CreateTempBeside(const std::string& target, mode_t mode, std::string* temp_path) {
+  const std::string prefix = FolderOf(target) + "/." + NameOf(target) + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = prefix + RandomLetters(8) + ".tmp";
+    if (candidate.size() >= PATH_MAX) return Fd();
+    int fd = OpenRetrying(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+    if (fd >= 0) {
+      *temp_path = candidate;
+      return Fd(fd);
+    }
+    if (errno != EEXIST) return Fd();
+  }
+  return Fd();
+}
+
+// Moves a finished temporary file over its target; removes it on failure.
+bool CommitTemp(Fd& fd, const std::string& temp, const std::string& target) {
+  bool ok = close(fd.Release()) == 0 && rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+EntryKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::kFile;
+  if (S_ISDIR(mode)) return EntryKind::kFolder;
+  return EntryKind::kOther;
+}
+
+bool ChangeMode(const std::wstring& path, mode_t add, mode_t remove) {
+  std::string native = NativePath(path);
+  struct stat st;
+  if (native.empty() || stat(native.c_str(), &st) != 0) return false;
+  mode_t mode = ((st.st_mode & 07777) | add) & ~remove;
+  return mode == (st.st_mode & 07777) || chmod(native.c_str(), mode) == 0;
+}
+
+}  // namespace
+
+std::string NativePath(std::wstring_view path) {
+  if (path.empty() || path.find(L'\0') != std::wstring_view::npos) return {};
+  std::string native = WideToUtf8(path);
+  if (native.size() >= PATH_MAX) return {};
+  return native;
+}
+
+std::wstring FromNativePath(std::string_view native) { return Utf8ToWide(native); }
+
+bool GetFileInfo(const std::wstring& path, FileInfo* info) {
+  *info = FileInfo();
+  std::string native = NativePath(path);
+  struct stat st;
+  if (native.empty() || lstat(native.c_str(), &st) != 0) return false;
+  info->is_link = S_ISLNK(st.st_mode);
+  if (info->is_link && stat(native.c_str(), &st) != 0) {
+    info->kind = EntryKind::kOther;  // dangling
+    return true;
+  }
+  info->kind = KindOf(st.st_mode);
+  info->read_only = IsReadOnlyMode(st.st_mode);
+  info->size = static_cast<uint64_t>(st.st_size);
+  info->modified = st.st_mtim.tv_sec;
+  info->mode = st.st_mode & 07777;
+  info->device = st.st_dev;
+  info->inode = st.st_ino;
+  return true;
+}
+
+bool IsFolder(const std::wstring& path) {
+  std::string native = NativePath(path);
+  struct stat st;
+  return !native.empty() && stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileOpenableForReading(const std::wstring& path) {
+  std::string native = NativePath(path);
+  if (native.empty()) return false;
+  Fd fd(OpenRetrying(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  struct stat st;
+  if (!fd.valid() || fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  // A shared lock: two probes never fail each other, an exclusive holder fails both.
+  return flock(fd.get(), LOCK_SH | LOCK_NB) == 0;
+}
+
+bool ClearReadOnly(const std::wstring& path) { return ChangeMode(path, S_IWUSR, 0); }
+
+bool SetReadOnly(const std::wstring& path) {
+  return ChangeMode(path, 0, S_IWUSR | S_IWGRP | S_IWOTH);
+}
+
+bool MakeFolderWritable(const std::wstring& path) { return ChangeMode(path, S_IWUSR, 0); }
+
+bool CreateFolder(const std::wstring& path, uint32_t mode) {
+  std::string native = NativePath(path);
+  if (native.empty() || mkdir(native.c_str(), mode) != 0) return false;
+  chmod(native.c_str(), mode);  // mkdir's mode is masked by the umask
+  return true;
+}
+
+bool CreateFolderPath(const std::wstring& path, uint32_t mode) {
+  if (NativePath(path).empty()) return false;
+  for (size_t slash = path.find(L'/', 1); slash != std::wstring::npos;
+       slash = path.find(L'/', slash + 1)) {
+    CreateFolder(path.substr(0, slash), mode);
+  }
+  CreateFolder(path, mode);
+  return IsFolder(path);
+}
+
+bool ListFolder(const std::wstring& path, std::vector<FolderEntry>* entries) {
+  entries->clear();
+  std::string native = NativePath(path);
+  if (native.empty()) return false;
+  Fd folder(OpenRetrying(native.c_str(), O_RDONLY | O_DIRECTORY));
+  DIR* dir = folder.valid() ? fdopendir(folder.get()) : nullptr;
+  if (dir == nullptr) return false;
+  folder.Release();  // owned by `dir` now
+  while (struct dirent* item = readdir(dir)) {
+    std::string_view name(item->d_name);
+    if (name == "." || name == "..") continue;
+    FolderEntry entry;
+    entry.name = FromNativePath(name);
+    struct stat st;
+    if (fstatat(dirfd(dir), item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      entry.is_link = S_ISLNK(st.st_mode);
+      if (!entry.is_link || fstatat(dirfd(dir), item->d_name, &st, 0) == 0) {
+        entry.kind = KindOf(st.st_mode);
+      }
+    }
+    entries->push_back(std::move(entry));
+  }
+  closedir(dir);
+  return true;
+}
+
+bool DeleteFile(const std::wstring& path) {
+  std::string native = NativePath(path);
+  return !native.empty() && unlink(native.c_str()) == 0;
+}
+
+bool RemoveFolder(const std::wstring& path) {
+  std::string native = NativePath(path);
+  return !native.empty() && rmdir(native.c_str()) == 0;
+}
+
+bool CopyFile(const std::wstring& source, const std::wstring& destination, CopyMode mode) {
+  std::string from = NativePath(source);
+  std::string to = NativePath(destination);
+  if (from.empty() || to.empty()) return false;
+  Fd in(OpenRetrying(from.c_str(), O_RDONLY));
+  struct stat source_stat;
+  if (!in.valid() || fstat(in.get(), &source_stat) != 0 || !S_ISREG(source_stat.st_mode)) {
+    return false;
+  }
+  struct stat target_stat;
+  if (stat(to.c_str(), &target_stat) == 0) {
+    if (mode == CopyMode::kFailIfExists || S_ISDIR(target_stat.st_mode)) return false;
+    if (mode == CopyMode::kOverwrite && IsReadOnlyMode(target_stat.st_mode)) return false;
+  }
+  std::string temp;
+  Fd out = CreateTempBeside(to, 0600, &temp);
+  if (!out.valid()) return false;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, source_stat.st_mtim};
+  bool ok = CopyBytes(in.get(), out.get()) &&
+            fchmod(out.get(), source_stat.st_mode & 0777) == 0 &&
+            futimens(out.get(), times) == 0;
+  if (!ok) {
+    unlink(temp.c_str());
+    return false;
+  }
+  return CommitTemp(out, temp, to);
+}
+
+bool WriteFileAtomically(const std::wstring& path, std::string_view bytes) {
+  std::string target = NativePath(path);
+  if (target.empty()) return false;
+  struct stat existing;
+  const bool exists = stat(target.c_str(), &existing) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) return false;
+  std::string temp;
+  Fd out = CreateTempBeside(target, 0666, &temp);
+  if (!out.valid()) return false;
+  bool ok = WriteAll(out.get(), bytes) && fdatasync(out.get()) == 0 &&
+            (!exists || fchmod(out.get(), existing.st_mode & 07777) == 0);
+  if (!ok) {
+    unlink(temp.c_str());
+    return false;
+  }
+  return CommitTemp(out, temp, target);
+}
+
+bool ReadWholeFile(const std::wstring& path, std::string* bytes) {
+  bytes->clear();
+  std::string native = NativePath(path);
+  if (native.empty()) return false;
+  Fd fd(OpenRetrying(native.c_str(), O_RDONLY));
+  return fd.valid() && ReadAllFrom(fd.get(), bytes);
+}
+
+bool GetModificationTime(const std::wstring& path, int64_t* seconds) {
+  std::string native = NativePath(path);
+  struct stat st;
+  if (native.empty() || stat(native.c_str(), &st) != 0) return false;
+  *seconds = st.st_mtim.tv_sec;
+  return true;
+}
+
+bool SetModificationTime(const std::wstring& path, int64_t seconds) {
+  std::string native = NativePath(path);
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+  return !native.empty() && utimensat(AT_FDCWD, native.c_str(), times, 0) == 0;
+}
+
+std::wstring CreateUniqueFile(const std::wstring& folder, std::wstring_view prefix,
+                              std::wstring_view suffix) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::wstring candidate = folder + L"/" + std::wstring(prefix) +
+                             Utf8ToWide(RandomLetters(8)) + std::wstring(suffix);
+    std::string native = NativePath(candidate);
+    if (native.empty()) return {};
+    Fd fd(OpenRetrying(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+    if (fd.valid()) return candidate;
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
+ExclusiveFile::~ExclusiveFile() { Close(); }
+
+bool ExclusiveFile::Open(const std::wstring& path, Mode mode) {
+  Close();
+  std::string native = NativePath(path);
+  if (native.empty()) return false;
+  int flags = O_RDONLY;
+  if (mode == Mode::kAppendAlways) flags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW;
+  if (mode == Mode::kReadWriteAlways) flags = O_RDWR | O_CREAT | O_NOFOLLOW;
+  Fd fd(OpenRetrying(native.c_str(), flags | O_NOCTTY, 0600));
+  struct stat st;
+  if (!fd.valid() || fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode) ||
+      flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    return false;
+  }
+  fd_ = fd.Release();
+  return true;
+}
+
+bool ExclusiveFile::ReadAll(std::string* bytes) {
+  return fd_ >= 0 && lseek(fd_, 0, SEEK_SET) == 0 && ReadAllFrom(fd_, bytes);
+}
+
+bool ExclusiveFile::Append(std::string_view bytes) {
+  return fd_ >= 0 && lseek(fd_, 0, SEEK_END) >= 0 && WriteAll(fd_, bytes);
+}
+
+bool ExclusiveFile::Overwrite(std::string_view bytes) {
+  return fd_ >= 0 && ftruncate(fd_, 0) == 0 && lseek(fd_, 0, SEEK_SET) == 0 &&
+         WriteAll(fd_, bytes);
+}
+
+void ExclusiveFile::Close() {
+  if (fd_ >= 0) close(fd_);  // closing the last descriptor drops the lock
+  fd_ = -1;
+}
+
+}  // namespace MRTTAV::platform

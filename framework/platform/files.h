@@ -1,0 +1,154 @@
+// Files and folders: the primitives the framework's file helpers stand on.
+//
+// Paths are the framework's wide text with "/" separators; on disk they are UTF-8.
+// A path that is empty, holds a NUL or is PATH_MAX bytes or longer in UTF-8 makes
+// every call fail: nothing here ever works on a shortened path.
+//
+// Every call stands alone (no handle outlives it, except an ExclusiveFile), never
+// throws and reports failure as false or an empty result. Nothing here logs.
+//
+// "Read-only" is the Windows attribute seen through POSIX permissions: a file is
+// read-only when none of its write permission bits is set.
+//
+// No-sharing opens. Windows opens a file "with no sharing" so that any other open
+// of it fails while it is held. Here every such open (ExclusiveFile) takes an
+// exclusive flock on the file, and the existence probe FileOpenableForReading takes
+// a shared one without waiting: a file that another ExclusiveFile holds, in this
+// process or another, counts as not openable. Opens outside the framework that take
+// no lock are not seen, exactly as they would not conflict on Windows either when
+// they share. flock locks belong to the open file description, so two opens in one
+// process exclude each other like two processes do.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace MRTTAV::platform {
+
+// The on-disk form of a path (UTF-8); empty when the path cannot be used (see above).
+std::string NativePath(std::wstring_view path);
+// A name or path read from the file system, as framework text. Bytes that are not
+// UTF-8 become U+FFFD.
+std::wstring FromNativePath(std::string_view native);
+
+// Permission modes for new folders. The framework's own folders give everyone
+// read, write and enter (the Windows "everyone: full control" access list); the
+// mode is applied exactly, whatever the process umask.
+inline constexpr uint32_t kEveryoneFolderMode = 0777;
+inline constexpr uint32_t kPrivateFolderMode = 0700;
+
+enum class EntryKind { kMissing, kFile, kFolder, kOther };
+
+struct FileInfo {
+  EntryKind kind = EntryKind::kMissing;
+  bool read_only = false;
+  bool is_link = false;       // the path itself is a symbolic link
+  uint64_t size = 0;
+  int64_t modified = 0;       // seconds since 1970-01-01 UTC
+  uint32_t mode = 0;          // permission bits
+  uint64_t device = 0;        // device and inode together identify the file
+  uint64_t inode = 0;
+};
+
+// Follows symbolic links for `kind`, `size`, `modified`, `mode` and the identity;
+// `is_link` tells whether the path itself is one. A dangling link is kOther.
+// False (and kind kMissing) when nothing is there or it cannot be asked.
+bool GetFileInfo(const std::wstring& path, FileInfo* info);
+bool IsFolder(const std::wstring& path);
+
+// True when `path` can be opened for reading now and is not a folder, and no
+// ExclusiveFile holds it. Does not wait.
+bool FileOpenableForReading(const std::wstring& path);
+
+// Makes the file writable by its owner again (Windows: clears read-only).
+bool ClearReadOnly(const std::wstring& path);
+// Removes every write bit (Windows: sets read-only).
+bool SetReadOnly(const std::wstring& path);
+// Adds owner write permission to a folder, so that its entries can be deleted.
+bool MakeFolderWritable(const std::wstring& path);
+
+// Creates one folder whose parent exists, then sets `mode` exactly. True only when
+// this call created it; an existing folder is left as it is.
+bool CreateFolder(const std::wstring& path, uint32_t mode);
+// Creates the folder and every missing folder above it, each new one with `mode`.
+// True when the folder exists afterwards.
+bool CreateFolderPath(const std::wstring& path, uint32_t mode);
+
+struct FolderEntry {
+  std::wstring name;
+  EntryKind kind = EntryKind::kOther;  // of what the entry points to, links followed
+  bool is_link = false;
+};
+// The entries of a folder other than "." and "..", in no particular order.
+// False when the folder cannot be read.
+bool ListFolder(const std::wstring& path, std::vector<FolderEntry>* entries);
+
+// Removes a file or a symbolic link (never a folder). Read-only files go too.
+bool DeleteFile(const std::wstring& path);
+// Removes an empty folder.
+bool RemoveFolder(const std::wstring& path);
+
+enum class CopyMode {
+  kFailIfExists,
+  kOverwrite,          // a read-only destination makes the copy fail, as on Windows
+  kOverwriteReadOnly,  // a read-only destination is replaced too
+};
+// Copies a regular file's bytes, permission bits and modification time. The copy
+// is written beside the destination and renamed over it, so a reader never sees
+// half a file. False when the source is not a readable file, the destination is a
+// folder, or `mode` forbids replacing what is there.
+bool CopyFile(const std::wstring& source, const std::wstring& destination, CopyMode mode);
+
+// Replaces (or creates) `path` with `bytes`: written to a temporary file beside
+// it, flushed to disk and renamed over it, so a crash leaves the old file or the
+// new one, never half of one. An existing file keeps its permission bits; a new one
+// gets the usual ones (0666 less the umask). False when anything fails; the old
+// file is then untouched.
+bool WriteFileAtomically(const std::wstring& path, std::string_view bytes);
+
+// The whole content of a file; false when it cannot be read.
+bool ReadWholeFile(const std::wstring& path, std::string* bytes);
+
+// Last modification time in seconds since 1970-01-01 UTC.
+bool GetModificationTime(const std::wstring& path, int64_t* seconds);
+bool SetModificationTime(const std::wstring& path, int64_t seconds);
+
+// Creates a new empty file prefix + random letters + suffix in `folder`, readable
+// and writable by its owner only, that did not exist before. Returns its path, or
+// empty when none could be made.
+std::wstring CreateUniqueFile(const std::wstring& folder, std::wstring_view prefix,
+                              std::wstring_view suffix);
+
+// A file opened with no sharing (see above). Closing (or destruction) releases it.
+class ExclusiveFile {
+ public:
+  enum class Mode {
+    kReadExisting,      // read only; fails when missing
+    kAppendAlways,      // write at the end; created (0600) when missing
+    kReadWriteAlways,   // read and rewrite; created (0600) when missing
+  };
+
+  ExclusiveFile() = default;
+  ~ExclusiveFile();
+  ExclusiveFile(const ExclusiveFile&) = delete;
+  ExclusiveFile& operator=(const ExclusiveFile&) = delete;
+
+  // False when the file cannot be opened in `mode` or another open holds it; does
+  // not wait. Symbolic links are not followed for the write modes.
+  bool Open(const std::wstring& path, Mode mode);
+  bool is_open() const { return fd_ >= 0; }
+  // The whole content, from the start.
+  bool ReadAll(std::string* bytes);
+  // Writes all bytes at the end of the file.
+  bool Append(std::string_view bytes);
+  // Makes the content exactly `bytes`.
+  bool Overwrite(std::string_view bytes);
+  void Close();
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace MRTTAV::platform

@@ -1,0 +1,58 @@
+// IMessagingSystem: the one object through which a host (the Inboxer console, or a
+// product that hosts the framework in-process) drives the message framework.
+//
+// Lifecycle: CreateMessagingSystem() → Init → CreateCore → StartMessaging → queries
+// and retrievals → Shutdown, which stops the framework's threads with bounded waits
+// and destroys the object. The host calls it from one thread. No operation throws.
+#pragma once
+
+#include <cstdint>
+
+#include "tav/message_data.h"
+#include "tav/tav_core.h"
+#include "tav/wstring_ex.h"
+
+namespace MRTTAV {
+
+class IMessagingSystem {
+ public:
+  // Creates the message-data object and stores `appContext` in it (the console
+  // passes "Create"). False when the message-data object cannot be created.
+  virtual bool Init(const WStringEx& appContext) = 0;
+  // Creates the product context from seven texts, passed on unchanged and in this
+  // order: module folder, resource library name, language folder, library name,
+  // product key (registry key), data file name, product id. Returns the context
+  // (owned by the message-data object) or nullptr when Init did not succeed or the
+  // context cannot be created; the object stays usable for Shutdown.
+  virtual ITAVCore* CreateCore(const WStringEx& moduleFolder, const WStringEx& resourceLibrary,
+                               const WStringEx& languageFolder, const WStringEx& libraryName,
+                               const WStringEx& productKey, const WStringEx& dataFileName,
+                               const WStringEx& productId) = 0;
+  // Counts the launch, refreshes what requests and conditions need, reloads the
+  // current messages document and lets a background retrieval start when it is due.
+  // The three numbers concern the product context only (the console passes 0, 1, 0).
+  virtual void StartMessaging(int32_t a, int32_t b, int32_t c) = 0;
+  // False without a message-data object; otherwise whether the message server is
+  // reachable (waits at most 3000 ms for the connectivity check).
+  virtual bool IsOnline() = 0;
+  // Stops the worker and background threads with bounded waits, releases the
+  // message-data object and everything else, and destroys this object: the pointer
+  // is invalid afterwards. `flag` is ignored.
+  virtual void Shutdown(int32_t flag) = 0;
+  // The message-data object (owned by this object), or nullptr before Init.
+  virtual IMessageData* GetMessageData() = 0;
+
+  // The facade's other operations (message centre and archive windows, push messages,
+  // policy and tracking questions, download jobs, message queries) join as their
+  // subsystems land.
+
+ protected:
+  // Destroyed by Shutdown only.
+  virtual ~IMessagingSystem() = default;
+};
+
+// Creates the messaging system. Returns nullptr when it cannot be created; the
+// caller owns the result and ends it with Shutdown.
+IMessagingSystem* CreateMessagingSystem();
+
+}  // namespace MRTTAV

@@ -1,0 +1,100 @@
+#include "app/command_line.h"
+
+#include <sstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace MRTTAV {
+namespace {
+
+struct Parsed {
+  std::wstring license{};
+  std::wstring source{};
+  std::wstring language{};
+  bool preloaded = false;
+  std::wstring url{};
+  int32_t type = 0;
+  std::wstring destination{};
+};
+
+struct Case {
+  const char* name;
+  std::vector<std::wstring> arguments;  // after the program name
+  Parsed want;
+  std::string want_output;
+};
+
+TEST(CommandLine, Switches) {
+  const Case kCases[] = {
+      {"dash with upper-case letter", {L"-C1111"}, {.license = L"1111"}, ""},
+      {"slash prefix", {L"/c1111"}, {.license = L"1111"}, ""},
+      {"values are lower-cased",
+       {L"-cABC", L"-sXy2", L"-lEN", L"-dOut/Dir"},
+       {.license = L"abc", .source = L"xy2", .language = L"en", .destination = L"out/dir"},
+       ""},
+      {"url keeps its case", {L"-rSomeHost/Some/Path"}, {.url = L"SomeHost/Some/Path"}, ""},
+      {"url switch letter in upper case", {L"/RHttp://Host/X"}, {.url = L"Http://Host/X"}, ""},
+      {"no -t is Production", {L"-c1"}, {.license = L"1", .type = 0}, ""},
+      {"-t alone is Staging", {L"-t"}, {.type = 1}, ""},
+      {"-tprod is Staging", {L"-tprod"}, {.type = 1}, ""},
+      {"-tlive is Staging", {L"-tlive"}, {.type = 1}, ""},
+      {"-tPRODUCTION", {L"-tPRODUCTION"}, {.type = 0}, ""},
+      {"-tStaging", {L"-tStaging"}, {.type = 1}, ""},
+      {"-tdev", {L"-tdev"}, {.type = 2}, ""},
+      {"-p ignores the rest", {L"-pxyz"}, {.preloaded = true}, ""},
+      {"unknown switch is reported and parsing goes on",
+       {L"-x5", L"-c1"},
+       {.license = L"1"},
+       "Unknown parameter: x5\n"},
+      {"unknown switch is reported lower-cased", {L"/QuIeT"}, {}, "Unknown parameter: quiet\n"},
+      {"bare prefix is unknown", {L"-"}, {}, "Unknown parameter: \n"},
+      {"argument without prefix is ignored", {L"c1111", L"t"}, {}, ""},
+      {"last value wins", {L"-c1", L"-c2", L"-tdev", L"-tx"}, {.license = L"2", .type = 1}, ""},
+      {"empty value", {L"-c", L"-s2"}, {.source = L"2"}, ""},
+  };
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.name);
+    std::ostringstream out;
+    ConsoleText console(out);
+    WAppCommandLineInfo info(console);
+    WStringList arguments{L"Inboxer"};
+    arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+    ParseCommandLine(arguments, info);
+    EXPECT_EQ(info.m_strLicenseId, row.want.license);
+    EXPECT_EQ(info.m_strSourceId, row.want.source);
+    EXPECT_EQ(info.m_strLanguage, row.want.language);
+    EXPECT_EQ(info.m_bPreloaded, row.want.preloaded);
+    EXPECT_EQ(info.m_strServerUrl, row.want.url);
+    EXPECT_EQ(info.m_nServerType, row.want.type);
+    EXPECT_EQ(info.m_strDestination, row.want.destination);
+    EXPECT_EQ(out.str(), row.want_output);
+  }
+}
+
+// The walk hands the hook each argument without its prefix, says whether it had
+// one, and marks the last.
+TEST(CommandLine, WalkCallsHookPerArgument) {
+  struct Call {
+    std::wstring param;
+    bool flag;
+    bool last;
+    bool operator==(const Call&) const = default;
+  };
+  struct Recorder : WAppCommandLineInfo {
+    using WAppCommandLineInfo::WAppCommandLineInfo;
+    void ParseParam(std::wstring_view param, bool isFlag, bool isLast) override {
+      calls.push_back({std::wstring(param), isFlag, isLast});
+    }
+    std::vector<Call> calls;
+  };
+  std::ostringstream out;
+  ConsoleText console(out);
+  Recorder recorder(console);
+  ParseCommandLine({L"Inboxer", L"-c1", L"plain", L"/s2"}, recorder);
+  const std::vector<Call> want = {{L"c1", true, false}, {L"plain", false, false}, {L"s2", true, true}};
+  EXPECT_EQ(recorder.calls, want);
+}
+
+}  // namespace
+}  // namespace MRTTAV

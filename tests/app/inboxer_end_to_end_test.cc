@@ -1,0 +1,136 @@
+// Runs the built Inboxer program, copied beside an ini file of the test's own, and
+// compares what it prints, its exit code and the registry it leaves behind.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "framework/infra/registry.h"
+#include "tests/app/run_program.h"
+#include "tests/support/temp_root.h"
+
+namespace MRTTAV {
+namespace {
+
+using ::MRTTAV::testing::ProgramResult;
+using ::MRTTAV::testing::RunProgram;
+using ::MRTTAV::testing::TempRootTest;
+
+const std::string kBanner = "Mirat Inboxer\nVersion 11.1 using QELD11.1\n\n";
+const std::string kUsage =
+    "Inboxer - Utility to retrieve messages.\n"
+    "Usage: Inboxer [-p] -c<license_id> -s<source_id> -l<language_id> [-r<url>|-t<servertype>] "
+    "[-d<destination folder>]\n"
+    "-p : To download pre-loaded messages only.\n"
+    "     By default, all messages are retrieved.\n"
+    "\n"
+    "-r : To specify the server to pull from by passing server url\n"
+    "-t : To specify the server to pull from by passing server type:  production | staging\n"
+    "     By default, message are retrieved from production server\n"
+    "-d : To specify the destination folder\n"
+    "     By default, message are retrieved to all user's app data folder\n"
+    "Eg., Inboxer -p -c1111 -s2222 -len -r" TAV_PRODUCTION_URL "\n"
+    "Eg., Inboxer -p -c1111 -s2222 -len -rproduction\n";
+const std::string kMissingLicense = "Error: /l<license_id> parameter must be specified.\n";
+const std::string kMissingSource = "Error: /s<source_id> parameter must be specified.\n";
+// Until the messaging system is built, every accepted command line ends here, after
+// the server selection and its empty line.
+const std::string kRunEnd = "\nError: Unable to initialize messaging system!\n";
+
+constexpr wchar_t kKey[] = L"SOFTWARE\\Mirat\\Inboxer";
+constexpr wchar_t kValue[] = L"MessageServerURL";
+
+class InboxerTest : public TempRootTest {
+ protected:
+  InboxerTest() : program_(root_.path() / "bin" / "Inboxer") {
+    std::filesystem::create_directories(program_.parent_path());
+    std::filesystem::copy_file(INBOXER_BINARY, program_);
+    ::MRTTAV::testing::WriteFileBytes(program_.parent_path() / "Inboxer.ini",
+                                      "registrykey=Software\\Acme\n");
+  }
+
+  ProgramResult Run(const std::vector<std::string>& arguments,
+                    const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+    return RunProgram(program_, arguments, environment);
+  }
+
+  std::filesystem::path program_;
+};
+
+TEST_F(InboxerTest, OutputAndExitCode) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string want_out;
+    int want_exit;
+  };
+  const Case kCases[] = {
+      {"no arguments", {}, kBanner + kUsage, 1},
+      {"two arguments, both identifiers", {"-c1", "-s2"}, kBanner + kUsage, 1},
+      {"seven arguments",
+       {"-p", "-c1", "-s2", "-len", "-rhttp://h/s", "-tdev", "-d/tmp/out"},
+       kBanner + kUsage,
+       1},
+      {"no license", {"-s2", "-len", "foo"}, kBanner + kMissingLicense, 1},
+      {"no source", {"-c1", "-len", "-p"}, kBanner + kMissingSource, 1},
+      {"neither: only the license error", {"-len", "-p", "-tdev"}, kBanner + kMissingLicense, 1},
+      {"no language is accepted", {"-c1", "-s2", "-p"}, kBanner + kRunEnd, 1},
+      {"plain arguments count but are ignored", {"-c1", "-s2", "plain"}, kBanner + kRunEnd, 1},
+      {"unknown switch is reported and the run goes on",
+       {"-c1", "-s2", "-x5"},
+       kBanner + "Unknown parameter: x5\n" + kRunEnd,
+       1},
+      {"six arguments", {"-p", "/C1", "-S2", "-len", "-tdev", "-d/tmp/out"}, kBanner + kRunEnd, 1},
+  };
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.name);
+    ProgramResult result = Run(row.arguments);
+    EXPECT_EQ(result.out, row.want_out);
+    EXPECT_EQ(result.exit_code, row.want_exit);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+// Arguments and console text follow the environment's locale.
+TEST_F(InboxerTest, TextInTheLocaleEncoding) {
+  ProgramResult result =
+      Run({"-c1", "-s2", "-X\xC3\x84\xC3\x96"}, {{"LC_ALL", "C.UTF-8"}});
+  EXPECT_EQ(result.out, kBanner + "Unknown parameter: x\xC3\xA4\xC3\xB6\n" + kRunEnd);
+}
+
+TEST_F(InboxerTest, ServerSelectionInTheRegistry) {
+  struct Case {
+    const char* name;
+    const wchar_t* previous;  // nullptr: no value before the run
+    std::vector<std::string> arguments;
+    std::wstring want_after;
+  };
+  const std::wstring production = WStringEx::FromUtf8(TAV_PRODUCTION_URL);
+  const std::wstring dev = WStringEx::FromUtf8(TAV_DEV_URL);
+  const Case kCases[] = {
+      {"-r with a previous value restores it", L"http://old.example/s",
+       {"-c1", "-s2", "-rhttp://New.Example/Path"}, L"http://old.example/s"},
+      {"-r without a previous value stays", nullptr, {"-c1", "-s2", "-rhttp://New.Example/Path"},
+       L"http://New.Example/Path"},
+      {"-t writes for good", L"http://old.example/s", {"-c1", "-s2", "-tDev"}, dev},
+      {"neither writes Production", L"http://old.example/s", {"-c1", "-s2", "-len"}, production},
+      {"-r wins over -t", nullptr, {"-c1", "-s2", "-tdev", "-rhttp://r.example/s"},
+       L"http://r.example/s"},
+      {"an argument error selects nothing", L"http://old.example/s", {"-s2", "-len", "-tdev"},
+       L"http://old.example/s"},
+  };
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.name);
+    RegDeleteKeyTree(HKEY_LOCAL_MACHINE, kKey);
+    if (row.previous != nullptr) {
+      ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, kKey, kValue, row.previous));
+    }
+    ProgramResult result = Run(row.arguments);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, kKey, kValue), row.want_after);
+  }
+}
+
+}  // namespace
+}  // namespace MRTTAV

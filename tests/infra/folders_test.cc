@@ -1,0 +1,176 @@
+#include "framework/infra/folders.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/platform/probe/probe_client.h"
+#include "tests/support/temp_root.h"
+
+namespace MRTTAV {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFileBytes;
+using testing::WriteFileBytes;
+
+class FoldersTest : public testing::TempRootTest {
+ protected:
+  WStringEx Path(const std::string& relative) const { return (root_.path() / relative).wstring(); }
+  fs::path FsPath(const std::string& relative) const { return root_.path() / relative; }
+};
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(FoldersTest, ApplicationDataFolders) {
+  WStringEx common;
+  EXPECT_TRUE(GetCommonAppDataFolder(common));
+  EXPECT_EQ(common, root_.wstr() + L"/common");
+  EXPECT_TRUE(fs::is_directory(FsPath("common")));
+
+  const std::wstring user = root_.wstr() + L"/user";
+  struct Case {
+    const char* name;
+    size_t capacity;
+    bool copied;
+  };
+  const Case kCases[] = {
+      {"room to spare", 300, true},
+      {"exactly the terminator's room", user.size() + 1, true},
+      {"no room for the terminator", user.size(), false},
+      {"no room at all", 0, false},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    wchar_t buffer[300];
+    wcscpy(buffer, L"untouched");
+    size_t capacity = row.capacity;
+    EXPECT_EQ(GetUserAppDataFolder(buffer, capacity), row.copied);
+    EXPECT_EQ(capacity, user.size());
+    EXPECT_EQ(std::wstring(buffer), row.copied ? user : L"untouched");
+  }
+  EXPECT_EQ(GetUserAppDataFolder(), user);
+  EXPECT_TRUE(fs::is_directory(FsPath("user")));
+  EXPECT_EQ(ModeOf(FsPath("user")), 0700u);
+}
+
+TEST_F(FoldersTest, WhatExists) {
+  WriteFileBytes(FsPath("folder/file.txt"), "x");
+  fs::create_directory_symlink(FsPath("folder"), FsPath("folder-link"));
+  struct Case {
+    const char* name;
+    WStringEx path;
+    bool folder;
+    bool file;
+  };
+  const Case kCases[] = {
+      {"empty", L"", false, false},
+      {"folder", Path("folder"), true, false},
+      {"folder with slash", Path("folder/"), true, false},
+      {"link to a folder", Path("folder-link"), true, false},
+      {"file", Path("folder/file.txt"), false, true},
+      {"missing", Path("folder/none.txt"), false, false},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(FolderExists(row.path), row.folder);
+    EXPECT_EQ(FileExists(row.path), row.file);
+  }
+}
+
+TEST_F(FoldersTest, AFileHeldByAnotherProcessCountsAsMissing) {
+  WriteFileBytes(FsPath("held.txt"), "x");
+  testing::ProbeProcess probe({"hold-file", FsPath("held.txt").string()});
+  ASSERT_TRUE(probe.started());
+  ASSERT_EQ(probe.ReadLine(), "held");
+  EXPECT_FALSE(FileExists(Path("held.txt")));
+  EXPECT_EQ(probe.Release(), 0);
+  EXPECT_TRUE(FileExists(Path("held.txt")));
+}
+
+TEST_F(FoldersTest, CreateFolderTreeMakesEveryFolderOpenToEveryone) {
+  fs::create_directory(FsPath("a"));
+  fs::permissions(FsPath("a"), fs::perms(0750));
+  const mode_t previous = umask(022);
+  EXPECT_TRUE(CreateFolderTree(Path("a/b/c/d")));
+  umask(previous);
+  EXPECT_EQ(ModeOf(FsPath("a")), 0750u) << "an existing folder keeps its access";
+  for (const char* folder : {"a/b", "a/b/c", "a/b/c/d"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(ModeOf(FsPath(folder)), 0777u);
+  }
+  EXPECT_TRUE(CreateFolderTree(Path("x//y/")));
+  EXPECT_TRUE(fs::is_directory(FsPath("x/y")));
+  EXPECT_TRUE(CreateFolderTree(Path("a/b"))) << "existing is fine";
+  WriteFileBytes(FsPath("file"), "x");
+  EXPECT_FALSE(CreateFolderTree(Path("file/sub")));
+  EXPECT_FALSE(CreateFolderTree(L""));
+  EXPECT_FALSE(CreateFolderTree(root_.wstr() + L"/" + std::wstring(5000, L'z')));
+}
+
+TEST_F(FoldersTest, DeleteFolderTreeTakesReadOnlyFilesAndLeavesLinkTargets) {
+  WriteFileBytes(FsPath("tree/a.txt"), "a");
+  WriteFileBytes(FsPath("tree/sub/b.txt"), "b");
+  WriteFileBytes(FsPath("tree/sub/deeper/c.txt"), "c");
+  fs::permissions(FsPath("tree/sub/b.txt"), fs::perms(0444));
+  fs::permissions(FsPath("tree/sub/deeper"), fs::perms(0555));
+  WriteFileBytes(FsPath("outside/keep.txt"), "keep");
+  fs::permissions(FsPath("outside/keep.txt"), fs::perms(0444));
+  fs::create_directory_symlink(FsPath("outside"), FsPath("tree/link-to-outside"));
+  fs::create_symlink(FsPath("outside/keep.txt"), FsPath("tree/link-to-file"));
+
+  EXPECT_TRUE(DeleteFolderTree(Path("tree")));
+  EXPECT_FALSE(fs::exists(FsPath("tree")));
+  EXPECT_EQ(ReadFileBytes(FsPath("outside/keep.txt")), "keep");
+  EXPECT_EQ(ModeOf(FsPath("outside/keep.txt")), 0444u) << "a link's target is not touched";
+  EXPECT_FALSE(DeleteFolderTree(Path("tree"))) << "nothing to enumerate";
+  EXPECT_FALSE(DeleteFolderTree(Path("outside/keep.txt")));
+}
+
+TEST_F(FoldersTest, CopyFolderCopiesEverythingAndReplacesFiles) {
+  WriteFileBytes(FsPath("src/a.txt"), "new a");
+  WriteFileBytes(FsPath("src/.hidden"), "h");
+  WriteFileBytes(FsPath("src/sub/b.txt"), "new b");
+  fs::create_directory(FsPath("src/empty"));
+  WriteFileBytes(FsPath("dst/a.txt"), "old a, longer than the new one");
+  WriteFileBytes(FsPath("dst/sub/b.txt"), "old b");
+  fs::permissions(FsPath("dst/sub/b.txt"), fs::perms(0444));
+  WriteFileBytes(FsPath("dst/other.txt"), "stays");
+
+  EXPECT_TRUE(CopyFolder(Path("dst"), Path("src")));
+  EXPECT_EQ(ReadFileBytes(FsPath("dst/a.txt")), "new a");
+  EXPECT_EQ(ReadFileBytes(FsPath("dst/.hidden")), "h");
+  EXPECT_EQ(ReadFileBytes(FsPath("dst/sub/b.txt")), "new b") << "read-only files are replaced";
+  EXPECT_TRUE(fs::is_directory(FsPath("dst/empty")));
+  EXPECT_EQ(ReadFileBytes(FsPath("dst/other.txt")), "stays");
+
+  EXPECT_TRUE(CopyFolder(Path("new/deep/dst"), Path("src"))) << "the destination tree is made";
+  EXPECT_EQ(ReadFileBytes(FsPath("new/deep/dst/sub/b.txt")), "new b");
+  EXPECT_EQ(ModeOf(FsPath("new/deep")), 0777u);
+}
+
+TEST_F(FoldersTest, CopyFolderFailures) {
+  EXPECT_FALSE(CopyFolder(Path("dst"), Path("missing")));
+  EXPECT_TRUE(fs::is_directory(FsPath("dst"))) << "the destination is made first";
+  WriteFileBytes(FsPath("src/a.txt"), "a");
+  WriteFileBytes(FsPath("blocked"), "a file where the destination should be");
+  EXPECT_FALSE(CopyFolder(Path("blocked"), Path("src")));
+  WriteFileBytes(FsPath("src2/sub"), "a file");
+  fs::create_directories(FsPath("dst2/sub"));
+  EXPECT_FALSE(CopyFolder(Path("dst2"), Path("src2"))) << "a folder where a file goes";
+}
+
+TEST_F(FoldersTest, CopyFolderIntoItsOwnSubfolderEnds) {
+  WriteFileBytes(FsPath("src/a.txt"), "a");
+  EXPECT_TRUE(CopyFolder(Path("src/backup"), Path("src")));
+  EXPECT_EQ(ReadFileBytes(FsPath("src/backup/a.txt")), "a");
+  EXPECT_FALSE(fs::exists(FsPath("src/backup/backup")));
+}
+
+}  // namespace
+}  // namespace MRTTAV

@@ -1,0 +1,238 @@
+#include "framework/platform/files.h"
+
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "tests/support/temp_root.h"
+
+namespace MRTTAV::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFileBytes;
+using testing::WriteFileBytes;
+
+class FilesTest : public testing::TempRootTest {
+ protected:
+  std::wstring Path(const std::string& relative) const { return (root_.path() / relative).wstring(); }
+  fs::path FsPath(const std::string& relative) const { return root_.path() / relative; }
+};
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Names in a folder, so that a test can see no temporary file was left.
+std::set<std::string> Names(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+TEST_F(FilesTest, NewFoldersGetTheirModeWhateverTheUmask) {
+  const mode_t previous = umask(077);
+  EXPECT_TRUE(CreateFolder(Path("shared"), kEveryoneFolderMode));
+  EXPECT_TRUE(CreateFolderPath(Path("a/b/c"), kEveryoneFolderMode));
+  umask(previous);
+  EXPECT_EQ(ModeOf(FsPath("shared")), 0777u);
+  for (const char* folder : {"a", "a/b", "a/b/c"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(ModeOf(FsPath(folder)), 0777u);
+  }
+  EXPECT_FALSE(CreateFolder(Path("shared"), 0700)) << "exists already";
+  EXPECT_EQ(ModeOf(FsPath("shared")), 0777u) << "an existing folder keeps its mode";
+  EXPECT_FALSE(CreateFolder(Path("missing/child"), 0700));
+}
+
+TEST_F(FilesTest, ReadOnlyIsTheAbsenceOfWriteBits) {
+  WriteFileBytes(FsPath("f.txt"), "x");
+  FileInfo info;
+  ASSERT_TRUE(GetFileInfo(Path("f.txt"), &info));
+  EXPECT_FALSE(info.read_only);
+  EXPECT_TRUE(SetReadOnly(Path("f.txt")));
+  EXPECT_EQ(ModeOf(FsPath("f.txt")) & 0222, 0u);
+  ASSERT_TRUE(GetFileInfo(Path("f.txt"), &info));
+  EXPECT_TRUE(info.read_only);
+  EXPECT_TRUE(ClearReadOnly(Path("f.txt")));
+  EXPECT_EQ(ModeOf(FsPath("f.txt")) & 0200, 0200u);
+  EXPECT_FALSE(ClearReadOnly(Path("missing")));
+}
+
+TEST_F(FilesTest, ListsEntriesWithTheirKinds) {
+  WriteFileBytes(FsPath("list/file"), "x");
+  fs::create_directory(FsPath("list/folder"));
+  fs::create_directory_symlink(FsPath("list/folder"), FsPath("list/folder-link"));
+  fs::create_symlink(FsPath("list/file"), FsPath("list/file-link"));
+  fs::create_symlink(FsPath("list/nowhere"), FsPath("list/dangling"));
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(ListFolder(Path("list"), &entries));
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
+  struct Row {
+    const wchar_t* name;
+    EntryKind kind;
+    bool is_link;
+  };
+  const Row kExpected[] = {
+      {L"dangling", EntryKind::kOther, true},   {L"file", EntryKind::kFile, false},
+      {L"file-link", EntryKind::kFile, true},   {L"folder", EntryKind::kFolder, false},
+      {L"folder-link", EntryKind::kFolder, true},
+  };
+  ASSERT_EQ(entries.size(), std::size(kExpected));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(::testing::PrintToString(kExpected[i].name));
+    EXPECT_EQ(entries[i].name, kExpected[i].name);
+    EXPECT_EQ(entries[i].kind, kExpected[i].kind);
+    EXPECT_EQ(entries[i].is_link, kExpected[i].is_link);
+  }
+  EXPECT_FALSE(ListFolder(Path("list/file"), &entries));
+  EXPECT_FALSE(ListFolder(Path("nothing"), &entries));
+}
+
+TEST_F(FilesTest, CopyFileModes) {
+  struct Case {
+    const char* name;
+    bool destination_exists;
+    bool destination_read_only;
+    CopyMode mode;
+    bool copied;
+  };
+  const Case kCases[] = {
+      {"new file", false, false, CopyMode::kFailIfExists, true},
+      {"existing, must not replace", true, false, CopyMode::kFailIfExists, false},
+      {"existing, overwrite", true, false, CopyMode::kOverwrite, true},
+      {"read-only, overwrite", true, true, CopyMode::kOverwrite, false},
+      {"read-only, overwrite read-only", true, true, CopyMode::kOverwriteReadOnly, true},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(FsPath("copy"));
+    WriteFileBytes(FsPath("copy/source"), "new content");
+    fs::permissions(FsPath("copy/source"), fs::perms(0640));
+    SetModificationTime(Path("copy/source"), 1000000000);
+    if (row.destination_exists) WriteFileBytes(FsPath("copy/target"), "old");
+    if (row.destination_read_only) SetReadOnly(Path("copy/target"));
+
+    EXPECT_EQ(CopyFile(Path("copy/source"), Path("copy/target"), row.mode), row.copied);
+    const std::string expected = row.copied ? "new content" : row.destination_exists ? "old" : "";
+    EXPECT_EQ(ReadFileBytes(FsPath("copy/target")), expected);
+    if (row.copied) {
+      int64_t modified = 0;
+      EXPECT_TRUE(GetModificationTime(Path("copy/target"), &modified));
+      EXPECT_EQ(modified, 1000000000);
+      EXPECT_EQ(ModeOf(FsPath("copy/target")), 0640u);
+    }
+    EXPECT_EQ(Names(FsPath("copy")).size(), 2u) << "no temporary file stays behind";
+  }
+  EXPECT_FALSE(CopyFile(Path("copy/missing"), Path("copy/x"), CopyMode::kOverwrite));
+  fs::create_directory(FsPath("copy/folder"));
+  EXPECT_FALSE(CopyFile(Path("copy/source"), Path("copy/folder"), CopyMode::kOverwrite));
+  EXPECT_FALSE(CopyFile(Path("copy"), Path("copy/y"), CopyMode::kOverwrite)) << "a folder is no file";
+}
+
+TEST_F(FilesTest, WriteFileAtomicallyReplacesWholeFilesAndKeepsTheirMode) {
+  EXPECT_TRUE(WriteFileAtomically(Path("doc.xml"), "<a/>"));
+  EXPECT_EQ(ReadFileBytes(FsPath("doc.xml")), "<a/>");
+  fs::permissions(FsPath("doc.xml"), fs::perms(0604));
+  EXPECT_TRUE(WriteFileAtomically(Path("doc.xml"), std::string("<b>\0</b>", 8)));
+  EXPECT_EQ(ReadFileBytes(FsPath("doc.xml")), std::string("<b>\0</b>", 8));
+  EXPECT_EQ(ModeOf(FsPath("doc.xml")), 0604u);
+  EXPECT_TRUE(WriteFileAtomically(Path("empty"), ""));
+  EXPECT_TRUE(fs::exists(FsPath("empty")));
+
+  fs::create_directory(FsPath("folder"));
+  EXPECT_FALSE(WriteFileAtomically(Path("folder"), "x"));
+  EXPECT_FALSE(WriteFileAtomically(Path("no/such/folder/file"), "x"));
+  std::string content;
+  EXPECT_TRUE(ReadWholeFile(Path("doc.xml"), &content));
+  EXPECT_EQ(content.size(), 8u);
+  EXPECT_FALSE(ReadWholeFile(Path("folder"), &content));
+  EXPECT_EQ(Names(root_.path()), (std::set<std::string>{"doc.xml", "empty", "folder"}));
+}
+
+TEST_F(FilesTest, ModificationTime) {
+  WriteFileBytes(FsPath("t"), "x");
+  EXPECT_TRUE(SetModificationTime(Path("t"), 1362492187));
+  int64_t seconds = 0;
+  EXPECT_TRUE(GetModificationTime(Path("t"), &seconds));
+  EXPECT_EQ(seconds, 1362492187);
+  EXPECT_FALSE(GetModificationTime(Path("missing"), &seconds));
+  EXPECT_FALSE(SetModificationTime(Path("missing"), 0));
+}
+
+TEST_F(FilesTest, UniqueFilesAreNewAndPrivate) {
+  std::set<std::wstring> made;
+  for (int i = 0; i < 20; ++i) {
+    std::wstring path = CreateUniqueFile(root_.wstr(), L"srv", L".tmp");
+    ASSERT_FALSE(path.empty());
+    const std::wstring name = fs::path(path).filename().wstring();
+    EXPECT_EQ(name.substr(0, 3), L"srv");
+    EXPECT_EQ(name.substr(name.size() - 4), L".tmp");
+    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_EQ(fs::file_size(path), 0u);
+    made.insert(path);
+  }
+  EXPECT_EQ(made.size(), 20u);
+  EXPECT_TRUE(CreateUniqueFile(Path("missing"), L"srv", L".tmp").empty());
+}
+
+TEST_F(FilesTest, ExclusiveOpensExcludeEachOtherInOneProcess) {
+  WriteFileBytes(FsPath("held"), "start\n");
+  ExclusiveFile first;
+  ASSERT_TRUE(first.Open(Path("held"), ExclusiveFile::Mode::kAppendAlways));
+  ExclusiveFile second;
+  EXPECT_FALSE(second.Open(Path("held"), ExclusiveFile::Mode::kReadExisting));
+  EXPECT_FALSE(FileOpenableForReading(Path("held")));
+  EXPECT_TRUE(first.Append("more\n"));
+  first.Close();
+  EXPECT_TRUE(FileOpenableForReading(Path("held")));
+  ASSERT_TRUE(second.Open(Path("held"), ExclusiveFile::Mode::kReadExisting));
+  std::string content;
+  EXPECT_TRUE(second.ReadAll(&content));
+  EXPECT_EQ(content, "start\nmore\n");
+  EXPECT_FALSE(second.Append("x")) << "opened for reading";
+}
+
+TEST_F(FilesTest, ExclusiveFileModes) {
+  ExclusiveFile file;
+  EXPECT_FALSE(file.Open(Path("missing"), ExclusiveFile::Mode::kReadExisting));
+  EXPECT_FALSE(fs::exists(FsPath("missing")));
+  ASSERT_TRUE(file.Open(Path("count"), ExclusiveFile::Mode::kReadWriteAlways));
+  EXPECT_TRUE(file.Overwrite("12345"));
+  EXPECT_TRUE(file.Overwrite("7"));
+  std::string content;
+  EXPECT_TRUE(file.ReadAll(&content));
+  EXPECT_EQ(content, "7");
+  file.Close();
+  EXPECT_EQ(ModeOf(FsPath("count")), 0600u);
+  fs::create_directory(FsPath("dir"));
+  EXPECT_FALSE(file.Open(Path("dir"), ExclusiveFile::Mode::kReadExisting));
+  EXPECT_FALSE(FileOpenableForReading(Path("dir")));
+  fs::create_symlink(FsPath("count"), FsPath("link"));
+  EXPECT_FALSE(file.Open(Path("link"), ExclusiveFile::Mode::kAppendAlways)) << "links not followed";
+}
+
+TEST_F(FilesTest, OverlongPathsFailWithoutBeingCut) {
+  // Components of 100 characters up to PATH_MAX - 1 bytes, and one more byte.
+  std::wstring path = root_.wstr();
+  while (path.size() + 101 + 10 < PATH_MAX) path += L"/" + std::wstring(100, L'd');
+  std::wstring longest = path + L"/" + std::wstring(PATH_MAX - 2 - path.size(), L'e');
+  EXPECT_EQ(NativePath(longest).size(), static_cast<size_t>(PATH_MAX - 1));
+  std::wstring too_long = longest + L"f";
+  EXPECT_TRUE(NativePath(too_long).empty());
+  EXPECT_FALSE(CreateFolderPath(too_long, 0700));
+  EXPECT_FALSE(fs::exists(root_.path() / std::string(100, 'd'))) << "nothing made of a cut path";
+  EXPECT_TRUE(CreateFolderPath(longest, 0700));
+  EXPECT_TRUE(IsFolder(longest));
+  EXPECT_TRUE(NativePath(std::wstring(L"a\0b", 3)).empty());
+  EXPECT_TRUE(NativePath(L"").empty());
+}
+
+}  // namespace
+}  // namespace MRTTAV::platform

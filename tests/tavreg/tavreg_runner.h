@@ -1,0 +1,19 @@
+// Runs the built tavreg program for end-to-end tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace MRTTAV::testing {
+
+struct TavregRun {
+  int exit_code = -1;  // -1 when the program could not be run or did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs tavreg with `args` in the current environment (so under the test's
+// TAV_ROOT), `input` as its whole standard input, and waits for it.
+TavregRun RunTavreg(const std::vector<std::string>& args, const std::string& input = "");
+
+}  // namespace MRTTAV::testing

@@ -1,0 +1,97 @@
+// tavreg import: a Windows registry export file applied to the registry.
+#include <fstream>
+#include <sstream>
+
+#include "framework/platform/text.h"
+#include "tav/wstring_ex.h"
+#include "tools/tavreg/commands.h"
+#include "tools/tavreg/reg_file_parser.h"
+#include "tools/tavreg/tavreg_texts.h"
+
+namespace MRTTAV::tavreg {
+namespace {
+
+using platform::RegStatus;
+using platform::RegistryStore;
+using Kind = RegFileOperation::Kind;
+
+bool ReadWholeFile(const std::string& file, std::string* bytes) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return false;
+  *bytes = buffer.str();
+  return true;
+}
+
+void ReportRefusedFile(Console& console, const std::string& file, const RegFileParseResult& result) {
+  console.Err(std::wstring(kNotRegistryScript) + L"\n");
+  // The file name goes out as given, whatever the locale makes of it.
+  const std::wstring detail =
+      result.error_line > 0 ? WStringEx::Format(kScriptErrorAtLine, L"", result.error_line, result.error)
+                            : WStringEx::Format(kScriptError, L"", result.error);
+  console.ErrRaw(file + platform::WideToNarrow(detail));
+  console.Err(std::wstring(kNothingImported) + L"\n");
+}
+
+// A hive whose database cannot be used stops the import before anything is written.
+RegStatus CheckHives(const std::vector<RegFileOperation>& operations, platform::Hive* failed) {
+  for (platform::Hive hive : {platform::Hive::kLocalMachine, platform::Hive::kCurrentUser}) {
+    bool used = false;
+    for (const RegFileOperation& operation : operations) used |= operation.key.hive == hive;
+    if (!used) continue;
+    std::vector<std::wstring> ignored;
+    if (RegistryStore::Of(hive).ListSubkeys(L"", &ignored) == RegStatus::kUnavailable) {
+      *failed = hive;
+      return RegStatus::kUnavailable;
+    }
+  }
+  return RegStatus::kOk;
+}
+
+RegStatus Apply(const RegFileOperation& operation) {
+  RegistryStore& store = RegistryStore::Of(operation.key.hive);
+  const std::wstring& path = operation.key.path;
+  RegStatus status = RegStatus::kOk;
+  switch (operation.kind) {
+    case Kind::kCreateKey:
+      return store.CreateKey(path);
+    case Kind::kSetValue:
+      return store.SetValue(path, operation.name, operation.type, operation.data);
+    case Kind::kDeleteKey:
+      status = store.DeleteKeyTree(path);
+      break;
+    case Kind::kDeleteValue:
+      status = store.DeleteValue(path, operation.name);
+      break;
+  }
+  // Deleting what is not there leaves the registry as the file wants it.
+  return status == RegStatus::kNotFound ? RegStatus::kOk : status;
+}
+
+}  // namespace
+
+int RunImport(const CommandLine& command, Console& console) {
+  std::string bytes;
+  if (!ReadWholeFile(command.file, &bytes)) {
+    console.Err(std::wstring(kFileOpenError) + L"\n");
+    return 1;
+  }
+  const RegFileParseResult parsed = ParseRegFile(bytes);
+  if (!parsed.ok) {
+    ReportRefusedFile(console, command.file, parsed);
+    return 1;
+  }
+  platform::Hive failed = platform::Hive::kLocalMachine;
+  if (CheckHives(parsed.operations, &failed) != RegStatus::kOk) {
+    return ReportStatus(console, RegStatus::kUnavailable, failed);
+  }
+  for (const RegFileOperation& operation : parsed.operations) {
+    const RegStatus status = Apply(operation);
+    if (status != RegStatus::kOk) return ReportStatus(console, status, operation.key.hive);
+  }
+  return ReportSuccess(console);
+}
+
+}  // namespace MRTTAV::tavreg
