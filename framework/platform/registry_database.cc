@@ -197,12 +197,8 @@ RegStatus RegistryDatabase::Initialize() {
 
   // Reading the header first tells a foreign or damaged file apart before anything
   // could write to it.
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &stmt, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
-  int version = rc == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
-  sqlite3_finalize(stmt);
-  if (rc != SQLITE_ROW) return RegStatus::kUnavailable;
+  int64_t version = 0;
+  if (!QueryNumber("PRAGMA user_version", &version)) return RegStatus::kUnavailable;
 
   bool read_only = sqlite3_db_readonly(db_, "main") == 1;
   if (!read_only) {
@@ -216,11 +212,19 @@ RegStatus RegistryDatabase::Initialize() {
   if (version == 0) return read_only ? RegStatus::kUnavailable : CreateSchema();
   if (version != kSchemaVersion) return RegStatus::kUnavailable;
 
-  rc = sqlite3_prepare_v2(db_, "PRAGMA application_id", -1, &stmt, nullptr);
+  int64_t application_id = 0;
+  bool ours = QueryNumber("PRAGMA application_id", &application_id) &&
+              application_id == kApplicationId;
+  return ours ? RegStatus::kOk : RegStatus::kUnavailable;
+}
+
+bool RegistryDatabase::QueryNumber(const char* sql, int64_t* out) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
-  int64_t application_id = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+  if (rc == SQLITE_ROW) *out = sqlite3_column_int64(stmt, 0);
   sqlite3_finalize(stmt);
-  return application_id == kApplicationId ? RegStatus::kOk : RegStatus::kUnavailable;
+  return rc == SQLITE_ROW;
 }
 
 RegStatus RegistryDatabase::UseWriteAheadLog() {
@@ -240,11 +244,8 @@ RegStatus RegistryDatabase::CreateSchema() {
   Transaction transaction(this, /*write=*/true);
   if (transaction.status() != RegStatus::kOk) return transaction.status();
   // Another process may have created the schema while this one waited for the lock.
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &stmt, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
-  int version = rc == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
-  sqlite3_finalize(stmt);
+  int64_t version = 0;
+  if (!QueryNumber("PRAGMA user_version", &version)) return RegStatus::kUnavailable;
   if (version == kSchemaVersion) return transaction.Commit();
   if (version != 0) return RegStatus::kUnavailable;
   if (sqlite3_exec(db_, kSchemaSql, nullptr, nullptr, nullptr) != SQLITE_OK) {
