@@ -115,15 +115,18 @@ class RegistryDatabase::Statement {
   Statement& operator=(const Statement&) = delete;
 
   Statement& Bind(int index, const std::string& text) {
+    if (stmt_ == nullptr) return *this;
     return Check(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC,
                                      SQLITE_UTF8));
   }
   Statement& Bind(int index, int64_t number) {
+    if (stmt_ == nullptr) return *this;
     return Check(sqlite3_bind_int64(stmt_, index, number));
   }
   Statement& BindBlob(int index, const std::vector<uint8_t>& data) {
     // A null pointer would bind NULL; an empty value is a zero-length blob.
     static const uint8_t kEmpty = 0;
+    if (stmt_ == nullptr) return *this;
     return Check(sqlite3_bind_blob64(stmt_, index, data.empty() ? &kEmpty : data.data(),
                                      data.size(), SQLITE_STATIC));
   }
@@ -133,7 +136,7 @@ class RegistryDatabase::Statement {
 
  private:
   Statement& Check(int rc) {
-    if (rc_ == SQLITE_OK && stmt_ != nullptr) rc_ = rc;
+    if (rc_ == SQLITE_OK) rc_ = rc;
     return *this;
   }
 
@@ -194,40 +197,55 @@ RegStatus RegistryDatabase::Initialize() {
 
   // Reading the header first tells a foreign or damaged file apart before anything
   // could write to it.
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &stmt, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
-  int version = rc == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
-  sqlite3_finalize(stmt);
-  if (rc != SQLITE_ROW) return RegStatus::kUnavailable;
+  int64_t version = 0;
+  if (!QueryNumber("PRAGMA user_version", &version)) return RegStatus::kUnavailable;
 
   bool read_only = sqlite3_db_readonly(db_, "main") == 1;
   if (!read_only) {
-    std::string pragmas = "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
-                          "PRAGMA journal_size_limit = " + std::to_string(kJournalSizeLimit) + ";";
-    if (sqlite3_exec(db_, pragmas.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    std::string pragmas = "PRAGMA synchronous = NORMAL; PRAGMA journal_size_limit = " +
+                          std::to_string(kJournalSizeLimit) + ";";
+    if (UseWriteAheadLog() != RegStatus::kOk ||
+        sqlite3_exec(db_, pragmas.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       return RegStatus::kUnavailable;
     }
   }
   if (version == 0) return read_only ? RegStatus::kUnavailable : CreateSchema();
   if (version != kSchemaVersion) return RegStatus::kUnavailable;
 
-  rc = sqlite3_prepare_v2(db_, "PRAGMA application_id", -1, &stmt, nullptr);
+  int64_t application_id = 0;
+  bool ours = QueryNumber("PRAGMA application_id", &application_id) &&
+              application_id == kApplicationId;
+  return ours ? RegStatus::kOk : RegStatus::kUnavailable;
+}
+
+bool RegistryDatabase::QueryNumber(const char* sql, int64_t* out) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
-  int64_t application_id = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+  if (rc == SQLITE_ROW) *out = sqlite3_column_int64(stmt, 0);
   sqlite3_finalize(stmt);
-  return application_id == kApplicationId ? RegStatus::kOk : RegStatus::kUnavailable;
+  return rc == SQLITE_ROW;
+}
+
+RegStatus RegistryDatabase::UseWriteAheadLog() {
+  // Switching a new database to WAL needs an exclusive lock for which SQLite does not
+  // call the busy handler, so processes racing to create the hive wait here, within
+  // the busy timeout. On a database already in WAL mode this is a no-op.
+  constexpr int kPauseMs = 2;
+  for (int waited = 0;; waited += kPauseMs) {
+    int rc = sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return RegStatus::kOk;
+    if ((rc & 0xff) != SQLITE_BUSY || waited >= kBusyTimeoutMs) return RegStatus::kUnavailable;
+    sqlite3_sleep(kPauseMs);
+  }
 }
 
 RegStatus RegistryDatabase::CreateSchema() {
   Transaction transaction(this, /*write=*/true);
   if (transaction.status() != RegStatus::kOk) return transaction.status();
   // Another process may have created the schema while this one waited for the lock.
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &stmt, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
-  int version = rc == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
-  sqlite3_finalize(stmt);
+  int64_t version = 0;
+  if (!QueryNumber("PRAGMA user_version", &version)) return RegStatus::kUnavailable;
   if (version == kSchemaVersion) return transaction.Commit();
   if (version != 0) return RegStatus::kUnavailable;
   if (sqlite3_exec(db_, kSchemaSql, nullptr, nullptr, nullptr) != SQLITE_OK) {

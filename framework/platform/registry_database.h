@@ -73,6 +73,9 @@ class RegistryDatabase {
   explicit RegistryDatabase(sqlite3* db) : db_(db) {}
   static const char* SqlText(Sql sql);
   RegStatus Initialize();
+  RegStatus UseWriteAheadLog();
+  // Runs a one-row, one-column query (a pragma); false when it fails.
+  bool QueryNumber(const char* sql, int64_t* out);
   RegStatus CreateSchema();
   sqlite3_stmt* Prepared(Sql sql);
   // Maps a SQLite result to a status and marks the connection unhealthy when needed.

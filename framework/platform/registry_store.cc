@@ -1,16 +1,16 @@
 #include "framework/platform/registry_store.h"
 
 #include <errno.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <mutex>
 #include <string_view>
 #include <utility>
 
+#include "framework/platform/files.h"
+#include "framework/platform/locations.h"
 #include "framework/platform/registry_database.h"
 #include "framework/platform/text.h"
 
@@ -18,73 +18,30 @@ namespace MRTTAV::platform {
 
 namespace {
 
-constexpr char kMachineDatabase[] = "HKLM.db";
-constexpr char kUserDatabase[] = "HKCU.db";
-constexpr char kRootRegistryFolder[] = "/registry/";
-constexpr char kMachineRegistryFolder[] = "/var/lib/tav/registry/";
-constexpr char kUserRegistryFolder[] = "/tav/registry/";  // below the user's config folder
-
 // Everyone may read the machine hive; only its owner (the administrator who first
-// wrote it) may write it. A user's hive holds tracking ids and cookies and is private,
-// as XDG asks for folders made below the config folder. Below TAV_ROOT (tests, the
-// demo) the one user owns everything.
-constexpr mode_t kMachineFolderMode = 0755;
-constexpr mode_t kUserFolderMode = 0700;
-constexpr mode_t kRootFolderMode = 0755;
+// wrote it) may write it, and nobody else may replace its folder. A user's hive holds
+// tracking ids and cookies and is private, as XDG asks for folders made below the
+// config folder. When both hives share one folder (below TAV_ROOT) it is readable by
+// all, as the machine hive needs. Modes apply exactly, whatever the umask.
+constexpr uint32_t kMachineFolderMode = 0755;
+constexpr uint32_t kUserFolderMode = 0700;
 
-std::string EnvironmentValue(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
+std::wstring FolderOf(const std::wstring& file) {
+  size_t slash = file.rfind(L'/');
+  return slash == std::wstring::npos || slash == 0 ? std::wstring() : file.substr(0, slash);
 }
 
-std::string HomeFolder() {
-  std::string home = EnvironmentValue("HOME");
-  if (!home.empty()) return home;
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr) {
-    return found->pw_dir;
-  }
-  return std::string();
+// Where the hive lives now; empty when it has no place. Asked on every call: tests
+// switch TAV_ROOT between calls.
+std::wstring HiveDatabasePath(Hive hive) {
+  return RegistryDatabasePath(/*local_machine=*/hive == Hive::kLocalMachine);
 }
 
-// Where the hive lives now; empty when there is no place for it (no home folder).
-// Read on every call: tests switch TAV_ROOT between calls.
-std::string HiveDatabasePath(Hive hive, mode_t* folder_mode) {
-  const char* file = hive == Hive::kLocalMachine ? kMachineDatabase : kUserDatabase;
-  std::string root = EnvironmentValue("TAV_ROOT");
-  if (!root.empty()) {
-    *folder_mode = kRootFolderMode;
-    return root + kRootRegistryFolder + file;
-  }
-  if (hive == Hive::kLocalMachine) {
-    *folder_mode = kMachineFolderMode;
-    return std::string(kMachineRegistryFolder) + file;
-  }
-  *folder_mode = kUserFolderMode;
-  std::string config = EnvironmentValue("XDG_CONFIG_HOME");
-  if (config.empty() || config[0] != '/') {  // XDG: a relative value is ignored
-    std::string home = HomeFolder();
-    if (home.empty()) return std::string();
-    config = home + "/.config";
-  }
-  return config + kUserRegistryFolder + file;
-}
-
-// Creates the folder holding `file` and any missing folder above it.
-bool MakeParentFolders(const std::string& file, mode_t mode) {
-  size_t end = file.rfind('/');
-  if (end == std::string::npos || end == 0) return true;
-  std::string folder = file.substr(0, end);
-  for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-    std::string part = folder.substr(0, slash);
-    if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) break;
-  }
-  struct stat info;
-  return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+// The mode of the folder `database` of `hive` is in, when a write creates it.
+uint32_t FolderModeFor(Hive hive, const std::wstring& database) {
+  if (hive == Hive::kLocalMachine) return kMachineFolderMode;
+  bool shared = FolderOf(database) == FolderOf(HiveDatabasePath(Hive::kLocalMachine));
+  return shared ? kMachineFolderMode : kUserFolderMode;
 }
 
 // A name Windows accepts: no NUL, nothing that UTF-16 cannot carry, and at most
@@ -152,10 +109,7 @@ class RegistryStore::Impl {
     return status;
   }
 
-  std::string CurrentPath() const {
-    mode_t mode = 0;
-    return HiveDatabasePath(hive_, &mode);
-  }
+  std::wstring CurrentPath() const { return HiveDatabasePath(hive_); }
 
  private:
   RegistryDatabase* Acquire(bool write, RegStatus* status);
@@ -167,13 +121,19 @@ class RegistryStore::Impl {
   // identity catches a database deleted or replaced under the same path.
   std::unique_ptr<RegistryDatabase> db_;
   std::string path_;
+  pid_t owner_ = 0;  // the process that opened db_
   dev_t device_ = 0;
   ino_t inode_ = 0;
 };
 
 RegistryDatabase* RegistryStore::Impl::Acquire(bool write, RegStatus* status) {
-  mode_t folder_mode = 0;
-  std::string path = HiveDatabasePath(hive_, &folder_mode);
+  if (db_ != nullptr && owner_ != getpid()) {
+    // A forked child must not use or close its parent's connection (closing could
+    // checkpoint or drop files the parent still uses): it is left alone.
+    db_.release();
+  }
+  std::wstring wide_path = HiveDatabasePath(hive_);
+  std::string path = NativePath(wide_path);  // empty when too long for the platform
   struct stat info;
   if (!path.empty() && stat(path.c_str(), &info) == 0) {
     if (db_ != nullptr && path == path_ && info.st_dev == device_ && info.st_ino == inode_) {
@@ -188,7 +148,7 @@ RegistryDatabase* RegistryStore::Impl::Acquire(bool write, RegStatus* status) {
     *status = RegStatus::kUnavailable;
   } else if (!write) {
     *status = RegStatus::kNotFound;
-  } else if (!MakeParentFolders(path, folder_mode)) {
+  } else if (!CreateFolderPath(FolderOf(wide_path), FolderModeFor(hive_, wide_path))) {
     *status = RegStatus::kUnavailable;
   } else {
     return Open(path, /*create=*/true, status);
@@ -206,6 +166,7 @@ RegistryDatabase* RegistryStore::Impl::Open(const std::string& path, bool create
     return nullptr;
   }
   path_ = path;
+  owner_ = getpid();
   device_ = info.st_dev;
   inode_ = info.st_ino;
   return db_.get();
@@ -242,7 +203,8 @@ RegStatus RegistryStore::DeleteKeyTree(const std::wstring& path) {
   RegStatus status = ParseKeyPath(path, &key);
   if (status != RegStatus::kOk) return status;
   if (key.IsRoot()) return RegStatus::kInvalidArgument;
-  return impl_->Run(true, [&](RegistryDatabase& db) { return db.DeleteKeyTree(key); });
+  // A missing database has no key to delete: nothing is created for that.
+  return impl_->Run(false, [&](RegistryDatabase& db) { return db.DeleteKeyTree(key); });
 }
 
 RegStatus RegistryStore::GetValue(const std::wstring& path, const std::wstring& name,
@@ -304,6 +266,6 @@ RegStatus RegistryStore::ListValues(const std::wstring& path, std::vector<RegVal
   return status;
 }
 
-std::wstring RegistryStore::DatabasePath() const { return Utf8ToWide(impl_->CurrentPath()); }
+std::wstring RegistryStore::DatabasePath() const { return impl_->CurrentPath(); }
 
 }  // namespace MRTTAV::platform

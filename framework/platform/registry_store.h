@@ -21,9 +21,10 @@
 // Each process keeps one connection per hive, opened on first use and shared by its
 // threads; every call takes the store's mutex, so calls of one process run one at a
 // time. When the database path changes (TAV_ROOT set or changed between calls) or
-// the file is replaced, the next call opens the database now at that place. Any
-// number of processes may read and write at once: WAL journal, synchronous NORMAL,
-// a busy timeout of 10 seconds, every write one BEGIN IMMEDIATE transaction.
+// the file is replaced, the next call opens the database now at that place; a forked
+// child opens its own connection and leaves its parent's alone. Any number of
+// processes may read and write at once: WAL journal, synchronous NORMAL, a busy
+// timeout of 10 seconds, every write one BEGIN IMMEDIATE transaction.
 //
 // Failures: a missing database makes reads answer kNotFound (the hive is empty)
 // without creating anything; only writes create the database and its folder. A

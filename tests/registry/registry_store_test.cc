@@ -1,7 +1,11 @@
 // The SQLite registry store: names, orders, trees, types and limits.
 #include "framework/platform/registry_store.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -243,6 +247,33 @@ TEST_F(RegistryStoreTest, HivesAreSeparateDatabases) {
   EXPECT_EQ(store_.GetValue(L"Software", L"v", &value), RegStatus::kNotFound);
   EXPECT_EQ(machine.DatabasePath(), root_.wstr() + L"/registry/HKLM.db");
   EXPECT_EQ(store_.DatabasePath(), root_.wstr() + L"/registry/HKCU.db");
+}
+
+TEST_F(RegistryStoreTest, FoldersAreMadeReadableOnlyWhereTheMachineHiveLives) {
+  namespace fs = std::filesystem;
+  auto mode = [](const fs::path& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0u;
+  };
+  ASSERT_EQ(store_.CreateKey(L"Software"), RegStatus::kOk);
+  EXPECT_EQ(mode(root_.path() / "registry"), 0755u);  // shared with the machine hive
+
+  // Without TAV_ROOT the user's hive goes below the config folder, private to its user.
+  const char* previous = std::getenv("XDG_CONFIG_HOME");
+  std::string saved = previous ? previous : "";
+  setenv("XDG_CONFIG_HOME", (root_.str() + "/config").c_str(), 1);
+  unsetenv("TAV_ROOT");
+  EXPECT_EQ(store_.CreateKey(L"Software"), RegStatus::kOk);
+  EXPECT_EQ(store_.DatabasePath(), root_.wstr() + L"/config/tav/registry/HKCU.db");
+  setenv("TAV_ROOT", root_.str().c_str(), 1);
+  if (previous != nullptr) {
+    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  EXPECT_TRUE(fs::is_regular_file(root_.path() / "config/tav/registry/HKCU.db"));
+  EXPECT_EQ(mode(root_.path() / "config/tav/registry"), 0700u);
+  EXPECT_EQ(mode(root_.path() / "config/tav"), 0700u);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Helper program of the registry tests; the hive is the one TAV_ROOT names.
 //
-//   registry_worker write <index> <count>
-//     writes <count> values "p<index>-<n>" = "<index>:<n>" to HKCU "Software\Shared"
-//     and reads each back; exits 1 at the first write or read that fails.
+//   registry_worker write <index> <count> [<start-fd>]
+//     waits until <start-fd> reaches its end (the test closes the pipe to start all
+//     workers at once), then writes <count> values "p<index>-<n>" = "<index>:<n>" to
+//     HKCU "Software\Shared" and reads each back; exits 1 at the first write or read
+//     that fails.
 //   registry_worker read-only <key> <name> <expected>
 //     when run as root first becomes the user "nobody"; then expects to read
 //     <expected> from HKLM <key> <name> (exit 2 otherwise) and to be refused a write
@@ -24,7 +26,12 @@ using namespace MRTTAV;
 constexpr wchar_t kSharedKey[] = L"Software\\Shared";
 constexpr uid_t kNobody = 65534;
 
-int WriteValues(int index, int count) {
+int WriteValues(int index, int count, int start_fd) {
+  if (start_fd >= 0) {
+    char byte;
+    while (read(start_fd, &byte, 1) > 0) {
+    }
+  }
   for (int n = 0; n < count; ++n) {
     WStringEx name = WStringEx::Format(L"p%d-%d", index, n);
     WStringEx text = WStringEx::Format(L"%d:%d", index, n);
@@ -60,12 +67,14 @@ int ReadOnly(const WStringEx& key, const WStringEx& name, const WStringEx& expec
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "write" && argc == 4) return WriteValues(std::atoi(argv[2]), std::atoi(argv[3]));
+  if (mode == "write" && (argc == 4 || argc == 5)) {
+    return WriteValues(std::atoi(argv[2]), std::atoi(argv[3]), argc == 5 ? std::atoi(argv[4]) : -1);
+  }
   if (mode == "read-only" && argc == 5) {
     return ReadOnly(WStringEx::FromUtf8(argv[2]), WStringEx::FromUtf8(argv[3]),
                     WStringEx::FromUtf8(argv[4]));
   }
-  std::fprintf(stderr, "usage: registry_worker write <index> <count> | "
+  std::fprintf(stderr, "usage: registry_worker write <index> <count> [<start-fd>] | "
                        "read-only <key> <name> <expected>\n");
   return 64;
 }

@@ -1,0 +1,97 @@
+// HTTP and HTTPS exchanges on libcurl.
+//
+// One blocking exchange per call, on the caller's thread. Every call of the process
+// shares one connection cache, one DNS cache and one TLS session cache, so a
+// series of requests to the same server reuses its live connection, as the system
+// HTTP stack of the original platform does.
+//
+// What goes on the wire: the request line, Host, the agent as User-Agent, the
+// caller's header lines (each once; a caller's header replaces the client's own of
+// the same name), and for a post Content-Length with the body. Nothing else: no
+// Accept, no Expect, no default Content-Type. HTTP/1.1 only.
+//
+// Proxy: the environment's http_proxy, https_proxy, all_proxy and no_proxy (upper
+// case accepted too), which is this system's preconfigured proxy. Nothing here
+// overrides them.
+//
+// TLS: an https URL always uses TLS with peer and host-name verification. The
+// trusted authorities are the system's; when the environment variable
+// CURL_CA_BUNDLE names a file (the convention of the curl tool), that bundle is
+// used instead.
+//
+// Every exchange watches the calling thread's cancellation token
+// (transfer_cancellation.h).
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace MRTTAV::platform {
+
+enum class HttpMethod { kGet, kPost };
+
+struct HttpRequest {
+  HttpMethod method = HttpMethod::kGet;
+  // Absolute, percent-encoded http:// or https:// URL. Other schemes fail.
+  std::string url;
+  // "Name: value" lines without line ends. An empty value is sent empty.
+  std::vector<std::string> headers;
+  // The post body, sent with its length (Content-Length: 0 when empty). Must stay
+  // valid for the call. Ignored for a GET.
+  std::string_view body;
+  std::string user_agent;
+  // 0: a redirect answer is handed to the caller like any other. n > 0: up to n
+  // redirects are followed, and one more fails the exchange.
+  int max_redirects = 0;
+  std::chrono::milliseconds connect_timeout{30000};
+  // Bound of the whole exchange; zero means none.
+  std::chrono::milliseconds total_timeout{0};
+  // The exchange is abandoned when fewer than low_speed_limit bytes per second
+  // move for low_speed_time; a zero limit switches this off.
+  long low_speed_limit = 1;
+  std::chrono::seconds low_speed_time{60};
+  // Use the process's shared connection cache. libcurl does not support one
+  // connection cache used by concurrent threads, so an exchange that may run
+  // beside another thread's (the connectivity probe) keeps its own connection.
+  bool share_connections = true;
+};
+
+// Receives the final response (the one after any followed redirects) as it
+// arrives. Either call may stop the exchange by returning false.
+class HttpResponseHandler {
+ public:
+  virtual ~HttpResponseHandler() = default;
+  // Once per exchange, before the first body byte, or at the end when there is no
+  // body. `raw_headers` holds the status line and the header lines, each ended by
+  // CR LF, then an empty line.
+  virtual bool OnResponse(int status, const std::string& raw_headers) = 0;
+  // A piece of the body; pieces are at most 16 KiB, never the whole body at once.
+  virtual bool OnBody(std::string_view bytes) = 0;
+};
+
+enum class HttpOutcome {
+  kCompleted,  // the whole response arrived and was handed over
+  kStopped,    // the handler returned false
+  kCancelled,  // the thread's cancellation token was set
+  kFailed,     // the client failed: name resolution, connect, TLS, time-out, ...
+};
+
+struct HttpResult {
+  HttpOutcome outcome = HttpOutcome::kFailed;
+  // Status of the last response received; 0 when none arrived.
+  int status = 0;
+  // Raw headers of the last response received (format as in OnResponse).
+  std::string raw_headers;
+  // For kFailed and kCancelled: the client's error text, at most 255 bytes.
+  std::string error;
+};
+
+// Runs one exchange. Never throws.
+HttpResult PerformHttpRequest(const HttpRequest& request, HttpResponseHandler& handler);
+
+// Text of the error that stops an exchange once its thread's token is cancelled.
+inline constexpr char kTransferCancelledText[] = "Transfer cancelled";
+
+}  // namespace MRTTAV::platform

@@ -1,0 +1,58 @@
+// Writing a file piece by piece while its content arrives from the network.
+//
+// Paths as in files.h (framework text, "/" separators). Nothing here logs or
+// throws; failures are false.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace MRTTAV::platform {
+
+// A file written from its start: created when missing (0666 less the umask),
+// emptied when present (its permissions stay). Write only. A symbolic link at the
+// path is not followed. Closed on destruction; what was written stays.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool Create(const std::wstring& path);
+  bool is_open() const { return fd_ >= 0; }
+  bool Append(std::string_view bytes);
+  void Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// The new content of a file, written to a fresh temporary file beside it and
+// renamed over it on Commit, after it has been flushed to disk: readers see the
+// old file or the whole new one, never a part, and a failed transfer leaves the
+// old file as it was. The new file gets the usual permissions (0666 less the
+// umask), whatever the old one had, so a read-only file is replaced by a writable
+// one. Without Commit (failure or destruction) the temporary file is removed.
+class FileReplacement {
+ public:
+  FileReplacement() = default;
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // False when the folder of `path` cannot take a new file.
+  bool Begin(const std::wstring& path);
+  bool Append(std::string_view bytes);
+  // False when the content could not be written out or the rename failed; the
+  // old file is then untouched.
+  bool Commit();
+  void Abandon();
+
+ private:
+  int fd_ = -1;
+  std::string target_;     // native paths
+  std::string temporary_;
+};
+
+}  // namespace MRTTAV::platform

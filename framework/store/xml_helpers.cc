@@ -1,0 +1,74 @@
+// Loading, saving and small node helpers for the framework's XML documents.
+#include "framework/store/xml_helpers.h"
+
+#include <new>
+
+#include "framework/infra/folders.h"
+#include "framework/infra/logger.h"
+#include "framework/platform/files.h"
+
+namespace MRTTAV {
+
+CMsgStatus LoadXmlFile(XmlDocument& document, const WStringEx& path) {
+  document = XmlDocument();
+  return LoadXmlIntoDocument(document, path);
+}
+
+CMsgStatus LoadXmlIntoDocument(XmlDocument& document, const WStringEx& path) {
+  if (!FileExists(path)) {
+    CTAVLogger::Log(WStringEx::Format(kXmlFileNotFoundLog, path), 0);
+    return CMsgStatus(CMsgStatus::kInvalidXml);
+  }
+  if (!document.LoadFile(path)) {
+    CTAVLogger::Log(WStringEx::Format(kInvalidXmlFileLog, path), 0);
+    return CMsgStatus(CMsgStatus::kInvalidXml);
+  }
+  return CMsgStatus(CMsgStatus::kSuccess);
+}
+
+CMsgStatus SaveXmlDocument(const XmlDocument& document, const WStringEx& path) {
+  platform::FileInfo info;
+  if (FileExists(path) && platform::GetFileInfo(path, &info) && info.read_only) {
+    platform::ClearReadOnly(path);
+  }
+  return CMsgStatus(document.Save(path) ? CMsgStatus::kSuccess : CMsgStatus::kInvalidXml);
+}
+
+CMsgStatus SaveNodeAsDocument(XmlNode node, const WStringEx& path, XmlDocument& document) {
+  document = XmlDocument();
+  if (!node) return CMsgStatus(CMsgStatus::kSuccess);
+  document.AppendChild(
+      document.CreateProcessingInstruction(kXmlDeclarationTarget, kXmlDeclarationData));
+  if (!document.AppendChild(node)) return CMsgStatus(CMsgStatus::kExtractionFailed);
+  return SaveXmlDocument(document, path);
+}
+
+WStringEx GetNodeText(XmlNode node, const WStringEx& xpath) {
+  return node.SelectSingleNode(xpath).Text();
+}
+
+bool SetNodeText(XmlNode node, const WStringEx& xpath, const WStringEx& text) {
+  XmlNode target = node.SelectSingleNode(xpath);
+  return target && target.SetText(text);
+}
+
+int SplitString(const WStringEx& text, wchar_t delimiter, WStringList& list) {
+  try {
+    int count = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find(delimiter, start);
+      if (end == WStringEx::npos) end = text.size();
+      if (end > start) {
+        list.push_back(text.Mid(start, end - start).Trimmed());
+        ++count;
+      }
+      start = end + 1;
+    }
+    return count;
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+}
+
+}  // namespace MRTTAV

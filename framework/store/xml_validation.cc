@@ -1,0 +1,99 @@
+// Schema validation of server responses and workflow definitions, switched on
+// by the registry.
+#include <cstdio>
+#include <string>
+
+#include "framework/infra/logger.h"
+#include "framework/infra/registry.h"
+#include "framework/platform/text.h"
+#include "framework/platform/xml_schema.h"
+#include "framework/store/xml_helpers.h"
+
+namespace MRTTAV {
+namespace {
+
+constexpr wchar_t kDefaultSchemaBase[] = L"http://" TAV_SCHEMA_HOST;
+
+// A message box of this console platform: the text goes to standard error and
+// to the log; nobody has to press OK.
+void ShowMessageBox(const WStringEx& text) {
+  const std::string narrow = platform::WideToNarrow(text) + "\n";
+  std::fwrite(narrow.data(), 1, narrow.size(), stderr);
+  std::fflush(stderr);
+  CTAVLogger::Log(text, 0);
+}
+
+// A registry text of at most 259 characters; empty otherwise.
+WStringEx ReadSchemaValue(const WStringEx& registryKey, const wchar_t* name) {
+  wchar_t buffer[kSchemaValueCapacity] = {};
+  if (!RegReadString(HKEY_LOCAL_MACHINE, registryKey, name, buffer, kSchemaValueCapacity)) {
+    return WStringEx();
+  }
+  return WStringEx(buffer);
+}
+
+bool IsSchemaValidationOn(const WStringEx& registryKey) {
+  return ReadSchemaValue(registryKey, kValidateSchemaValue).StartsWith(kValidateSchemaOn);
+}
+
+bool IsVersion3Response(const WStringEx& path) {
+  XmlDocument document;
+  if (!LoadXmlFile(document, path).IsSuccess()) return false;
+  XmlNode version = document.SelectSingleNode(kMessagesResponseVersionXPath);
+  if (!version) version = document.SelectSingleNode(kPreloadResponseVersionXPath);
+  return version.Text() == kValidatedResponseVersion;
+}
+
+// Validates and shows a failure; true when the file is valid.
+bool ValidateAndReport(const WStringEx& path, const WStringEx& schemaLocation) {
+  CMsgStatus status;
+  try {
+    status = ValidateXmlFile(path, schemaLocation);
+  } catch (...) {
+    status.Set(CMsgStatus::kExtractionFailed, kValidationExceptionDetail);
+  }
+  if (status.IsSuccess()) return true;
+  ShowMessageBox(status.GetText());
+  return false;
+}
+
+}  // namespace
+
+CMsgStatus ValidateXmlFile(const WStringEx& path, const WStringEx& schemaLocation) {
+  platform::xml::Schema schema;
+  if (!schema.Load(schemaLocation)) {
+    return CMsgStatus(CMsgStatus::kInvalidXml, kCouldNotAddSchemaDetail);
+  }
+  const platform::xml::XmlError error = schema.ValidateFile(path);
+  if (!error.ok()) {
+    return CMsgStatus(CMsgStatus::kInvalidXml,
+                      WStringEx::Format(kValidationErrorDetail, error.code, error.reason));
+  }
+  return CMsgStatus(CMsgStatus::kSuccess);
+}
+
+bool ValidateResponseFile(const WStringEx& path, const WStringEx& registryKey) {
+  if (!IsSchemaValidationOn(registryKey)) return false;
+  // Only version 3 has a schema; any other response fails at the schema step.
+  const WStringEx location =
+      IsVersion3Response(path) ? GetSchemaLocation(registryKey, kResponseSchemaKind) : WStringEx();
+  return ValidateAndReport(path, location);
+}
+
+bool ValidateWorkflowFile(const WStringEx& path, const WStringEx& registryKey) {
+  if (!IsSchemaValidationOn(registryKey)) return false;
+  return ValidateAndReport(path, GetSchemaLocation(registryKey, kWorkflowSchemaKind));
+}
+
+WStringEx GetSchemaLocation(const WStringEx& registryKey, int kind) {
+  const bool workflow = kind == kWorkflowSchemaKind;
+  WStringEx location =
+      ReadSchemaValue(registryKey, workflow ? kWorkflowSchemaLocationValue : kSchemaLocationValue);
+  if (location.empty()) {
+    location = WStringEx(kDefaultSchemaBase) + kDefaultSchemaFolder +
+               (workflow ? kWorkflowSchemaFile : kResponseSchemaFile);
+  }
+  return location;
+}
+
+}  // namespace MRTTAV

@@ -1,0 +1,103 @@
+#include "framework/transport/connectivity_check.h"
+
+#include <string>
+
+#include "framework/infra/logger.h"
+#include "framework/platform/http.h"
+#include "framework/platform/tcp_probe.h"
+#include "framework/transport/transport_names.h"
+
+namespace MRTTAV {
+namespace {
+
+namespace names = transport_names;
+
+struct CheckState {
+  unsigned stage = 0;
+  unsigned error = 0;
+};
+
+// Any answer will do: the probe stops as soon as the status line is in.
+class ProbeAnswer : public platform::HttpResponseHandler {
+ public:
+  bool OnResponse(int, const std::string&) override { return false; }
+  bool OnBody(std::string_view) override { return false; }
+};
+
+bool AnswersHttp(const WStringEx& url, const ParsedUrl& parts) {
+  ParsedUrl test;
+  if (!ParseUrl(ConnectivityTestUrl(url, parts), test)) test = parts;
+  platform::HttpRequest request;
+  request.url = RequestUrl(test);
+  request.user_agent = names::kProbeAgent;
+  request.connect_timeout = names::kProbeTimeout;
+  request.total_timeout = names::kProbeTimeout;
+  // The probe runs on its own thread while the engine may be posting.
+  request.share_connections = false;
+  ProbeAnswer answer;
+  return platform::PerformHttpRequest(request, answer).status > 0;
+}
+
+bool CheckPass(const WStringEx& url, bool allowDial, CheckState& state,
+               const connectivity_internal::DialAttempt& dial) {
+  ParsedUrl parts;
+  if (!ParseUrl(url, parts)) return false;
+  ++state.stage;
+  if (parts.scheme == UrlScheme::kFile) return true;
+  ++state.stage;
+  if (AnswersHttp(url, parts)) return true;
+  ++state.stage;
+  platform::TcpProbeResult probe =
+      platform::ProbeTcpConnect(parts.server.ToUtf8(), parts.port, names::kTcpProbeTimeout);
+  if (probe.outcome == platform::TcpProbeOutcome::kSocketFailed) {
+    state.error = static_cast<unsigned>(probe.error);
+    return false;
+  }
+  ++state.stage;
+  if (probe.outcome == platform::TcpProbeOutcome::kConnected) return true;
+  ++state.stage;
+  state.error = static_cast<unsigned>(probe.error);
+  if (!allowDial || !dial || !dial()) return false;
+  ++state.stage;
+  const unsigned first_error = state.error;
+  bool connected = CheckPass(url, false, state, dial);
+  state.error = first_error;
+  return connected;
+}
+
+}  // namespace
+
+WStringEx ConnectivityTestUrl(const WStringEx& url, const ParsedUrl& parts) {
+  if (parts.object.empty() || parts.object_offset == 0 || parts.object_offset > url.size()) {
+    return url;
+  }
+  return url.Left(parts.object_offset);
+}
+
+bool IsInternetConnected(const WStringEx& url, bool allowDial) {
+  return connectivity_internal::IsInternetConnected(url, allowDial,
+                                                    &connectivity_internal::AttemptDialUp);
+}
+
+namespace connectivity_internal {
+
+bool AttemptDialUp() { return false; }
+
+bool IsInternetConnected(const WStringEx& url, bool allowDial, const DialAttempt& dial) {
+  CheckState state;
+  bool connected = false;
+  try {
+    connected = CheckPass(url, allowDial, state, dial);
+  } catch (...) {
+    connected = false;
+  }
+  CTAVLogger::Log(WStringEx::Format(names::kConnectivityLogLine, url,
+                                    connected ? L"true" : L"false", state.stage, state.error,
+                                    state.error),
+                  0);
+  return connected;
+}
+
+}  // namespace connectivity_internal
+
+}  // namespace MRTTAV

@@ -1,0 +1,89 @@
+// CTAVWebServiceWrapper::DownloadFile: a conditional GET into a local file.
+#include <cstdint>
+#include <string>
+
+#include "framework/platform/files.h"
+#include "framework/platform/http.h"
+#include "framework/platform/output_file.h"
+#include "framework/transport/http_date.h"
+#include "framework/transport/transfer_log.h"
+#include "framework/transport/transport_names.h"
+#include "framework/transport/url_parser.h"
+#include "framework/transport/web_service_wrapper.h"
+
+namespace MRTTAV {
+namespace {
+
+namespace names = transport_names;
+
+// The If-Modified-Since line for an existing, readable local file, without its
+// line end; empty when there is no such file.
+std::string ConditionHeader(const WStringEx& local_path) {
+  int64_t modified = 0;
+  if (!platform::FileOpenableForReading(local_path) ||
+      !platform::GetModificationTime(local_path, &modified)) {
+    return {};
+  }
+  std::string line = IfModifiedSinceLine(modified).ToUtf8();
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+// A 200 answer's body becomes the new content of the local file; every other
+// answer's body is dropped.
+class DownloadAnswer : public platform::HttpResponseHandler {
+ public:
+  explicit DownloadAnswer(const WStringEx& local_path) : local_path_(local_path) {}
+
+  bool OnResponse(int status, const std::string&) override {
+    if (status != 200) return true;
+    writing_ = true;
+    return replacement_.Begin(local_path_);
+  }
+
+  bool OnBody(std::string_view bytes) override {
+    return !writing_ || replacement_.Append(bytes);
+  }
+
+  bool Commit() { return replacement_.Commit(); }
+
+ private:
+  const WStringEx& local_path_;
+  bool writing_ = false;
+  platform::FileReplacement replacement_;
+};
+
+}  // namespace
+
+bool CTAVWebServiceWrapper::DownloadFile(const WStringEx& url, const WStringEx& localPath,
+                                         bool unconditional) {
+  try {
+    ParsedUrl target;
+    if (!ParseUrl(url, target)) return false;
+    platform::HttpRequest request;
+    request.url = RequestUrl(target);
+    request.user_agent = names::kAgent;
+    request.max_redirects = names::kMaxRedirects;
+    request.connect_timeout = names::kConnectTimeout;
+    request.low_speed_limit = names::kLowSpeedLimitBytesPerSecond;
+    request.low_speed_time = names::kLowSpeedTime;
+    if (!unconditional) {
+      if (std::string condition = ConditionHeader(localPath); !condition.empty()) {
+        request.headers.push_back(condition);
+      }
+    }
+    DownloadAnswer answer(localPath);
+    platform::HttpResult result = platform::PerformHttpRequest(request, answer);
+    if (result.outcome == platform::HttpOutcome::kStopped) return false;
+    if (result.outcome != platform::HttpOutcome::kCompleted) {
+      LogTransferFailure(result.error, url);
+      return false;
+    }
+    if (result.status == 200) return answer.Commit();
+    return result.status == 304;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace MRTTAV

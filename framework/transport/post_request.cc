@@ -1,0 +1,126 @@
+// CTAVWebServiceWrapper::PostRequest: the post, and the redirects it follows itself.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/platform/http.h"
+#include "framework/platform/output_file.h"
+#include "framework/transport/redirect_target.h"
+#include "framework/transport/transfer_log.h"
+#include "framework/transport/transport_names.h"
+#include "framework/transport/url_parser.h"
+#include "framework/transport/web_service_wrapper.h"
+
+namespace MRTTAV {
+namespace {
+
+namespace names = transport_names;
+
+bool IsRedirect(int status) { return status == 301 || status == 302 || status == 307; }
+
+// The lines of a header block, each header once: a name that comes back is
+// dropped, as adding "if new" does. Lines without a colon are no headers.
+std::vector<std::string> HeaderLines(const WStringEx& block) {
+  std::vector<std::string> lines;
+  std::vector<WStringEx> seen;
+  size_t start = 0;
+  while (start <= block.size()) {
+    size_t end = block.find(L'\n', start);
+    if (end == std::wstring::npos) end = block.size();
+    WStringEx line = block.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == L'\r') line.pop_back();
+    size_t colon = line.find(L':');
+    if (colon == std::wstring::npos || colon == 0) continue;
+    WStringEx name = WStringEx(line.substr(0, colon)).Trimmed();
+    bool repeated = false;
+    for (const WStringEx& other : seen) repeated = repeated || other.EqualsNoCase(name);
+    if (repeated) continue;
+    seen.push_back(name);
+    lines.push_back(line.ToUtf8());
+  }
+  return lines;
+}
+
+// One answer: 200 goes to the response file, a redirect is only looked at, the
+// body of anything else goes to the log.
+class PostAnswer : public platform::HttpResponseHandler {
+ public:
+  explicit PostAnswer(const WStringEx& response_path) : response_path_(response_path) {}
+
+  bool OnResponse(int status, const std::string&) override {
+    if (status == 200) return file_.Create(response_path_);
+    if (!IsRedirect(status)) body_log_.emplace();
+    return true;
+  }
+
+  bool OnBody(std::string_view bytes) override {
+    if (file_.is_open()) return file_.Append(bytes);
+    if (body_log_) body_log_->Add(bytes);
+    return true;
+  }
+
+ private:
+  const WStringEx& response_path_;
+  platform::OutputFile file_;
+  std::optional<ResponseBodyLog> body_log_;
+};
+
+platform::HttpRequest BasePost(const WStringEx& headers, const std::string& body) {
+  platform::HttpRequest request;
+  request.method = platform::HttpMethod::kPost;
+  request.headers = HeaderLines(headers);
+  request.body = body;
+  request.user_agent = names::kAgent;
+  request.connect_timeout = names::kConnectTimeout;
+  request.low_speed_limit = names::kLowSpeedLimitBytesPerSecond;
+  request.low_speed_time = names::kLowSpeedTime;
+  return request;
+}
+
+// What one round of the loop tells the next.
+enum class Round { kSucceeded, kFailed, kRedirected };
+
+Round PostOnce(platform::HttpRequest& request, ParsedUrl& target, const WStringEx& url,
+               const WStringEx& response_path) {
+  request.url = RequestUrl(target);
+  PostAnswer answer(response_path);
+  platform::HttpResult result = platform::PerformHttpRequest(request, answer);
+  if (result.outcome == platform::HttpOutcome::kStopped) return Round::kFailed;
+  if (result.outcome != platform::HttpOutcome::kCompleted) {
+    LogTransferFailure(result.error, url);
+    return Round::kFailed;
+  }
+  if (result.status == 200) return Round::kSucceeded;
+  WStringEx location;
+  if (!IsRedirect(result.status) || !FindRedirectTarget(result.raw_headers, location)) {
+    return Round::kFailed;
+  }
+  target = RedirectedTarget(target, location);
+  return Round::kRedirected;
+}
+
+}  // namespace
+
+bool CTAVWebServiceWrapper::PostRequest(const WStringEx& url, const WStringEx& headers,
+                                        const WStringEx& body, const WStringEx& responsePath) {
+  try {
+    ParsedUrl target;
+    if (!ParseUrl(url, target)) return false;
+    const std::string utf8_body = body.ToUtf8();
+    platform::HttpRequest request = BasePost(headers, utf8_body);
+    for (int redirects = 0;; ++redirects) {
+      if (redirects > names::kMaxRedirects) {
+        LogTransferFailure(
+            WStringEx::Format(names::kTooManyRedirectsText, names::kMaxRedirects).ToUtf8(), url);
+        return false;
+      }
+      Round round = PostOnce(request, target, url, responsePath);
+      if (round != Round::kRedirected) return round == Round::kSucceeded;
+    }
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace MRTTAV

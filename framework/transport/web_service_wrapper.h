@@ -1,0 +1,86 @@
+// HTTP exchanges with the message server.
+//
+// Every operation is synchronous: it runs on the caller's thread and returns when
+// the exchange is over. Nothing is kept between calls except the process-wide
+// connection cache of the HTTP client, which lets consecutive exchanges with the
+// same server reuse a live connection. Any number of threads may call at once.
+//
+// On the wire: agent "TAV"; the proxy of the environment (http_proxy, https_proxy,
+// no_proxy); no user name or password; HTTP/1.1. An https URL is always sent over
+// TLS with certificate verification, and so is any URL that names port 443.
+// Connecting may take up to 30 s; a transfer that moves less than 1 byte per
+// second for 60 s is abandoned.
+//
+// Failures: a URL that cannot be parsed gives false without any logging or network
+// activity. A failure of the HTTP client (name resolution, connect, TLS, time-out,
+// a broken transfer) gives false and the log line "<error text> URL: <url>" at
+// level 0, with the URL the caller gave. A local file that cannot be created or
+// written gives false without logging.
+//
+// Cancellation: a thread that watches a cancelled TransferCancellation token
+// (framework/platform/transfer_cancellation.h) has its exchanges end with false
+// within about a second, logged as "Transfer cancelled URL: <url>".
+#pragma once
+
+#include "tav/wstring_ex.h"
+
+namespace MRTTAV {
+
+class CTAVWebServiceWrapperBase {
+ public:
+  virtual ~CTAVWebServiceWrapperBase() = default;
+  // A SOAP call; the base class does nothing and answers false.
+  virtual bool CallWebService(const WStringEx& url, const WStringEx& extraHeaders,
+                              const WStringEx& bodyFragment, const WStringEx& responsePath);
+};
+
+class CTAVWebServiceWrapper : public CTAVWebServiceWrapperBase {
+ public:
+  ~CTAVWebServiceWrapper() override = default;
+
+  // Posts the SOAP envelope around `bodyFragment` (inserted as it is) with the
+  // header block "SOAPAction: \"\"", followed by a line feed and `extraHeaders`
+  // when those are not empty. The result is that of PostRequest.
+  bool CallWebService(const WStringEx& url, const WStringEx& extraHeaders,
+                      const WStringEx& bodyFragment, const WStringEx& responsePath) override;
+
+  // POSTs `body` as UTF-8 (no byte-order mark, Content-Length 0 when empty) to the
+  // absolute `url`, with the header lines of `headers` (separated by CR LF or LF;
+  // a header named twice is sent once, with its first value).
+  // 200: the body is streamed into `responsePath` (created or emptied) and the
+  // result is true once all of it is there. 301, 302, 307: the same post is
+  // repeated against the target of the "Location" header (an absolute URL, or a
+  // path on the same server), at most 10 times; no Location, or an 11th redirect,
+  // gives false. Any other answer: false, the response file is left as it was,
+  // and the answer's body goes to the log at level 4 in pieces of at most 10239
+  // bytes (read in the locale's encoding). A body that stops short leaves a
+  // partial response file and gives false.
+  static bool PostRequest(const WStringEx& url, const WStringEx& headers, const WStringEx& body,
+                          const WStringEx& responsePath);
+
+  // GETs the absolute `url` into `localPath` (whose folder must exist). Unless
+  // `unconditional`, an existing local file makes the request carry
+  // "If-Modified-Since: <its UTC write time> GMT " (weekday, day, month, year and
+  // time as "Tue, 05 Mar 2013 14:03:07"). Redirects are followed, at most 10.
+  // 200: the body replaces the file (also a read-only one) as a whole once it has
+  // arrived completely; a failed transfer leaves the old file untouched. 304:
+  // true, the file is not touched. Anything else: false.
+  static bool DownloadFile(const WStringEx& url, const WStringEx& localPath, bool unconditional);
+
+  // A fresh, empty file "srv*.tmp" in the temporary folder, readable and writable
+  // by the user only; the caller deletes it. When no such file can be made, the
+  // path of "ServerDump1.xml" in the temporary folder; empty when there is no
+  // temporary folder either.
+  static WStringEx GetResponseFileName();
+
+  // True when the string value "CommunicationDump" under `key` (relative to the
+  // hive root) starts with "Enabled" (exactly that case; anything may follow). The
+  // value is read in HKEY_CURRENT_USER, and in HKEY_LOCAL_MACHINE when the user
+  // has none (missing, empty or of 260 characters or more). On true, `folder`
+  // holds the temporary folder with a trailing "/", ready for a file name to be
+  // appended; otherwise it is left as it was (also when the folder cannot be had
+  // or is 1024 characters or longer).
+  static bool IsCommunicationDumpEnabled(const WStringEx& key, WStringEx& folder);
+};
+
+}  // namespace MRTTAV

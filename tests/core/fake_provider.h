@@ -1,0 +1,34 @@
+// A token value provider with fixed answers, standing in for the product context
+// and its relatives in chain tests.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "framework/core/token_value_provider.h"
+
+namespace MRTTAV::testing {
+
+class FakeProvider : public WTokenValueProvider {
+ public:
+  FakeProvider() = default;
+  explicit FakeProvider(std::map<int, WStringEx> values) : values_(std::move(values)) {}
+
+  // Answers its own identifiers and forwards the rest; records every request.
+  bool GetTokenValue(int id, WStringEx& value) override {
+    asked_.push_back(id);
+    auto it = values_.find(id);
+    if (it == values_.end()) return ForwardTokenValue(id, value);
+    value = it->second;
+    return true;
+  }
+
+  void Set(int id, const WStringEx& value) { values_[id] = value; }
+  const std::vector<int>& asked() const { return asked_; }
+
+ private:
+  std::map<int, WStringEx> values_;
+  std::vector<int> asked_;
+};
+
+}  // namespace MRTTAV::testing

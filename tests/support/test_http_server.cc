@@ -1,0 +1,113 @@
+#include "tests/support/test_http_server.h"
+
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace MRTTAV::testing {
+namespace {
+
+// The server keeps an idle kept-alive connection open until its keep-alive time
+// runs out, and the framework's HTTP client keeps its end open for reuse, so a
+// plain stop would wait seconds. Shutting down the server's end of every
+// connection on `port` (found among the process's descriptors) ends them at once.
+void ShutDownAcceptedConnections(int port) {
+  DIR* fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return;
+  while (dirent* entry = readdir(fds)) {
+    int fd = std::atoi(entry->d_name);
+    if (fd <= 2 || fd == dirfd(fds)) continue;
+    sockaddr_storage local{};
+    sockaddr_storage peer{};
+    socklen_t local_length = sizeof local;
+    socklen_t peer_length = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_length) != 0 ||
+        local.ss_family != AF_INET ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) {
+      continue;
+    }
+    if (ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port) == port) shutdown(fd, SHUT_RDWR);
+  }
+  closedir(fds);
+}
+
+}  // namespace
+
+std::string RecordedRequest::Header(const std::string& name) const {
+  auto found = headers.find(name);
+  return found == headers.end() ? std::string() : found->second;
+}
+
+size_t RecordedRequest::HeaderCount(const std::string& name) const {
+  return headers.count(name);
+}
+
+TestHttpServer::TestHttpServer() : server_(std::make_unique<httplib::Server>()) {}
+
+TestHttpServer::TestHttpServer(const std::string& certificate_pem, const std::string& key_pem)
+    : server_(std::make_unique<httplib::SSLServer>(certificate_pem.c_str(), key_pem.c_str())),
+      tls_(true) {}
+
+TestHttpServer::~TestHttpServer() { Stop(); }
+
+bool TestHttpServer::Start() {
+  if (!server_->is_valid()) return false;
+  auto serve = [this](const httplib::Request& request, httplib::Response& response) {
+    Serve(request, response);
+  };
+  const std::string any = ".*";
+  server_->Get(any, serve).Post(any, serve).Put(any, serve).Patch(any, serve);
+  server_->Delete(any, serve).Options(any, serve);
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) return false;
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // The socket listens already; waiting for the loop keeps Stop() from racing it.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!server_->is_running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  return server_->is_running();
+}
+
+void TestHttpServer::Stop() {
+  if (!thread_.joinable()) return;
+  server_->stop();
+  ShutDownAcceptedConnections(port_);
+  thread_.join();
+}
+
+std::string TestHttpServer::Url(const std::string& path) const {
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + path;
+}
+
+void TestHttpServer::SetHandler(Handler handler) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  handler_ = std::move(handler);
+}
+
+std::vector<RecordedRequest> TestHttpServer::Requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+size_t TestHttpServer::RequestCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_.size();
+}
+
+void TestHttpServer::Serve(const httplib::Request& request, httplib::Response& response) {
+  Handler handler;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back({request.method, request.target, request.path, request.headers,
+                         request.body, request.remote_port});
+    handler = handler_;
+  }
+  response.status = 200;
+  if (handler) handler(request, response);
+}
+
+}  // namespace MRTTAV::testing

@@ -1,0 +1,109 @@
+// A transfer watched by a cancelled token ends early, whichever operation runs it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include "framework/platform/transfer_cancellation.h"
+#include "framework/transport/web_service_wrapper.h"
+#include "tests/support/test_http_server.h"
+#include "tests/transport/transport_fixture.h"
+
+namespace MRTTAV::testing {
+namespace {
+
+using Wrapper = CTAVWebServiceWrapper;
+using namespace std::chrono_literals;
+
+// A server whose answers hang until the test lets them go.
+class StallingServer {
+ public:
+  StallingServer() {
+    server_.SetHandler([this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ++arrived_;
+      changed_.notify_all();
+      changed_.wait_for(lock, 20s, [this] { return released_; });
+      res.set_content("late", "text/plain");
+    });
+  }
+  ~StallingServer() { Release(); }
+
+  bool Start() { return server_.Start(); }
+  std::string Url(const std::string& path) const { return server_.Url(path); }
+  size_t RequestCount() const { return server_.RequestCount(); }
+
+  bool WaitForRequest() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, 10s, [this] { return arrived_ > 0; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int arrived_ = 0;
+  bool released_ = false;
+  TestHttpServer server_;  // last: stopped before the state its handler uses goes
+};
+
+class CancellationTest : public TransportTest {};
+
+TEST_F(CancellationTest, CancelStopsARunningExchange) {
+  struct Case {
+    const char* name;
+    bool post;
+  };
+  const Case kCases[] = {{"post", true}, {"download", false}};
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.name);
+    StallingServer server;
+    ASSERT_TRUE(server.Start());
+    platform::TransferCancellation token;
+    const std::string url = server.Url("/slow");
+    const std::wstring file = WorkPath("out").wstring();
+    auto transfer = std::async(std::launch::async, [&] {
+      platform::ScopedTransferCancellation watch(token);
+      return row.post ? Wrapper::PostRequest(Wide(url), L"", L"<r/>", file)
+                      : Wrapper::DownloadFile(Wide(url), file, true);
+    });
+    ASSERT_TRUE(server.WaitForRequest());
+    auto cancelled_at = std::chrono::steady_clock::now();
+    token.Cancel();
+    ASSERT_EQ(transfer.wait_for(10s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 3s);
+    EXPECT_FALSE(transfer.get());
+    EXPECT_NE(LogText().find("Transfer cancelled URL: " + url + "\r\n"), std::string::npos)
+        << LogText();
+    server.Release();
+  }
+}
+
+TEST_F(CancellationTest, CancelledTokenStopsLaterExchangesBeforeTheyStart) {
+  TestHttpServer server;
+  ASSERT_TRUE(server.Start());
+  platform::TransferCancellation token;
+  token.Cancel();
+  const std::wstring file = WorkPath("out").wstring();
+  {
+    platform::ScopedTransferCancellation watch(token);
+    EXPECT_FALSE(Wrapper::PostRequest(Wide(server.Url("/a")), L"", L"", file));
+    EXPECT_FALSE(Wrapper::DownloadFile(Wide(server.Url("/b")), file, true));
+  }
+  EXPECT_EQ(server.RequestCount(), 0u);
+  // Outside the scope the thread is not watched; after Reset the token lets go.
+  EXPECT_TRUE(Wrapper::PostRequest(Wide(server.Url("/c")), L"", L"", file));
+  token.Reset();
+  platform::ScopedTransferCancellation watch(token);
+  EXPECT_TRUE(Wrapper::DownloadFile(Wide(server.Url("/d")), file, true));
+  EXPECT_EQ(server.RequestCount(), 2u);
+}
+
+}  // namespace
+}  // namespace MRTTAV::testing
