@@ -5,6 +5,8 @@
 #include <functional>
 #include <vector>
 
+#include "framework/platform/text.h"
+#include "framework/platform/xml.h"
 #include "framework/tracking/tracking_names.h"
 #include "tests/support/temp_root.h"
 #include "tests/tracking/tracking_test_support.h"
@@ -108,6 +110,22 @@ TEST_F(FeatureTrackerTest, PartFromTheStoredCounts) {
     RegDeleteKeyTree(HKEY_CURRENT_USER, kTrackerKey);
     row.arrange();
     EXPECT_EQ(Part(), row.expected);
+  }
+}
+
+TEST_F(FeatureTrackerTest, HostileIdentifiersReadBackIntactFromTheParsedPart) {
+  for (const wchar_t* text : {L"a\"b<c&d>", L"it's", L"&amp;&#60;", L"]]>"}) {
+    const WStringEx id(text);
+    SCOPED_TRACE(id.ToUtf8());
+    RegDeleteKeyTree(HKEY_CURRENT_USER, kTrackerKey);
+    Tracker()->RecordFeatureUsage(id);
+    platform::xml::Document document;
+    ASSERT_TRUE(document.LoadXml(Part())) << platform::WideToUtf8(document.ParseError().reason);
+    platform::xml::NodeList features =
+        document.SelectNodes(L"/request/feature_usage_list/feature_usage");
+    ASSERT_EQ(features.size(), 1u);
+    EXPECT_EQ(features[0].GetAttribute(L"id"), id);
+    EXPECT_EQ(features[0].GetAttribute(L"usagecount"), L"1");
   }
 }
 

@@ -5,6 +5,8 @@
 #include <tuple>
 #include <vector>
 
+#include "framework/platform/text.h"
+#include "framework/platform/xml.h"
 #include "framework/tracking/msg_tracker.h"
 #include "framework/tracking/tracking_names.h"
 #include "tests/support/temp_root.h"
@@ -178,6 +180,35 @@ TEST_F(MsgTrackingPartTest, StoredValuesCannotChangeTheDocument) {
                  L"</trackingdatalist>" +
                  ActivityList(Activity(L"s&apos;&lt;&amp;&gt;", L"t&quot;]]&gt;",
                                        L"a\"b<c&d]]]]><![CDATA[>-1;"))));
+}
+
+TEST_F(MsgTrackingPartTest, HostileValuesReadBackIntactFromTheParsedPart) {
+  const wchar_t* const kValues[] = {
+      L"a\"b<c&d]]>", L"it's", L"&amp;&#60;", L"]]>]]>", L"<![CDATA[x", L"]]", L"x]]>y>",
+  };
+  for (const wchar_t* text : kValues) {
+    const WStringEx value(text);
+    SCOPED_TRACE(value.ToUtf8());
+    RegDeleteKeyTree(HKEY_CURRENT_USER, testing::UnderKey(L"msgtracking"));
+    TrackerPtr<WMsgTracker> tracker = Tracker();
+    tracker->RecordEvent(value, value + L"s", value + L"t");
+    tracker->SetCustomData(value, value + L"n", value + L"v");
+    WStringEx part;
+    tracker->GetRequestPart(part);
+
+    platform::xml::Document document;
+    ASSERT_TRUE(document.LoadXml(part)) << platform::WideToUtf8(document.ParseError().reason);
+    platform::xml::Node data =
+        document.SelectSingleNode(L"/request/messagetracking/trackingdatalist/trackingdata");
+    EXPECT_EQ(data.GetAttribute(L"id"), value);
+    EXPECT_EQ(data.SelectSingleNode(L"item").GetAttribute(L"name"), value + L"n");
+    EXPECT_EQ(data.SelectSingleNode(L"item").GetAttribute(L"value"), value + L"v");
+    platform::xml::Node activity = document.SelectSingleNode(
+        L"/request/messagetracking/trackingactivitylist/trackingactivity");
+    EXPECT_EQ(activity.GetAttribute(L"source"), value + L"s");
+    EXPECT_EQ(activity.GetAttribute(L"type"), value + L"t");
+    EXPECT_EQ(activity.Text(), L" " + value + L"-1; ");
+  }
 }
 
 TEST_F(MsgTrackingPartTest, CustomDataBeyondTheReadLimitsEndsTheItems) {
