@@ -1,0 +1,71 @@
+#include "framework/tracking/feature_tracker.h"
+
+#include <cstdint>
+
+#include "framework/infra/xml_escape.h"
+#include "framework/tracking/tracking_names.h"
+
+namespace MRTTAV {
+
+namespace {
+
+bool NameFits(const RegValueEntry& value) {
+  return Utf16Length(value.name) <= kFeatureUsageMaxNameLength;
+}
+
+// The count of a REG_DWORD value; nothing for any other value.
+bool DwordCount(const RegValueEntry& value, uint32_t& count) {
+  if (value.type != REG_DWORD || value.data.size() != sizeof(uint32_t)) return false;
+  const std::vector<uint8_t>& d = value.data;
+  count = static_cast<uint32_t>(d[0]) | static_cast<uint32_t>(d[1]) << 8 |
+          static_cast<uint32_t>(d[2]) << 16 | static_cast<uint32_t>(d[3]) << 24;
+  return true;
+}
+
+void AddOne(const WStringEx& key, const WStringEx& name) {
+  uint32_t number = 0;
+  RegReadNumber(HKEY_CURRENT_USER, key, name, number);
+  RegWriteNumber(HKEY_CURRENT_USER, key, name, number + 1);
+}
+
+}  // namespace
+
+WFeatureTracker::~WFeatureTracker() = default;
+
+WStringEx BuildFeatureUsagePart(const std::vector<RegValueEntry>& values) {
+  WStringEx elements;
+  for (const RegValueEntry& value : values) {
+    // The reader's fixed buffers end the walk at the first value too large for them.
+    if (!NameFits(value) || value.data.size() > kFeatureUsageMaxDataSize) break;
+    uint32_t count = 0;
+    if (!DwordCount(value, count) || count == 0) continue;
+    elements += WStringEx::Format(kFeatureUsageTemplate, XmlEscape(value.name), count);
+  }
+  if (elements.empty()) return WStringEx();
+  return WStringEx::Format(kFeatureUsagePartTemplate, elements);
+}
+
+void WFeatureTracker::GetRequestPart(WStringEx& out) {
+  std::vector<RegValueEntry> values;
+  out.clear();
+  if (!RegEnumValues(HKEY_CURRENT_USER, GetRegistryKey() + kFeatureUsageSubkey, values)) return;
+  out = BuildFeatureUsagePart(values);
+}
+
+void WFeatureTracker::Reset() {
+  const WStringEx key = GetRegistryKey() + kFeatureUsageSubkey;
+  std::vector<RegValueEntry> values;
+  if (!RegEnumValues(HKEY_CURRENT_USER, key, values)) return;
+  for (const RegValueEntry& value : values) {
+    if (!NameFits(value)) break;
+    RegWriteNumber(HKEY_CURRENT_USER, key, value.name, 0);
+  }
+}
+
+void WFeatureTracker::RecordFeatureUsage(const WStringEx& featureId) {
+  if (featureId.empty()) return;
+  AddOne(GetRegistryKey() + kFeatureUsageSubkey, featureId);
+  AddOne(GetRegistryKey() + kFeatureUsageTotalsSubkey, featureId);
+}
+
+}  // namespace MRTTAV

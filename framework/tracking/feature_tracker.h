@@ -1,0 +1,50 @@
+// WFeatureTracker: counts how often each feature of the product is used and
+// reports the counts gathered since the last acknowledged report in the
+// "feature_usage_track" request part.
+//
+// Below the tracker key K in HKEY_CURRENT_USER, K\featureusg holds one REG_DWORD
+// per feature (value name = feature identifier) with the uses not yet reported,
+// and K\featureusg\Totals the uses ever recorded, which are never reported and
+// never reset. Feature identifiers are free text chosen by the caller.
+//
+// Registry failures are not reported; each call opens and closes its own registry
+// access and no lock is taken.
+#pragma once
+
+#include <vector>
+
+#include "framework/infra/registry.h"
+#include "framework/tracking/tracker.h"
+#include "tav/wstring_ex.h"
+
+namespace MRTTAV {
+
+class WFeatureTracker : public WTracker {
+ public:
+  WFeatureTracker() = default;
+
+  // The "feature_usage_track" part: one element per feature with a non-zero
+  // REG_DWORD count, in registry enumeration order, identifiers XML-escaped. The
+  // enumeration stops at the first value whose name is longer than 2047 UTF-16
+  // units or whose data is larger than 10 bytes; other value types are skipped.
+  // Empty (no request element at all) when K\featureusg is missing or no feature
+  // has a count.
+  void GetRequestPart(WStringEx& out) override;
+  // Writes 0 (REG_DWORD) to every value of K\featureusg, up to the first name
+  // longer than 2047 UTF-16 units. Uses recorded since the part was built are
+  // cleared with the rest; the totals stay.
+  void Reset() override;
+
+  // One use: adds 1 to the feature's value under K\featureusg and under
+  // K\featureusg\Totals (each read as 0 when missing or not a number). An empty
+  // identifier records nothing: it would name the key's default value.
+  virtual void RecordFeatureUsage(const WStringEx& featureId);
+
+ protected:
+  ~WFeatureTracker() override;
+};
+
+// The part for the values of K\featureusg as enumerated (see GetRequestPart).
+WStringEx BuildFeatureUsagePart(const std::vector<RegValueEntry>& values);
+
+}  // namespace MRTTAV

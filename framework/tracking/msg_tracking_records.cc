@@ -1,0 +1,162 @@
+#include "framework/tracking/msg_tracking_records.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "framework/infra/registry.h"
+#include "framework/infra/xml_escape.h"
+#include "framework/tracking/tracking_names.h"
+
+namespace MRTTAV {
+
+namespace {
+
+// The events of one (source, type) pair across messages, for the activity list.
+struct ActivityGroup {
+  WStringEx source;
+  WStringEx type;
+  std::map<WStringEx, uint64_t> counts;  // message id -> count, id order
+};
+
+// The custom data item as a reader with buffers of 260 characters sees it; nothing
+// when it does not fit, which ends the enumeration of the key.
+std::optional<WStringEx> FittingItemValue(const RegValueEntry& item) {
+  if (Utf16Length(item.name) > kMsgTrackingMaxNameLength ||
+      item.data.size() > (kMsgTrackingMaxValueLength + 1) * 2) {
+    return std::nullopt;
+  }
+  WStringEx text = item.Text();
+  if (Utf16Length(text) > kMsgTrackingMaxValueLength) return std::nullopt;
+  return text;
+}
+
+void LoadCustomData(const WStringEx& key, std::map<WStringEx, WStringEx>& out) {
+  std::vector<RegValueEntry> items;
+  if (!RegEnumValues(HKEY_CURRENT_USER, key, items)) return;
+  for (const RegValueEntry& item : items) {
+    std::optional<WStringEx> value = FittingItemValue(item);
+    if (!value) break;
+    if (item.type != REG_SZ && item.type != REG_EXPAND_SZ) continue;
+    out[item.name] = *value;
+  }
+}
+
+CMsgTrackingSource LoadSource(const WStringEx& sourceKey, const WStringEx& name) {
+  CMsgTrackingSource source;
+  source.name = name;
+  WStringList types;
+  RegEnumSubkeys(HKEY_CURRENT_USER, sourceKey, types);
+  for (const WStringEx& type : types) {
+    uint32_t count = 0;
+    if (RegReadNumber(HKEY_CURRENT_USER, sourceKey + L"\\" + type, kCountValue, count)) {
+      source.counts[type] = count;
+    }
+  }
+  return source;
+}
+
+CMsgTrackingInfo LoadMessage(const WStringEx& trackerKey, const WStringEx& messageId) {
+  CMsgTrackingInfo info;
+  WStringEx key = MessageTrackingKey(trackerKey, messageId);
+  info.first_timestamp = RegReadString(HKEY_CURRENT_USER, key, kFirstTimestampValue);
+  LoadCustomData(CustomDataKey(trackerKey, messageId), info.custom_data);
+  WStringList sources;
+  RegEnumSubkeys(HKEY_CURRENT_USER, key, sources);
+  for (const WStringEx& source : sources) {
+    if (IsCustomDataKeyName(source)) continue;
+    info.sources.push_back(LoadSource(SourceKey(trackerKey, messageId, source), source));
+  }
+  return info;
+}
+
+std::vector<ActivityGroup> GroupBySourceAndType(const MsgTrackingRecords& records) {
+  std::vector<ActivityGroup> groups;
+  for (const auto& [id, info] : records) {
+    for (const CMsgTrackingSource& source : info.sources) {
+      for (const auto& [type, count] : source.counts) {
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const ActivityGroup& g) {
+          return g.source == source.name && g.type == type;
+        });
+        if (group == groups.end()) {
+          groups.push_back(ActivityGroup{source.name, type, {}});
+          group = groups.end() - 1;
+        }
+        group->counts[id] += count;
+      }
+    }
+  }
+  return groups;
+}
+
+}  // namespace
+
+WStringEx MsgTrackingKey(const WStringEx& trackerKey) { return trackerKey + kMsgTrackingSubkey; }
+
+WStringEx MessageTrackingKey(const WStringEx& trackerKey, const WStringEx& messageId) {
+  return MsgTrackingKey(trackerKey) + L"\\" + messageId;
+}
+
+WStringEx CustomDataKey(const WStringEx& trackerKey, const WStringEx& messageId) {
+  return MessageTrackingKey(trackerKey, messageId) + L"\\" + kCustomDataSubkey;
+}
+
+WStringEx SourceKey(const WStringEx& trackerKey, const WStringEx& messageId,
+                    const WStringEx& source) {
+  return MessageTrackingKey(trackerKey, messageId) + L"\\" + source;
+}
+
+WStringEx EventKey(const WStringEx& trackerKey, const WStringEx& messageId,
+                   const WStringEx& source, const WStringEx& type) {
+  return SourceKey(trackerKey, messageId, source) + L"\\" + type;
+}
+
+WStringEx DoNotDisplayKey(const WStringEx& trackerKey, const WStringEx& messageId) {
+  return trackerKey + kMsgSubkey + messageId;
+}
+
+bool IsCustomDataKeyName(const WStringEx& name) { return name.EqualsNoCase(kCustomDataSubkey); }
+
+bool LoadMsgTrackingRecords(const WStringEx& trackerKey, MsgTrackingRecords& out) {
+  out.clear();
+  WStringList messageIds;
+  if (!RegEnumSubkeys(HKEY_CURRENT_USER, MsgTrackingKey(trackerKey), messageIds)) return false;
+  for (const WStringEx& id : messageIds) out[id] = LoadMessage(trackerKey, id);
+  return true;
+}
+
+WStringEx BuildTrackingDataList(const MsgTrackingRecords& records) {
+  WStringEx messages;
+  for (const auto& [id, info] : records) {
+    if (info.custom_data.empty() && info.first_timestamp.empty()) continue;
+    WStringEx items;
+    for (const auto& [name, value] : info.custom_data) {
+      items += WStringEx::Format(kTrackingItemTemplate, XmlEscape(name), XmlEscape(value));
+    }
+    messages += WStringEx::Format(kTrackingDataTemplate, XmlEscape(id),
+                                  XmlEscape(info.first_timestamp), items);
+  }
+  if (messages.empty()) return WStringEx();
+  return WStringEx::Format(kTrackingDataListTemplate, messages);
+}
+
+WStringEx BuildTrackingActivityList(const MsgTrackingRecords& records) {
+  WStringEx activities;
+  for (const ActivityGroup& group : GroupBySourceAndType(records)) {
+    WStringEx entries;
+    for (const auto& [id, count] : group.counts) {
+      if (count > 0) entries += WStringEx::Format(kTrackingActivityEntryTemplate, CDataSafe(id), count);
+    }
+    if (entries.empty()) continue;
+    activities += WStringEx::Format(kTrackingActivityTemplate, XmlEscape(group.source),
+                                    XmlEscape(group.type), entries);
+  }
+  if (activities.empty()) return WStringEx();
+  return WStringEx::Format(kTrackingActivityListTemplate, activities);
+}
+
+WStringEx BuildMsgTrackingPart(const MsgTrackingRecords& records) {
+  return WStringEx::Format(kMsgTrackingPartTemplate,
+                           BuildTrackingDataList(records) + BuildTrackingActivityList(records));
+}
+
+}  // namespace MRTTAV

@@ -1,0 +1,18 @@
+#include "framework/tracking/tracker.h"
+
+#include "framework/tracking/tracking_names.h"
+
+namespace MRTTAV {
+
+WTracker::~WTracker() = default;
+
+void WTracker::SetRegistryKey(const WStringEx& key) { registry_key_ = key; }
+
+void WTracker::Release() { delete this; }
+
+bool WTracker::OnServerStatus(const WStringEx& status) {
+  if (status.EqualsNoCase(kServerStatusOk)) Reset();
+  return true;
+}
+
+}  // namespace MRTTAV
