@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "framework/infra/registry.h"
 #include "framework/platform/xml.h"
@@ -39,7 +38,8 @@ const wchar_t* const kValidity[] = {
     L"/productmanifest/licenseinfolist/licenseinfo[@status='1' and @trialdaysleft < 15]",
     L"/productmanifest/licenseinfolist/licenseinfo[@version='8.0'] OR "
     L"/productmanifest/licenseinfolist/licenseinfo[@version='9.1']",
-    L"/systeminfo[@countrycode='US'] AND /productmanifest/licenseinfolist/licenseinfo[@product='1']",
+    L"/systeminfo[@countrycode='US'] AND "
+    L"/productmanifest/licenseinfolist/licenseinfo[@product='1']",
 };
 
 Document BuildMessages(bool with_registry) {
@@ -50,8 +50,9 @@ Document BuildMessages(bool with_registry) {
     message.SetAttribute(L"id", L"m" + std::to_wstring(i));
     std::wstring validity = kValidity[i % 5];
     if (with_registry && i % 10 == 0) {
-      validity = L"/registry/regkey[@name='hklm\\software\\vendor\\product']/regval[@name='edition' "
-                 L"and @value='pro']";
+      validity =
+          L"/registry/regkey[@name='hklm\\software\\vendor\\product']/regval[@name='edition' "
+          L"and @value='pro']";
     }
     message.SetAttribute(L"validity", validity);
     message.SetAttribute(L"visibility", kValidity[(i + 2) % 5]);
@@ -93,7 +94,11 @@ void BM_IsValid1000Messages(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kMessages);
 }
-BENCHMARK(BM_IsValid1000Messages)->Arg(0)->Arg(1)->ArgName("registry")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IsValid1000Messages)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("registry")
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Selection1000Messages(benchmark::State& state) {
   Fixture fixture(false);

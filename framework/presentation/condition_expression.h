@@ -21,9 +21,11 @@ namespace MRTTAV {
 // ends, never empty before trimming (it may be empty after: a side of blanks only).
 using ConditionAtomEvaluator = std::function<bool(std::wstring_view atom)>;
 
-// Evaluates `expression`, calling `atom` for each atom that decides the result,
-// left to right, and for no other. Iterative: an expression of any length with
-// any number of operators is evaluated without deep recursion.
+// Evaluates `expression`, calling `atom` left to right for the atoms it needs and
+// never for one that a short circuit skips or for an empty side. A side of white
+// space only is no empty side: it reaches `atom` as an empty text (an empty
+// XPath, which selects nothing). Iterative: an expression of any length with any
+// number of operators is evaluated without deep recursion.
 bool EvaluateConditionExpression(std::wstring_view expression, const ConditionAtomEvaluator& atom);
 
 // The document an atom is evaluated against, chosen by the beginning of the

@@ -44,7 +44,10 @@ bool CMsgFilter::EvaluateAtom(std::wstring_view atom) const {
   const ConditionDocument which = ChooseConditionDocument(atom);
   if (which == ConditionDocument::kRegistry) return EvaluateRegistryAtom(atom);
   try {
-    return !DocumentFor(which).SelectSingleNode(atom).IsNull();
+    const Document& document = DocumentFor(which);
+    // An empty document still has its document node, which "/" would select.
+    if (document.Root().IsNull()) return false;
+    return !document.SelectSingleNode(atom).IsNull();
   } catch (...) {
     // Out of memory while selecting: the condition cannot hold.
     return false;

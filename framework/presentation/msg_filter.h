@@ -47,7 +47,8 @@ class CMsgFilter {
   // True when the "validity" expression holds and the message has not expired
   // (a "valid-to" of ten characters or more is not before now). Now is `now`
   // when given, else the wall clock (platform::NowSeconds). False for a null node.
-  virtual bool IsValid(platform::xml::Node message, std::optional<int64_t> now = std::nullopt) const;
+  virtual bool IsValid(platform::xml::Node message,
+                       std::optional<int64_t> now = std::nullopt) const;
   // True when the "visibility" expression holds, the message has started
   // ("valid-from" before now) and has not expired; now is the wall clock.
   virtual bool IsVisible(platform::xml::Node message) const;

@@ -2,11 +2,11 @@
 // and which document an atom goes to.
 #include "framework/presentation/condition_expression.h"
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace MRTTAV {
 namespace {
@@ -94,7 +94,8 @@ TEST(ConditionExpression, ChoosesDocumentByLeadingWord) {
       {"registry after blanks", L"  /Registry", ConditionDocument::kRegistry},
       {"system info", L"/systeminfo[@online='true']", ConditionDocument::kSystemInfo},
       {"user info", L"/UserInfo/@profileid", ConditionDocument::kUserInfo},
-      {"file info manifest", L"/fileinfomanifest/fileinfolist", ConditionDocument::kFileInfoManifest},
+      {"file info manifest", L"/fileinfomanifest/fileinfolist",
+       ConditionDocument::kFileInfoManifest},
       {"any root", L"/*[@version]", ConditionDocument::kProductManifest},
       {"relative path", L"systeminfo", ConditionDocument::kProductManifest},
       {"descendant path", L"//systeminfo", ConditionDocument::kProductManifest},

@@ -99,6 +99,10 @@ TEST_F(MsgFilterTest, DocumentNeverLoadedOrBrokenSelectsNothing) {
   EXPECT_FALSE(fresh.EvaluateCondition(L"/fileinfomanifest"));
   EXPECT_TRUE(fresh.EvaluateCondition(L""));
   EXPECT_FALSE(fresh.IsOnline());
+  // Not even the document node is there to select.
+  EXPECT_FALSE(fresh.EvaluateCondition(L"/"));
+  EXPECT_FALSE(fresh.EvaluateCondition(L"/systeminfo/.."));
+  EXPECT_TRUE(filter_.EvaluateCondition(L"/"));
 
   // Only the system information is replaced by broken text; the others still answer.
   EXPECT_TRUE(filter_.EvaluateCondition(L"/systeminfo"));

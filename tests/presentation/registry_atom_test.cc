@@ -1,11 +1,11 @@
 // Reading the keys and values a registry atom tests, from text the server wrote.
 #include "framework/presentation/registry_atom.h"
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace MRTTAV {
 namespace {
@@ -31,29 +31,52 @@ TEST(RegistryAtom, ReadsPredicates) {
     bool lists_values;
   };
   const Case kCases[] = {
-      {"key that must exist", L"/registry/regkey[@name='hklm\\software\\a']",
-       {{true, L"hklm\\software\\a"}}, {}, false},
-      {"key that must not exist", L"/registry/regkey[@notexist=\"hkcu\\software\\absent\"]",
-       {{false, L"hkcu\\software\\absent"}}, {}, false},
-      {"blanks inside the predicate", L"/registry/regkey [ @ name = 'hklm\\a' ]",
-       {{true, L"hklm\\a"}}, {}, false},
+      {"key that must exist",
+       L"/registry/regkey[@name='hklm\\software\\a']",
+       {{true, L"hklm\\software\\a"}},
+       {},
+       false},
+      {"key that must not exist",
+       L"/registry/regkey[@notexist=\"hkcu\\software\\absent\"]",
+       {{false, L"hkcu\\software\\absent"}},
+       {},
+       false},
+      {"blanks inside the predicate",
+       L"/registry/regkey [ @ name = 'hklm\\a' ]",
+       {{true, L"hklm\\a"}},
+       {},
+       false},
       {"value test lists values",
        L"/registry/regkey[@name='hklm\\a']/regval[@name='edition' and @value='pro']",
-       {{true, L"hklm\\a"}}, {}, true},
-      {"value absence", L"/registry/regkey[@name='hklm\\a']/regval[@notexist='x']",
-       {{true, L"hklm\\a"}}, {L"x"}, false},
+       {{true, L"hklm\\a"}},
+       {},
+       true},
+      {"value absence",
+       L"/registry/regkey[@name='hklm\\a']/regval[@notexist='x']",
+       {{true, L"hklm\\a"}},
+       {L"x"},
+       false},
       {"several keys in order",
        L"/registry[regkey[@name='hklm\\a'] and regkey[@notexist='hkcu\\b']]",
-       {{true, L"hklm\\a"}, {false, L"hkcu\\b"}}, {}, false},
+       {{true, L"hklm\\a"}, {false, L"hkcu\\b"}},
+       {},
+       false},
       {"words inside literals are data",
        L"/registry/regkey[@name='hklm\\regkey[@name=\"x\"]\\regval']",
-       {{true, L"hklm\\regkey[@name=\"x\"]\\regval"}}, {}, false},
-      {"regkey without predicate tests nothing", L"/registry/regkey/regval",
-       {}, {}, true},
-      {"value name with a bracket", L"/registry/regkey[@name='hklm\\a']/regval[@notexist='x]y']",
-       {{true, L"hklm\\a"}}, {L"x]y"}, false},
-      {"value with quotes of the other kind", L"/registry/regkey[@name='hklm\\a']/regval[@value=\"it's\"]",
-       {{true, L"hklm\\a"}}, {}, true},
+       {{true, L"hklm\\regkey[@name=\"x\"]\\regval"}},
+       {},
+       false},
+      {"regkey without predicate tests nothing", L"/registry/regkey/regval", {}, {}, true},
+      {"value name with a bracket",
+       L"/registry/regkey[@name='hklm\\a']/regval[@notexist='x]y']",
+       {{true, L"hklm\\a"}},
+       {L"x]y"},
+       false},
+      {"value with quotes of the other kind",
+       L"/registry/regkey[@name='hklm\\a']/regval[@value=\"it's\"]",
+       {{true, L"hklm\\a"}},
+       {},
+       true},
   };
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.name);

@@ -3,10 +3,10 @@
 // and the trace that shows when an atom was evaluated.
 #include "framework/presentation/registry_condition.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "framework/infra/registry.h"
 #include "framework/platform/registry_store.h"
@@ -30,8 +30,8 @@ class RegistryConditionTest : public testing::TempRootTest {
     ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, kProductKey, L"Edition", L"Pro"));
     ASSERT_TRUE(RegWriteNumber(HKEY_LOCAL_MACHINE, kProductKey, L"Seats", 25u));
     ASSERT_TRUE(RegWriteNumber(HKEY_LOCAL_MACHINE, kProductKey, L"Count", 0xFFFFFFFFu));
-    ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, kProductKey, L"Odd",
-                               L"It's \"<b>\" & </registry>"));
+    ASSERT_TRUE(
+        RegWriteString(HKEY_LOCAL_MACHINE, kProductKey, L"Odd", L"It's \"<b>\" & </registry>"));
     const uint8_t blob[] = {1, 2, 3, 4};
     ASSERT_TRUE(RegWriteBytes(HKEY_LOCAL_MACHINE, kProductKey, L"Blob", blob, sizeof(blob)));
     RegistryStore& machine = RegistryStore::Of(Hive::kLocalMachine);
@@ -78,8 +78,8 @@ TEST_F(RegistryConditionTest, AtomsAgainstTheRegistry) {
        kProduct + L"/regval[@name='odd' and contains(@value, '\"<b>\"') and "
                   L"contains(@value, '</registry>')]",
        true},
-      {"current user", L"/registry/regkey[@name='hkcu\\software\\vendor\\user']/regval[@value='dark']",
-       true},
+      {"current user",
+       L"/registry/regkey[@name='hkcu\\software\\vendor\\user']/regval[@value='dark']", true},
       {"hives are apart", L"/registry/regkey[@name='hklm\\software\\vendor\\user']", false},
       {"missing key", L"/registry/regkey[@name='hklm\\software\\vendor\\absent']", false},
       {"notexist of a missing key", L"/registry/regkey[@notexist='hkcu\\software\\absent']", true},
@@ -93,8 +93,7 @@ TEST_F(RegistryConditionTest, AtomsAgainstTheRegistry) {
       {"absent value of a missing key",
        L"/registry/regkey[@name='hklm\\software\\nothere']/regval[@notexist='x']", false},
       {"absence and a value in one atom",
-       kProduct + L"[regval[@notexist='missing']][regval[@name='edition' and @value='pro']]",
-       true},
+       kProduct + L"[regval[@notexist='missing']][regval[@name='edition' and @value='pro']]", true},
       {"two keys",
        L"/registry[regkey[@name='hklm\\software\\vendor\\product'] and "
        L"regkey[@notexist='hkcu\\software\\absent']]",
@@ -112,6 +111,21 @@ TEST_F(RegistryConditionTest, AtomsAgainstTheRegistry) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(filter_.EvaluateCondition(row.expression), row.expected);
   }
+}
+
+// The server may send any text: every cut of a good atom is answered, and only
+// the cuts that are themselves complete atoms over existing keys are true.
+TEST_F(RegistryConditionTest, EveryTruncationOfAnAtomIsAnswered) {
+  const std::wstring key_part = kProduct;
+  const std::wstring values_part = key_part + L"/regval";
+  const std::wstring full = values_part + L"[@name='edition' and @value='pro']";
+  std::vector<size_t> true_lengths;
+  for (size_t length = 0; length <= full.size(); ++length) {
+    if (filter_.EvaluateCondition(full.substr(0, length))) true_lengths.push_back(length);
+  }
+  const std::vector<size_t> expected = {0, std::wstring(L"/registry").size(), key_part.size(),
+                                        values_part.size(), full.size()};
+  EXPECT_EQ(true_lengths, expected);
 }
 
 TEST_F(RegistryConditionTest, RightSideIsNotEvaluatedWhenTheLeftDecides) {
@@ -143,8 +157,9 @@ TEST_F(RegistryConditionTest, RightSideIsNotEvaluatedWhenTheLeftDecides) {
 
 TEST_F(RegistryConditionTest, TraceShowsAtomAndEscapedDocument) {
   testing::ConditionLog log(root_, 1);
-  EXPECT_TRUE(filter_.EvaluateCondition(L"/Registry/RegKey[@Name='HKLM\\Software\\Vendor\\Product']"
-                                        L"/regval[@name='odd']"));
+  EXPECT_TRUE(
+      filter_.EvaluateCondition(L"/Registry/RegKey[@Name='HKLM\\Software\\Vendor\\Product']"
+                                L"/regval[@name='odd']"));
   const std::string text = log.Text();
   // The atom as written, then the document built for it.
   EXPECT_NE(text.find("/Registry/RegKey[@Name='HKLM\\Software\\Vendor\\Product']"),
@@ -168,7 +183,10 @@ TEST(RegistryValueText, TypesAndWidths) {
       {"empty string", REG_SZ, {}, true, L""},
       {"DWORD zero", REG_DWORD, {0, 0, 0, 0}, true, L"0"},
       {"DWORD most negative", REG_DWORD, {0, 0, 0, 0x80}, true, L"-2147483648"},
-      {"QWORD high half ignored", REG_QWORD, {0xFF, 0xFF, 0xFF, 0x7F, 5, 5, 5, 5}, true,
+      {"QWORD high half ignored",
+       REG_QWORD,
+       {0xFF, 0xFF, 0xFF, 0x7F, 5, 5, 5, 5},
+       true,
        L"2147483647"},
       {"DWORD too short", REG_DWORD, {1, 2, 3}, false, L""},
       {"multi-string", REG_MULTI_SZ, {'A', 0, 0, 0, 0, 0}, false, L""},
