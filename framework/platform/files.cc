@@ -11,126 +11,21 @@
 #include <cstdio>
 #include <random>
 
+#include "framework/platform/fd_io.h"
 #include "framework/platform/text.h"
 
 namespace MRTTAV::platform {
 namespace {
 
-// Owns one file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-  int Release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
+using fd_io::CommitTemp;
+using fd_io::CopyBytes;
+using fd_io::CreateTempBeside;
+using fd_io::Fd;
+using fd_io::OpenRetrying;
+using fd_io::RandomLetters;
+using fd_io::ReadAllFrom;
+using fd_io::WriteAll;
 
- private:
-  int fd_;
-};
-
-int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = open(path, flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
-
-bool CopyBytes(int in, int out) {
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t got = read(in, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (got == 0) return true;
-    if (!WriteAll(out, std::string_view(buffer, static_cast<size_t>(got)))) return false;
-  }
-}
-
-bool ReadAllFrom(int fd, std::string* bytes) {
-  bytes->clear();
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (got == 0) return true;
-    bytes->append(buffer, static_cast<size_t>(got));
-  }
-}
-
-std::string RandomLetters(size_t count) {
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 random([] {
-    std::random_device device;
-    return (static_cast<uint64_t>(device()) << 32) ^ device() ^ static_cast<uint64_t>(getpid());
-  }());
-  std::string letters;
-  for (size_t i = 0; i < count; ++i) letters += kAlphabet[random() % (sizeof kAlphabet - 1)];
-  return letters;
-}
-
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Creates a fresh file beside `target` for writing; its path goes to `temp_path`.
-Fd CreateTempBeside(const std::string& target, mode_t mode, std::string* temp_path) {
-  const std::string prefix = FolderOf(target) + "/." + NameOf(target) + ".";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = prefix + RandomLetters(8) + ".tmp";
-    if (candidate.size() >= PATH_MAX) return Fd();
-    int fd = OpenRetrying(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-    if (fd >= 0) {
-      *temp_path = candidate;
-      return Fd(fd);
-    }
-    if (errno != EEXIST) return Fd();
-  }
-  return Fd();
-}
-
-// Moves a finished temporary file over its target; removes it on failure.
-bool CommitTemp(Fd& fd, const std::string& temp, const std::string& target) {
-  bool ok = close(fd.Release()) == 0 && rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
-}
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 

@@ -4,13 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <random>
 
+#include "framework/platform/fd_io.h"
 #include "framework/platform/files.h"
 
 namespace MRTTAV::platform {
 namespace {
+
+using fd_io::WriteAll;
 
 int OpenForWriting(const std::string& native, int flags) {
   int fd;
@@ -18,25 +19,6 @@ int OpenForWriting(const std::string& native, int flags) {
     fd = open(native.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | flags, 0666);
   } while (fd < 0 && errno == EINTR);
   return fd;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
-
-std::string RandomSuffix() {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  char text[24];
-  std::snprintf(text, sizeof text, ".%016llx", static_cast<unsigned long long>(random()));
-  return text;
 }
 
 }  // namespace
@@ -64,11 +46,7 @@ bool FileReplacement::Begin(const std::wstring& path) {
   Abandon();
   target_ = NativePath(path);
   if (target_.empty()) return false;
-  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    temporary_ = target_ + RandomSuffix() + ".part";
-    fd_ = OpenForWriting(temporary_, O_CREAT | O_EXCL);
-    if (fd_ < 0 && errno != EEXIST) break;
-  }
+  fd_ = fd_io::CreateTempBeside(target_, 0666, &temporary_).Release();
   if (fd_ < 0) temporary_.clear();
   return fd_ >= 0;
 }
@@ -77,8 +55,10 @@ bool FileReplacement::Append(std::string_view bytes) { return fd_ >= 0 && WriteA
 
 bool FileReplacement::Commit() {
   if (fd_ < 0) return false;
-  bool written = fdatasync(fd_) == 0;
-  written = close(fd_) == 0 && written;
+  // No sync to disk: a downloaded file can be fetched again, and syncing each of
+  // a retrieval's many content files costs more than the transfer itself. The
+  // rename still keeps a half-written file from ever standing at the target.
+  bool written = close(fd_) == 0;
   fd_ = -1;
   if (!written || rename(temporary_.c_str(), target_.c_str()) != 0) {
     Abandon();
