@@ -216,7 +216,7 @@ TEST_F(ResponseTest, ABrokenCatalogFileIsAServerErrorThatNamesIt) {
       {"workflow without its namespace", "1111_2222/en/workflow.xml", "<workflowmessages/>",
        "1111_2222/en/workflow.xml: the root element must be <wm:workflowmessages>"},
       {"an unusable setting", "1111_2222/en/product.ini", "[fault]\nmode = sometimes\n",
-       "catalog error: settings of 1111_2222: [fault] mode = sometimes"},
+       "catalog error: 1111_2222/en/product.ini: [fault] mode = sometimes: expected"},
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.name);

@@ -1,6 +1,7 @@
 #include "tools/tavserver/catalog.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -27,7 +28,9 @@ bool ReadBytes(const fs::path& path, std::string* bytes) {
 
 std::string ParseErrorText(const platform::xml::XmlError& error) {
   std::string text = WideToUtf8(error.reason);
-  if (error.line > 0) text += " (line " + std::to_string(error.line) + ")";
+  if (error.line > 0 && text.find("line ") == std::string::npos) {
+    text += " (line " + std::to_string(error.line) + ")";
+  }
   return text;
 }
 
@@ -93,6 +96,15 @@ Catalog::FileStamp Catalog::StampOf(const fs::path& path) {
   return stamp;
 }
 
+// File times advance in ticks of the kernel's clock, so a file rewritten with the
+// same size within one tick keeps its stamp. A file changed shortly before it was
+// read is therefore read again until it has been quiet for a while.
+template <typename T>
+bool Catalog::IsCurrent(const Cached<T>& cached, const FileStamp& stamp) {
+  constexpr std::chrono::seconds kQuiet{2};
+  return cached.value && cached.stamp == stamp && stamp.time + kQuiet < cached.loaded_at;
+}
+
 std::shared_ptr<const SettingsFile> Catalog::SettingsAt(const std::string& relative) {
   fs::path path = folder_ / relative;
   FileStamp stamp = StampOf(path);
@@ -101,7 +113,8 @@ std::shared_ptr<const SettingsFile> Catalog::SettingsAt(const std::string& relat
     return nullptr;
   }
   Cached<SettingsFile>& slot = settings_[relative];
-  if (slot.value && slot.stamp == stamp) return slot.value;
+  if (IsCurrent(slot, stamp)) return slot.value;
+  slot.loaded_at = fs::file_time_type::clock::now();
   std::string bytes;
   slot.value = std::make_shared<const SettingsFile>(
       SettingsFile::Parse(ReadBytes(path, &bytes) ? bytes : std::string()));
@@ -118,7 +131,8 @@ std::shared_ptr<const CatalogDocument> Catalog::DocumentAt(const std::string& re
     return nullptr;
   }
   Cached<CatalogDocument>& slot = documents_[relative];
-  if (slot.value && slot.stamp == stamp) return slot.value;
+  if (IsCurrent(slot, stamp)) return slot.value;
+  slot.loaded_at = fs::file_time_type::clock::now();
   slot.value = CatalogDocument::Load(path, relative, kind);
   slot.stamp = stamp;
   return slot.value;
@@ -158,7 +172,7 @@ std::string Catalog::ResolveLanguage(const std::string& product, std::wstring_vi
 void Catalog::Overlay(const std::string& relative, LayeredSettings& layers, ProductView& view) {
   std::shared_ptr<const SettingsFile> file = SettingsAt(relative);
   if (!file) return;
-  layers.Overlay(*file);
+  layers.Overlay(*file, relative);
   for (const std::string& problem : file->problems()) {
     view.warnings.push_back(relative + ": " + problem);
   }
@@ -201,9 +215,7 @@ ProductView Catalog::LoadLocked(const std::string& product_folder,
   if (!language_path.empty()) Overlay(Join(language_path, kProductSettingsFile), layers, view);
   std::string error;
   if (!ReadProductSettings(layers, &view.settings, &error, &view.warnings)) {
-    view.error = "settings of " + (view.product_folder.empty() ? std::string("the catalog")
-                                                               : view.product_folder) +
-                 ": " + error;
+    view.error = error;
   }
   if (language_path.empty()) return view;
   using Kind = CatalogDocument::Kind;

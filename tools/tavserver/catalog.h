@@ -9,7 +9,9 @@
 //
 // Every file is read when first needed and kept with its modification time and
 // size; each lookup compares them with the file system again, so an edited,
-// added or removed file is seen by the next request without a restart.
+// added or removed file is seen by the next request without a restart. (File
+// times are coarse: a file changed less than two seconds before it was read is
+// read again at each lookup until it has been quiet that long.)
 //
 // Thread safety: Find, LoadFolders and ContentFile may be called from any number
 // of threads at once (one mutex guards the caches; a changed file is re-read
@@ -119,8 +121,12 @@ class Catalog {
   template <typename T>
   struct Cached {
     FileStamp stamp;
+    std::filesystem::file_time_type loaded_at{};  // when the file was read
     std::shared_ptr<const T> value;
   };
+  // Whether a cached file can be used without reading it again.
+  template <typename T>
+  static bool IsCurrent(const Cached<T>& cached, const FileStamp& stamp);
 
   static FileStamp StampOf(const std::filesystem::path& path);
   std::shared_ptr<const SettingsFile> SettingsAt(const std::string& relative);

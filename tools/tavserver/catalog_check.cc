@@ -93,7 +93,7 @@ void CheckLanguage(Catalog& catalog, const std::string& product, const std::stri
                    std::vector<std::string>& problems) {
   ProductView view = catalog.LoadFolders(product, language);
   std::string folder = product + "/" + language;
-  for (const std::string& warning : view.warnings) problems.push_back(folder + ": " + warning);
+  for (const std::string& warning : view.warnings) problems.push_back(warning);
   if (!view.error.empty()) problems.push_back(view.error);
   if (!view.messages) problems.push_back(folder + ": no " + kMessagesFile);
   if (view.messages) CheckDocument(*view.messages, catalog, problems);

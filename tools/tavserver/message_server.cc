@@ -3,7 +3,7 @@
 #include <chrono>
 #include <exception>
 
-#include "framework/platform/server_shutdown.h"
+#include "framework/platform/server_support.h"
 #include "tools/tavserver/catalog_names.h"
 
 namespace MRTTAV::tavserver {
@@ -94,6 +94,10 @@ void MessageServer::InstallRoutes() {
   server_.set_tcp_nodelay(true);
   server_.set_keep_alive_max_count(kKeepAliveRequests);
   server_.set_payload_max_length(kMaxRequestBody);
+  // cpp-httplib would share the port with any other server (SO_REUSEPORT).
+  server_.set_socket_options([](socket_t socket) {
+    platform::SetListenerSocketOptions(socket);
+  });
 
   auto post = [this](bool redirected) {
     return [this, redirected](const httplib::Request& request, httplib::Response& response) {

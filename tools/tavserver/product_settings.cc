@@ -43,15 +43,26 @@ void ListUnknownKeys(const LayeredSettings& layers, std::vector<std::string>* wa
   for (const SettingsEntry& entry : layers.entries()) {
     auto section = std::find_if(std::begin(kKnownSections), std::end(kKnownSections),
                                 [&](const KnownSection& known) { return entry.section == known.name; });
+    std::string where = entry.origin.empty() ? std::string() : entry.origin + ": ";
     if (section == std::end(kKnownSections)) {
-      warnings->push_back("unknown section [" + entry.section + "]");
+      warnings->push_back(where + "unknown section [" + entry.section + "]");
       continue;
     }
     if (section->any_key) continue;
     bool known = std::any_of(section->keys.begin(), section->keys.end(),
                              [&](const char* key) { return entry.key == key; });
-    if (!known) warnings->push_back("unknown key " + entry.key + " in [" + entry.section + "]");
+    if (!known) {
+      warnings->push_back(where + "unknown key " + entry.key + " in [" + entry.section + "]");
+    }
   }
+}
+
+// "<file>: [section] key = value: <what is expected>", naming the file that set it.
+std::string Problem(const LayeredSettings& layers, const char* section, const char* key,
+                    const std::string& expected) {
+  std::string origin = layers.Origin(section, key);
+  return (origin.empty() ? std::string() : origin + ": ") + "[" + section + "] " + key + " = " +
+         layers.Get(section, key).value_or("") + ": expected " + expected;
 }
 
 bool ReadRedirect(const LayeredSettings& layers, ProductSettings* settings, std::string* error) {
@@ -63,19 +74,18 @@ bool ReadRedirect(const LayeredSettings& layers, ProductSettings* settings, std:
   } else if (mode == kRedirectV3) {
     settings->redirect = RedirectMode::kVersion3;
   } else {
-    *error = "[response] redirect = " + mode + ": expected none, v2 or v3";
+    *error = Problem(layers, kResponseSection, kRedirectKey, "none, v2 or v3");
     return false;
   }
-  if (auto targets = layers.Get(kResponseSection, kRedirectTargetsKey)) {
-    for (const std::wstring& target : SplitList(Utf8ToWide(*targets))) {
-      ProductKey key;
-      if (!ParseProductKey(target, &key)) {
-        *error = "[response] redirect_targets: \"" + platform::WideToUtf8(target) +
-                 "\" is not <license>_<source>";
-        return false;
-      }
-      settings->redirect_targets.push_back(key);
+  auto targets = layers.Get(kResponseSection, kRedirectTargetsKey);
+  for (const std::wstring& target : SplitList(Utf8ToWide(targets.value_or("")))) {
+    ProductKey key;
+    if (!ParseProductKey(target, &key)) {
+      *error = Problem(layers, kResponseSection, kRedirectTargetsKey,
+                       "products written <license>_<source>, separated by commas");
+      return false;
     }
+    settings->redirect_targets.push_back(key);
   }
   return true;
 }
@@ -98,28 +108,33 @@ bool ReadFaultMode(const std::string& mode, FaultMode* fault) {
   return false;
 }
 
+// Reads an optional number of [fault]; false when it is set and not in range.
+bool ReadFaultNumber(const LayeredSettings& layers, const char* key, int low, int high,
+                     int* value) {
+  auto text = layers.Get(kFaultSection, key);
+  return !text || ParseInt(*text, low, high, value);
+}
+
 bool ReadFault(const LayeredSettings& layers, ProductSettings* settings, std::string* error) {
   std::string mode = layers.Get(kFaultSection, kFaultModeKey).value_or(kFaultNone);
   if (!ReadFaultMode(mode, &settings->fault)) {
-    *error = "[fault] mode = " + mode +
-             ": expected none, http-status, post-redirect, invalid-xml, missing-status or error";
+    *error = Problem(layers, kFaultSection, kFaultModeKey,
+                     "none, http-status, post-redirect, invalid-xml, missing-status or error");
     return false;
   }
-  if (auto status = layers.Get(kFaultSection, kHttpStatusKey);
-      status && !ParseInt(*status, 100, 599, &settings->http_status)) {
-    *error = "[fault] http_status = " + *status + ": expected a number from 100 to 599";
+  if (!ReadFaultNumber(layers, kHttpStatusKey, 100, 599, &settings->http_status)) {
+    *error = Problem(layers, kFaultSection, kHttpStatusKey, "a number from 100 to 599");
     return false;
   }
-  if (auto status = layers.Get(kFaultSection, kRedirectStatusKey);
-      status && (!ParseInt(*status, 301, 307, &settings->redirect_status) ||
-                 (settings->redirect_status != 301 && settings->redirect_status != 302 &&
-                  settings->redirect_status != 307))) {
-    *error = "[fault] redirect_status = " + *status + ": expected 301, 302 or 307";
+  int redirect = settings->redirect_status;
+  if (!ReadFaultNumber(layers, kRedirectStatusKey, 301, 307, &redirect) ||
+      (redirect != 301 && redirect != 302 && redirect != 307)) {
+    *error = Problem(layers, kFaultSection, kRedirectStatusKey, "301, 302 or 307");
     return false;
   }
-  if (auto delay = layers.Get(kFaultSection, kDelayKey);
-      delay && !ParseInt(*delay, 0, 600000, &settings->delay_ms)) {
-    *error = "[fault] delay_ms = " + *delay + ": expected milliseconds from 0 to 600000";
+  settings->redirect_status = redirect;
+  if (!ReadFaultNumber(layers, kDelayKey, 0, 600000, &settings->delay_ms)) {
+    *error = Problem(layers, kFaultSection, kDelayKey, "milliseconds from 0 to 600000");
     return false;
   }
   settings->body = layers.Get(kFaultSection, kBodyKey);

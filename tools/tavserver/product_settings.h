@@ -48,11 +48,11 @@ struct ProductSettings {
   std::optional<std::wstring> trial_tracking_id;
 };
 
-// Reads the typed settings. False, with `error` naming the key and what is wrong
-// with its value, when a value cannot be used (an unknown mode, a status that is
+// Reads the typed settings. False, with `error` naming the file (the origin the
+// layers know), the key, its value and what was expected, when a value cannot be used (an unknown mode, a status that is
 // not a number of the allowed range, a negative delay, a malformed redirect
-// target). Keys and sections tavserver does not know are listed in `warnings`
-// (they may be typing errors) and do not fail the read.
+// target). Keys and sections tavserver does not know are listed in `warnings`,
+// each prefixed by its file, (they may be typing errors) and do not fail the read.
 bool ReadProductSettings(const LayeredSettings& layers, ProductSettings* settings,
                          std::string* error, std::vector<std::string>* warnings);
 

@@ -60,18 +60,20 @@ SettingsFile SettingsFile::Parse(std::string_view text) {
       continue;
     }
     file.entries_.push_back({section, std::string(Trim(line.substr(0, equals))),
-                             std::string(Trim(line.substr(equals + 1)))});
+                             std::string(Trim(line.substr(equals + 1))), std::string()});
   }
   return file;
 }
 
-void LayeredSettings::Overlay(const SettingsFile& file) {
-  for (const SettingsEntry& entry : file.entries()) {
+void LayeredSettings::Overlay(const SettingsFile& file, const std::string& origin) {
+  for (SettingsEntry entry : file.entries()) {
+    entry.origin = origin;
     auto same = std::find_if(entries_.begin(), entries_.end(), [&](const SettingsEntry& kept) {
       return kept.section == entry.section && kept.key == entry.key;
     });
     if (same != entries_.end()) {
       same->value = entry.value;
+      same->origin = entry.origin;
     } else {
       entries_.push_back(entry);
     }
@@ -84,6 +86,13 @@ std::optional<std::string> LayeredSettings::Get(std::string_view section,
     if (entry.section == section && entry.key == key) return entry.value;
   }
   return std::nullopt;
+}
+
+std::string LayeredSettings::Origin(std::string_view section, std::string_view key) const {
+  for (const SettingsEntry& entry : entries_) {
+    if (entry.section == section && entry.key == key) return entry.origin;
+  }
+  return {};
 }
 
 std::vector<std::pair<std::string, std::string>> LayeredSettings::Section(

@@ -21,6 +21,7 @@ struct SettingsEntry {
   std::string section;  // lower-case
   std::string key;      // as written
   std::string value;
+  std::string origin;   // the file that set it, as named to LayeredSettings::Overlay
 };
 
 class SettingsFile {
@@ -41,10 +42,13 @@ class SettingsFile {
 // order in which they were first met.
 class LayeredSettings {
  public:
-  void Overlay(const SettingsFile& file);
+  // `origin` names the file in messages about its settings.
+  void Overlay(const SettingsFile& file, const std::string& origin = {});
 
   // The value of `key` in `section` (lower-case); nullopt when no layer sets it.
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;
+  // The origin of the file that set `key` in `section`; empty when none did.
+  std::string Origin(std::string_view section, std::string_view key) const;
   // Every key of `section` with its value.
   std::vector<std::pair<std::string, std::string>> Section(std::string_view section) const;
   const std::vector<SettingsEntry>& entries() const { return entries_; }

@@ -1,10 +1,17 @@
-// What a server program needs from the system to stop cleanly: the stop signals
-// (SIGINT, SIGTERM) taken as ordinary events by one waiting thread instead of
-// interrupting whatever runs, and a way to end the connections it accepted, so
-// that worker threads waiting on idle kept-alive connections return at once.
+// What a server program needs from the system: a listening socket that is its
+// own, the stop signals (SIGINT, SIGTERM) taken as ordinary events by one waiting
+// thread instead of interrupting whatever runs, and a way to end the connections
+// it accepted, so that worker threads waiting on idle kept-alive connections
+// return at once.
 #pragma once
 
 namespace MRTTAV::platform {
+
+// Options for a listening socket before it is bound: the address may be reused
+// at once after an earlier server ended (SO_REUSEADDR), but never shared with
+// another server that listens on it now (no SO_REUSEPORT), so that a second
+// server on a busy port fails to bind. False when an option cannot be set.
+bool SetListenerSocketOptions(int socket);
 
 // Blocks SIGINT and SIGTERM in the calling thread; threads it starts afterwards
 // inherit the mask. Call it first thing in main(), before any thread exists, so

@@ -1,4 +1,4 @@
-#include "framework/platform/server_shutdown.h"
+#include "framework/platform/server_support.h"
 
 #include <dirent.h>
 #include <netinet/in.h>
@@ -36,6 +36,11 @@ int AcceptedLocalPort(int fd) {
 }
 
 }  // namespace
+
+bool SetListenerSocketOptions(int socket) {
+  int on = 1;
+  return setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
+}
 
 bool BlockStopSignals() {
   sigset_t set = StopSignalSet();
