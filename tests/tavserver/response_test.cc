@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 
 #include "framework/platform/text.h"
 #include "tests/tavserver/request_documents.h"
@@ -232,6 +233,29 @@ TEST_F(ResponseTest, ABrokenCatalogFileIsAServerErrorThatNamesIt) {
       WriteCatalogFile(row.file, original);
     }
   }
+}
+
+TEST_F(ResponseTest, ConcurrentClientsGetWholeAnswers) {
+  const std::string body = FullRequest();
+  std::string expected = Post(body)->body;
+  constexpr int kClients = 8;
+  constexpr int kRequests = 20;
+  std::vector<int> whole(kClients, 0);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      httplib::Client client(BaseUrl());
+      client.set_keep_alive(true);
+      client.set_tcp_nodelay(true);  // the client's head and body are separate writes
+      for (int i = 0; i < kRequests; ++i) {
+        httplib::Result post = client.Post("/servlet/MessageCenterServer", body, "text/xml");
+        httplib::Result get = client.Get("/content/m2.html");
+        if (post && post->body == expected && get && get->body == kM2Content) ++whole[c];
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(whole, std::vector<int>(kClients, kRequests));
 }
 
 }  // namespace

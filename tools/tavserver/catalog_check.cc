@@ -41,7 +41,7 @@ void CheckIds(const CatalogDocument& document, std::vector<std::string>& problem
 
 void CheckDownloads(const Document& document, const std::string& name, Catalog& catalog,
                     std::set<std::wstring>& downloaded, std::vector<std::string>& problems) {
-  for (const Node& download : document.SelectNodes(L"//downloads/download")) {
+  for (const Node& download : document.SelectNodes(kDownloadsXPath)) {
     std::wstring url = download.GetAttribute(kUrlAttribute);
     std::wstring local = download.GetAttribute(kLocalPathAttribute);
     if (url.empty() || local.empty()) {

@@ -103,13 +103,10 @@ inline constexpr wchar_t kStatusRedirect[] = L"redirect";
 inline constexpr wchar_t kStatusError[] = L"error";
 inline constexpr wchar_t kMessagesElement[] = L"messages";
 inline constexpr wchar_t kMessageElement[] = L"message";
-inline constexpr wchar_t kDownloadsElement[] = L"downloads";
-inline constexpr wchar_t kWorkflowMessagesElement[] = L"wm:workflowmessages";
 inline constexpr wchar_t kWorkflowMessagesLocalName[] = L"workflowmessages";
 inline constexpr wchar_t kMessageListElement[] = L"messagelist";
 inline constexpr wchar_t kWorkflowMessageListElement[] = L"workflowmessagelist";
 inline constexpr wchar_t kIdsAttribute[] = L"ids";
-inline constexpr wchar_t kIdAttribute[] = L"id";
 inline constexpr wchar_t kModifiedTimestampAttribute[] = L"modified-timestamp";
 inline constexpr wchar_t kRedirectsElement[] = L"redirects";
 inline constexpr wchar_t kRedirectElement[] = L"redirect";
@@ -121,12 +118,15 @@ inline constexpr wchar_t kServerCookiesElement[] = L"servercookies";
 inline constexpr wchar_t kCookieElement[] = L"cookie";
 inline constexpr wchar_t kKeyAttribute[] = L"key";
 inline constexpr wchar_t kTrackingIdsElement[] = L"trackingids";
+inline constexpr wchar_t kIbrTrackingIdAttribute[] = L"ibrtrackingid";
+inline constexpr wchar_t kTrialTrackingIdAttribute[] = L"trialtrackingid";
 
 // Catalog documents.
 inline constexpr wchar_t kCatalogMessageIdsXPath[] = L"/messages/message/@id";
 inline constexpr wchar_t kCatalogWorkflowIdsXPath[] =
     L"/wm:workflowmessages/wm:workflowmessage/@id";
 inline constexpr wchar_t kDownloadUrlsXPath[] = L".//downloads/download/@url";
+inline constexpr wchar_t kDownloadsXPath[] = L"//downloads/download";
 inline constexpr wchar_t kContentsXPath[] = L".//contents/content";
 
 }  // namespace MRTTAV::tavserver

@@ -98,7 +98,12 @@ void MessageServer::InstallRoutes() {
   server_.set_socket_options([](socket_t socket) {
     platform::SetListenerSocketOptions(socket);
   });
+  InstallHandlers();
+  InstallRefusals();
+  InstallHooks();
+}
 
+void MessageServer::InstallHandlers() {
   auto post = [this](bool redirected) {
     return [this, redirected](const httplib::Request& request, httplib::Response& response) {
       HandlePost(request, response, redirected);
@@ -120,25 +125,28 @@ void MessageServer::InstallRoutes() {
             kServletPath + "\n",
         kTextPlain);
   });
+}
 
-  // Known paths with the wrong method: 405 and what is allowed.
+// Known paths with the wrong method: 405 and what is allowed.
+void MessageServer::InstallRefusals() {
   auto not_allowed = [](const httplib::Request& request, httplib::Response& response) {
     response.status = 405;
     response.set_header("Allow", IsServletPath(request.path) ? kAllowPost : kAllowGet);
   };
+  const std::string content = std::string(kContentPathPrefix) + ".*";
+  const std::string responses = std::string(kResponsesPathPrefix) + ".*";
   server_.Get(kServletPath, not_allowed).Get(kRedirectedServletPath, not_allowed);
-  for (const std::string& path : {std::string(kContentPathPrefix) + ".*",
-                                 std::string(kResponsesPathPrefix) + ".*", std::string("/")}) {
+  for (const std::string& path : {content, responses, std::string("/")}) {
     server_.Post(path, not_allowed);
   }
-  for (const std::string& path :
-       {std::string(kServletPath), std::string(kRedirectedServletPath),
-        std::string(kContentPathPrefix) + ".*", std::string(kResponsesPathPrefix) + ".*",
-        std::string("/")}) {
+  for (const std::string& path : {std::string(kServletPath), std::string(kRedirectedServletPath),
+                                  content, responses, std::string("/")}) {
     server_.Put(path, not_allowed).Patch(path, not_allowed).Delete(path, not_allowed);
     server_.Options(path, not_allowed);
   }
+}
 
+void MessageServer::InstallHooks() {
   server_.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
     if (response.body.empty() && response.status != 304) {
       response.set_content(DefaultReason(request, response.status) + "\n", kTextPlain);

@@ -62,6 +62,9 @@ class MessageServer {
 
  private:
   void InstallRoutes();
+  void InstallHandlers();
+  void InstallRefusals();
+  void InstallHooks();
   void HandlePost(const httplib::Request& request, httplib::Response& response, bool redirected);
   void HandleRedirectedDocument(const httplib::Request& request, httplib::Response& response);
   void HandleContent(const httplib::Request& request, httplib::Response& response);

@@ -187,9 +187,9 @@ void AppendCookiesAndTrackingIds(Node root, const ProductSettings& settings) {
   }
   if (settings.ibr_tracking_id || settings.trial_tracking_id) {
     Node ids = AppendElement(root, kTrackingIdsElement);
-    if (settings.ibr_tracking_id) ids.SetAttribute(L"ibrtrackingid", *settings.ibr_tracking_id);
+    if (settings.ibr_tracking_id) ids.SetAttribute(kIbrTrackingIdAttribute, *settings.ibr_tracking_id);
     if (settings.trial_tracking_id) {
-      ids.SetAttribute(L"trialtrackingid", *settings.trial_tracking_id);
+      ids.SetAttribute(kTrialTrackingIdAttribute, *settings.trial_tracking_id);
     }
   }
 }
