@@ -12,7 +12,9 @@ namespace names = request_names;
 WStringEx BuildLicenseInfo(const WTokenReplacer& replacer, std::optional<int32_t> launchCount,
                            const WStringEx& appContext, const WStringEx& cookieLines) {
   WStringEx attributes = names::kLicenseInfoAttributes;
-  if (launchCount) attributes.Replace(names::kLaunchCountToken, WStringEx::Format(L"%d", *launchCount));
+  if (launchCount) {
+    attributes.Replace(names::kLaunchCountToken, WStringEx::Format(L"%d", *launchCount));
+  }
   // The app context is a value like the tokens' values: the tokens it holds are
   // expanded and the result is escaped, so nothing it brings reads as markup.
   attributes.Replace(names::kAppContextToken, XmlEscape(replacer.ReplaceTokens(appContext)));

@@ -1,5 +1,4 @@
 // The file tracker: its file list, the manifest and the scrambled "ft" part.
-#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,16 +14,7 @@ namespace {
 
 using testing::Bytes;
 
-// Key 0 leaves the bytes alone: the hexadecimal UTF-8 bytes of the text.
-std::wstring Hex(const std::string& bytes) {
-  std::wstring hex;
-  const wchar_t* digits = L"0123456789ABCDEF";
-  for (unsigned char byte : bytes) {
-    hex += digits[byte >> 4];
-    hex += digits[byte & 15];
-  }
-  return hex;
-}
+using testing::HexBytes;
 
 class FileTrackerTest : public testing::RequestTest {
  protected:
@@ -68,8 +58,9 @@ TEST_F(FileTrackerTest, TheFileListAndItsManifest) {
     std::wstring executable;
     std::wstring want_entries;
   };
-  const std::wstring kvo = L"<fileinfo  filename=\"KVOClient.dll\" version=\"7.1.0.2\" checksum=\"" +
-                           KvoChecksum() + L"\" />\n";
+  const std::wstring kvo =
+      L"<fileinfo  filename=\"KVOClient.dll\" version=\"7.1.0.2\" checksum=\"" + KvoChecksum() +
+      L"\" />\n";
   const std::wstring lib = L"<fileinfo  filename=\"lib.so\" version=\"\" checksum=\"\" />\n";
   const Case kCases[] = {
       {"three entries", ExecutablePath(),
@@ -123,21 +114,20 @@ TEST_F(FileTrackerTest, FurtherProductsFollowInMapOrder) {
 TEST_F(FileTrackerTest, ScrambledPart) {
   TAVCorePtr handle = CreateHandle();
   auto tracker = Tracker(handle.get(), ExecutablePath());
-  const std::wstring name = Hex("FILENAME");
+  const std::wstring name = HexBytes("FILENAME");
   EXPECT_EQ(name, L"46494C454E414D45");
   const auto bag = [&](const std::string& file, const std::string& version,
                        const std::string& checksum) {
-    return L"<pbag>\n<prop key=\"0\" name=\"" + name + L"\" value=\"" + Hex(file) +
-           L"\" />\n<prop key=\"0\" name=\"" + Hex("VERSION") + L"\" value=\"" + Hex(version) +
-           L"\" />\n<prop key=\"0\" name=\"" + Hex("CHECKSUM") + L"\" value=\"" + Hex(checksum) +
-           L"\" />\n</pbag>\n";
+    return L"<pbag>\n<prop key=\"0\" name=\"" + name + L"\" value=\"" + HexBytes(file) +
+           L"\" />\n<prop key=\"0\" name=\"" + HexBytes("VERSION") + L"\" value=\"" +
+           HexBytes(version) + L"\" />\n<prop key=\"0\" name=\"" + HexBytes("CHECKSUM") +
+           L"\" value=\"" + HexBytes(checksum) + L"\" />\n</pbag>\n";
   };
-  std::string checksum;
-  for (wchar_t c : KvoChecksum()) checksum += static_cast<char>(c);
-  for (char& c : checksum) c = static_cast<char>(std::toupper(c));
+  const std::string checksum = KvoChecksumUpper();
   EXPECT_EQ(tracker->GetRequestPart(),
-            L"<request version=\"1\" type=\"ft\">\n<pbags>\n" + bag("KVOCLIENT.DLL", "7.1.0.2", checksum) +
-                bag("INBOXER", "", "") + bag("LIB.SO", "", "") + L"</pbags>\n</request>\n");
+            L"<request version=\"1\" type=\"ft\">\n<pbags>\n" +
+                bag("KVOCLIENT.DLL", "7.1.0.2", checksum) + bag("INBOXER", "", "") +
+                bag("LIB.SO", "", "") + L"</pbags>\n</request>\n");
 }
 
 TEST_F(FileTrackerTest, ScramblingIsByteByByteOfTheUpperCaseUtf8) {
@@ -204,8 +194,10 @@ TEST_F(FileTrackerTest, HostileFileNamesKeepTheManifestWellFormed) {
 TEST_F(FileTrackerTest, WithoutContextNoFilesAndAnOkChangesNothing) {
   auto tracker = Tracker(nullptr, ExecutablePath());
   EXPECT_EQ(tracker->GetFileInfoManifest(),
-            L"<fileinfomanifest version=\"1\">\n<fileinfolist>\n</fileinfolist>\n</fileinfomanifest>\n");
-  EXPECT_EQ(tracker->GetRequestPart(), L"<request version=\"1\" type=\"ft\">\n<pbags>\n</pbags>\n</request>\n");
+            L"<fileinfomanifest version=\"1\">\n<fileinfolist>\n</fileinfolist>\n"
+            L"</fileinfomanifest>\n");
+  EXPECT_EQ(tracker->GetRequestPart(),
+            L"<request version=\"1\" type=\"ft\">\n<pbags>\n</pbags>\n</request>\n");
   TAVCorePtr handle = CreateHandle();
   tracker->SetProductContext(handle.get());
   const WStringEx before = tracker->GetRequestPart();

@@ -46,6 +46,18 @@ inline uint32_t ReferenceChecksum(const Bytes& image, size_t field) {
   return static_cast<uint32_t>(sum + image.size());
 }
 
+// A text scrambled with key 0: the hexadecimal bytes of its upper-case UTF-8
+// form, which the caller gives.
+inline std::wstring HexBytes(const std::string& upper) {
+  std::wstring hex;
+  const wchar_t* digits = L"0123456789ABCDEF";
+  for (unsigned char byte : upper) {
+    hex += digits[byte >> 4];
+    hex += digits[byte & 15];
+  }
+  return hex;
+}
+
 inline std::wstring LowerHex(uint32_t number) {
   wchar_t text[16];
   std::swprintf(text, 16, L"%x", number);
@@ -92,6 +104,12 @@ class RequestTest : public TempRootTest {
   WStringEx Folder(const char* name) const { return (root_.path() / name).wstring() + L"/"; }
   std::wstring KvoChecksum() const {
     return LowerHex(ReferenceChecksum(kvo_image_, ChecksumFieldOffset()));
+  }
+  // The same in upper case, as narrow text, for the scrambled part.
+  std::string KvoChecksumUpper() const {
+    std::string upper;
+    for (wchar_t c : KvoChecksum()) upper += static_cast<char>(c >= L'a' ? c - L'a' + L'A' : c);
+    return upper;
   }
 
   TAVCorePtr CreateHandle(const WStringEx& key = kProductKey) {
