@@ -1,0 +1,55 @@
+#include "framework/store/folder_template.h"
+
+#include <vector>
+
+namespace MRTTAV {
+namespace {
+
+std::vector<WStringEx> SplitParts(const WStringEx& path) {
+  std::vector<WStringEx> parts;
+  size_t start = 0;
+  while (true) {
+    const size_t slash = path.find(L'/', start);
+    if (slash == std::wstring::npos) {
+      parts.push_back(path.Mid(start));
+      return parts;
+    }
+    parts.push_back(path.Mid(start, slash - start));
+    start = slash + 1;
+  }
+}
+
+bool IsPlainFolderName(const WStringEx& part) {
+  return !part.empty() && part != L"." && part != L".." &&
+         part.find(L'\\') == std::wstring::npos && part.find(L'\0') == std::wstring::npos;
+}
+
+}  // namespace
+
+WStringEx AppendPath(const WStringEx& folder, const WStringEx& name) {
+  if (name.empty()) return folder;
+  if (folder.empty()) return name;
+  size_t end = folder.size();
+  while (end > 0 && folder[end - 1] == L'/') --end;
+  size_t start = 0;
+  while (start < name.size() && name[start] == L'/') ++start;
+  return folder.Left(end) + L"/" + name.Mid(start);
+}
+
+WStringEx WithTrailingSlash(const WStringEx& folder) {
+  if (folder.empty() || folder.back() == L'/') return folder;
+  return folder + L"/";
+}
+
+WStringEx ExpandFolderTemplate(const WTokenReplacer& replacer, const WStringEx& root,
+                               const WStringEx& relativeTemplate) {
+  const WStringEx relative = replacer.ReplaceTokens(relativeTemplate);
+  const std::vector<WStringEx> parts = SplitParts(relative);
+  if (parts.size() != SplitParts(relativeTemplate).size()) return WStringEx();
+  for (const WStringEx& part : parts) {
+    if (!IsPlainFolderName(part)) return WStringEx();
+  }
+  return AppendPath(root, relative);
+}
+
+}  // namespace MRTTAV
