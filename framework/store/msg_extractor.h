@@ -121,7 +121,7 @@ class CMsgExtractor {
   CMsgStatus MergeMessageDocument(const MessageDocumentKind& kind, const WStringEx& folder,
                                   const WStringEx& file, XmlNode element, XmlDocument& stored);
   std::vector<XmlNode> ChooseContent(const MessageDocumentKind& kind, XmlNode element,
-                                     const XmlDocument& stored, MessageIndex& index);
+                                     MessageIndex& index);
   bool MergeMessages(const MessageDocumentKind& kind, XmlNode element, XmlDocument& stored,
                      MessageIndex& index);
   static CMsgStatus CheckWorkflowAssets(const WStringEx& folder, const WStringEx& file,

@@ -2,8 +2,6 @@
 // replace older ones by id, invalid ones go. Stored messages are found through
 // one MessageIndex per merge, so the merge is linear in the two documents.
 #include <exception>
-#include <string>
-#include <unordered_set>
 
 #include "framework/store/content_files.h"
 #include "framework/store/decimal_text.h"
@@ -28,7 +26,7 @@ CMsgStatus CMsgExtractor::MergeMessageDocument(const MessageDocumentKind& kind,
                                                XmlNode element, XmlDocument& stored) {
   try {
     MessageIndex index(stored, kind.lookup_elements, kind.lookup_subtree);
-    if (!WriteInlineContent(ChooseContent(kind, element, stored, index), folder)) {
+    if (!WriteInlineContent(ChooseContent(kind, element, index), folder)) {
       return CMsgStatus(CMsgStatus::kExtractionFailed);
     }
     if (!MergeMessages(kind, element, stored, index)) {
@@ -41,25 +39,20 @@ CMsgStatus CMsgExtractor::MergeMessageDocument(const MessageDocumentKind& kind,
 }
 
 // The response messages whose inline content is written: all of a preloaded
-// response; otherwise those new to the store or newer than the stored message,
-// except the ids of stored messages that are no longer valid.
+// response; otherwise those new to the store or newer than the stored message
+// with their id. A message whose own conditions make it invalid gets none: the
+// merge drops it right after. (Asking the stored message instead would leave a
+// renewed message, sent again because the stored one expired, without its
+// content.)
 std::vector<XmlNode> CMsgExtractor::ChooseContent(const MessageDocumentKind& kind,
-                                                  XmlNode element, const XmlDocument& stored,
-                                                  MessageIndex& index) {
+                                                  XmlNode element, MessageIndex& index) {
   const XmlNodeList messages = element.SelectNodes(kind.response_messages);
   if (preloaded_) return messages.nodes();
-  std::unordered_set<std::wstring> listed;
-  for (XmlNode message : messages) {
-    std::wstring id = message.GetAttribute(kIdAttribute);
-    XmlNode current = index.Find(id);
-    if (!current || Timestamp(message) > Timestamp(current)) listed.insert(std::move(id));
-  }
-  for (XmlNode current : stored.SelectNodes(kind.stored_messages)) {
-    if (!handler_->GetFilter().IsValid(current)) listed.erase(current.GetAttribute(kIdAttribute));
-  }
   std::vector<XmlNode> chosen;
   for (XmlNode message : messages) {
-    if (listed.count(message.GetAttribute(kIdAttribute)) != 0) chosen.push_back(message);
+    XmlNode current = index.Find(message.GetAttribute(kIdAttribute));
+    if (current && Timestamp(message) <= Timestamp(current)) continue;
+    if (handler_->GetFilter().IsValid(message)) chosen.push_back(message);
   }
   return chosen;
 }
