@@ -1,0 +1,93 @@
+#include "framework/store/content_files.h"
+
+#include <string>
+#include <unordered_set>
+
+#include "framework/infra/folders.h"
+#include "framework/infra/logger.h"
+#include "framework/platform/files.h"
+#include "framework/platform/output_file.h"
+#include "framework/store/local_path.h"
+#include "framework/store/message_file_names.h"
+#include "framework/store/response_names.h"
+#include "framework/transport/web_service_wrapper.h"
+
+namespace MRTTAV {
+namespace {
+
+// Creates the parent folders of files, remembering those already made so that
+// a thousand files in one folder cost one check.
+class ParentFolders {
+ public:
+  bool Create(const WStringEx& path) {
+    const size_t slash = path.rfind(L'/');
+    if (slash == WStringEx::npos || slash == 0) return true;
+    std::wstring parent = path.substr(0, slash);
+    if (made_.count(parent) != 0) return true;
+    if (!CreateFolderTree(parent)) return false;
+    made_.insert(std::move(parent));
+    return true;
+  }
+
+ private:
+  std::unordered_set<std::wstring> made_;
+};
+
+// The folder joined with the local path; logs and gives false when the path
+// would leave the folder.
+bool ResolveOrRefuse(const WStringEx& folder, const WStringEx& localPath, WStringEx& path) {
+  if (JoinLocalPath(folder, localPath, path)) return true;
+  CTAVLogger::Log(WStringEx::Format(kRefusedLocalPathLog, localPath), 0);
+  return false;
+}
+
+bool WriteContentFile(const WStringEx& path, std::string_view bytes) {
+  platform::OutputFile file;
+  if (!file.Create(path)) {
+    // A read-only file left by an earlier retrieval is replaced like any other.
+    if (!platform::ClearReadOnly(path) || !file.Create(path)) return false;
+  }
+  return file.Append(bytes);
+}
+
+// One content element; false only when its file could not be written.
+bool WriteContent(XmlNode content, const WStringEx& folder, ParentFolders& parents) {
+  const WStringEx localPath = content.GetAttribute(kLocalPathAttribute);
+  if (localPath.empty()) return true;
+  WStringEx path;
+  if (!ResolveOrRefuse(folder, localPath, path)) return true;
+  if (!parents.Create(path)) return false;
+  const std::string bytes = WStringEx(content.Text()).ToUtf8();
+  if (bytes.empty()) return true;
+  if (!WriteContentFile(path, bytes)) return false;
+  content.SetText(L"");
+  return true;
+}
+
+}  // namespace
+
+bool WriteInlineContent(const std::vector<XmlNode>& messages, const WStringEx& folder) {
+  ParentFolders parents;
+  bool all_written = true;
+  for (XmlNode message : messages) {
+    for (XmlNode content : message.SelectNodes(kContentsXPath)) {
+      if (!WriteContent(content, folder, parents)) all_written = false;
+    }
+  }
+  return all_written;
+}
+
+void DownloadListedFiles(XmlNode element, const WStringEx& folder) {
+  ParentFolders parents;
+  for (XmlNode download : element.SelectNodes(kDownloadsXPath)) {
+    const WStringEx url = download.GetAttribute(kUrlAttribute);
+    const WStringEx localPath = download.GetAttribute(kLocalPathAttribute);
+    if (localPath.empty()) continue;
+    WStringEx destination;
+    if (!ResolveOrRefuse(folder, localPath, destination)) continue;
+    parents.Create(destination);
+    if (!url.empty()) CTAVWebServiceWrapper::DownloadFile(url, destination, false);
+  }
+}
+
+}  // namespace MRTTAV

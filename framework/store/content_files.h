@@ -1,0 +1,34 @@
+// The files a response brings along with its messages: content carried inline
+// in the documents, and files listed for download.
+//
+// Local paths are relative to the cache sub-folder the document is stored in
+// ("\" stands for "/"). One that would leave the folder (absolute, or with a ".."
+// part) is refused: logged at level 0 ("Error, local path outside the message
+// folder refused: <path>"), nothing is written for it, and it does not count as a
+// failure, so the rest of the response is still stored. Files are written
+// without a sync to disk each: a retrieval writes many, and the next retrieval
+// writes them again should a crash lose one.
+#pragma once
+
+#include <vector>
+
+#include "framework/store/xml_helpers.h"
+#include "tav/wstring_ex.h"
+
+namespace MRTTAV {
+
+// For every content element (".//contents/content") below each message: an
+// empty `localpath` counts as written; otherwise the parent folder of the file
+// is created, and when the element's text is not empty it is written to the
+// file as UTF-8 (no byte-order mark, replacing what was there, a read-only file
+// included) and the element's text is set empty. False when any file could not
+// be written; the remaining content is written all the same.
+bool WriteInlineContent(const std::vector<XmlNode>& messages, const WStringEx& folder);
+
+// Fetches every file listed by the download elements below `element`
+// (".//downloads/download": `url` into `localpath`) with DownloadFile, which
+// asks the server whether an existing file changed. Parent folders are created.
+// Failures are ignored: the next retrieval asks again.
+void DownloadListedFiles(XmlNode element, const WStringEx& folder);
+
+}  // namespace MRTTAV

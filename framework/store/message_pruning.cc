@@ -1,0 +1,37 @@
+#include "framework/store/message_pruning.h"
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "framework/infra/folders.h"
+#include "framework/store/message_file_names.h"
+
+namespace MRTTAV {
+
+CMsgStatus PruneMessageDocument(const WStringEx& file, const wchar_t* messagesPath,
+                                const WStringList* keep) {
+  if (!FileExists(file)) return CMsgStatus(CMsgStatus::kSuccess);
+  XmlDocument document;
+  CMsgStatus status = LoadXmlFile(document, file);
+  if (!status.IsSuccess()) return status;
+
+  const XmlNodeList messages = document.SelectNodes(messagesPath);
+  std::vector<std::wstring> ids;
+  ids.reserve(messages.size());
+  std::unordered_map<std::wstring, size_t> last;
+  for (size_t i = 0; i < messages.size(); ++i) {
+    ids.push_back(messages[i].GetAttribute(kIdAttribute));
+    last[ids.back()] = i;
+  }
+  std::unordered_set<std::wstring> listed;
+  if (keep != nullptr) listed.insert(keep->begin(), keep->end());
+
+  for (size_t i = 0; i < messages.size(); ++i) {
+    const bool unlisted = keep != nullptr && listed.count(ids[i]) == 0;
+    if (unlisted || last[ids[i]] != i) messages[i].Remove();
+  }
+  return SaveXmlDocument(document, file);
+}
+
+}  // namespace MRTTAV

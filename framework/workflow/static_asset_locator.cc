@@ -1,0 +1,39 @@
+#include "framework/workflow/static_asset_locator.h"
+
+#include "framework/infra/folders.h"
+#include "framework/store/local_path.h"
+
+namespace MRTTAV {
+
+bool CStaticAssetLocator::Build(const XmlDocument& document) {
+  assets_.clear();
+  for (XmlNode download : document.SelectNodes(kStaticAssetsXPath)) {
+    const WStringEx name = WStringEx(download.GetAttribute(kAssetNameAttribute)).Lower();
+    const WStringEx localPath = download.GetAttribute(kAssetLocalPathAttribute);
+    if (name.empty() || localPath.empty()) continue;
+    assets_[name] = NormalizeLocalPath(localPath);
+  }
+  return !assets_.empty();
+}
+
+WStringEx CStaticAssetLocator::GetRelativePath(const WStringEx& name) const {
+  auto it = assets_.find(name.Lower());
+  return it == assets_.end() ? WStringEx() : it->second;
+}
+
+WStringEx CStaticAssetLocator::GetAssetPath(const WStringEx& folder, const WStringEx& name) const {
+  const WStringEx relative = GetRelativePath(name);
+  WStringEx path;
+  if (!relative.empty()) JoinLocalPath(folder, relative, path);
+  return path;
+}
+
+bool CStaticAssetLocator::FrameworkAssetsPresent(const WStringEx& folder) const {
+  for (const wchar_t* asset : kFrameworkAssets) {
+    const WStringEx path = GetAssetPath(folder, asset);
+    if (path.empty() || !FileExists(path)) return false;
+  }
+  return true;
+}
+
+}  // namespace MRTTAV

@@ -1,0 +1,93 @@
+// MessageIndex against the XPath lookup it stands for, through removals and
+// appends, and its own answers where the XPath literal breaks.
+#include "framework/store/message_index.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace MRTTAV {
+namespace {
+
+const std::vector<std::wstring> kIds = {L"a", L"b", L"c", L"d", L"", L"new", L"deep"};
+
+// Find(id) equals "//message[@id='id']" for every id of the universe.
+void ExpectSameAsXPath(const XmlDocument& document, MessageIndex& index) {
+  for (const std::wstring& id : kIds) {
+    SCOPED_TRACE(std::string(id.begin(), id.end()));
+    XmlNode byXPath = document.SelectSingleNode(L"//message[@id='" + id + L"']");
+    EXPECT_TRUE(index.Find(id) == byXPath);
+  }
+}
+
+TEST(MessageIndex, FollowsTheXPathLookupThroughChanges) {
+  XmlDocument document;
+  ASSERT_TRUE(document.LoadXml(
+      L"<messages>"
+      L"<message id=\"a\" n=\"1\"/><message id=\"b\"/><message id=\"a\" n=\"2\"/>"
+      L"<message/><message id=\"\" n=\"empty\"/>"
+      L"<group><message id=\"c\" n=\"nested\"><message id=\"deep\"/></message></group>"
+      L"<message id=\"c\" n=\"top\"/>"
+      L"</messages>"));
+  MessageIndex index = MessageIndex::ForMessages(document);
+  ExpectSameAsXPath(document, index);
+
+  struct Step {
+    const char* name;
+    const wchar_t* remove;  // XPath of a node to remove, or null
+    const wchar_t* append;  // XML to append, or null
+    const wchar_t* under;   // where to append
+  } const kSteps[] = {
+      {"first of a duplicate removed", L"//message[@n='1']", nullptr, nullptr},
+      {"appended after the rest", nullptr, L"<message id=\"a\" n=\"3\"/>", L"/messages"},
+      {"new id appended", nullptr, L"<message id=\"new\"><message id=\"b\" n=\"inner\"/></message>",
+       L"/messages"},
+      {"subtree with two indexed elements removed", L"//message[@n='nested']", nullptr, nullptr},
+      {"appended inside the tree, not at its end", nullptr, L"<message id=\"b\" n=\"early\"/>",
+       L"/messages/group"},
+      {"last of an id removed", L"//message[@n='empty']", nullptr, nullptr},
+      {"first b removed", L"//message[@id='b']", nullptr, nullptr},
+  };
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.name);
+    if (step.remove != nullptr) {
+      XmlNode node = document.SelectSingleNode(step.remove);
+      ASSERT_TRUE(node);
+      index.Removed(node);
+      ASSERT_TRUE(node.Remove());
+    }
+    if (step.append != nullptr) {
+      XmlDocument source;
+      ASSERT_TRUE(source.LoadXml(step.append));
+      XmlNode appended = document.SelectSingleNode(step.under).AppendChild(source.Root());
+      ASSERT_TRUE(appended);
+      index.Appended(appended);
+    }
+    ExpectSameAsXPath(document, index);
+  }
+}
+
+TEST(MessageIndex, FindsIdsThatBreakTheXPathLiteral) {
+  XmlDocument document;
+  ASSERT_TRUE(document.LoadXml(
+      L"<messages><message id=\"it's\"/><message id='say \"hi\"'/></messages>"));
+  MessageIndex index = MessageIndex::ForMessages(document);
+  EXPECT_TRUE(index.Find(L"it's") == document.SelectNodes(L"//message")[0]);
+  EXPECT_TRUE(index.Find(L"say \"hi\"") == document.SelectNodes(L"//message")[1]);
+  EXPECT_FALSE(index.Find(L"it"));
+}
+
+TEST(MessageIndex, WorkflowMessagesByTheirNamespace) {
+  XmlDocument document;
+  ASSERT_TRUE(document.LoadXml(
+      L"<wm:workflowmessages xmlns:wm=\"urn:mirat:tav:workflowmessages\">"
+      L"<wm:workflowmessage id=\"w\"/><workflowmessage id=\"w\"/>"
+      L"</wm:workflowmessages>"));
+  MessageIndex index = MessageIndex::ForWorkflowMessages(document);
+  EXPECT_TRUE(index.Find(L"w") == document.SelectSingleNode(L"//wm:workflowmessage[@id='w']"));
+  EXPECT_EQ(index.Find(L"w").Name(), L"wm:workflowmessage");
+}
+
+}  // namespace
+}  // namespace MRTTAV
