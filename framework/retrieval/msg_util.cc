@@ -27,7 +27,11 @@ CMsgUtil::CMsgUtil()
     : request_timestamp_(names::kInitialRequestTimestamp),
       connectivity_wait_(names::kConnectivityWaitMs) {}
 
-CMsgUtil::~CMsgUtil() = default;
+CMsgUtil::~CMsgUtil() {
+  // The check's task uses the handler, the state and the lock: it must end first.
+  connectivity_worker_.Cancel();
+  connectivity_worker_.Join();
+}
 
 WTAVCoreBase* CMsgUtil::MainCore() const {
   return context_ != nullptr ? context_->GetMainCore() : nullptr;
@@ -63,10 +67,6 @@ void CMsgUtil::ResetRequestTimestamp() {
   request_timestamp_ = names::kInitialRequestTimestamp;
 }
 
-bool CMsgUtil::WaitForConnectivityCheck(int milliseconds) const {
-  return connectivity_.WaitFinished(std::chrono::milliseconds(milliseconds));
-}
-
 void CMsgUtil::RebuildProductList() {
   CTAVCriticalSectionLock hold(lock_);
   product_list_ = CollectProductList(context_);
@@ -100,10 +100,17 @@ WStringEx CMsgUtil::BuildPreloadRequestList() {
 }
 
 WStringEx CMsgUtil::BuildSystemInfo() {
+  // Waiting inside the critical section would keep the check's thread from
+  // marking the documents online until the wait ran out.
+  connectivity_.WaitFinished(connectivity_wait_);
+  CTAVCriticalSectionLock hold(lock_);
+  return BuildSystemInfoLocked();
+}
+
+WStringEx CMsgUtil::BuildSystemInfoLocked() {
   CTAVCriticalSectionLock hold(lock_);
   WTAVCoreBase* main = MainCore();
   if (main == nullptr) return WStringEx();
-  connectivity_.WaitFinished(connectivity_wait_);
   SystemInfoValues values;
   values.online = connectivity_.IsConnected();
   values.osVersion = GetOsVersionText();
@@ -128,9 +135,10 @@ WStringEx CMsgUtil::BuildUserInfo() {
 }
 
 WStringEx CMsgUtil::BuildRequestDocument(const WStringEx& baseKey, const WStringEx& requestList) {
+  connectivity_.WaitFinished(connectivity_wait_);
   CTAVCriticalSectionLock hold(lock_);
   if (MainCore() == nullptr) return WStringEx();
-  const WStringEx systemInfo = BuildSystemInfo();
+  const WStringEx systemInfo = BuildSystemInfoLocked();
   const WStringEx productManifest = BuildProductManifest(baseKey);
   const WStringEx userInfo = BuildUserInfo();
   return BuildMultipartDocument(productManifest, systemInfo, userInfo, requestList);

@@ -1,7 +1,8 @@
-// CMsgUtil: the retrieval engine of one product. This part of it holds the
-// request state and builds the multipart request document; the retrieval that
-// posts the document and applies the response, and the connectivity check's
-// thread, build on it.
+// CMsgUtil: the retrieval engine of one product. It holds the request state and
+// builds the multipart request document, runs one complete exchange with the
+// message server (RetrieveMessages), runs the connectivity check on a worker
+// thread, and owns the message XML handler whose filter holds the condition
+// documents (refreshed by the Refresh operations).
 //
 // Request state (the engine's members, in order):
 //   app context          text the host sets; empty at start
@@ -10,22 +11,32 @@
 //   autoupdate flag      set from the message policy whenever the system
 //                        information is built, and by the message-data object
 //   product context      not owned; every builder returns empty text without it
+//   XML handler          owned; its filter holds the four condition documents
 //   product list         the token replacers of every product context, rebuilt
 //                        before use (RebuildProductList)
 //   connectivity state   whether the check ran and found the server reachable,
 //                        and the URL it tests (framework/retrieval/connectivity_state.h)
+//   connectivity worker  the thread of the check, absent until started
 //   critical section     guards the app context, the request timestamp, the
-//                        product list and the request building
+//                        product list, the request building, the XML handler
+//                        (its condition documents above all) and the message
+//                        storages of the product contexts
 //
 // Locking. Every builder holds the critical section (recursive) while it reads
-// the state, so refresh operations and retrievals on different threads build
-// one request at a time. BuildRequestDocument holds it across the three
-// description parts; the system information waits up to the connectivity bound
-// (3000 ms) for the check while holding it. The flags are atomic.
+// the state, so refresh operations and retrievals on different threads build one
+// request at a time. Nobody waits for the connectivity check while holding it:
+// the check's thread takes it to mark the condition documents online, so the
+// builders and refreshes wait (up to the connectivity bound, 3000 ms) before they
+// enter it. A retrieval holds it while the extractor stores the response (the
+// extractor reads the condition documents and the storages), so a host that
+// refreshes or queries during a background retrieval waits for that step. The
+// flags are atomic. The system-wide retrieval lock (retrieval_names.h) is a
+// separate, inter-process try-lock.
 //
 // Errors: builders return empty text without a product context; they throw
-// std::bad_alloc when memory runs out (the operations of the retrieval and of the
-// message-data object catch it). The registry is read on every build.
+// std::bad_alloc when memory runs out (RetrieveMessages and the operations of the
+// message-data object catch it). RetrieveMessages never throws. The registry is
+// read on every build.
 #pragma once
 
 #include <atomic>
@@ -33,9 +44,12 @@
 #include <cstdint>
 
 #include "framework/infra/critical_section.h"
+#include "framework/retrieval/cancellable_worker.h"
 #include "framework/retrieval/connectivity_state.h"
 #include "framework/retrieval/product_list.h"
 #include "framework/retrieval/request_trackers.h"
+#include "framework/store/msg_xml_handler.h"
+#include "tav/msg_status.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {
@@ -46,6 +60,8 @@ class WTAVCoreBase;
 class CMsgUtil {
  public:
   CMsgUtil();
+  // Cancels a running connectivity check and joins its thread (a cancelled check
+  // ends within about 100 ms; an uncancelled one is bounded to about 5 s).
   virtual ~CMsgUtil();
   CMsgUtil(const CMsgUtil&) = delete;
   CMsgUtil& operator=(const CMsgUtil&) = delete;
@@ -69,13 +85,73 @@ class CMsgUtil {
   // Sets the request timestamp to "0" (a retrieval with resetTimestamp does).
   void ResetRequestTimestamp();
 
-  // --- Connectivity ----------------------------------------------------------------
+  // --- Retrieval (message_retrieval.cc) ------------------------------------------------
+  // One complete exchange with the message server, in this order: the
+  // system-wide lock (taken: code 1 at once, nothing touched); the trackers; the
+  // request timestamp reset when `resetTimestamp`; the server URL and a response
+  // file; the request built (BuildRetrievalRequest), dumped as "RequestDump.txt"
+  // when dumps are on, and posted with "content-type: text/xml" under the
+  // autodial guard (a failed post: code 2); the response dumped as
+  // "ServerDump1.txt", checked against the schema, loaded (3 or 4) and its file
+  // deleted (on every path); the extractor run into the storages of every product
+  // (`preloaded`, `useCurrentCache`, `processAutoUpdate`); on success "Message
+  // Retrieval Success" and, with `switchCache`, WriteCacheNumber(useCurrentCache)
+  // on every storage and "Message cache switched"; then, whatever the extraction
+  // gave, the cookies, the tracking acknowledgements, the policy part and the
+  // tracking ids. Any exception: code 1. The lock is released on every path.
+  //
+  // On a thread that watches a cancelled transfer token (cancellable_worker.h)
+  // the retrieval stops at its next step with code 1 and the detail "retrieval
+  // cancelled"; transfers in progress end within about a second. A response that
+  // was extracted while cancelled does not switch the cache, and its cookies,
+  // acknowledgements, policies and tracking ids are still applied.
+  // Without a product context: code 1 after taking the lock, nothing posted.
+  CMsgStatus RetrieveMessages(bool preloaded, bool useCurrentCache, bool switchCache,
+                              bool resetTimestamp, bool processAutoUpdate);
+  // True while some holder, in any process, has the retrieval lock.
+  static bool IsRetrievalRunning();
+  // Releases the retrieval lock when an object of this process holds it; for a
+  // retrieval that was given up on. True when it did.
+  static bool ForceReleaseRetrievalLock();
+
+  // --- Connectivity (connectivity_thread.cc) ---------------------------------------------
+  // Starts the check once per engine: the URL is GetMessageServerUrl(registryKey);
+  // a worker thread calls IsInternetConnected(url, false), marks the condition
+  // documents online="true" when connected (under the critical section), and
+  // then reports connected and finished. Nothing happens when a check was
+  // started before; a thread that cannot be made finishes the check as offline.
+  void StartConnectivityCheck(const WStringEx& registryKey);
+  // Makes a running check stop early (it then reports offline); for shutdown.
+  void CancelConnectivityCheck();
   // The check's state; the thread that runs the check reports through it.
   CConnectivityState& GetConnectivityState() { return connectivity_; }
   // Waits at most `milliseconds` for a started check; true when it has finished.
+  // Must not be called while holding the critical section.
   bool WaitForConnectivityCheck(int milliseconds) const;
   // How long the system information waits for the check (3000 ms unless set).
   void SetConnectivityWaitBound(std::chrono::milliseconds bound) { connectivity_wait_ = bound; }
+
+  // --- Condition documents (condition_refresh.cc) ------------------------------------------
+  // Each rebuilds what it needs and hands its document to the XML handler's filter,
+  // under the critical section; nothing without a product context.
+  // The system information (after waiting for the check, outside the lock) and the
+  // server URL of the base key for the handler.
+  void RefreshSystemInfo();
+  // The product manifest for the base key, also the policy store's condition document.
+  void RefreshProductManifest();
+  void RefreshUserInfo();
+  // The file information manifest of a file tracker bound to the product context.
+  void RefreshFileInfo();
+  // The online attribute of the system information.
+  void SetOnline(bool online);
+  // Waits at most `milliseconds` for the check, then whether the system
+  // information says online="true".
+  bool IsOnline(int milliseconds);
+
+  // The handler; use it under GetCriticalSection() (other threads read and change
+  // its condition documents).
+  CMsgXMLHandler& GetXmlHandler() { return handler_; }
+  CTAVCriticalSection& GetCriticalSection() { return lock_; }
 
   // --- Product list ----------------------------------------------------------------
   // Under the critical section: the replacers of the context's products now.
@@ -101,7 +177,7 @@ class CMsgUtil {
   WStringEx BuildUserInfo();
   // The whole document around `requestList`; the system information, product
   // manifest and user information are built in that order under the critical
-  // section.
+  // section (after the bounded wait for the connectivity check).
   WStringEx BuildRequestDocument(const WStringEx& baseKey, const WStringEx& requestList);
 
   // The request of one retrieval, in the retrieval's order: the request list
@@ -116,15 +192,34 @@ class CMsgUtil {
   CTAVCriticalSection& Lock() { return lock_; }
 
  private:
+  struct RetrievalRequest;
+  // The steps of a retrieval (message_retrieval.cc).
+  CMsgStatus RetrieveWhileLocked(const RetrievalRequest& request);
+  CMsgStatus PostRetrievalRequest(const RetrievalRequest& request, const WStringEx& baseKey,
+                                  const WStringEx& responseFile, RequestTrackers& trackers);
+  static CMsgStatus LoadResponse(const WStringEx& responseFile, const WStringEx& baseKey,
+                                 XmlDocument& response);
+  CMsgStatus ExtractResponse(const RetrievalRequest& request, XmlDocument& response);
+  void SwitchCaches(bool useCurrentCache);
+  void ApplyResponse(const XmlDocument& response, const WStringEx& baseKey,
+                     RequestTrackers& trackers);
+  // The connectivity check on its thread (connectivity_thread.cc).
+  void RunConnectivityCheck(const WStringEx& url);
+  // The system information; the caller holds the critical section and has waited.
+  WStringEx BuildSystemInfoLocked();
+
   WStringEx app_context_;                  // guarded by lock_
   std::atomic<int32_t> update_only_{0};
   WStringEx request_timestamp_;            // guarded by lock_
   std::atomic<bool> auto_update_{false};
   CTAVPrivilegeCore* context_ = nullptr;   // not owned
+  CMsgXMLHandler handler_;                 // guarded by lock_
   ProductList product_list_;               // guarded by lock_
   CConnectivityState connectivity_;
   std::chrono::milliseconds connectivity_wait_;
   mutable CTAVCriticalSection lock_;
+  // Last: destroyed first, after the destructor joined it; its task uses the above.
+  CCancellableWorker connectivity_worker_;
 };
 
 }  // namespace MRTTAV

@@ -8,6 +8,8 @@
 // throws.
 #pragma once
 
+#include <cstddef>
+
 #include "tav/msg_status.h"
 #include "tav/wstring_ex.h"
 
@@ -17,9 +19,11 @@ class ITAVCore;
 
 class IMessageData {
  public:
-  // Starts a background retrieval when the "Retrieve" setting, the message policy and
-  // the daily schedule allow it (`force` skips all three and asks for a full
-  // retrieval). `updateOnly` asks for "Update" messages only. Returns at once.
+  // Starts a background retrieval when the "Retrieve" setting, the message policy,
+  // the auto-retrieve switch and the daily schedule allow it and no retrieval runs
+  // (`force` skips all but the last and asks for a full retrieval without
+  // auto-update). `updateOnly` asks for "Update" messages only. Returns at once.
+  // Until the display schedules are built, the schedule is due at every check.
   virtual void CheckAndStartRetrieval(bool force, bool updateOnly) = 0;
   // Creates the product context from the seven texts, in this order: module folder,
   // resource library name, language folder, library name, product key (registry
@@ -29,8 +33,11 @@ class IMessageData {
                                const WStringEx& languageFolder, const WStringEx& libraryName,
                                const WStringEx& productKey, const WStringEx& dataFileName,
                                const WStringEx& productId) = 0;
-  // Stops the background retrieval (a hung one is ended after bounded waits and its
-  // lock freed), releases the product context and destroys this object.
+  // Stops the background retrieval and the connectivity check and waits for their
+  // threads: both are cancelled first (a transfer in progress ends within about a
+  // second, a retrieval stops at its next step), so Release returns within about a
+  // second plus the local file and registry work of the step in progress. Then
+  // releases the product context and destroys this object.
   virtual void Release() = 0;
   // True while some process holds the system-wide retrieval lock.
   virtual bool IsRetrievalRunning() = 0;
@@ -44,8 +51,10 @@ class IMessageData {
   // `useCurrentCache` writes into the current cache instead of the other one;
   // `switchCache` makes the written cache current after a success; `resetTimestamp`
   // sends the request timestamp "0" and no update filter; `processAutoUpdate` lets
-  // "Update" messages of a full retrieval start their download jobs. Code 0 on success; any failure inside gives its code (1 when another
-  // retrieval holds the lock or an exception was caught).
+  // "Update" messages of a full retrieval start their download jobs. Code 0 on
+  // success; any failure inside gives its code (1 when another retrieval holds the
+  // lock, without a context, or when an exception was caught; 2 when the server
+  // did not answer; 4 for a response that is no XML; 5 when storing failed).
   virtual CMsgStatus RetrieveMessages(bool preloaded, bool useCurrentCache, bool switchCache,
                                       bool resetTimestamp, bool processAutoUpdate) = 0;
   // "Messages" folder of the preloaded (all-users) cache; empty without a context.
@@ -66,8 +75,73 @@ class IMessageData {
   virtual void SetAppContext(const WStringEx& appContext) = 0;
   virtual WStringEx GetAppContext() = 0;
 
-  // The message queries, the messages document, policy and tracking calls and the
-  // condition checks join as their subsystems land.
+  // The product context created by CreateCore (owned by this object), or nullptr.
+  virtual ITAVCore* GetCore() = 0;
+  // Whether another process switched the product's current cache since this one
+  // read it; false without a context.
+  virtual bool HasCacheNumberChanged() = 0;
+  // Makes the other cache (`current` false) the current one in memory, for the
+  // product and every further product; `current` true keeps it.
+  virtual void SwitchCache(bool current) = 0;
+
+  // --- Messages document and queries ---------------------------------------------------
+  // Loads Messages.xml of the current cache, or of the preloaded cache when the
+  // current one has none; the queries below read it. True when a document is held
+  // afterwards (a missing file keeps what was held).
+  virtual bool LoadMessagesDocument() = 0;
+  // The ids of the messages of `type` ("" for every type) in document order.
+  // `filtered`: only those valid and visible now that match `contexts` (the
+  // message's context ids, see the message files); otherwise all of the type,
+  // narrowed to `contexts` when it is not empty. Loads the document when none is
+  // held.
+  virtual WStringList GetMessageIds(const WStringEx& type, bool filtered,
+                                    const WStringEx& contexts) = 0;
+  // The number of messages GetMessageIds would give.
+  virtual int CountMessages(const WStringEx& type, bool filtered, const WStringEx& contexts) = 0;
+  // An attribute of the first message with the id `messageId`; empty when there
+  // is no such message or attribute. The content queries below find it the same way.
+  virtual WStringEx GetMessageAttribute(const WStringEx& messageId, const WStringEx& name) = 0;
+  // The attribute `attribute` of the message's content of type `contentType`
+  // ("body", "detail", ...). False when the message or the attribute is missing.
+  virtual bool GetContentAttribute(const WStringEx& messageId, const WStringEx& contentType,
+                                   const WStringEx& attribute, WStringEx& value) = 0;
+  // The same for the content the message is shown from ("body" when it has a local
+  // path, else "detail"); false when it has neither.
+  virtual bool GetDisplayContentAttribute(const WStringEx& messageId, const WStringEx& attribute,
+                                          WStringEx& value) = 0;
+  // The file of the content the message is shown from, in the loaded cache
+  // folder; empty when there is none (or its path would leave the folder).
+  virtual WStringEx GetDisplayContentPath(const WStringEx& messageId) = 0;
+  // The message's "validity" (and expiry) and "visibility" (and start) conditions,
+  // now. False for a message that is not in the document.
+  virtual bool IsMessageValid(const WStringEx& messageId) = 0;
+  virtual bool IsMessageVisible(const WStringEx& messageId) = 0;
+  // A condition expression against the condition documents and the registry.
+  virtual bool EvaluateCondition(const WStringEx& condition) = 0;
+
+  // --- Policies ------------------------------------------------------------------------
+  // The effective policy of `type`, as ITAVCore::GetPolicy; false without a context.
+  virtual bool GetPolicy(const WStringEx& type, wchar_t* value, size_t& size) = 0;
+  // Writes a policy to the current user's file, or with `fromServer` to the
+  // all-users one; true when saved.
+  virtual bool SetPolicy(const WStringEx& type, const WStringEx& value, bool fromServer) = 0;
+
+  // --- Message tracking (reported to the server with the next retrieval) --------------
+  // One event of a message: a `source` such as "Center" or a page, a `type` such
+  // as "View" or "Click". Ids, sources and types are single registry key names.
+  virtual void RecordEvent(const WStringEx& messageId, const WStringEx& source,
+                           const WStringEx& type) = 0;
+  // Whether such an event was ever recorded; an empty source or type stands for any.
+  virtual bool HasEvents(const WStringEx& messageId, const WStringEx& source,
+                         const WStringEx& type) = 0;
+  virtual void SetCustomData(const WStringEx& messageId, const WStringEx& name,
+                             const WStringEx& value) = 0;
+  // Marks the message not to be displayed again / asks whether it is.
+  virtual void SetDoNotDisplay(const WStringEx& messageId) = 0;
+  virtual bool IsDoNotDisplay(const WStringEx& messageId) = 0;
+
+  // Push messages, auto-update of a single message and the display schedules join
+  // with the message presentation and the download jobs.
 
  protected:
   // Destroyed by Release only.

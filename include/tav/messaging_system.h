@@ -6,6 +6,7 @@
 // and destroys the object. The host calls it from one thread. No operation throws.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "tav/message_data.h"
@@ -42,9 +43,41 @@ class IMessagingSystem {
   // The message-data object (owned by this object), or nullptr before Init.
   virtual IMessageData* GetMessageData() = 0;
 
-  // The facade's other operations (message centre and archive windows, push messages,
-  // policy and tracking questions, download jobs, message queries) join as their
-  // subsystems land.
+  // --- Forwarded to the message-data object -------------------------------------------
+  // Each answers its "nothing" value (false, empty, 0) before Init and, where a
+  // product context is needed, before CreateCore. See IMessageData.
+  // The host's situation, answered as token AppContext ("Create" for the console).
+  virtual void SetAppContext(const WStringEx& appContext) = 0;
+  virtual bool GetPolicy(const WStringEx& type, wchar_t* value, size_t& size) = 0;
+  virtual bool SetPolicy(const WStringEx& type, const WStringEx& value, bool fromServer) = 0;
+  virtual void RecordEvent(const WStringEx& messageId, const WStringEx& source,
+                           const WStringEx& type) = 0;
+  virtual void SetDoNotDisplay(const WStringEx& messageId) = 0;
+  virtual WStringList GetMessageIds(const WStringEx& type, bool filtered,
+                                    const WStringEx& contexts) = 0;
+  virtual int CountMessages(const WStringEx& type, bool filtered, const WStringEx& contexts) = 0;
+  // An attribute of a message of the messages document StartMessaging loaded.
+  virtual WStringEx GetMessageAttribute(const WStringEx& messageId, const WStringEx& name) = 0;
+  // The file of the message's body content ("contents/content[@type='body']/@localpath"
+  // in the cache folder); empty when it has none.
+  virtual WStringEx GetMessageBodyFile(const WStringEx& messageId) = 0;
+
+  // "HighPriorityIcon" under the product key + "\HUB\Pages\" in
+  // HKEY_LOCAL_MACHINE; empty when missing or before CreateCore.
+  virtual WStringEx GetHighPriorityIcon() = 0;
+
+  // --- Windows and dialogs ---------------------------------------------------------
+  // This system has no user interface: each answers false and shows nothing. The
+  // message centre and archive, the message window, the opt-in/opt-out and update
+  // dialogs, the resource centre and the asset library client are not available.
+  virtual bool OpenMessageCenter() = 0;
+  virtual bool OpenMessageArchive(const WStringEx& messageId) = 0;
+  virtual bool ShowMessage(const WStringEx& messageId) = 0;
+  virtual bool ShowOptInOptOutDialog() = 0;
+  virtual bool ShowUpdateDialog() = 0;
+
+  // Push messages, the message sequencer and the download jobs join with the message
+  // presentation and the download jobs.
 
  protected:
   // Destroyed by Shutdown only.

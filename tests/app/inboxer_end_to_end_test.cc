@@ -34,9 +34,16 @@ const std::string kUsage =
     "Eg., Inboxer -p -c1111 -s2222 -len -rproduction\n";
 const std::string kMissingLicense = "Error: /l<license_id> parameter must be specified.\n";
 const std::string kMissingSource = "Error: /s<source_id> parameter must be specified.\n";
-// Until the messaging system is built, every accepted command line ends here, after
-// the server selection and its empty line.
-const std::string kRunEnd = "\nError: Unable to initialize messaging system!\n";
+// The product's message server: a closed loopback port, so that the connectivity
+// check the product context starts contacts nothing else.
+constexpr char kProductServerUrl[] = "http://127.0.0.1:1/servlet/MessageCenterServer";
+// Until the driver's retrieval is built, every accepted command line ends after
+// the server selection's empty line and the report, with exit code 1.
+std::string RunEnd(bool preloaded, const std::string& language = "") {
+  return std::string("\nRetrieving ") + (preloaded ? "preloaded " : "") + "messages from \n" +
+         kProductServerUrl + "\nLicense ID:    1\nSource ID:     2\nLanguage Code: " + language +
+         "\n\n";
+}
 
 constexpr wchar_t kKey[] = L"SOFTWARE\\Mirat\\Inboxer";
 constexpr wchar_t kValue[] = L"MessageServerURL";
@@ -48,6 +55,8 @@ class InboxerTest : public TempRootTest {
     std::filesystem::copy_file(INBOXER_BINARY, program_);
     ::MRTTAV::testing::WriteFileBytes(program_.parent_path() / "Inboxer.ini",
                                       "registrykey=Software\\Acme\n");
+    RegWriteString(HKEY_LOCAL_MACHINE, L"Software\\Acme", kValue,
+                   WStringEx::FromUtf8(kProductServerUrl));
   }
 
   ProgramResult Run(const std::vector<std::string>& arguments,
@@ -75,13 +84,19 @@ TEST_F(InboxerTest, OutputAndExitCode) {
       {"no license", {"-s2", "-len", "foo"}, kBanner + kMissingLicense, 1},
       {"no source", {"-c1", "-len", "-p"}, kBanner + kMissingSource, 1},
       {"neither: only the license error", {"-len", "-p", "-tdev"}, kBanner + kMissingLicense, 1},
-      {"no language is accepted", {"-c1", "-s2", "-p"}, kBanner + kRunEnd, 1},
-      {"plain arguments count but are ignored", {"-c1", "-s2", "plain"}, kBanner + kRunEnd, 1},
+      {"no language is accepted", {"-c1", "-s2", "-p"}, kBanner + RunEnd(true), 1},
+      {"plain arguments count but are ignored",
+       {"-c1", "-s2", "plain"},
+       kBanner + RunEnd(false),
+       1},
       {"unknown switch is reported and the run goes on",
        {"-c1", "-s2", "-x5"},
-       kBanner + "Unknown parameter: x5\n" + kRunEnd,
+       kBanner + "Unknown parameter: x5\n" + RunEnd(false),
        1},
-      {"six arguments", {"-p", "/C1", "-S2", "-len", "-tdev", "-d/tmp/out"}, kBanner + kRunEnd, 1},
+      {"six arguments",
+       {"-p", "/C1", "-S2", "-len", "-tdev", "-d/tmp/out"},
+       kBanner + RunEnd(true, "en"),
+       1},
   };
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.name);
@@ -96,7 +111,7 @@ TEST_F(InboxerTest, OutputAndExitCode) {
 TEST_F(InboxerTest, TextInTheLocaleEncoding) {
   ProgramResult result =
       Run({"-c1", "-s2", "-X\xC3\x84\xC3\x96"}, {{"LC_ALL", "C.UTF-8"}});
-  EXPECT_EQ(result.out, kBanner + "Unknown parameter: x\xC3\xA4\xC3\xB6\n" + kRunEnd);
+  EXPECT_EQ(result.out, kBanner + "Unknown parameter: x\xC3\xA4\xC3\xB6\n" + RunEnd(false));
 }
 
 TEST_F(InboxerTest, ServerSelectionInTheRegistry) {

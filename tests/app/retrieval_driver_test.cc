@@ -48,6 +48,22 @@ class FakeMessagingSystem : public IMessagingSystem {
   bool IsOnline() override { return false; }
   void Shutdown(int32_t) override { ++shutdowns; }
   IMessageData* GetMessageData() override { return message_data; }
+  // The driver uses none of these.
+  void SetAppContext(const WStringEx&) override {}
+  bool GetPolicy(const WStringEx&, wchar_t*, size_t&) override { return false; }
+  bool SetPolicy(const WStringEx&, const WStringEx&, bool) override { return false; }
+  void RecordEvent(const WStringEx&, const WStringEx&, const WStringEx&) override {}
+  void SetDoNotDisplay(const WStringEx&) override {}
+  WStringList GetMessageIds(const WStringEx&, bool, const WStringEx&) override { return {}; }
+  int CountMessages(const WStringEx&, bool, const WStringEx&) override { return 0; }
+  WStringEx GetMessageAttribute(const WStringEx&, const WStringEx&) override { return {}; }
+  WStringEx GetMessageBodyFile(const WStringEx&) override { return {}; }
+  WStringEx GetHighPriorityIcon() override { return {}; }
+  bool OpenMessageCenter() override { return false; }
+  bool OpenMessageArchive(const WStringEx&) override { return false; }
+  bool ShowMessage(const WStringEx&) override { return false; }
+  bool ShowOptInOptOutDialog() override { return false; }
+  bool ShowUpdateDialog() override { return false; }
 
   bool init_result = true;
   ITAVCore* core = nullptr;

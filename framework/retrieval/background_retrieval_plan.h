@@ -1,0 +1,59 @@
+// When a product's messages are retrieved in the background: the decisions of
+// CMessageData::CheckAndStartRetrieval as pure functions of what it read, with
+// the registry reads beside them.
+//
+// The order of the check, with `force` and `updateOnly` from the caller:
+//   1. "Retrieve" (ReadRetrieveSetting); nothing at all happens unless it is 1 or
+//      the check is forced.
+//   2. The message policy is asked unless forced: its auto-update rule and its
+//      communication rule (whether retrieval is allowed).
+//   3. PlanBackgroundRetrieval turns the answers into the engine's autoupdate
+//      flag, whether a retrieval is wanted, and whether it asks for "Update"
+//      messages only.
+//   4. A wanted retrieval that is not forced must also be due by its schedule
+//      (IsRetrievalDueAtStartup).
+// Nothing here takes a lock or throws (allocation failures aside).
+#pragma once
+
+#include <cstdint>
+
+#include "tav/wstring_ex.h"
+
+namespace MRTTAV {
+
+// What the message policy says, asked only when the check is not forced.
+struct RetrievalPolicyAnswers {
+  bool autoUpdate = true;  // CMsgPolicy::IsAutoUpdateEnabled
+  bool allowed = true;     // CMsgPolicy::IsCommunicationEnabled
+};
+
+struct BackgroundRetrievalPlan {
+  bool autoUpdate = false;  // becomes the engine's autoupdate flag
+  bool start = false;       // a retrieval is wanted (the schedule may still say no)
+  bool updateOnly = false;  // the retrieval asks for "Update" messages only
+};
+
+// For a check that passed step 1: a forced check retrieves whatever the policy and
+// the auto-retrieve flag say, in full, without auto-update; otherwise the policy
+// decides, and a policy that forbids retrieval but allows auto-update still gets
+// a retrieval of "Update" messages. `policy` is ignored when `force`.
+BackgroundRetrievalPlan PlanBackgroundRetrieval(bool force, bool updateOnly, bool autoRetrieve,
+                                                const RetrievalPolicyAnswers& policy);
+
+// "Retrieve" under `baseKey` from HKEY_CURRENT_USER, else HKEY_LOCAL_MACHINE;
+// 1 when neither has a number.
+uint32_t ReadRetrieveSetting(const WStringEx& baseKey);
+
+// The schedule name: the product's override when it has one (not empty), else "msg".
+WStringEx RetrievalScheduleName(const WStringEx& productOverride);
+// The first four characters of the name (all of a shorter one), three times:
+// "msgcenter" gives "msgcmsgcmsgc".
+WStringEx RetrievalScheduleCode(const WStringEx& scheduleName);
+
+// Whether the once-a-day schedule `scheduleCode` under `retrieveKey` is due at
+// start-up, committing it when it is. The display schedules that keep this record
+// are not built yet: until they are, every check is due at start-up, so a product
+// that allows background retrieval retrieves at every start of its messaging.
+bool IsRetrievalDueAtStartup(const WStringEx& retrieveKey, const WStringEx& scheduleCode);
+
+}  // namespace MRTTAV

@@ -1,0 +1,147 @@
+// CMessageData: the message-data object of one product (IMessageData). It creates
+// and owns the product context, embeds the retrieval engine CMsgUtil (which owns
+// the XML handler), answers the message queries through that handler, and runs at
+// most one background retrieval at a time.
+//
+// Members, in order: the background retrieval thread (a CCancellableWorker, absent
+// until started), the auto-retrieve flag (on from construction), the product
+// context (owned, absent until CreateCore), the engine.
+//
+// Threads. The host calls every operation from one thread. Other threads: the
+// engine's connectivity check (started by CreateCore) and the background
+// retrieval, which calls only the online test and RetrieveMessages. The handler is
+// used under the engine's critical section, which the retrieval holds while it
+// stores a response, so a query during a background retrieval waits for that step.
+//
+// Stopping. A thread cannot be killed safely here, so both threads are cancelled
+// and joined: Release (and the destructor) cancels the background retrieval's
+// transfer token and the connectivity check, then joins both threads. A cancelled
+// transfer ends within about a second, a cancelled retrieval stops at its next
+// step, a waiting background thread looks at its token every 20 ms, and the
+// connectivity check is bounded to about 5 s (100 ms once cancelled). No thread
+// outlives the objects it uses; the retrieval lock is released by its holder.
+//
+// Errors: no operation throws; failures give false, nothing, empty texts or a
+// CMsgStatus (code 1 for an exception inside a retrieval).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+
+#include "framework/core/tav_core.h"
+#include "framework/retrieval/cancellable_worker.h"
+#include "framework/retrieval/msg_util.h"
+#include "tav/message_data.h"
+
+namespace MRTTAV {
+
+class CMessageData : public IMessageData {
+ public:
+  // Allocates the object and sets up its XML handler; timed "CIMSGD". nullptr when
+  // memory is short or the set-up fails. The caller ends it with Release.
+  static CMessageData* Create();
+
+  void CheckAndStartRetrieval(bool force, bool updateOnly) override;
+  // Starts the connectivity check for `productKey`, creates the product context
+  // (CreateTAVPrivilegeCore), gives it to the engine and refreshes the system
+  // information (waiting up to 3000 ms for the check). Returns the context, or
+  // nullptr when it does not initialise or one was created before.
+  ITAVCore* CreateCore(const WStringEx& moduleFolder, const WStringEx& resourceLibrary,
+                       const WStringEx& languageFolder, const WStringEx& libraryName,
+                       const WStringEx& productKey, const WStringEx& dataFileName,
+                       const WStringEx& productId) override;
+  void Release() override;
+  bool IsRetrievalRunning() override;
+  void IncrementLaunches() override;
+  void SetAutoRetrieve(bool on) override;
+  CMsgStatus RetrieveMessages(bool preloaded, bool useCurrentCache, bool switchCache,
+                              bool resetTimestamp, bool processAutoUpdate) override;
+  WStringEx GetPreloadedMessagesFolder() override;
+  WStringEx GetMessagesFolder(bool current) override;
+  void SetOnline(bool on) override;
+  bool IsOnline() override;
+  void RefreshProductManifest() override;
+  void RefreshUserInfo() override;
+  void RefreshFileInfo() override;
+  void SetAppContext(const WStringEx& appContext) override;
+  WStringEx GetAppContext() override;
+  ITAVCore* GetCore() override;
+  bool HasCacheNumberChanged() override;
+  void SwitchCache(bool current) override;
+
+  bool LoadMessagesDocument() override;
+  WStringList GetMessageIds(const WStringEx& type, bool filtered,
+                            const WStringEx& contexts) override;
+  int CountMessages(const WStringEx& type, bool filtered, const WStringEx& contexts) override;
+  WStringEx GetMessageAttribute(const WStringEx& messageId, const WStringEx& name) override;
+  bool GetContentAttribute(const WStringEx& messageId, const WStringEx& contentType,
+                           const WStringEx& attribute, WStringEx& value) override;
+  bool GetDisplayContentAttribute(const WStringEx& messageId, const WStringEx& attribute,
+                                  WStringEx& value) override;
+  WStringEx GetDisplayContentPath(const WStringEx& messageId) override;
+  bool IsMessageValid(const WStringEx& messageId) override;
+  bool IsMessageVisible(const WStringEx& messageId) override;
+  bool EvaluateCondition(const WStringEx& condition) override;
+
+  bool GetPolicy(const WStringEx& type, wchar_t* value, size_t& size) override;
+  bool SetPolicy(const WStringEx& type, const WStringEx& value, bool fromServer) override;
+
+  void RecordEvent(const WStringEx& messageId, const WStringEx& source,
+                   const WStringEx& type) override;
+  bool HasEvents(const WStringEx& messageId, const WStringEx& source,
+                 const WStringEx& type) override;
+  void SetCustomData(const WStringEx& messageId, const WStringEx& name,
+                     const WStringEx& value) override;
+  void SetDoNotDisplay(const WStringEx& messageId) override;
+  bool IsDoNotDisplay(const WStringEx& messageId) override;
+
+  // --- Framework side -----------------------------------------------------------------
+  // LoadMessagesDocument's document: the handler's, valid until the next load or
+  // Release; nullptr without a context or when none could be loaded.
+  XmlDocument* LoadMessages();
+  // A local path of the loaded document's folder as a full path (the handler's
+  // GetContentPath); empty when it would leave the folder or nothing is loaded.
+  WStringEx ResolveContentPath(const WStringEx& localPath);
+  // The main product context, or nullptr.
+  WTAVCoreBase* GetMainCore() const;
+  CTAVPrivilegeCore* GetPrivilegeCore() const { return core_.get(); }
+  CMsgUtil& GetEngine() { return engine_; }
+  // True once this object started a background retrieval thread (the last one
+  // started is remembered until Release).
+  bool HasBackgroundThread() const { return background_.WasStarted(); }
+  // Waits at most `timeout` for the background retrieval to end; true when none runs.
+  bool WaitForBackgroundRetrieval(std::chrono::milliseconds timeout) const {
+    return background_.WaitFinished(timeout);
+  }
+
+ protected:
+  CMessageData() = default;
+  // Stops and joins both threads first (see above).
+  ~CMessageData() override;
+
+ private:
+  // The product's base registry key; empty without a context.
+  WStringEx BaseKey() const { return engine_.GetBaseRegistryKey(); }
+  // Starts the background thread unless one runs; false when none started.
+  bool StartBackgroundRetrieval();
+  // The background thread: waits for the connectivity check, then retrieves into
+  // the other cache and switches to it when the system is online.
+  void RunBackgroundRetrieval();
+  // Waits at most `bound` for the connectivity check, giving up early when the
+  // background retrieval is cancelled; false when cancelled.
+  bool WaitForConnectivity(std::chrono::milliseconds bound);
+  void StopThreads();
+  // The first message with the id in the held document (loaded when none is held);
+  // the caller holds the engine's critical section.
+  XmlNode FindMessage(const WStringEx& messageId);
+
+  CCancellableWorker background_;
+  std::atomic<bool> auto_retrieve_{true};
+  TAVCorePtr core_;
+  CMsgUtil engine_;
+};
+
+// CMessageData::Create, for callers that only know the interface.
+IMessageData* CreateMessageData();
+
+}  // namespace MRTTAV

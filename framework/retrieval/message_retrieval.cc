@@ -1,0 +1,199 @@
+// CMsgUtil::RetrieveMessages: one complete exchange with the message server, one
+// short function per step.
+#include <new>
+
+#include "framework/core/tav_core.h"
+#include "framework/infra/logger.h"
+#include "framework/infra/registry.h"
+#include "framework/platform/files.h"
+#include "framework/platform/named_lock.h"
+#include "framework/platform/transfer_cancellation.h"
+#include "framework/retrieval/msg_util.h"
+#include "framework/retrieval/request_state.h"
+#include "framework/retrieval/retrieval_names.h"
+#include "framework/retrieval/server_cookies.h"
+#include "framework/store/msg_extractor.h"
+#include "framework/tracking/msg_policy.h"
+#include "framework/transport/disable_autodial.h"
+#include "framework/transport/web_service_wrapper.h"
+
+namespace MRTTAV {
+
+namespace names = retrieval_names;
+
+struct CMsgUtil::RetrievalRequest {
+  bool preloaded;
+  bool useCurrentCache;
+  bool switchCache;
+  bool resetTimestamp;
+  bool processAutoUpdate;
+};
+
+namespace {
+
+// The response file of one retrieval; deleted on every path, so that no response
+// is left in the temporary folder.
+class ScopedResponseFile {
+ public:
+  explicit ScopedResponseFile(WStringEx path) : path_(std::move(path)) {}
+  ~ScopedResponseFile() { Delete(); }
+  ScopedResponseFile(const ScopedResponseFile&) = delete;
+  ScopedResponseFile& operator=(const ScopedResponseFile&) = delete;
+
+  const WStringEx& path() const { return path_; }
+  void Delete() {
+    if (!path_.empty()) platform::DeleteFile(path_);
+    path_.clear();
+  }
+
+ private:
+  WStringEx path_;
+};
+
+CMsgStatus Cancelled() {
+  return CMsgStatus(CMsgStatus::kGeneralFailure, names::kRetrievalCancelledDetail);
+}
+
+// The folder communication dumps go to, with its trailing "/"; empty when off.
+WStringEx DumpFolder(const WStringEx& baseKey) {
+  WStringEx folder;
+  if (!CTAVWebServiceWrapper::IsCommunicationDumpEnabled(baseKey, folder)) return WStringEx();
+  return folder;
+}
+
+void StoreTrackingIds(const XmlDocument& response, const WStringEx& baseKey) {
+  const XmlNode ibr = response.SelectSingleNode(names::kIbrTrackingIdXPath);
+  if (!ibr) return;
+  RegWriteString(HKEY_CURRENT_USER, baseKey, names::kIbrTrackingIdValue, ibr.Text());
+  const XmlNode trial = response.SelectSingleNode(names::kTrialTrackingIdXPath);
+  if (trial) RegWriteString(HKEY_CURRENT_USER, baseKey, names::kTrialTrackingIdValue, trial.Text());
+}
+
+}  // namespace
+
+bool CMsgUtil::IsRetrievalRunning() {
+  return platform::NamedLock::IsHeldByAnyone(names::kRetrievalLockName);
+}
+
+bool CMsgUtil::ForceReleaseRetrievalLock() {
+  return platform::NamedLock::ForceRelease(names::kRetrievalLockName);
+}
+
+CMsgStatus CMsgUtil::RetrieveMessages(bool preloaded, bool useCurrentCache, bool switchCache,
+                                      bool resetTimestamp, bool processAutoUpdate) {
+  CMsgStatus status(CMsgStatus::kGeneralFailure);
+  try {
+    platform::NamedLock lock(names::kRetrievalLockName);
+    // Another retrieval, in this process or another, is running: no waiting.
+    if (!lock.TryAcquire()) return status;
+    status = RetrieveWhileLocked(
+        {preloaded, useCurrentCache, switchCache, resetTimestamp, processAutoUpdate});
+  } catch (...) {
+    status.Set(CMsgStatus::kGeneralFailure);
+  }
+  return status;
+}
+
+CMsgStatus CMsgUtil::RetrieveWhileLocked(const RetrievalRequest& request) {
+  if (MainCore() == nullptr) return CMsgStatus(CMsgStatus::kGeneralFailure);
+  RequestTrackers trackers = CreateRequestTrackers(context_);
+  if (request.resetTimestamp) ResetRequestTimestamp();
+  const WStringEx baseKey = GetBaseRegistryKey();
+  ScopedResponseFile responseFile(CTAVWebServiceWrapper::GetResponseFileName());
+  CMsgStatus status = PostRetrievalRequest(request, baseKey, responseFile.path(), trackers);
+  if (!status.IsSuccess()) return status;
+  if (platform::IsCurrentTransferCancelled()) return Cancelled();
+
+  XmlDocument response;
+  status = LoadResponse(responseFile.path(), baseKey, response);
+  responseFile.Delete();
+  if (!status.IsSuccess()) return status;
+
+  status = ExtractResponse(request, response);
+  // Whatever the extraction gave: the server expects its cookies back and has
+  // taken the tracking data it acknowledged.
+  ApplyResponse(response, baseKey, trackers);
+  return status;
+}
+
+CMsgStatus CMsgUtil::PostRetrievalRequest(const RetrievalRequest& request,
+                                          const WStringEx& baseKey,
+                                          const WStringEx& responseFile,
+                                          RequestTrackers& trackers) {
+  try {
+    const WStringEx url = GetMessageServerUrl(baseKey);
+    if (platform::IsCurrentTransferCancelled()) return Cancelled();
+    const WStringEx document =
+        BuildRetrievalRequest(request.preloaded, request.resetTimestamp, trackers);
+    const WStringEx dumpFolder = DumpFolder(baseKey);
+    if (!dumpFolder.empty()) {
+      platform::WriteFileAtomically(dumpFolder + names::kRequestDumpFile, document.ToUtf8());
+    }
+    if (platform::IsCurrentTransferCancelled()) return Cancelled();
+    CDisableAutoDial noAutoDial;
+    if (!CTAVWebServiceWrapper::PostRequest(url, names::kRequestHeaders, document,
+                                            responseFile)) {
+      return CMsgStatus(CMsgStatus::kNoResponse);
+    }
+  } catch (...) {
+    return CMsgStatus(CMsgStatus::kGeneralFailure);
+  }
+  return CMsgStatus(CMsgStatus::kSuccess);
+}
+
+CMsgStatus CMsgUtil::LoadResponse(const WStringEx& responseFile, const WStringEx& baseKey,
+                                  XmlDocument& response) {
+  const WStringEx dumpFolder = DumpFolder(baseKey);
+  if (!dumpFolder.empty()) {
+    platform::CopyFile(responseFile, dumpFolder + names::kResponseDumpFile,
+                       platform::CopyMode::kOverwriteReadOnly);
+  }
+  // Only reports (message box and log); the response is used either way.
+  ValidateResponseFile(responseFile, baseKey);
+  return LoadXmlFile(response, responseFile);
+}
+
+CMsgStatus CMsgUtil::ExtractResponse(const RetrievalRequest& request, XmlDocument& response) {
+  if (platform::IsCurrentTransferCancelled()) return Cancelled();
+  // The extractor reads the condition documents and the storages, which the host
+  // thread changes under the same lock.
+  CTAVCriticalSectionLock hold(lock_);
+  WTAVCoreMap* coreMap = context_->GetCoreMap();
+  CMsgExtractor extractor;
+  extractor.SetMessageHandler(&handler_);
+  extractor.SetAutoUpdate(auto_update_);
+  extractor.SetUpdateOnly(update_only_);
+  extractor.SetProductContext(MainCore(), coreMap);
+  for (WTAVCoreBase* core : coreMap->GetAllCores()) {
+    extractor.AddStorage(&core->GetMessageStorage());
+  }
+  CMsgStatus status = extractor.Extract(response, request.preloaded, request.useCurrentCache,
+                                        request.processAutoUpdate);
+  if (!status.IsSuccess()) return status;
+  // Downloads stopped by a cancellation leave the cache incomplete: never current.
+  if (platform::IsCurrentTransferCancelled()) return Cancelled();
+  CTAVLogger::Log(names::kRetrievalSuccessLog, 0);
+  if (request.switchCache) SwitchCaches(request.useCurrentCache);
+  return status;
+}
+
+void CMsgUtil::SwitchCaches(bool useCurrentCache) {
+  for (WTAVCoreBase* core : context_->GetCoreMap()->GetAllCores()) {
+    core->GetMessageStorage().WriteCacheNumber(useCurrentCache);
+  }
+  CTAVLogger::Log(names::kCacheSwitchedLog, 0);
+}
+
+void CMsgUtil::ApplyResponse(const XmlDocument& response, const WStringEx& baseKey,
+                             RequestTrackers& trackers) {
+  StoreServerCookies(&response, baseKey);
+  ApplyTrackerStatus(response, trackers);
+  const XmlNode policyPart = response.SelectSingleNode(names::kMessagePolicyPartXPath);
+  if (policyPart) {
+    CMsgPolicy policy(&MainCore()->GetPolicyStore());
+    policy.ApplyServerPolicies(WrapPolicyResponse(policyPart.Xml()));
+  }
+  StoreTrackingIds(response, baseKey);
+}
+
+}  // namespace MRTTAV
