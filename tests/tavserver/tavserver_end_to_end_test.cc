@@ -10,7 +10,7 @@
 #include "framework/transport/web_service_wrapper.h"
 #include "tests/support/temp_root.h"
 #include "tests/tavserver/request_documents.h"
-#include "tests/tavserver/server_process.h"
+#include "tests/support/server_process.h"
 #include "tests/tavserver/tavserver_fixture.h"
 
 namespace MRTTAV::testing {

@@ -1,4 +1,4 @@
-#include "tests/tavserver/server_process.h"
+#include "tests/support/server_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
