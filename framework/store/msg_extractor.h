@@ -100,7 +100,7 @@ class CMsgExtractor {
   int ReadVersion(const XmlDocument& response) const;
   CMsgStatus ReadStatus(const XmlDocument& response, WStringEx& status) const;
   CMsgStatus HandleVersion1(XmlDocument& response, CMessageStorageInfo& storage);
-  CMsgStatus SelectMessageElements(const XmlDocument& response, XmlNode& messages,
+  CMsgStatus SelectResponseElements(const XmlDocument& response, XmlNode& messages,
                                    XmlNode& workflow) const;
   static CMsgStatus ErrorStatus(const XmlDocument& response);
 
@@ -114,16 +114,23 @@ class CMsgExtractor {
   // Storing and merging (msg_extractor_store.cc).
   CMsgStatus StoreMessages(XmlNode element);
   CMsgStatus StoreWorkflowMessages(XmlNode element, CMessageStorageInfo& storage);
+  // A document as stored in its file during this extraction.
+  struct StoredDocument {
+    WStringEx file;  // empty: none
+    XmlDocument document;
+  };
+  // Stores into stored_[kind]; its file is set when the document was written.
   CMsgStatus StoreDocument(const MessageDocumentKind& kind, XmlNode element,
-                           CMessageStorageInfo& storage, XmlDocument& stored);
+                           CMessageStorageInfo& storage);
   void SeedTarget(const CMessageStorageInfo& storage, const wchar_t* name) const;
   static void MergeDownloads(const MessageDocumentKind& kind, XmlDocument& stored, XmlNode element);
   CMsgStatus MergeMessageDocument(const MessageDocumentKind& kind, const WStringEx& folder,
                                   const WStringEx& file, XmlNode element, XmlDocument& stored);
-  std::vector<XmlNode> ChooseContent(const MessageDocumentKind& kind, XmlNode element,
-                                     MessageIndex& index);
-  bool MergeMessages(const MessageDocumentKind& kind, XmlNode element, XmlDocument& stored,
-                     MessageIndex& index);
+  class ValidityCache;
+  std::vector<XmlNode> ChooseContent(const XmlNodeList& messages, MessageIndex& index,
+                                     ValidityCache& validity) const;
+  bool MergeMessages(const MessageDocumentKind& kind, const XmlNodeList& messages,
+                     XmlDocument& stored, MessageIndex& index, ValidityCache& validity) const;
   static CMsgStatus CheckWorkflowAssets(const WStringEx& folder, const WStringEx& file,
                                         const WStringEx& registryKey);
   void ProcessAutoUpdates(const XmlDocument& stored);
@@ -131,7 +138,7 @@ class CMsgExtractor {
 
   // Pruning (through message_pruning.h).
   CMsgStatus PruneDocument(const MessageDocumentKind& kind, const CMessageStorageInfo& storage,
-                           const WStringList& ids) const;
+                           const WStringList& ids);
 
   CMsgXMLHandler* handler_ = nullptr;
   WTAVCoreBase* product_context_ = nullptr;
@@ -148,6 +155,7 @@ class CMsgExtractor {
   bool process_auto_update_ = false;
   WStringList message_ids_;
   WStringList processed_updates_;
+  StoredDocument stored_[2];  // Messages.xml, WorkflowMessages.xml
 };
 
 }  // namespace MRTTAV

@@ -61,11 +61,10 @@ inline constexpr const wchar_t* kConditionAttributeXPaths[] = {
     L"//wm:workflowmessages/wm:workflowmessage/@visibility",
 };
 
-// The messages of a response's message document, below that element (update
-// mode: of type "Update" only), and its downloads element.
+// The messages of a response's message document, below that element (in
+// update mode only those with type "Update" are merged), and its downloads
+// element.
 inline constexpr wchar_t kResponseMessagesXPath[] = L"descendant-or-self::messages/message";
-inline constexpr wchar_t kResponseUpdateMessagesXPath[] =
-    L"descendant-or-self::messages/message[@type='Update']";
 inline constexpr wchar_t kResponseMessagesDownloadsXPath[] = L"descendant-or-self::messages/downloads";
 inline constexpr wchar_t kResponseWorkflowMessagesXPath[] =
     L"descendant-or-self::wm:workflowmessages/wm:workflowmessage";
