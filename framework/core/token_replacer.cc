@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "framework/core/token_table.h"
+#include "framework/infra/xml_escape.h"
 
 namespace MRTTAV {
 namespace {
@@ -33,11 +34,14 @@ struct Place {
   }
 };
 
-}  // namespace
+// The answer of the chain headed by `provider` (null: nobody answers).
+bool Answer(WTokenValueProvider* provider, int id, WStringEx& value) {
+  return provider != nullptr && provider->GetTokenValue(id, value);
+}
 
-WStringEx WTokenReplacer::ReplaceTokens(const WStringEx& text) const {
-  WStringEx work(text);
-  Place place;
+// The scan of the header over `work`, which begins inside `place`: a fresh place
+// for a template, the whole text for a value being expanded in the XML mode.
+void Expand(WTokenValueProvider* provider, WStringEx& work, Place place) {
   int p = work.Find(L'<');
   while (p >= 0) {
     const int q = work.Find(L'>', p);
@@ -48,13 +52,12 @@ WStringEx WTokenReplacer::ReplaceTokens(const WStringEx& text) const {
       continue;
     }
     const size_t token_length = static_cast<size_t>(q - p + 1);
-    if (place.Contains(p) && place.count >= kMaxReplacementsPerPlace) {
+    if (place.Contains(p) && place.count >= WTokenReplacer::kMaxReplacementsPerPlace) {
       p = work.Find(L'<', q + 1);
       continue;
     }
     WStringEx value;
-    const bool answered = provider_ != nullptr && provider_->GetTokenValue(id, value);
-    if (!answered || work.compare(p, token_length, value) == 0) {
+    if (!Answer(provider, id, value) || work.compare(p, token_length, value) == 0) {
       p = work.Find(L'<', q + 1);
       continue;
     }
@@ -62,7 +65,42 @@ WStringEx WTokenReplacer::ReplaceTokens(const WStringEx& text) const {
     place.Replaced(p, token_length, value.size());
     p = work.Find(L'<', p);
   }
+}
+
+}  // namespace
+
+WStringEx WTokenReplacer::ReplaceTokens(const WStringEx& text) const {
+  WStringEx work(text);
+  Expand(provider_, work, Place());
   return work;
+}
+
+WStringEx WTokenReplacer::ReplaceTokensInXml(const WStringEx& xmlTemplate) const {
+  WStringEx result;
+  size_t copied = 0;  // the template up to here is in `result`
+  int p = xmlTemplate.Find(L'<');
+  while (p >= 0) {
+    const int q = xmlTemplate.Find(L'>', p);
+    if (q < 0) break;
+    const int id = LookupToken(std::wstring_view(xmlTemplate).substr(p + 1, q - p - 1));
+    if (id == kTokenNone) {
+      p = xmlTemplate.Find(L'<', p + 1);
+      continue;
+    }
+    WStringEx value;
+    if (Answer(provider_, id, value)) {
+      // The value is its own place, which the template's token opened.
+      Place place;
+      place.Replaced(0, 0, value.size());
+      Expand(provider_, value, place);
+      result.append(xmlTemplate, copied, static_cast<size_t>(p) - copied);
+      result += XmlEscape(value);
+      copied = static_cast<size_t>(q) + 1;
+    }
+    p = xmlTemplate.Find(L'<', q + 1);
+  }
+  result.append(xmlTemplate, copied, std::wstring::npos);
+  return result;
 }
 
 bool WTokenReplacer::ReplaceTokens(wchar_t* buffer, size_t& size) const {

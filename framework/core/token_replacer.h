@@ -34,6 +34,21 @@
 // identifier the same way each time). Replacing every occurrence at once would
 // let a value holding its own token twice double the whole text on each step.
 //
+// XML mode (ReplaceTokensInXml). Request documents are XML templates whose token
+// values come from outside (registry, command line, host product), so a value must
+// neither break the document nor change its markup. In this mode only the tokens
+// of the template itself are scanned. Each one that is answered has its value
+// expanded first, on its own, exactly as the plain scan expands a place: tokens
+// the value brings in are replaced in turn, the replacement of the template's
+// token counts as the first of kMaxReplacementsPerPlace. The expanded value is
+// then XML-escaped once (framework/infra/xml_escape.h) and inserted, and the scan
+// goes on after it: nothing a value brings in is ever read as a token of the
+// template, and a token cannot be formed across the end of a value. An answer
+// equal to the token text is a value like any other here (it is inserted
+// escaped, so the document carries it intact); a listed token nobody answers
+// stays as written. The plain mode stays unescaped: its results are paths,
+// folders and URLs.
+//
 // Thread safety: a replacer holds nothing but its link; any number of threads may
 // scan at once when the providers of its chain allow it.
 #pragma once
@@ -62,6 +77,11 @@ class WTokenReplacer {
   // The text with its tokens replaced. Throws std::bad_alloc when the result
   // does not fit in memory.
   WStringEx ReplaceTokens(const WStringEx& text) const;
+
+  // The XML mode (see above): the template's tokens replaced by their expanded
+  // values, each XML-escaped. Throws std::bad_alloc when the result does not fit
+  // in memory.
+  WStringEx ReplaceTokensInXml(const WStringEx& xmlTemplate) const;
 
   // In place. `buffer` holds the template, terminated within `size` characters
   // (the buffer's capacity); without a terminator its first `size` characters

@@ -3,7 +3,15 @@
 // launch counts, policies). A host never creates one itself: the messaging system's
 // CreateCore returns it, and the message-data object that created it owns it and
 // releases it at shutdown. Hosts must not delete it.
+//
+// Every operation speaks for the main product. Before the context was created
+// successfully (which a host never sees) each one does nothing and answers false,
+// 0 or an empty text. No operation throws.
 #pragma once
+
+#include <cstddef>
+
+#include "tav/wstring_ex.h"
 
 namespace MRTTAV {
 
@@ -18,8 +26,30 @@ class ITAVCore {
   // the message cache folders). The caller keeps its own object. There is no way
   // back to the stored values for the rest of the context's life.
   virtual void SetOverrideData(const WOverideData& data) = 0;
-
-  // Further operations of the product context join as their subsystems land.
+  // The product's language code, kept lower-cased; the message cache folders
+  // follow it.
+  virtual void SetLanguageCode(const WStringEx& code) = 0;
+  // The product's title (token ProductTitle).
+  virtual void SetProductTitle(const WStringEx& title) = 0;
+  // Counts one use of a feature (free text) for the next feature usage report.
+  virtual void TrackFeatureUsage(const WStringEx& featureId) = 0;
+  // The effective message policy of `type`. `size` in and out, in characters:
+  // with no buffer true and the value's length; when the value is shorter than
+  // `size` it is copied with its terminator, true; otherwise false. `size` ends as
+  // the value's length. A policy nobody set reads as an empty value.
+  virtual bool GetPolicy(const WStringEx& type, wchar_t* value, size_t& size) = 0;
+  // Writes a policy to the current user's policy file, or with `fromServer` to
+  // the all-users one. True when saved.
+  virtual bool SetPolicy(const WStringEx& type, const WStringEx& value, bool fromServer) = 0;
+  // The product's launch counter plus 1 (1 when it never counted).
+  virtual int GetLaunchCount() = 0;
+  // Counts one launch, or with `reset` starts again from 0.
+  virtual void SetLaunchCount(bool reset) = 0;
+  // A server data item of the product; an empty value deletes it.
+  virtual void SetServerDataValue(const WStringEx& name, const WStringEx& value) = 0;
+  // `text` with its tokens ("<License>", "<LangCode>", ...) replaced by the
+  // product's values; values are inserted as they are, unescaped.
+  virtual WStringEx ReplaceTokens(const WStringEx& text) = 0;
 
  protected:
   // Owned by the message-data object; never deleted through this interface.

@@ -19,6 +19,15 @@ const WStringEx kProductionUrl = WStringEx::FromUtf8(TAV_PRODUCTION_URL);
 class FakeCore : public ITAVCore {
  public:
   void SetOverrideData(const WOverideData&) override {}
+  void SetLanguageCode(const WStringEx&) override {}
+  void SetProductTitle(const WStringEx&) override {}
+  void TrackFeatureUsage(const WStringEx&) override {}
+  bool GetPolicy(const WStringEx&, wchar_t*, size_t&) override { return false; }
+  bool SetPolicy(const WStringEx&, const WStringEx&, bool) override { return false; }
+  int GetLaunchCount() override { return 0; }
+  void SetLaunchCount(bool) override {}
+  void SetServerDataValue(const WStringEx&, const WStringEx&) override {}
+  WStringEx ReplaceTokens(const WStringEx&) override { return WStringEx(); }
 };
 
 // Records what the driver asks of the messaging system; the test owns it, so

@@ -1,0 +1,148 @@
+#include "framework/retrieval/msg_util.h"
+
+#include "framework/core/core_names.h"
+#include "framework/core/tav_core.h"
+#include "framework/retrieval/request_document.h"
+#include "framework/retrieval/request_names.h"
+#include "framework/retrieval/request_state.h"
+#include "framework/retrieval/system_info.h"
+#include "framework/tracking/msg_policy.h"
+
+namespace MRTTAV {
+
+namespace names = request_names;
+
+namespace {
+
+// The part a tracker produces, or nothing without a tracker.
+WStringEx PartOf(WTracker* tracker) {
+  WStringEx part;
+  if (tracker != nullptr) tracker->GetRequestPart(part);
+  return part;
+}
+
+}  // namespace
+
+CMsgUtil::CMsgUtil()
+    : request_timestamp_(names::kInitialRequestTimestamp),
+      connectivity_wait_(names::kConnectivityWaitMs) {}
+
+CMsgUtil::~CMsgUtil() = default;
+
+WTAVCoreBase* CMsgUtil::MainCore() const {
+  return context_ != nullptr ? context_->GetMainCore() : nullptr;
+}
+
+void CMsgUtil::SetProductContext(CTAVPrivilegeCore* context) {
+  CTAVCriticalSectionLock hold(lock_);
+  context_ = context;
+}
+
+WStringEx CMsgUtil::GetBaseRegistryKey() const {
+  WTAVCoreBase* main = MainCore();
+  return main != nullptr ? main->GetRegistryKey(kBaseRegistryName) : WStringEx();
+}
+
+void CMsgUtil::SetAppContext(const WStringEx& appContext) {
+  CTAVCriticalSectionLock hold(lock_);
+  app_context_ = appContext;
+}
+
+WStringEx CMsgUtil::GetAppContext() const {
+  CTAVCriticalSectionLock hold(lock_);
+  return app_context_;
+}
+
+WStringEx CMsgUtil::GetRequestTimestamp() const {
+  CTAVCriticalSectionLock hold(lock_);
+  return request_timestamp_;
+}
+
+void CMsgUtil::ResetRequestTimestamp() {
+  CTAVCriticalSectionLock hold(lock_);
+  request_timestamp_ = names::kInitialRequestTimestamp;
+}
+
+bool CMsgUtil::WaitForConnectivityCheck(int milliseconds) const {
+  return connectivity_.WaitFinished(std::chrono::milliseconds(milliseconds));
+}
+
+void CMsgUtil::RebuildProductList() {
+  CTAVCriticalSectionLock hold(lock_);
+  product_list_ = CollectProductList(context_);
+}
+
+ProductList CMsgUtil::GetProductList() const {
+  CTAVCriticalSectionLock hold(lock_);
+  return product_list_;
+}
+
+WStringEx CMsgUtil::BuildRequestList(bool resetTimestamp, RequestTrackers& trackers) {
+  CTAVCriticalSectionLock hold(lock_);
+  WTAVCoreBase* main = MainCore();
+  if (main == nullptr) return WStringEx();
+  const WStringEx baseKey = GetBaseRegistryKey();
+  WStringEx list = BuildMessagesRequest(ReadRequestVersion(baseKey), request_timestamp_,
+                                        !resetTimestamp && update_only_ == 1,
+                                        main->GetOverrideData().GetRequestOverrideElement());
+  CMsgPolicy policy(&main->GetPolicyStore());
+  if (policy.IsMessageTrackingEnabled()) list += PartOf(trackers.messages.get());
+  if (policy.IsFeatureUsageTrackingEnabled()) list += PartOf(trackers.features.get());
+  if (policy.IsFileTrackingEnabled()) list += PartOf(trackers.files.get());
+  list += GetPolicyRequest();
+  return list;
+}
+
+WStringEx CMsgUtil::BuildPreloadRequestList() {
+  CTAVCriticalSectionLock hold(lock_);
+  if (MainCore() == nullptr) return WStringEx();
+  return BuildPreloadRequest(ReadRequestVersion(GetBaseRegistryKey())) + GetPolicyRequest();
+}
+
+WStringEx CMsgUtil::BuildSystemInfo() {
+  CTAVCriticalSectionLock hold(lock_);
+  WTAVCoreBase* main = MainCore();
+  if (main == nullptr) return WStringEx();
+  connectivity_.WaitFinished(connectivity_wait_);
+  SystemInfoValues values;
+  values.online = connectivity_.IsConnected();
+  values.osVersion = GetOsVersionText();
+  values.hardwareId = main->GetTokenReplacer().ReplaceTokens(names::kHardwareIdTemplate);
+  values.countryCode = GetUserCountryCode();
+  values.autoUpdate = CMsgPolicy(&main->GetPolicyStore()).IsAutoUpdateEnabled();
+  auto_update_ = values.autoUpdate;
+  return BuildSystemInfoElement(values);
+}
+
+WStringEx CMsgUtil::BuildProductManifest(const WStringEx& baseKey) {
+  CTAVCriticalSectionLock hold(lock_);
+  if (MainCore() == nullptr) return WStringEx();
+  return MRTTAV::BuildProductManifest(product_list_, baseKey, app_context_);
+}
+
+WStringEx CMsgUtil::BuildUserInfo() {
+  CTAVCriticalSectionLock hold(lock_);
+  WTAVCoreBase* main = MainCore();
+  if (main == nullptr) return WStringEx();
+  return MRTTAV::BuildUserInfo(main->GetTokenReplacer());
+}
+
+WStringEx CMsgUtil::BuildRequestDocument(const WStringEx& baseKey, const WStringEx& requestList) {
+  CTAVCriticalSectionLock hold(lock_);
+  if (MainCore() == nullptr) return WStringEx();
+  const WStringEx systemInfo = BuildSystemInfo();
+  const WStringEx productManifest = BuildProductManifest(baseKey);
+  const WStringEx userInfo = BuildUserInfo();
+  return BuildMultipartDocument(productManifest, systemInfo, userInfo, requestList);
+}
+
+WStringEx CMsgUtil::BuildRetrievalRequest(bool preloaded, bool resetTimestamp,
+                                          RequestTrackers& trackers) {
+  if (MainCore() == nullptr) return WStringEx();
+  const WStringEx requestList =
+      preloaded ? BuildPreloadRequestList() : BuildRequestList(resetTimestamp, trackers);
+  RebuildProductList();
+  return BuildRequestDocument(GetBaseRegistryKey(), requestList);
+}
+
+}  // namespace MRTTAV

@@ -1,0 +1,59 @@
+// The multipart request document, element by element: pure builders that the
+// engine (framework/retrieval/msg_util.h) feeds with its request state, the
+// product contexts' token replacers and the registry.
+//
+// Escaping. Every value that enters the document is XML-escaped on its way in:
+// token values through WTokenReplacer::ReplaceTokensInXml, the app context, the
+// request timestamp, cookie names and values. The tracking parts and the override
+// element come escaped from their makers. So a license identifier such as a"b<c&d
+// gives a well-formed document that carries it intact.
+//
+// Nothing throws but std::bad_alloc; nothing is logged; no lock is taken (the
+// engine holds its critical section around them).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "framework/core/token_replacer.h"
+#include "framework/retrieval/product_list.h"
+#include "tav/wstring_ex.h"
+
+namespace MRTTAV {
+
+// One licenseinfo element from `replacer`'s product. Its attribute template has
+// "<LC>" replaced by `launchCount` first (when given: the main product's message
+// launch count; otherwise "<LC>" is the product's own token), then
+// "<AppContext>" by the app context (its own tokens expanded by `replacer`,
+// escaped), then every other token in XML mode; the subscription element is
+// replaced the same way; `cookieLines` go into the servercookies element as they
+// are (BuildCookieLines escapes them).
+WStringEx BuildLicenseInfo(const WTokenReplacer& replacer, std::optional<int32_t> launchCount,
+                           const WStringEx& appContext, const WStringEx& cookieLines);
+
+// The productmanifest element: the main product's licenseinfo (first entry of
+// `products`, with the message launch count and the cookie lines of `baseKey`),
+// then one per further product (with an empty servercookies element). No
+// licenseinfo when the list is empty.
+WStringEx BuildProductManifest(const ProductList& products, const WStringEx& baseKey,
+                               const WStringEx& appContext);
+
+// The userinfo element, "<ProfileID>" replaced in XML mode.
+WStringEx BuildUserInfo(const WTokenReplacer& replacer);
+
+// The messages request of `version` 1, 2 or 3 with the timestamp filter, the
+// update filter (when `updateOnly`) and `overrideElement` (already escaped);
+// empty for any other version.
+WStringEx BuildMessagesRequest(uint32_t version, const WStringEx& timestamp, bool updateOnly,
+                               const WStringEx& overrideElement);
+
+// The preload request: version 1 for a "RequestVersion" of 1 or 2, version 3 for
+// 3; empty for 0 and anything above 3.
+WStringEx BuildPreloadRequest(uint32_t version);
+
+// The whole document: the XML declaration and the multipart element around the
+// four parts, in this order.
+WStringEx BuildMultipartDocument(const WStringEx& productManifest, const WStringEx& systemInfo,
+                                 const WStringEx& userInfo, const WStringEx& requestList);
+
+}  // namespace MRTTAV

@@ -1,0 +1,39 @@
+#include "framework/retrieval/request_trackers.h"
+
+#include "framework/core/core_names.h"
+#include "framework/core/tav_core.h"
+#include "framework/retrieval/request_names.h"
+
+namespace MRTTAV {
+
+namespace names = request_names;
+
+namespace {
+
+void HandStatus(const XmlDocument& response, const wchar_t* xpath, WTracker* tracker) {
+  if (tracker == nullptr) return;
+  const XmlNode status = response.SelectSingleNode(xpath);
+  if (status) tracker->OnServerStatus(status.Text());
+}
+
+}  // namespace
+
+RequestTrackers CreateRequestTrackers(CTAVPrivilegeCore* context) {
+  RequestTrackers trackers;
+  WTAVCoreBase* main = context != nullptr ? context->GetMainCore() : nullptr;
+  if (main == nullptr) return trackers;
+  trackers.messages = MakeTracker<WMsgTracker>();
+  trackers.messages->SetRegistryKey(main->GetRegistryKey(kMsgTrackRegistryName));
+  trackers.features = MakeTracker<WFeatureTracker>();
+  trackers.features->SetRegistryKey(main->GetRegistryKey(kFeatureTrackRegistryName));
+  trackers.files = MakeTracker<CFileTracker>();
+  trackers.files->SetProductContext(context);
+  return trackers;
+}
+
+void ApplyTrackerStatus(const XmlDocument& response, RequestTrackers& trackers) {
+  HandStatus(response, names::kMessageTrackingStatusXPath, trackers.messages.get());
+  HandStatus(response, names::kFeatureUsageStatusXPath, trackers.features.get());
+}
+
+}  // namespace MRTTAV

@@ -1,0 +1,39 @@
+#include "framework/retrieval/system_info.h"
+
+#include <optional>
+#include <string>
+
+#include "framework/infra/xml_escape.h"
+#include "framework/platform/system_info.h"
+#include "framework/retrieval/request_names.h"
+
+namespace MRTTAV {
+
+namespace names = request_names;
+
+namespace {
+
+const wchar_t* BoolText(bool value) { return value ? names::kTrue : names::kFalse; }
+
+}  // namespace
+
+WStringEx BuildSystemInfoElement(const SystemInfoValues& values) {
+  return WStringEx::Format(names::kSystemInfoTemplate, BoolText(values.online),
+                           XmlEscape(values.osVersion), XmlEscape(values.hardwareId),
+                           XmlEscape(values.countryCode), BoolText(values.autoUpdate));
+}
+
+WStringEx OsVersionOfRelease(std::string_view release) {
+  const std::optional<platform::KernelVersion> version = platform::ParseKernelRelease(release);
+  if (!version) return WStringEx();
+  return WStringEx::Format(names::kOsVersionTemplate, version->major, version->minor,
+                           version->patch, names::kOsPlatformId);
+}
+
+WStringEx GetOsVersionText() { return OsVersionOfRelease(platform::KernelRelease()); }
+
+WStringEx GetUserCountryCode() {
+  return WStringEx::FromUtf8(platform::LocaleTerritory(platform::UserRegionLocale()));
+}
+
+}  // namespace MRTTAV

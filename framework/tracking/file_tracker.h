@@ -1,0 +1,120 @@
+// CFileTracker: names, versions and checksums of a fixed list of product files,
+// for the message conditions (the file information manifest) and for the server
+// (the "ft" request part, whose texts are scrambled).
+//
+// The file list, in this order (module folders as the product contexts report
+// them; paths are a folder and a file name joined with "/"):
+//   1. "KVOClient.dll" in the main product context's module folder;
+//   2. the running executable, as the system reports its path, split at the last
+//      "/" into folder and file name; left out when the path is unknown;
+//   3. the main product's own library: the library name the main context was
+//      created with ("dllname" of the console's ini file), in its module folder;
+//   4. every further product context of the core map, in map order: its library
+//      name in its own module folder.
+// Without a product context the list is empty. A file that does not exist still
+// has its entry, with empty version and checksum. Per file:
+//   version   the "FileVersion" text of its version resource when that is shorter
+//             than 260 characters (GetFileVersionString), else empty;
+//   checksum  the PE image checksum computed from the file (GetFileChecksum), in
+//             lower-case hexadecimal without leading zeros; empty when the file is
+//             no PE image or cannot be read.
+//
+// Reset does nothing: the server's "ok" for the ft part changes nothing. The
+// tracker keeps no state but its context; nothing is logged and nothing fails.
+// Not thread-safe; it reads the contexts' folders and names, which do not change
+// after creation.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "framework/tracking/tracker.h"
+#include "tav/wstring_ex.h"
+
+namespace MRTTAV {
+
+class CTAVPrivilegeCore;
+
+// The file the first entry names, in the main context's module folder.
+inline constexpr wchar_t kKVOClientFileName[] = L"KVOClient.dll";
+
+// The manifest: the entries are inserted for %s, each from the entry template
+// (two blanks after "fileinfo") with file name, version and checksum.
+inline constexpr wchar_t kFileInfoManifestTemplate[] =
+    L"<fileinfomanifest version=\"1\">\n<fileinfolist>\n%s</fileinfolist>\n</fileinfomanifest>\n";
+inline constexpr wchar_t kFileInfoTemplate[] =
+    L"<fileinfo  filename=\"%s\" version=\"%s\" checksum=\"%s\" />\n";
+// The request part: one bag per file, three properties per bag, named in this
+// order; the property's key attribute is the bag's key in decimal.
+inline constexpr wchar_t kFileTrackingPartTemplate[] =
+    L"<request version=\"1\" type=\"ft\">\n<pbags>\n%s</pbags>\n</request>\n";
+inline constexpr wchar_t kPropertyBagTemplate[] = L"<pbag>\n%s</pbag>\n";
+inline constexpr wchar_t kPropertyTemplate[] = L"<prop key=\"%d\" name=\"%s\" value=\"%s\" />\n";
+inline constexpr wchar_t kFileNameProperty[] = L"filename";
+inline constexpr wchar_t kVersionProperty[] = L"version";
+inline constexpr wchar_t kChecksumProperty[] = L"checksum";
+// Version texts of this many characters or more are not read.
+inline constexpr size_t kFileVersionCapacity = 260;
+
+// One file of the list, with what was read from it.
+struct TrackedFileInfo {
+  WStringEx folder;    // as the context or the system reports it
+  WStringEx fileName;
+  WStringEx version;   // empty when none
+  WStringEx checksum;  // lower-case hex; empty when none
+};
+
+class CFileTracker : public WTracker {
+ public:
+  // The full path of the running executable; empty when unknown.
+  using ExecutablePathSource = std::function<WStringEx()>;
+  // The scrambling key of the next bag.
+  using KeySource = std::function<uint8_t()>;
+
+  // platform::ExecutablePath and TimeSeededKey.
+  CFileTracker();
+  // Tests choose the executable and the keys; an empty function stands for the
+  // default.
+  CFileTracker(ExecutablePathSource executablePath, KeySource key);
+
+  // The "ft" part for the file list. Each bag takes a key from the key source;
+  // its property names and values are scrambled with it (ScrambleText), so the
+  // part is plain ASCII. Without files the pbags element is empty.
+  void GetRequestPart(WStringEx& out) override;
+  // Nothing: the file information is sent again with every request.
+  void Reset() override;
+  // The file information manifest for the file list, file names, versions and
+  // checksums XML-escaped.
+  virtual WStringEx GetFileInfoManifest();
+  // Binds the tracker to a product context (not owned; null unbinds). The
+  // context must outlive the tracker's use.
+  virtual void SetProductContext(CTAVPrivilegeCore* context);
+
+  WStringEx GetRequestPart();
+  // The file list, read now (see the header comment).
+  std::vector<TrackedFileInfo> ReadFileList() const;
+
+ protected:
+  ~CFileTracker() override;
+
+ private:
+  CTAVPrivilegeCore* context_ = nullptr;  // not owned
+  ExecutablePathSource executable_path_;
+  KeySource key_;
+};
+
+// A scrambled text: upper case (Unicode simple case mapping), encoded as UTF-8,
+// every byte XORed with `key` and written as two upper-case hexadecimal digits.
+WStringEx ScrambleText(const WStringEx& text, uint8_t key);
+
+// A key for one bag: the low 8 bits of the first number of a random generator
+// seeded with the current time in seconds. Keys drawn in the same second are
+// equal, as they were when the C library's generator was seeded per bag; the
+// generator is a local one, so the process's rand() sequence is left alone.
+uint8_t TimeSeededKey();
+
+// Version and checksum of the file `fileName` in `folder`.
+TrackedFileInfo ReadTrackedFile(const WStringEx& folder, const WStringEx& fileName);
+
+}  // namespace MRTTAV

@@ -1,0 +1,181 @@
+// The built tavserver program: its command line, the address it prints, a whole
+// retrieval of the example catalog by the framework's own transport, and a clean
+// stop on SIGINT and SIGTERM.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <regex>
+
+#include "framework/platform/text.h"
+#include "framework/transport/web_service_wrapper.h"
+#include "tests/support/temp_root.h"
+#include "tests/tavserver/request_documents.h"
+#include "tests/tavserver/server_process.h"
+#include "tests/tavserver/tavserver_fixture.h"
+
+namespace MRTTAV::testing {
+namespace {
+
+using platform::Utf8ToWide;
+
+const std::filesystem::path kExampleCatalog = std::filesystem::path(TAV_SOURCE_DIR) /
+                                              "examples/catalog";
+
+class TavserverProgramTest : public TempRootTest {
+ protected:
+  std::filesystem::path ErrorFile() const { return root_.path() / "stderr.txt"; }
+  std::string ErrorText() const { return ReadFileBytes(ErrorFile()); }
+
+  // Posts `body` with the framework's transport; the answer parsed.
+  platform::xml::Document Retrieve(const std::string& base, const std::string& body) {
+    std::filesystem::path response = root_.path() / "response.xml";
+    EXPECT_TRUE(CTAVWebServiceWrapper::PostRequest(
+        Utf8ToWide(base + "/servlet/MessageCenterServer"), L"content-type: text/xml",
+        Utf8ToWide(body), response.wstring()));
+    return ParseXml(ReadFileBytes(response));
+  }
+};
+
+TEST_F(TavserverProgramTest, AWrongCommandLineGetsTheUsageAndExitCode1) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string error;
+  } kCases[] = {
+      {"an unknown option", {"--port", "80"}, "tavserver: unknown argument \"--port\""},
+      {"a missing value", {"--catalog"}, "tavserver: --catalog needs a value"},
+      {"an empty value", {"--record="}, "tavserver: --record needs a value"},
+      {"no port", {"--listen", "127.0.0.1"}, "tavserver: --listen needs ADDR:PORT"},
+      {"a port out of range", {"--listen", "127.0.0.1:65536"}, "tavserver: --listen needs"},
+      {"a port that is no number", {"--listen=127.0.0.1:http"}, "tavserver: --listen needs"},
+      {"IPv6 without brackets", {"--listen", "::1:80"}, "tavserver: --listen needs"},
+      {"an option twice", {"--listen", "127.0.0.1:0", "--listen", "127.0.0.1:0"},
+       "tavserver: --listen is given twice"},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    ServerProcess program;
+    int exit_code = 0;
+    std::string out;
+    ASSERT_TRUE(program.Run(row.args, ErrorFile(), &exit_code, &out));
+    EXPECT_EQ(exit_code, 1);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(ErrorText().rfind(row.error, 0), 0u) << ErrorText();
+    EXPECT_NE(ErrorText().find("usage: tavserver [--listen ADDR:PORT] [--catalog DIR] [--record DIR]"),
+              std::string::npos);
+  }
+}
+
+TEST_F(TavserverProgramTest, HelpPrintsTheUsage) {
+  ServerProcess program;
+  int exit_code = -1;
+  std::string out;
+  ASSERT_TRUE(program.Run({"--help"}, ErrorFile(), &exit_code, &out));
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(out.rfind("usage: tavserver", 0), 0u) << out;
+}
+
+TEST_F(TavserverProgramTest, UnusableFoldersAndAddressesEndWithExitCode1) {
+  ServerProcess first;
+  ASSERT_TRUE(first.Start({"--listen", "127.0.0.1:0"}, root_.path() / "first.txt"));
+  std::string busy = "127.0.0.1:" + std::to_string(first.port());
+  WriteFileBytes(root_.path() / "a-file", "x");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string error;
+  } kCases[] = {
+      {"a catalog that is not there", {"--catalog", (root_.path() / "none").string()},
+       "tavserver: the catalog folder " + (root_.path() / "none").string() + " does not exist\n"},
+      {"a record folder that cannot be made",
+       {"--listen", "127.0.0.1:0", "--record", (root_.path() / "a-file/sub").string()},
+       "tavserver: cannot create the record folder " + (root_.path() / "a-file/sub").string() +
+           "\n"},
+      {"an address in use", {"--listen", busy}, "tavserver: cannot listen on " + busy + "\n"},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    ServerProcess program;
+    int exit_code = 0;
+    std::string out;
+    ASSERT_TRUE(program.Run(row.args, ErrorFile(), &exit_code, &out));
+    EXPECT_EQ(exit_code, 1);
+    EXPECT_EQ(ErrorText(), row.error);
+  }
+  EXPECT_EQ(first.Stop(), 0);
+}
+
+TEST_F(TavserverProgramTest, TheExampleCatalogIsRetrievedThroughTheProgram) {
+  ServerProcess server;
+  std::filesystem::path record = root_.path() / "record";
+  ASSERT_TRUE(server.Start({"--listen", "127.0.0.1:0", "--catalog", kExampleCatalog.string(),
+                            "--record", record.string()},
+                           ErrorFile()))
+      << ErrorText();
+  EXPECT_TRUE(std::regex_match(server.base_url(), std::regex("http://127\\.0\\.0\\.1:[0-9]+")))
+      << server.base_url();
+  EXPECT_EQ(ErrorText(), "");  // the example has nothing to complain about
+
+  platform::xml::Document answer = Retrieve(server.base_url(), FullRequest());
+  const std::string messages = "/multipart/response[@type='messages']";
+  EXPECT_EQ(Text(answer, messages + "/@status"), "ok");
+  EXPECT_EQ(Text(answer, messages + "/messagelist/@ids"), "welcome,tips,newsletter");
+  EXPECT_EQ(Text(answer, "/multipart/servercookies/cookie/@key"), "visitor");
+  EXPECT_EQ(Text(answer, "/multipart/response[@type='message_policy']/@status"), "ok");
+  // Every listed download comes from the program, and arrives as the catalog has it.
+  std::vector<std::string> locals = Texts(answer, messages + "//download/@localpath");
+  std::vector<std::string> urls = Texts(answer, messages + "//download/@url");
+  ASSERT_EQ(urls.size(), 2u);
+  for (size_t i = 0; i < urls.size(); ++i) {
+    SCOPED_TRACE(urls[i]);
+    std::filesystem::path local = root_.path() / "cache" / locals[i];
+    std::filesystem::create_directories(local.parent_path());
+    ASSERT_TRUE(CTAVWebServiceWrapper::DownloadFile(Utf8ToWide(urls[i]), local.wstring(), false));
+    std::string path = urls[i].substr(server.base_url().size());
+    EXPECT_EQ(ReadFileBytes(local), ReadFileBytes(kExampleCatalog / path.substr(1)));
+  }
+
+  platform::xml::Document preload =
+      Retrieve(server.base_url(), RequestDocument({}, PreloadRequest(3) + PolicyRequest()));
+  EXPECT_EQ(Texts(preload, "/multipart/response[@type='preload_messages']/messages/message/@id"),
+            (std::vector<std::string>{"getting-started"}));
+
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
+  EXPECT_EQ(ReadFileBytes(record / "0001-post.xml"), FullRequest());
+  EXPECT_TRUE(std::filesystem::exists(record / "0001-message_tracking.xml"));
+  EXPECT_TRUE(std::filesystem::exists(record / "0004-post.xml"));
+}
+
+TEST_F(TavserverProgramTest, StopSignalsEndItCleanlyWithConnectionsOpen) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({"--listen", "127.0.0.1:0"}, ErrorFile()));
+    // A client that keeps its connection open must not hold the stop up.
+    httplib::Client client(server.base_url());
+    client.set_keep_alive(true);
+    httplib::Result result = client.Get("/");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(server.Stop(signal), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  }
+}
+
+TEST_F(TavserverProgramTest, CatalogProblemsAreReportedAndTheRestIsServed) {
+  std::filesystem::path catalog = root_.path() / "catalog";
+  WriteStandardCatalog(catalog);
+  WriteFileBytes(catalog / "3333_4444/en/messages.xml", "<messages>");
+  ServerProcess server;
+  ASSERT_TRUE(server.Start({"--listen", "127.0.0.1:0", "--catalog", catalog.string()},
+                           ErrorFile()));
+  EXPECT_EQ(ErrorText().rfind("tavserver: catalog: 3333_4444/en/messages.xml: ", 0), 0u)
+      << ErrorText();
+  platform::xml::Document answer = Retrieve(server.base_url(), FullRequest());
+  EXPECT_EQ(Text(answer, "/multipart/response[@type='messages']/messagelist/@ids"), "m1,u1,m2");
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+}  // namespace
+}  // namespace MRTTAV::testing

@@ -1,0 +1,3 @@
+#include "tools/tavserver/tavserver_main.h"
+
+int main(int argc, char** argv) { return MRTTAV::tavserver::TavserverMain(argc, argv); }

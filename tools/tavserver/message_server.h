@@ -1,0 +1,91 @@
+// tavserver's HTTP server: the message servlet, the content files and the
+// response documents of redirects, on cpp-httplib.
+//
+// Routes (names in catalog_names.h):
+//   POST /servlet/MessageCenterServer            a multipart request → a multipart response
+//   POST /servlet/MessageCenterServer/redirected the same; where the post-redirect fault points
+//   GET  /content/<path>                          a file below the catalog's content folder
+//   GET  /responses/<type>.xml?license=..         a response document a redirect names
+//   GET  /                                        a short text saying what this is
+// Any other method on a known path is answered 405 with an Allow header; an
+// unknown path 404; a body over 16 MiB 413; a request that is not HTTP 400. Every
+// answer of 400 and above carries its reason as text/plain.
+//
+// Threads: cpp-httplib's pool of worker threads runs the handlers; connections are
+// kept alive (with TCP_NODELAY, so small answers are not held back by delayed
+// ACKs). The catalog and the recorder are safe for concurrent use.
+#pragma once
+
+#include <httplib.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "tools/tavserver/catalog.h"
+#include "tools/tavserver/request_recorder.h"
+
+namespace MRTTAV::tavserver {
+
+struct ServerOptions {
+  std::string host = "127.0.0.1";  // a name or a literal address; IPv6 without brackets
+  int port = 8080;                 // 0: an ephemeral port, see port()
+  std::filesystem::path catalog;   // empty: an empty catalog
+  std::filesystem::path record;    // empty: nothing is recorded
+};
+
+inline constexpr size_t kMaxRequestBody = 16 * 1024 * 1024;
+inline constexpr size_t kWorkerThreads = 16;
+
+class MessageServer {
+ public:
+  explicit MessageServer(ServerOptions options);
+  ~MessageServer();
+  MessageServer(const MessageServer&) = delete;
+  MessageServer& operator=(const MessageServer&) = delete;
+
+  // Opens the record folder, binds the address and serves on a thread of its
+  // own; returns once the server accepts connections. False, with `error`, when
+  // the record folder cannot be made or the address cannot be bound.
+  bool Start(std::string* error);
+  // Ends delayed answers early, closes the listening socket and every open
+  // connection, and waits for the threads. Safe to call more than once.
+  void Stop();
+
+  int port() const { return port_; }
+  // "http://<host>:<port>" of the bound address.
+  std::string BaseUrl() const;
+  Catalog& catalog() { return catalog_; }
+
+ private:
+  void InstallRoutes();
+  void InstallHandlers();
+  void InstallRefusals();
+  void InstallHooks();
+  void HandlePost(const httplib::Request& request, httplib::Response& response, bool redirected);
+  void HandleRedirectedDocument(const httplib::Request& request, httplib::Response& response);
+  void HandleContent(const httplib::Request& request, httplib::Response& response);
+  bool ApplyHttpFault(const ProductSettings& settings, bool redirected, const std::string& base,
+                      httplib::Response& response);
+  // Waits `milliseconds` or until Stop(); false when stopped.
+  bool Delay(int milliseconds);
+  int NumberRequest(const httplib::Request& request, httplib::Response& response);
+  void AfterRouting(const httplib::Request& request, httplib::Response& response);
+  // The base URL the client used (its Host header), else BaseUrl().
+  std::string ClientBase(const httplib::Request& request) const;
+
+  const ServerOptions options_;
+  Catalog catalog_;
+  RequestRecorder recorder_;
+  httplib::Server server_;
+  int port_ = -1;
+  std::thread thread_;
+  std::mutex stop_mutex_;  // guards stopping_
+  std::condition_variable stop_condition_;
+  bool stopping_ = false;
+};
+
+}  // namespace MRTTAV::tavserver
