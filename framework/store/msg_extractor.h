@@ -109,6 +109,10 @@ class CMsgExtractor {
                              int depth);
   CMsgStatus FetchRedirectedResponse(const WStringEx& url, int index,
                                      const CMessageStorageInfo& storage, XmlDocument& document);
+  // The URL of a redirect entry (version 2: the url attribute node; version 3:
+  // a redirect element) and the storage it is for; null to skip the entry.
+  CMessageStorageInfo* ResolveRedirect(XmlNode entry, int version, CMessageStorageInfo& storage,
+                                       WStringEx& url) const;
   CMessageStorageInfo* FindStorage(const WStringEx& license, const WStringEx& source) const;
 
   // Storing and merging (msg_extractor_store.cc).
