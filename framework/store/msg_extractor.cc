@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "framework/infra/folders.h"
-#include "framework/infra/registry.h"
+#include "framework/retrieval/request_state.h"
 #include "framework/store/decimal_text.h"
 #include "framework/store/local_path.h"
 #include "framework/store/message_pruning.h"
@@ -102,8 +102,7 @@ CMsgStatus CMsgExtractor::SelectResponseElements(const XmlDocument& response, Xm
   try {
     // The server has answered: the launches counted since the last answer go
     // back to zero.
-    RegWriteNumber(HKEY_CURRENT_USER, storages_[0]->GetRegistryKey() + kLaunchCounterSubkey,
-                   kLaunchCounterValue, 0);
+    ResetMsgSysLaunches(storages_[0]->GetRegistryKey());
     messages = response.SelectSingleNode(preloaded_ ? kPreloadMessagesElementXPath
                                                     : kMessagesElementXPath);
     workflow = response.SelectSingleNode(preloaded_ ? kPreloadWorkflowElementXPath

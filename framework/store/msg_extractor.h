@@ -21,6 +21,12 @@
 // Messages always go to storage 0; workflow messages of a version-3 redirect go
 // to the storage its license and source name.
 //
+// A redirect status with an empty redirects element stores nothing and succeeds
+// (the pruning then empties Messages.xml, as the server asked); one without a
+// redirects element fails ("URL redirect was not found"). Documents are written
+// to a temporary file and renamed over the old one; content files are written
+// without a sync each.
+//
 // Status: 0 success; 1 no storage 0 or no message handler set; 2 a redirected
 // response could not be fetched; 4 a version other than 1, 2, 3 ("response
 // version: N") or a document that is not valid XML; 5 extraction failed (the

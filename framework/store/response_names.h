@@ -71,11 +71,6 @@ inline constexpr wchar_t kResponseWorkflowMessagesXPath[] =
 inline constexpr wchar_t kResponseWorkflowDownloadsXPath[] =
     L"descendant-or-self::wm:workflowmessages/downloads";
 
-// A successful retrieval resets the product's launch counter: the number 0 as
-// "Launches" under the product key's sub-key "msgsys", HKEY_CURRENT_USER.
-inline constexpr wchar_t kLaunchCounterSubkey[] = L"\\msgsys";
-inline constexpr wchar_t kLaunchCounterValue[] = L"Launches";
-
 // Copy of a redirected response in the dump folder; "%d" is the redirect's index.
 inline constexpr wchar_t kRedirectDumpTemplate[] = L"ServerDump2-%d.txt";
 
