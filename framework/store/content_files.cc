@@ -9,11 +9,15 @@
 #include "framework/platform/output_file.h"
 #include "framework/store/local_path.h"
 #include "framework/store/message_file_names.h"
+#include "framework/store/message_walk.h"
 #include "framework/store/response_names.h"
 #include "framework/transport/web_service_wrapper.h"
 
 namespace MRTTAV {
 namespace {
+
+constexpr ElementName kContentsElementName = {kContentsElement, L""};
+constexpr ElementName kContentElementName = {kContentElement, L""};
 
 // Creates the parent folders of files, remembering those already made so that
 // a thousand files in one folder cost one check.
@@ -56,9 +60,10 @@ bool WriteContent(XmlNode content, const WStringEx& folder, ParentFolders& paren
   if (localPath.empty()) return true;
   WStringEx path;
   if (!ResolveOrRefuse(folder, localPath, path)) return true;
-  if (!parents.Create(path)) return false;
   const std::string bytes = WStringEx(content.Text()).ToUtf8();
+  // Content already written (its text emptied) needs no folder either.
   if (bytes.empty()) return true;
+  if (!parents.Create(path)) return false;
   if (!WriteContentFile(path, bytes)) return false;
   content.SetText(L"");
   return true;
@@ -70,7 +75,9 @@ bool WriteInlineContent(const std::vector<XmlNode>& messages, const WStringEx& f
   ParentFolders parents;
   bool all_written = true;
   for (XmlNode message : messages) {
-    for (XmlNode content : message.SelectNodes(kContentsXPath)) {
+    // ".//contents/content", walked: one XPath per message costs more than
+    // the few elements of a message.
+    for (XmlNode content : SelectMessageElements(message, kContentsElementName, kContentElementName)) {
       if (!WriteContent(content, folder, parents)) all_written = false;
     }
   }

@@ -18,9 +18,8 @@
 namespace MRTTAV {
 
 // For every content element (".//contents/content") below each message: an
-// empty `localpath` counts as written; otherwise the parent folder of the file
-// is created, and when the element's text is not empty it is written to the
-// file as UTF-8 (no byte-order mark, replacing what was there, a read-only file
+// empty `localpath` or an empty text counts as written; otherwise the parent
+// folders of the file are created and the text is written to the file as UTF-8 (no byte-order mark, replacing what was there, a read-only file
 // included) and the element's text is set empty. False when any file could not
 // be written; the remaining content is written all the same.
 bool WriteInlineContent(const std::vector<XmlNode>& messages, const WStringEx& folder);

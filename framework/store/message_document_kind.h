@@ -4,6 +4,7 @@
 
 #include "framework/store/message_file_names.h"
 #include "framework/store/message_storage_names.h"
+#include "framework/store/message_walk.h"
 #include "framework/store/response_names.h"
 
 namespace MRTTAV {
@@ -13,12 +14,14 @@ struct MessageDocumentKind {
   const wchar_t* subfolder;           // of a cache folder
   const wchar_t* file_name;
   const wchar_t* response_messages;   // the messages below a response's element
-  const wchar_t* stored_messages;     // the messages of a stored document
   const wchar_t* stored_root;         // where merged messages are appended
   const wchar_t* stored_downloads;
   const wchar_t* response_downloads;  // below a response's element
-  const wchar_t* lookup_elements;     // for MessageIndex
-  const wchar_t* lookup_subtree;
+  // The stored messages are the `message` elements whose parent is a
+  // `container` element; a stored message is looked up by id among all
+  // `message` elements (MessageIndex).
+  ElementName container;
+  ElementName message;
 };
 
 inline constexpr MessageDocumentKind kMessagesDocument = {
@@ -26,12 +29,11 @@ inline constexpr MessageDocumentKind kMessagesDocument = {
     kMessagesSubfolder,
     kMessagesFileName,
     kResponseMessagesXPath,
-    kAllMessagesXPath,
     kMessagesRootXPath,
     kMessagesDownloadsXPath,
     kResponseMessagesDownloadsXPath,
-    kMessageLookupElements,
-    kMessageLookupSubtree,
+    {kMessagesElement, L""},
+    {kMessageElement, L""},
 };
 
 inline constexpr MessageDocumentKind kWorkflowDocument = {
@@ -39,12 +41,11 @@ inline constexpr MessageDocumentKind kWorkflowDocument = {
     kWorkflowSubfolder,
     kWorkflowMessagesFileName,
     kResponseWorkflowMessagesXPath,
-    kAllWorkflowMessagesXPath,
     kWorkflowRootXPath,
     kWorkflowDownloadsXPath,
     kResponseWorkflowDownloadsXPath,
-    kWorkflowLookupElements,
-    kWorkflowLookupSubtree,
+    {kWorkflowMessagesElement, platform::xml::kWorkflowMessagesNamespace},
+    {kWorkflowMessageElement, platform::xml::kWorkflowMessagesNamespace},
 };
 
 }  // namespace MRTTAV

@@ -36,28 +36,28 @@ inline constexpr wchar_t kUpdateModeTimestamp[] = L"0";
 // Selections in a message document.
 inline constexpr wchar_t kAllMessagesXPath[] = L"//messages/message";
 inline constexpr wchar_t kMessagesOfTypeXPath[] = L"/messages/message[@type='%s']";
-inline constexpr wchar_t kUpdateMessagesXPath[] = L"//messages/message[@type='Update']";
 inline constexpr wchar_t kMessagesRootXPath[] = L"//messages";
 inline constexpr wchar_t kMessagesDownloadsXPath[] = L"//messages/downloads";
 // A content attribute below a message: content type, then attribute name.
 inline constexpr wchar_t kContentAttributeXPath[] = L"contents/content[@type='%s']/@%s";
 
-// Selections in a workflow message document.
-inline constexpr wchar_t kAllWorkflowMessagesXPath[] = L"//wm:workflowmessages/wm:workflowmessage";
+// Selections in a workflow message document. (Its messages,
+// "//wm:workflowmessages/wm:workflowmessage", and those of a changed message
+// document are found by walking the tree: message_walk.h.)
 inline constexpr wchar_t kWorkflowRootXPath[] = L"//wm:workflowmessages";
 inline constexpr wchar_t kWorkflowDownloadsXPath[] = L"//wm:workflowmessages/downloads";
 
-// The stored message a response message replaces is the first element of this
-// name in document order whose id equals the response message's, as the lookups
-// "//message[@id='%s']" and "//wm:workflowmessage[@id='%s']" find it. MessageIndex
-// answers them without an XPath per message.
-inline constexpr wchar_t kMessageLookupElements[] = L"//message";
-inline constexpr wchar_t kMessageLookupSubtree[] = L"descendant-or-self::message";
-inline constexpr wchar_t kWorkflowLookupElements[] = L"//wm:workflowmessage";
-inline constexpr wchar_t kWorkflowLookupSubtree[] = L"descendant-or-self::wm:workflowmessage";
+// Element names of the two documents (local name; message elements are in no
+// namespace, workflow elements in the workflow namespace).
+inline constexpr wchar_t kMessageElement[] = L"message";
+inline constexpr wchar_t kWorkflowMessagesElement[] = L"workflowmessages";
+inline constexpr wchar_t kWorkflowMessageElement[] = L"workflowmessage";
 
-// Below a message element or a response's message document.
+// Below a message element or a response's message document. (Content is
+// found by walking: `content` elements whose parent is a `contents` element.)
 inline constexpr wchar_t kContentsXPath[] = L".//contents/content";
+inline constexpr wchar_t kContentsElement[] = L"contents";
+inline constexpr wchar_t kContentElement[] = L"content";
 inline constexpr wchar_t kDownloadsXPath[] = L".//downloads/download";
 
 // Logged at level 0 when a folder has no Messages.xml to load.

@@ -6,23 +6,14 @@
 
 namespace MRTTAV {
 
-MessageIndex::MessageIndex(const XmlDocument& document, const wchar_t* all_elements,
-                           const wchar_t* subtree)
-    : document_(document), all_elements_(all_elements), subtree_(subtree) {
+MessageIndex::MessageIndex(const XmlDocument& document, const ElementName& element)
+    : document_(document), element_(element) {
   Rebuild();
-}
-
-MessageIndex MessageIndex::ForMessages(const XmlDocument& document) {
-  return MessageIndex(document, kMessageLookupElements, kMessageLookupSubtree);
-}
-
-MessageIndex MessageIndex::ForWorkflowMessages(const XmlDocument& document) {
-  return MessageIndex(document, kWorkflowLookupElements, kWorkflowLookupSubtree);
 }
 
 void MessageIndex::Rebuild() {
   by_id_.clear();
-  for (XmlNode element : document_.SelectNodes(all_elements_)) Add(element);
+  ForEachElement(document_.AsNode(), element_, [this](XmlNode element) { Add(element); });
   stale_ = false;
 }
 
@@ -41,14 +32,14 @@ XmlNode MessageIndex::Find(const std::wstring& id) {
 
 void MessageIndex::Removed(XmlNode node) {
   if (stale_) return;
-  for (XmlNode element : node.SelectNodes(subtree_)) {
-    if (!element.HasAttribute(kIdAttribute)) continue;
+  ForEachElement(node, element_, [this](XmlNode element) {
+    if (!element.HasAttribute(kIdAttribute)) return;
     auto it = by_id_.find(element.GetAttribute(kIdAttribute));
-    if (it == by_id_.end()) continue;
+    if (it == by_id_.end()) return;
     auto& list = it->second;
     list.erase(std::remove(list.begin(), list.end(), element), list.end());
     if (list.empty()) by_id_.erase(it);
-  }
+  });
 }
 
 void MessageIndex::Appended(XmlNode node) {
@@ -60,7 +51,7 @@ void MessageIndex::Appended(XmlNode node) {
     stale_ = true;
     return;
   }
-  for (XmlNode element : node.SelectNodes(subtree_)) Add(element);
+  ForEachElement(node, element_, [this](XmlNode element) { Add(element); });
 }
 
 }  // namespace MRTTAV

@@ -10,10 +10,10 @@
 // inserting one. An id holding a quote, which would break the XPath literal and
 // find nothing, is found here like any other.
 //
-// Cost: building visits the document once; Find is a hash lookup; Removed and
-// Appended cost the size of the subtree moved. A node appended anywhere but as
-// the last child of the root element cannot be placed without a walk, so the
-// index is then rebuilt on the next Find.
+// Cost: building walks the document once; Find is a hash lookup; Removed and
+// Appended walk the subtree moved. A node inserted anywhere but as the last
+// child of the root element cannot be placed without a walk, so the index is
+// then rebuilt on the next Find.
 //
 // The document must outlive the index and be changed by one thread, the index's.
 #pragma once
@@ -22,20 +22,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "framework/store/message_walk.h"
 #include "framework/store/xml_helpers.h"
 
 namespace MRTTAV {
 
 class MessageIndex {
  public:
-  // `all_elements` selects every indexed element of the document in document
-  // order ("//message"); `subtree` selects those of a subtree from its top node
-  // ("descendant-or-self::message").
-  MessageIndex(const XmlDocument& document, const wchar_t* all_elements, const wchar_t* subtree);
-
-  // The index of "message" elements, and of "wm:workflowmessage" elements.
-  static MessageIndex ForMessages(const XmlDocument& document);
-  static MessageIndex ForWorkflowMessages(const XmlDocument& document);
+  // Indexes the elements called `element` ("message" in no namespace, or
+  // "workflowmessage" in the workflow namespace).
+  MessageIndex(const XmlDocument& document, const ElementName& element);
 
   // The first indexed element with this id, or a null node.
   XmlNode Find(const std::wstring& id);
@@ -50,8 +46,7 @@ class MessageIndex {
   void Add(XmlNode element);
 
   const XmlDocument& document_;
-  const wchar_t* all_elements_;
-  const wchar_t* subtree_;
+  ElementName element_;
   std::unordered_map<std::wstring, std::vector<XmlNode>> by_id_;  // each in document order
   bool stale_ = false;
 };

@@ -9,14 +9,9 @@
 
 namespace MRTTAV {
 
-CMsgStatus PruneMessageDocument(const WStringEx& file, const wchar_t* messagesPath,
-                                const WStringList* keep) {
-  if (!FileExists(file)) return CMsgStatus(CMsgStatus::kSuccess);
-  XmlDocument document;
-  CMsgStatus status = LoadXmlFile(document, file);
-  if (!status.IsSuccess()) return status;
-
-  const XmlNodeList messages = document.SelectNodes(messagesPath);
+void PruneMessages(XmlDocument& document, const ElementName& container, const ElementName& message,
+                   const WStringList* keep) {
+  std::vector<XmlNode> messages = SelectMessageElements(document.AsNode(), container, message);
   std::vector<std::wstring> ids;
   ids.reserve(messages.size());
   std::unordered_map<std::wstring, size_t> last;
@@ -31,6 +26,15 @@ CMsgStatus PruneMessageDocument(const WStringEx& file, const wchar_t* messagesPa
     const bool unlisted = keep != nullptr && listed.count(ids[i]) == 0;
     if (unlisted || last[ids[i]] != i) messages[i].Remove();
   }
+}
+
+CMsgStatus PruneMessageDocument(const WStringEx& file, const ElementName& container,
+                                const ElementName& message, const WStringList* keep) {
+  if (!FileExists(file)) return CMsgStatus(CMsgStatus::kSuccess);
+  XmlDocument document;
+  CMsgStatus status = LoadXmlFile(document, file);
+  if (!status.IsSuccess()) return status;
+  PruneMessages(document, container, message, keep);
   return SaveXmlDocument(document, file);
 }
 

@@ -2,19 +2,24 @@
 // longer lists go, and of messages sharing an id only the last one stays.
 #pragma once
 
+#include "framework/store/message_walk.h"
 #include "framework/store/xml_helpers.h"
 #include "tav/msg_status.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {
 
-// When `file` exists: loads it, walks the messages `messagesPath` selects in
-// document order and removes each one whose id `keep` does not list (only when
-// `keep` is given) or that a later message with the same id follows; then saves
-// the document. Ids compare exactly. Linear in the number of messages.
-// A missing file gives 0 and nothing happens; otherwise the status of the load,
-// else of the save.
-CMsgStatus PruneMessageDocument(const WStringEx& file, const wchar_t* messagesPath,
-                                const WStringList* keep);
+// Walks the messages of `document` (elements `message` whose parent is a
+// `container`, in document order: "//messages/message") and removes each one
+// whose id `keep` does not list (only when `keep` is given) or that a later
+// message with the same id follows. Ids compare exactly. Linear in the size of
+// the document.
+void PruneMessages(XmlDocument& document, const ElementName& container, const ElementName& message,
+                   const WStringList* keep);
+
+// When `file` exists: loads it, prunes it as above and saves it. A missing file
+// gives 0 and nothing happens; otherwise the status of the load, else of the save.
+CMsgStatus PruneMessageDocument(const WStringEx& file, const ElementName& container,
+                                const ElementName& message, const WStringList* keep);
 
 }  // namespace MRTTAV

@@ -6,7 +6,8 @@
 #include <exception>
 #include <limits>
 
-#include "framework/infra/registry.h"
+#include "framework/infra/folders.h"
+#include "framework/retrieval/request_state.h"
 #include "framework/store/decimal_text.h"
 #include "framework/store/local_path.h"
 #include "framework/store/message_pruning.h"
@@ -30,12 +31,15 @@ CMsgStatus CMsgExtractor::Extract(XmlDocument& response, bool preloaded, bool us
   if (storages_.empty() || storages_[0] == nullptr || handler_ == nullptr) {
     return CMsgStatus(CMsgStatus::kGeneralFailure, kNoStorageDetail);
   }
+  CMsgStatus status;
   try {
-    return ExtractResponse(response, *storages_[0]);
+    status = ExtractResponse(response, *storages_[0]);
   } catch (const std::exception&) {
     // Out of memory deep inside a merge or a token replacement.
-    return CMsgStatus(CMsgStatus::kExtractionFailed);
+    status = CMsgStatus(CMsgStatus::kExtractionFailed);
   }
+  for (StoredDocument& stored : stored_) stored = StoredDocument();
+  return status;
 }
 
 CMsgStatus CMsgExtractor::ExtractResponse(XmlDocument& response, CMessageStorageInfo& storage) {
@@ -57,7 +61,11 @@ void CMsgExtractor::ReplaceConditionTokens(XmlDocument& document,
                                            const CMessageStorageInfo& storage) {
   for (const wchar_t* xpath : kConditionAttributeXPaths) {
     for (XmlNode attribute : document.SelectNodes(xpath)) {
-      attribute.SetText(storage.ReplaceTokens(attribute.Text()));
+      // A token starts with "<"; most conditions hold none and stay as they are.
+      const WStringEx text = attribute.Text();
+      if (text.find(L'<') == WStringEx::npos) continue;
+      const WStringEx replaced = storage.ReplaceTokens(text);
+      if (replaced != text) attribute.SetText(replaced);
     }
   }
 }
@@ -85,7 +93,7 @@ CMsgStatus CMsgExtractor::ErrorStatus(const XmlDocument& response) {
   return CMsgStatus(CMsgStatus::kExtractionFailed, WStringEx(first.Text()).Trimmed());
 }
 
-CMsgStatus CMsgExtractor::SelectMessageElements(const XmlDocument& response, XmlNode& messages,
+CMsgStatus CMsgExtractor::SelectResponseElements(const XmlDocument& response, XmlNode& messages,
                                                 XmlNode& workflow) const {
   WStringEx status;
   CMsgStatus result = ReadStatus(response, status);
@@ -94,8 +102,7 @@ CMsgStatus CMsgExtractor::SelectMessageElements(const XmlDocument& response, Xml
   try {
     // The server has answered: the launches counted since the last answer go
     // back to zero.
-    RegWriteNumber(HKEY_CURRENT_USER, storages_[0]->GetRegistryKey() + kLaunchCounterSubkey,
-                   kLaunchCounterValue, 0);
+    ResetMsgSysLaunches(storages_[0]->GetRegistryKey());
     messages = response.SelectSingleNode(preloaded_ ? kPreloadMessagesElementXPath
                                                     : kMessagesElementXPath);
     workflow = response.SelectSingleNode(preloaded_ ? kPreloadWorkflowElementXPath
@@ -110,7 +117,7 @@ CMsgStatus CMsgExtractor::SelectMessageElements(const XmlDocument& response, Xml
 CMsgStatus CMsgExtractor::HandleVersion1(XmlDocument& response, CMessageStorageInfo& storage) {
   XmlNode messages;
   XmlNode workflow;
-  CMsgStatus status = SelectMessageElements(response, messages, workflow);
+  CMsgStatus status = SelectResponseElements(response, messages, workflow);
   if (!status.IsSuccess()) return status;
 
   SplitString(GetNodeText(response.AsNode(), kMessageListXPath), kIdListDelimiter, message_ids_);
@@ -127,13 +134,24 @@ CMsgStatus CMsgExtractor::HandleVersion1(XmlDocument& response, CMessageStorageI
 
 CMsgStatus CMsgExtractor::PruneDocument(const MessageDocumentKind& kind,
                                         const CMessageStorageInfo& storage,
-                                        const WStringList& ids) const {
+                                        const WStringList& ids) {
   const WStringEx folder =
       storage.GetTargetSubfolder(preloaded_, use_current_cache_, kind.subfolder);
   WStringEx file;
   if (!JoinLocalPath(folder, kind.file_name, file)) return CMsgStatus(CMsgStatus::kSuccess);
+  // The document stored last in this extraction is what the file holds: no
+  // need to read it back.
+  StoredDocument& stored = stored_[kind.workflow ? 1 : 0];
+  if (stored.file != file) {
+    stored.file.clear();
+    if (!FileExists(file)) return CMsgStatus(CMsgStatus::kSuccess);
+    CMsgStatus status = LoadXmlFile(stored.document, file);
+    if (!status.IsSuccess()) return status;
+    stored.file = file;
+  }
   // A preloaded cache keeps what it has: its response lists no ids.
-  return PruneMessageDocument(file, kind.stored_messages, preloaded_ ? nullptr : &ids);
+  PruneMessages(stored.document, kind.container, kind.message, preloaded_ ? nullptr : &ids);
+  return SaveXmlDocument(stored.document, file);
 }
 
 }  // namespace MRTTAV

@@ -21,6 +21,12 @@
 // Messages always go to storage 0; workflow messages of a version-3 redirect go
 // to the storage its license and source name.
 //
+// A redirect status with an empty redirects element stores nothing and succeeds
+// (the pruning then empties Messages.xml, as the server asked); one without a
+// redirects element fails ("URL redirect was not found"). Documents are written
+// to a temporary file and renamed over the old one; content files are written
+// without a sync each.
+//
 // Status: 0 success; 1 no storage 0 or no message handler set; 2 a redirected
 // response could not be fetched; 4 a version other than 1, 2, 3 ("response
 // version: N") or a document that is not valid XML; 5 extraction failed (the
@@ -100,7 +106,7 @@ class CMsgExtractor {
   int ReadVersion(const XmlDocument& response) const;
   CMsgStatus ReadStatus(const XmlDocument& response, WStringEx& status) const;
   CMsgStatus HandleVersion1(XmlDocument& response, CMessageStorageInfo& storage);
-  CMsgStatus SelectMessageElements(const XmlDocument& response, XmlNode& messages,
+  CMsgStatus SelectResponseElements(const XmlDocument& response, XmlNode& messages,
                                    XmlNode& workflow) const;
   static CMsgStatus ErrorStatus(const XmlDocument& response);
 
@@ -109,21 +115,32 @@ class CMsgExtractor {
                              int depth);
   CMsgStatus FetchRedirectedResponse(const WStringEx& url, int index,
                                      const CMessageStorageInfo& storage, XmlDocument& document);
+  // The URL of a redirect entry (version 2: the url attribute node; version 3:
+  // a redirect element) and the storage it is for; null to skip the entry.
+  CMessageStorageInfo* ResolveRedirect(XmlNode entry, int version, CMessageStorageInfo& storage,
+                                       WStringEx& url) const;
   CMessageStorageInfo* FindStorage(const WStringEx& license, const WStringEx& source) const;
 
   // Storing and merging (msg_extractor_store.cc).
   CMsgStatus StoreMessages(XmlNode element);
   CMsgStatus StoreWorkflowMessages(XmlNode element, CMessageStorageInfo& storage);
+  // A document as stored in its file during this extraction.
+  struct StoredDocument {
+    WStringEx file;  // empty: none
+    XmlDocument document;
+  };
+  // Stores into stored_[kind]; its file is set when the document was written.
   CMsgStatus StoreDocument(const MessageDocumentKind& kind, XmlNode element,
-                           CMessageStorageInfo& storage, XmlDocument& stored);
+                           CMessageStorageInfo& storage);
   void SeedTarget(const CMessageStorageInfo& storage, const wchar_t* name) const;
   static void MergeDownloads(const MessageDocumentKind& kind, XmlDocument& stored, XmlNode element);
   CMsgStatus MergeMessageDocument(const MessageDocumentKind& kind, const WStringEx& folder,
                                   const WStringEx& file, XmlNode element, XmlDocument& stored);
-  std::vector<XmlNode> ChooseContent(const MessageDocumentKind& kind, XmlNode element,
-                                     MessageIndex& index);
-  bool MergeMessages(const MessageDocumentKind& kind, XmlNode element, XmlDocument& stored,
-                     MessageIndex& index);
+  class ValidityCache;
+  std::vector<XmlNode> ChooseContent(const XmlNodeList& messages, MessageIndex& index,
+                                     ValidityCache& validity) const;
+  bool MergeMessages(const MessageDocumentKind& kind, const XmlNodeList& messages,
+                     XmlDocument& stored, MessageIndex& index, ValidityCache& validity) const;
   static CMsgStatus CheckWorkflowAssets(const WStringEx& folder, const WStringEx& file,
                                         const WStringEx& registryKey);
   void ProcessAutoUpdates(const XmlDocument& stored);
@@ -131,7 +148,7 @@ class CMsgExtractor {
 
   // Pruning (through message_pruning.h).
   CMsgStatus PruneDocument(const MessageDocumentKind& kind, const CMessageStorageInfo& storage,
-                           const WStringList& ids) const;
+                           const WStringList& ids);
 
   CMsgXMLHandler* handler_ = nullptr;
   WTAVCoreBase* product_context_ = nullptr;
@@ -148,6 +165,7 @@ class CMsgExtractor {
   bool process_auto_update_ = false;
   WStringList message_ids_;
   WStringList processed_updates_;
+  StoredDocument stored_[2];  // Messages.xml, WorkflowMessages.xml
 };
 
 }  // namespace MRTTAV

@@ -2,10 +2,12 @@
 // replace older ones by id, invalid ones go. Stored messages are found through
 // one MessageIndex per merge, so the merge is linear in the two documents.
 #include <exception>
+#include <unordered_map>
 
 #include "framework/store/content_files.h"
 #include "framework/store/decimal_text.h"
 #include "framework/store/message_index.h"
+#include "framework/store/message_walk.h"
 #include "framework/store/msg_extractor.h"
 
 namespace MRTTAV {
@@ -17,6 +19,23 @@ int64_t Timestamp(XmlNode message) {
 
 }  // namespace
 
+// Whether messages are valid, each asked of the filter once: an appended copy
+// is valid exactly when the response message it copies is.
+class CMsgExtractor::ValidityCache {
+ public:
+  explicit ValidityCache(const CMsgFilter& filter) : filter_(filter) {}
+  bool IsValid(XmlNode message) {
+    auto [it, inserted] = known_.try_emplace(message.Handle(), false);
+    if (inserted) it->second = filter_.IsValid(message);
+    return it->second;
+  }
+  void CopyOf(XmlNode copy, XmlNode original) { known_[copy.Handle()] = IsValid(original); }
+
+ private:
+  const CMsgFilter& filter_;
+  std::unordered_map<const void*, bool> known_;
+};
+
 bool CMsgExtractor::IsUpdateMode(const MessageDocumentKind& kind) const {
   return !preloaded_ && !kind.workflow && update_only_ == 1;
 }
@@ -25,11 +44,13 @@ CMsgStatus CMsgExtractor::MergeMessageDocument(const MessageDocumentKind& kind,
                                                const WStringEx& folder, const WStringEx& file,
                                                XmlNode element, XmlDocument& stored) {
   try {
-    MessageIndex index(stored, kind.lookup_elements, kind.lookup_subtree);
-    if (!WriteInlineContent(ChooseContent(kind, element, index), folder)) {
+    MessageIndex index(stored, kind.message);
+    ValidityCache validity(handler_->GetFilter());
+    const XmlNodeList messages = element.SelectNodes(kind.response_messages);
+    if (!WriteInlineContent(ChooseContent(messages, index, validity), folder)) {
       return CMsgStatus(CMsgStatus::kExtractionFailed);
     }
-    if (!MergeMessages(kind, element, stored, index)) {
+    if (!MergeMessages(kind, messages, stored, index, validity)) {
       return CMsgStatus(CMsgStatus::kExtractionFailed);
     }
   } catch (const std::exception&) {
@@ -44,27 +65,27 @@ CMsgStatus CMsgExtractor::MergeMessageDocument(const MessageDocumentKind& kind,
 // merge drops it right after. (Asking the stored message instead would leave a
 // renewed message, sent again because the stored one expired, without its
 // content.)
-std::vector<XmlNode> CMsgExtractor::ChooseContent(const MessageDocumentKind& kind,
-                                                  XmlNode element, MessageIndex& index) {
-  const XmlNodeList messages = element.SelectNodes(kind.response_messages);
+std::vector<XmlNode> CMsgExtractor::ChooseContent(const XmlNodeList& messages, MessageIndex& index,
+                                                  ValidityCache& validity) const {
   if (preloaded_) return messages.nodes();
   std::vector<XmlNode> chosen;
   for (XmlNode message : messages) {
     XmlNode current = index.Find(message.GetAttribute(kIdAttribute));
     if (current && Timestamp(message) <= Timestamp(current)) continue;
-    if (handler_->GetFilter().IsValid(message)) chosen.push_back(message);
+    if (validity.IsValid(message)) chosen.push_back(message);
   }
   return chosen;
 }
 
 // False when the stored document has no root to append to.
-bool CMsgExtractor::MergeMessages(const MessageDocumentKind& kind, XmlNode element,
-                                  XmlDocument& stored, MessageIndex& index) {
+bool CMsgExtractor::MergeMessages(const MessageDocumentKind& kind, const XmlNodeList& messages,
+                                  XmlDocument& stored, MessageIndex& index,
+                                  ValidityCache& validity) const {
   const bool update_mode = IsUpdateMode(kind);
   XmlNode root = stored.SelectSingleNode(kind.stored_root);
   if (!root) return false;
-  for (XmlNode message :
-       element.SelectNodes(update_mode ? kResponseUpdateMessagesXPath : kind.response_messages)) {
+  for (XmlNode message : messages) {
+    if (update_mode && message.GetAttribute(kTypeAttribute) != kUpdateMessageType) continue;
     XmlNode current = index.Find(message.GetAttribute(kIdAttribute));
     if (current) {
       if (Timestamp(message) <= Timestamp(current)) continue;
@@ -75,10 +96,13 @@ bool CMsgExtractor::MergeMessages(const MessageDocumentKind& kind, XmlNode eleme
     XmlNode appended = root.AppendChild(message);
     if (!appended) return false;
     index.Appended(appended);
+    validity.CopyOf(appended, message);
   }
-  for (XmlNode current :
-       stored.SelectNodes(update_mode ? kUpdateMessagesXPath : kind.stored_messages)) {
-    if (!handler_->GetFilter().IsValid(current)) current.Remove();
+  // "//messages/message" (in update mode with [@type='Update']), walked: the
+  // changed document would make an XPath selection sort the slow way.
+  for (XmlNode current : SelectMessageElements(stored.AsNode(), kind.container, kind.message)) {
+    if (update_mode && current.GetAttribute(kTypeAttribute) != kUpdateMessageType) continue;
+    if (!validity.IsValid(current)) current.Remove();
   }
   return true;
 }

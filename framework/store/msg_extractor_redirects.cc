@@ -30,17 +30,8 @@ CMsgStatus CMsgExtractor::HandleRedirects(XmlDocument& response, CMessageStorage
 
   for (size_t i = 0; i < entries.size(); ++i) {
     WStringEx url;
-    CMessageStorageInfo* target = &storage;
-    if (version == 2) {
-      url = entries[i].Text();
-    } else {
-      url = entries[i].GetAttribute(kRedirectUrlAttribute);
-      const WStringEx license = entries[i].GetAttribute(kRedirectLicenseAttribute);
-      const WStringEx source = entries[i].GetAttribute(kRedirectSourceAttribute);
-      if (url.empty() || license.empty() || source.empty()) continue;
-      target = FindStorage(license, source);
-      if (target == nullptr) continue;
-    }
+    CMessageStorageInfo* target = ResolveRedirect(entries[i], version, storage, url);
+    if (target == nullptr) continue;
     XmlDocument fetched;
     CMsgStatus fetch = FetchRedirectedResponse(url, static_cast<int>(i), *target, fetched);
     if (!fetch.IsSuccess()) return fetch;
@@ -53,6 +44,20 @@ CMsgStatus CMsgExtractor::HandleRedirects(XmlDocument& response, CMessageStorage
     }
   }
   return result;
+}
+
+CMessageStorageInfo* CMsgExtractor::ResolveRedirect(XmlNode entry, int version,
+                                                    CMessageStorageInfo& storage,
+                                                    WStringEx& url) const {
+  if (version == 2) {
+    url = entry.Text();
+    return &storage;
+  }
+  url = entry.GetAttribute(kRedirectUrlAttribute);
+  const WStringEx license = entry.GetAttribute(kRedirectLicenseAttribute);
+  const WStringEx source = entry.GetAttribute(kRedirectSourceAttribute);
+  if (url.empty() || license.empty() || source.empty()) return nullptr;
+  return FindStorage(license, source);
 }
 
 CMessageStorageInfo* CMsgExtractor::FindStorage(const WStringEx& license,

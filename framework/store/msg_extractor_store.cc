@@ -17,18 +17,16 @@ CMsgStatus CMsgExtractor::StoreMessages(XmlNode element) {
     SeedTarget(storage, kMessagesSubfolder);
     seed_ = false;
   }
-  XmlDocument stored;
-  CMsgStatus status = StoreDocument(kMessagesDocument, element, storage, stored);
+  CMsgStatus status = StoreDocument(kMessagesDocument, element, storage);
   if (status.IsSuccess() && element && !preloaded_ && process_auto_update_) {
-    ProcessAutoUpdates(stored);
+    ProcessAutoUpdates(stored_[0].document);
   }
   return status;
 }
 
 CMsgStatus CMsgExtractor::StoreWorkflowMessages(XmlNode element, CMessageStorageInfo& storage) {
   if (!preloaded_) SeedTarget(storage, kWorkflowSubfolder);
-  XmlDocument stored;
-  CMsgStatus status = StoreDocument(kWorkflowDocument, element, storage, stored);
+  CMsgStatus status = StoreDocument(kWorkflowDocument, element, storage);
   if (!status.IsSuccess()) return status;
   const WStringEx folder =
       storage.GetTargetSubfolder(preloaded_, use_current_cache_, kWorkflowSubfolder);
@@ -49,7 +47,9 @@ void CMsgExtractor::SeedTarget(const CMessageStorageInfo& storage, const wchar_t
 }
 
 CMsgStatus CMsgExtractor::StoreDocument(const MessageDocumentKind& kind, XmlNode element,
-                                        CMessageStorageInfo& storage, XmlDocument& stored) {
+                                        CMessageStorageInfo& storage) {
+  StoredDocument& stored = stored_[kind.workflow ? 1 : 0];
+  stored.file.clear();
   const WStringEx folder = storage.GetTargetSubfolder(preloaded_, use_current_cache_, kind.subfolder);
   if (!element) return CMsgStatus(CMsgStatus::kSuccess);
   WStringEx file;
@@ -58,16 +58,20 @@ CMsgStatus CMsgExtractor::StoreDocument(const MessageDocumentKind& kind, XmlNode
   }
   CreateFolderTree(folder);
   DownloadListedFiles(element, folder);
+  CMsgStatus status;
   if (!FileExists(file)) {
     if (!WriteInlineContent(element.SelectNodes(kind.response_messages).nodes(), folder)) {
       return CMsgStatus(CMsgStatus::kExtractionFailed);
     }
-    return SaveNodeAsDocument(element, file, stored);
+    status = SaveNodeAsDocument(element, file, stored.document);
+  } else {
+    status = LoadXmlFile(stored.document, file);
+    if (!status.IsSuccess()) return status;
+    MergeDownloads(kind, stored.document, element);
+    status = MergeMessageDocument(kind, folder, file, element, stored.document);
   }
-  CMsgStatus status = LoadXmlFile(stored, file);
-  if (!status.IsSuccess()) return status;
-  MergeDownloads(kind, stored, element);
-  return MergeMessageDocument(kind, folder, file, element, stored);
+  if (status.IsSuccess()) stored.file = file;
+  return status;
 }
 
 // A response's downloads element replaces the stored one as a whole.

@@ -61,21 +61,15 @@ inline constexpr const wchar_t* kConditionAttributeXPaths[] = {
     L"//wm:workflowmessages/wm:workflowmessage/@visibility",
 };
 
-// The messages of a response's message document, below that element (update
-// mode: of type "Update" only), and its downloads element.
+// The messages of a response's message document, below that element (in
+// update mode only those with type "Update" are merged), and its downloads
+// element.
 inline constexpr wchar_t kResponseMessagesXPath[] = L"descendant-or-self::messages/message";
-inline constexpr wchar_t kResponseUpdateMessagesXPath[] =
-    L"descendant-or-self::messages/message[@type='Update']";
 inline constexpr wchar_t kResponseMessagesDownloadsXPath[] = L"descendant-or-self::messages/downloads";
 inline constexpr wchar_t kResponseWorkflowMessagesXPath[] =
     L"descendant-or-self::wm:workflowmessages/wm:workflowmessage";
 inline constexpr wchar_t kResponseWorkflowDownloadsXPath[] =
     L"descendant-or-self::wm:workflowmessages/downloads";
-
-// A successful retrieval resets the product's launch counter: the number 0 as
-// "Launches" under the product key's sub-key "msgsys", HKEY_CURRENT_USER.
-inline constexpr wchar_t kLaunchCounterSubkey[] = L"\\msgsys";
-inline constexpr wchar_t kLaunchCounterValue[] = L"Launches";
 
 // Copy of a redirected response in the dump folder; "%d" is the redirect's index.
 inline constexpr wchar_t kRedirectDumpTemplate[] = L"ServerDump2-%d.txt";

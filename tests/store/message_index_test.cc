@@ -2,6 +2,8 @@
 // appends, and its own answers where the XPath literal breaks.
 #include "framework/store/message_index.h"
 
+#include "framework/store/message_document_kind.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,7 +32,7 @@ TEST(MessageIndex, FollowsTheXPathLookupThroughChanges) {
       L"<group><message id=\"c\" n=\"nested\"><message id=\"deep\"/></message></group>"
       L"<message id=\"c\" n=\"top\"/>"
       L"</messages>"));
-  MessageIndex index = MessageIndex::ForMessages(document);
+  MessageIndex index(document, kMessagesDocument.message);
   ExpectSameAsXPath(document, index);
 
   struct Step {
@@ -72,7 +74,7 @@ TEST(MessageIndex, FindsIdsThatBreakTheXPathLiteral) {
   XmlDocument document;
   ASSERT_TRUE(document.LoadXml(
       L"<messages><message id=\"it's\"/><message id='say \"hi\"'/></messages>"));
-  MessageIndex index = MessageIndex::ForMessages(document);
+  MessageIndex index(document, kMessagesDocument.message);
   EXPECT_TRUE(index.Find(L"it's") == document.SelectNodes(L"//message")[0]);
   EXPECT_TRUE(index.Find(L"say \"hi\"") == document.SelectNodes(L"//message")[1]);
   EXPECT_FALSE(index.Find(L"it"));
@@ -84,7 +86,7 @@ TEST(MessageIndex, WorkflowMessagesByTheirNamespace) {
       L"<wm:workflowmessages xmlns:wm=\"urn:mirat:tav:workflowmessages\">"
       L"<wm:workflowmessage id=\"w\"/><workflowmessage id=\"w\"/>"
       L"</wm:workflowmessages>"));
-  MessageIndex index = MessageIndex::ForWorkflowMessages(document);
+  MessageIndex index(document, kWorkflowDocument.message);
   EXPECT_TRUE(index.Find(L"w") == document.SelectSingleNode(L"//wm:workflowmessage[@id='w']"));
   EXPECT_EQ(index.Find(L"w").Name(), L"wm:workflowmessage");
 }

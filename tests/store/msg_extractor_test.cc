@@ -120,6 +120,22 @@ TEST_F(ExtractorTest, NewerTimestampReplacesTheStoredMessage) {
   }
 }
 
+TEST_F(ExtractorTest, StoredDocumentIsReplacedWholeNeverRewrittenInPlace) {
+  ASSERT_EQ(Extract(Response("status=\"ok\"", Ok(StoreTest::Message("a", 1), "a,b"))), CMsgStatus(0));
+  const fs::path file = MessagesFolder() / "Messages.xml";
+  const fs::path reader = root_.path() / "reader.xml";  // a reader holding the old file
+  fs::create_hard_link(file, reader);
+  const std::string before = ReadFileBytes(file);
+  ASSERT_EQ(Extract(Response("status=\"ok\"", Ok(StoreTest::Message("b", 1), "a,b"))), CMsgStatus(0));
+  EXPECT_EQ(StoredMessageIds(), "a,b");
+  EXPECT_EQ(ReadFileBytes(reader), before);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(MessagesFolder())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"Messages.xml"});
+}
+
 TEST_F(ExtractorTest, MergeAppendsNewMessagesAndDropsInvalidOnes) {
   ASSERT_EQ(Extract(Response("status=\"ok\"",
                              Ok(StoreTest::Message("old", 1) +

@@ -42,6 +42,10 @@ class ContentServer {
     std::lock_guard<std::mutex> lock(mutex_);
     bodies_[path] = body;
   }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bodies_.clear();
+  }
   std::string Url(const std::string& path) const { return server_.Url(path); }
   std::vector<std::string> RequestedPaths() const {
     std::vector<std::string> paths;
