@@ -27,8 +27,10 @@ class IMessageData {
   virtual void CheckAndStartRetrieval(bool force, bool updateOnly) = 0;
   // Creates the product context from the seven texts, in this order: module folder,
   // resource library name, language folder, library name, product key (registry
-  // key), data file name, product id. Any may be empty. Returns the context, which
-  // this object owns, or nullptr when it cannot be initialised.
+  // key), data file name, product id. Any may be empty. Starts the connectivity
+  // check for the product key and waits up to 3000 ms for it. Returns the context,
+  // which this object owns, or nullptr when it cannot be initialised or a context
+  // was created before.
   virtual ITAVCore* CreateCore(const WStringEx& moduleFolder, const WStringEx& resourceLibrary,
                                const WStringEx& languageFolder, const WStringEx& libraryName,
                                const WStringEx& productKey, const WStringEx& dataFileName,
