@@ -1,7 +1,6 @@
 #include "framework/platform/named_lock.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,13 +62,13 @@ int OpenLockFile(const std::wstring& path, bool create) {
   std::string native = NativePath(path);
   if (native.empty()) return -1;
   for (int attempt = 0; attempt < 10; ++attempt) {
-    int fd = open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = open(native.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0 || errno != ENOENT || !create) return fd;
     // Created apart from opening: in a sticky shared folder an O_CREAT open of
     // another user's existing file may be refused.
-    fd = open(native.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    fd = open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      fchmod(fd, 0644);  // other users must be able to open it to take the lock
+      fchmod(fd, 0666);  // other users must be able to open it for writing to lock it
       return fd;
     }
     if (errno != EEXIST) return -1;
@@ -77,12 +76,32 @@ int OpenLockFile(const std::wstring& path, bool create) {
   return -1;
 }
 
+// A write lock on the whole file, owned by the open file description: two opens
+// exclude each other even in one process, and the kernel drops the lock when the
+// descriptor is closed or its process dies.
+struct flock WholeFileLock() {
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  return lock;
+}
+
 bool TakeLock(int fd) {
+  struct flock lock = WholeFileLock();
   int result;
   do {
-    result = flock(fd, LOCK_EX | LOCK_NB);
+    result = fcntl(fd, F_OFD_SETLK, &lock);
   } while (result != 0 && errno == EINTR);
   return result == 0;
+}
+
+// Asks whether another open file description holds the lock, without taking it:
+// a test that took the lock for a moment could make a real TryAcquire fail.
+bool LockHeldElsewhere(int fd) {
+  struct flock lock = WholeFileLock();
+  return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
 }  // namespace
@@ -114,7 +133,7 @@ bool NamedLock::TryAcquire() {
 }
 
 bool NamedLock::AcquireWithin(int timeout_ms) {
-  // flock cannot wait with a bound, so the wait polls with a growing pause.
+  // A lock cannot be waited for with a bound, so the wait polls with a growing pause.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
@@ -143,8 +162,8 @@ bool NamedLock::IsHeldByAnyone(const std::wstring& name) {
   std::wstring path = NamedLockFilePath(name);
   int fd = path.empty() ? -1 : OpenLockFile(path, false);
   if (fd < 0) return false;  // no file: nobody ever took it here
-  bool held = !TakeLock(fd) && errno == EWOULDBLOCK;
-  close(fd);  // drops the lock when we took it
+  bool held = LockHeldElsewhere(fd);
+  close(fd);
   return held;
 }
 

@@ -1,6 +1,7 @@
 // Named locks shared by every process of the machine (the Windows named mutexes).
 //
-// A lock is a file in LocksFolder() held with flock: taking it never waits longer
+// A lock is a file in LocksFolder() held with an open-file-description lock
+// (fcntl F_OFD_SETLK on the whole file): taking it never waits longer
 // than asked, and the kernel releases it when its holder dies, so a crashed
 // process never leaves a lock behind. Lock files are never deleted (deleting one
 // would let two processes hold "the same" lock through two files).
@@ -37,7 +38,8 @@ class NamedLock {
   const std::wstring& name() const { return name_; }
 
   // True when some holder (in any process, this one included) has the lock now.
-  // Found by trying to take it and giving it back at once.
+  // Asked of the kernel without taking the lock, so it never makes a concurrent
+  // TryAcquire fail.
   static bool IsHeldByAnyone(const std::wstring& name);
   // Releases the lock `name` when an object of this process holds it, whichever
   // thread that was (used after a hung thread was given up on). True when it did.
