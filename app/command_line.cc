@@ -30,7 +30,9 @@ void WAppCommandLineInfo::ParseParam(std::wstring_view param, bool isFlag, bool 
       m_strLicenseId = value;
       break;
     case L'd':
-      m_strDestination = value;
+      // A folder keeps its case: on a case-sensitive file system the lower-cased
+      // name would be another folder, whose language sub-folder the copy replaces.
+      m_strDestination = WStringEx(param.substr(1));
       break;
     case L'l':
       m_strLanguage = value;

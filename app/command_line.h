@@ -3,7 +3,7 @@
 //   -c<license_id>  -s<source_id>  -l<language>  -p  -r<url>  -t<servertype>  -d<folder>
 //
 // A switch begins with "-" or "/"; its letter is case-insensitive. Values are
-// lower-cased, except the -r URL, which keeps its case. -t takes "Production",
+// lower-cased, except the -r URL and the -d folder, which keep their case. -t takes "Production",
 // "Staging" or "Dev" in any case; anything else selects Staging. A switch given
 // twice keeps its last value. An unknown switch prints "Unknown parameter: " and
 // its lower-cased text and is otherwise ignored; an argument without a prefix is
@@ -37,7 +37,7 @@ class WAppCommandLineInfo {
   bool m_bPreloaded = false;    // -p: the preloaded messages only
   WStringEx m_strServerUrl;     // -r, case kept
   int32_t m_nServerType = 0;    // -t: 0 Production, 1 Staging, 2 Dev
-  WStringEx m_strDestination;   // -d
+  WStringEx m_strDestination;   // -d, case kept
 
  private:
   ConsoleText& console_;

@@ -28,4 +28,12 @@ inline constexpr size_t kRegistryTextCapacity = 260;
 // The app context the console runs in.
 inline constexpr wchar_t kConsoleAppContext[] = L"Create";
 
+// Named lock (machine-wide, like the framework's retrieval lock) that one Inboxer
+// holds from before it sets the language folder aside until the folder is settled
+// again, so that a second Inboxer never moves a folder the first is filling.
+inline constexpr wchar_t kConsoleFolderLockName[] = L"InboxerMessageFolderLock";
+// Siblings of the language folder during a run (message_folder_backup.h).
+inline constexpr wchar_t kPreviousFolderSuffix[] = L".inboxer-previous";
+inline constexpr wchar_t kDiscardFolderSuffix[] = L".inboxer-discard";
+
 }  // namespace MRTTAV

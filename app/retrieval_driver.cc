@@ -1,9 +1,14 @@
 #include "app/retrieval_driver.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "app/destination_copy.h"
 #include "app/inboxer_names.h"
+#include "app/language_folder_retrieval.h"
+#include "app/message_folder_backup.h"
+#include "framework/core/override_data.h"
 #include "framework/core/message_servers.h"
 #include "framework/infra/registry.h"
 #include "framework/platform/locations.h"
@@ -15,6 +20,9 @@ constexpr wchar_t kInitError[] = L"Error: Unable to initialize messaging system!
 constexpr wchar_t kNoIniError[] = L"Error: No Ini file to initialise QELD";
 constexpr wchar_t kCreateCoreError[] = L"Error: Failed to create TAV!";
 constexpr wchar_t kMessageDataError[] = L"Error: Failed to get message data interface!";
+constexpr wchar_t kRetrievalSucceeded[] = L"Successfully retrieved messages.";
+constexpr wchar_t kRetrievalFailedPrefix[] = L"Error: Message retrieval failed - ";
+constexpr wchar_t kCopyFailedPrefix[] = L"Error: Failed to copy messages to ";
 
 // Shutting the messaging system down on every path, early returns included, stops
 // the threads it started (its connectivity check runs from CreateCore on) before
@@ -24,9 +32,40 @@ struct ShutdownMessagingSystem {
 };
 using MessagingSystemPtr = std::unique_ptr<IMessagingSystem, ShutdownMessagingSystem>;
 
-// Steps from the product context on. Returns the exit code.
-int RetrieveForProduct(IMessagingSystem& system, const InboxerIniSettings& settings,
-                       const RetrievalEnvironment& environment, ConsoleText& console) {
+// The retrieval step's outcome, kept for after the shutdown.
+struct RetrievalOutcome {
+  CMsgStatus status;
+  WStringEx folder;  // the language folder retrieved into
+};
+
+// From here on every value the product context derives from license, source or
+// language uses the command line's identifiers, the cache folders included.
+void PrepareRetrieval(IMessagingSystem& system, ITAVCore& core, IMessageData& messageData,
+                      const WAppCommandLineInfo& info) {
+  WOverideData overrides;
+  overrides.SetLicense(info.m_strLicenseId);
+  overrides.SetSourceID(info.m_strSourceId);
+  overrides.SetLangCode(info.m_strLanguage);
+  core.SetOverrideData(overrides);
+  messageData.RefreshProductManifest();
+  messageData.SetAutoRetrieve(false);
+  system.StartMessaging(0, 1, 0);
+}
+
+// The language folder above the caches the retrieval writes; empty when the
+// identifiers name no cache folder.
+WStringEx ChosenMessageFolder(IMessageData& messageData, bool preloaded) {
+  const WStringEx messages =
+      preloaded ? messageData.GetPreloadedMessagesFolder() : messageData.GetMessagesFolder(true);
+  return messages.empty() ? WStringEx() : WithoutLastTwoComponents(messages);
+}
+
+// Steps from the product context to the retrieval. Returns the exit code of an
+// early failure, or nothing when the retrieval step was reached (`outcome`).
+std::optional<int> RetrieveForProduct(IMessagingSystem& system, const InboxerIniSettings& settings,
+                                      const WAppCommandLineInfo& info,
+                                      const RetrievalEnvironment& environment,
+                                      ConsoleText& console, RetrievalOutcome& outcome) {
   ITAVCore* core = system.CreateCore(environment.executable_folder, settings.nlrdllname,
                                      settings.langdir, settings.dllname, settings.registrykey,
                                      settings.dtafilename, settings.productid);
@@ -39,11 +78,30 @@ int RetrieveForProduct(IMessagingSystem& system, const InboxerIniSettings& setti
     console.WriteLine(kMessageDataError);
     return 1;
   }
-  // NOT BUILT YET: handing the command-line identifiers to the product context as
-  // override data, the synchronous retrieval into the language folder and the copy
-  // to the destination come with the messaging system facade. Until then a run
-  // that gets this far has retrieved nothing, and says so by its exit code.
-  return 1;
+  PrepareRetrieval(system, *core, *messageData, info);
+  outcome.folder = ChosenMessageFolder(*messageData, info.m_bPreloaded);
+  outcome.status.Set(CMsgStatus::kNoResponse);
+  // Offline, nothing is moved or retrieved: the status stays "no response".
+  if (outcome.folder.empty() || system.IsOnline()) {
+    outcome.status = RetrieveIntoLanguageFolder(*messageData, outcome.folder, info.m_bPreloaded);
+  }
+  return std::nullopt;
+}
+
+// After the shutdown: the copy and the last line. Callers rely on exit code 0
+// after every run that got this far, so the line is what tells the outcome.
+void FinishRun(const RetrievalOutcome& outcome, const WAppCommandLineInfo& info,
+               ConsoleText& console) {
+  if (!outcome.status.IsSuccess()) {
+    console.WriteLine(kRetrievalFailedPrefix + outcome.status.GetText());
+    return;
+  }
+  if (!info.m_strDestination.empty() &&
+      !CopyToDestination(outcome.folder, info.m_strDestination, info.m_strLanguage)) {
+    console.WriteLine(kCopyFailedPrefix +
+                      DestinationLanguageFolder(info.m_strDestination, info.m_strLanguage));
+  }
+  console.WriteLine(kRetrievalSucceeded);
 }
 
 }  // namespace
@@ -93,7 +151,14 @@ int RunRetrievalDriver(const WAppCommandLineInfo& info, ConsoleText& console,
     return 1;
   }
   PrintRetrievalReport(console, info, ReportedServerUrl(settings.registrykey));
-  return RetrieveForProduct(*system, settings, environment, console);
+  RetrievalOutcome outcome;
+  if (std::optional<int> code =
+          RetrieveForProduct(*system, settings, info, environment, console, outcome)) {
+    return *code;
+  }
+  system.reset();  // Shutdown: the framework's threads end before the copy.
+  FinishRun(outcome, info, console);
+  return 0;
 }
 
 }  // namespace MRTTAV

@@ -1,6 +1,6 @@
-// The retrieval run of Inboxer, after its command line is accepted and the server is
-// selected: create the messaging system, read Inboxer.ini, print the report, create
-// the product context and retrieve.
+// The retrieval run of Inboxer, after its command line is accepted and the server
+// is selected: create the messaging system, read Inboxer.ini, print the report,
+// create the product context, retrieve, shut down and copy the result.
 #pragma once
 
 #include <functional>
@@ -37,9 +37,24 @@ WStringEx ReportedServerUrl(const WStringEx& registryKey);
 void PrintRetrievalReport(ConsoleText& console, const WAppCommandLineInfo& info,
                           const WStringEx& serverUrl);
 
-// Runs once; returns the exit code: 1 with an error line when the messaging system,
-// the ini file, the product context or the message-data interface is missing. The
-// messaging system is shut down on every path once it exists.
+// Runs once and returns the exit code.
+//
+// 1, with an error line, when the messaging system, the ini file, the product
+// context or the message-data interface is missing. Otherwise the command line's
+// license, source and language override the product's, background retrieval is
+// switched off, and, when the server is reachable, one retrieval runs into the
+// language folder above the current cache (or above the preloaded cache with -p),
+// which comes back as it was after a failure (language_folder_retrieval.h). After
+// the shutdown:
+//   status 0:  with -d, the language folder is copied to <destination>/<language>
+//              ("Error: Failed to copy messages to <target>" when that fails);
+//              then "Successfully retrieved messages.";
+//   otherwise: "Error: Message retrieval failed - " and the status's text
+//              (offline: "No response from server"); nothing is copied.
+// Either way the exit code is 0: callers rely on it after every run that got as far
+// as the retrieval.
+//
+// The messaging system is shut down on every path once it exists.
 int RunRetrievalDriver(const WAppCommandLineInfo& info, ConsoleText& console,
                        const RetrievalEnvironment& environment);
 

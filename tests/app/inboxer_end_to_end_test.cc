@@ -37,12 +37,17 @@ const std::string kMissingSource = "Error: /s<source_id> parameter must be speci
 // The product's message server: a closed loopback port, so that the connectivity
 // check the product context starts contacts nothing else.
 constexpr char kProductServerUrl[] = "http://127.0.0.1:1/servlet/MessageCenterServer";
-// Until the driver's retrieval is built, every accepted command line ends after
-// the server selection's empty line and the report, with exit code 1.
+// Every accepted command line ends after the server selection's empty line and the
+// report with a failed retrieval and exit code 0: the server is unreachable, and
+// without a language the identifiers name no message folder.
 std::string RunEnd(bool preloaded, const std::string& language = "") {
   return std::string("\nRetrieving ") + (preloaded ? "preloaded " : "") + "messages from \n" +
          kProductServerUrl + "\nLicense ID:    1\nSource ID:     2\nLanguage Code: " + language +
-         "\n\n";
+         "\n\nError: Message retrieval failed - " +
+         (language.empty()
+              ? "Uknown error occured - license, source or language cannot name a message folder"
+              : "No response from server") +
+         "\n";
 }
 
 constexpr wchar_t kKey[] = L"SOFTWARE\\Mirat\\Inboxer";
@@ -84,19 +89,19 @@ TEST_F(InboxerTest, OutputAndExitCode) {
       {"no license", {"-s2", "-len", "foo"}, kBanner + kMissingLicense, 1},
       {"no source", {"-c1", "-len", "-p"}, kBanner + kMissingSource, 1},
       {"neither: only the license error", {"-len", "-p", "-tdev"}, kBanner + kMissingLicense, 1},
-      {"no language is accepted", {"-c1", "-s2", "-p"}, kBanner + RunEnd(true), 1},
+      {"no language is accepted", {"-c1", "-s2", "-p"}, kBanner + RunEnd(true), 0},
       {"plain arguments count but are ignored",
-       {"-c1", "-s2", "plain"},
-       kBanner + RunEnd(false),
-       1},
+       {"-c1", "-s2", "plain", "-len"},
+       kBanner + RunEnd(false, "en"),
+       0},
       {"unknown switch is reported and the run goes on",
        {"-c1", "-s2", "-x5"},
        kBanner + "Unknown parameter: x5\n" + RunEnd(false),
-       1},
+       0},
       {"six arguments",
        {"-p", "/C1", "-S2", "-len", "-tdev", "-d/tmp/out"},
        kBanner + RunEnd(true, "en"),
-       1},
+       0},
   };
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.name);
@@ -120,6 +125,7 @@ TEST_F(InboxerTest, ServerSelectionInTheRegistry) {
     const wchar_t* previous;  // nullptr: no value before the run
     std::vector<std::string> arguments;
     std::wstring want_after;
+    int want_exit = 0;
   };
   const std::wstring production = WStringEx::FromUtf8(TAV_PRODUCTION_URL);
   const std::wstring dev = WStringEx::FromUtf8(TAV_DEV_URL);
@@ -133,7 +139,7 @@ TEST_F(InboxerTest, ServerSelectionInTheRegistry) {
       {"-r wins over -t", nullptr, {"-c1", "-s2", "-tdev", "-rhttp://r.example/s"},
        L"http://r.example/s"},
       {"an argument error selects nothing", L"http://old.example/s", {"-s2", "-len", "-tdev"},
-       L"http://old.example/s"},
+       L"http://old.example/s", 1},
   };
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.name);
@@ -142,7 +148,7 @@ TEST_F(InboxerTest, ServerSelectionInTheRegistry) {
       ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, kKey, kValue, row.previous));
     }
     ProgramResult result = Run(row.arguments);
-    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.exit_code, row.want_exit);
     EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, kKey, kValue), row.want_after);
   }
 }

@@ -6,72 +6,19 @@
 #include <gtest/gtest.h>
 
 #include "framework/infra/registry.h"
+#include "tests/app/fake_messaging_system.h"
 #include "tests/support/temp_root.h"
 
 namespace MRTTAV {
 namespace {
 
+using ::MRTTAV::testing::CallLog;
+using ::MRTTAV::testing::FakeCore;
+using ::MRTTAV::testing::FakeMessagingSystem;
 using ::MRTTAV::testing::TempRootTest;
 using ::MRTTAV::testing::WriteFileBytes;
 
 const WStringEx kProductionUrl = WStringEx::FromUtf8(TAV_PRODUCTION_URL);
-
-class FakeCore : public ITAVCore {
- public:
-  void SetOverrideData(const WOverideData&) override {}
-  void SetLanguageCode(const WStringEx&) override {}
-  void SetProductTitle(const WStringEx&) override {}
-  void TrackFeatureUsage(const WStringEx&) override {}
-  bool GetPolicy(const WStringEx&, wchar_t*, size_t&) override { return false; }
-  bool SetPolicy(const WStringEx&, const WStringEx&, bool) override { return false; }
-  int GetLaunchCount() override { return 0; }
-  void SetLaunchCount(bool) override {}
-  void SetServerDataValue(const WStringEx&, const WStringEx&) override {}
-  WStringEx ReplaceTokens(const WStringEx&) override { return WStringEx(); }
-};
-
-// Records what the driver asks of the messaging system; the test owns it, so
-// Shutdown only counts.
-class FakeMessagingSystem : public IMessagingSystem {
- public:
-  bool Init(const WStringEx& appContext) override {
-    init_context = appContext;
-    return init_result;
-  }
-  ITAVCore* CreateCore(const WStringEx& a, const WStringEx& b, const WStringEx& c,
-                       const WStringEx& d, const WStringEx& e, const WStringEx& f,
-                       const WStringEx& g) override {
-    create_core_arguments = {a, b, c, d, e, f, g};
-    return core;
-  }
-  void StartMessaging(int32_t, int32_t, int32_t) override {}
-  bool IsOnline() override { return false; }
-  void Shutdown(int32_t) override { ++shutdowns; }
-  IMessageData* GetMessageData() override { return message_data; }
-  // The driver uses none of these.
-  void SetAppContext(const WStringEx&) override {}
-  bool GetPolicy(const WStringEx&, wchar_t*, size_t&) override { return false; }
-  bool SetPolicy(const WStringEx&, const WStringEx&, bool) override { return false; }
-  void RecordEvent(const WStringEx&, const WStringEx&, const WStringEx&) override {}
-  void SetDoNotDisplay(const WStringEx&) override {}
-  WStringList GetMessageIds(const WStringEx&, bool, const WStringEx&) override { return {}; }
-  int CountMessages(const WStringEx&, bool, const WStringEx&) override { return 0; }
-  WStringEx GetMessageAttribute(const WStringEx&, const WStringEx&) override { return {}; }
-  WStringEx GetMessageBodyFile(const WStringEx&) override { return {}; }
-  WStringEx GetHighPriorityIcon() override { return {}; }
-  bool OpenMessageCenter() override { return false; }
-  bool OpenMessageArchive(const WStringEx&) override { return false; }
-  bool ShowMessage(const WStringEx&) override { return false; }
-  bool ShowOptInOptOutDialog() override { return false; }
-  bool ShowUpdateDialog() override { return false; }
-
-  bool init_result = true;
-  ITAVCore* core = nullptr;
-  IMessageData* message_data = nullptr;
-  WStringEx init_context;
-  WStringList create_core_arguments;
-  int shutdowns = 0;
-};
 
 class RetrievalDriverTest : public TempRootTest {
  protected:
@@ -97,8 +44,9 @@ class RetrievalDriverTest : public TempRootTest {
     return code;
   }
 
-  FakeMessagingSystem system_;
-  FakeCore core_;
+  CallLog calls_;
+  FakeMessagingSystem system_{calls_};
+  FakeCore core_{calls_};
   RetrievalEnvironment environment_;
 };
 
@@ -118,16 +66,14 @@ TEST_F(RetrievalDriverTest, InitFailsBeforeTheIniIsRead) {
   std::string output;
   EXPECT_EQ(Run(output), 1);
   EXPECT_EQ(output, kInitError);
-  EXPECT_EQ(system_.init_context, L"Create");
-  EXPECT_EQ(system_.shutdowns, 1);
+  EXPECT_EQ(calls_, (CallLog{"Init(Create)", "Shutdown"}));
 }
 
 TEST_F(RetrievalDriverTest, NoIniFile) {
   std::string output;
   EXPECT_EQ(Run(output), 1);
   EXPECT_EQ(output, "Error: No Ini file to initialise QELD\n");
-  EXPECT_TRUE(system_.create_core_arguments.empty());
-  EXPECT_EQ(system_.shutdowns, 1);
+  EXPECT_EQ(calls_, (CallLog{"Init(Create)", "Shutdown"}));
 }
 
 // The report comes after the ini warnings; the product context gets the executable
@@ -153,7 +99,7 @@ TEST_F(RetrievalDriverTest, ReportsAndCreatesTheProductContext) {
   const WStringList want = {folder,          L"res.so",   folder, L"acme.so",
                             L"Software\\Acme", L"acme.dta", L"P1"};
   EXPECT_EQ(system_.create_core_arguments, want);
-  EXPECT_EQ(system_.shutdowns, 1);
+  EXPECT_EQ(calls_, (CallLog{"Init(Create)", "CreateCore", "Shutdown"}));
 }
 
 TEST_F(RetrievalDriverTest, IniLanguageFolderReplacesTheExecutableFolder) {
@@ -175,7 +121,7 @@ TEST_F(RetrievalDriverTest, NoMessageDataInterface) {
                 "\n"
                 "License ID:    1111\nSource ID:     2222\nLanguage Code: en\n\n"
                 "Error: Failed to get message data interface!\n");
-  EXPECT_EQ(system_.shutdowns, 1);
+  EXPECT_EQ(calls_, (CallLog{"Init(Create)", "CreateCore", "Shutdown"}));
 }
 
 class ReportTest : public TempRootTest {};

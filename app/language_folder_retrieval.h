@@ -1,0 +1,33 @@
+// One retrieval into a product's language folder, as the console runs it: the
+// folder the run replaces is kept until the retrieval has succeeded
+// (message_folder_backup.h), and only one Inboxer works on the folders at a time.
+#pragma once
+
+#include "tav/message_data.h"
+#include "tav/msg_status.h"
+#include "tav/wstring_ex.h"
+
+namespace MRTTAV {
+
+// The detail of the failure when the product's identifiers name no message folder.
+inline constexpr wchar_t kNoMessageFolderDetail[] =
+    L"license, source or language cannot name a message folder";
+// The detail when the folder the run replaces cannot be set aside.
+inline constexpr wchar_t kFolderNotMovedDetail[] = L"the message folder cannot be set aside";
+
+// Retrieves `preloaded` or all messages into `folder` (the language folder that
+// holds the caches the retrieval writes), whose earlier content comes back after
+// any failure. In this order:
+//   - empty `folder`: code 1 with kNoMessageFolderDetail; nothing is touched;
+//   - another Inboxer holds the console's folder lock, or a retrieval runs
+//     anywhere: code 1, empty detail, nothing touched (the engine itself would
+//     answer so);
+//   - the leftovers of an interrupted run are cleared up and the folder is set
+//     aside; when either fails: code 1 with kFolderNotMovedDetail, no retrieval;
+//   - RetrieveMessages(preloaded, true, false, true, true): on code 0 the old
+//     folder is deleted, on any other code the folder is put back as it was.
+// Returns the retrieval's status.
+CMsgStatus RetrieveIntoLanguageFolder(IMessageData& messageData, const WStringEx& folder,
+                                      bool preloaded);
+
+}  // namespace MRTTAV
