@@ -1,12 +1,17 @@
 #include "tests/app/run_program.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "tests/support/temp_root.h"
 
 extern char** environ;
 
@@ -103,6 +108,62 @@ ProgramResult RunProgram(const std::filesystem::path& program,
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  return result;
+}
+
+BackgroundProgram::~BackgroundProgram() {
+  if (pid_ > 0) Wait(std::chrono::milliseconds(0));
+}
+
+bool BackgroundProgram::Start(const std::filesystem::path& program,
+                              const std::vector<std::string>& arguments,
+                              const std::filesystem::path& output_file) {
+  output_file_ = output_file;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_file.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  std::vector<std::string> argv_texts{program.string()};
+  argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv = Pointers(argv_texts);
+  int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) pid_ = -1;
+  return spawned == 0;
+}
+
+bool BackgroundProgram::IsRunning() const {
+  if (pid_ <= 0) return false;
+  siginfo_t info{};
+  // WNOWAIT: only asks; the program is reaped by Wait.
+  if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return false;
+  }
+  return info.si_pid == 0;
+}
+
+ProgramResult BackgroundProgram::Wait(std::chrono::milliseconds wait) {
+  ProgramResult result;
+  if (pid_ <= 0) return result;
+  // A process descriptor becomes readable when the child ends: a bounded wait
+  // without polling.
+  int process = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  if (process >= 0) {
+    pollfd fd = {process, POLLIN, 0};
+    while (poll(&fd, 1, static_cast<int>(wait.count())) < 0 && errno == EINTR) {
+    }
+    close(process);
+  }
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+  } else if (WIFEXITED(status)) {
+    result.exit_code = WEXITSTATUS(status);
+  }
+  pid_ = -1;
+  result.out = ReadFileBytes(output_file_);
   return result;
 }
 

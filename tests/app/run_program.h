@@ -1,6 +1,9 @@
 // Runs a built program as a child process and collects what it wrote.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -20,5 +23,28 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::filesystem::path& program,
                          const std::vector<std::string>& arguments,
                          const std::vector<std::pair<std::string, std::string>>& environment = {});
+
+// A program started in the background, in the current environment, with its
+// standard output and standard error going to one file.
+class BackgroundProgram {
+ public:
+  BackgroundProgram() = default;
+  ~BackgroundProgram();  // kills and reaps a program still running
+  BackgroundProgram(const BackgroundProgram&) = delete;
+  BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+  // False when it could not be started.
+  bool Start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+             const std::filesystem::path& output_file);
+  // True while the program has not ended (it is not reaped).
+  bool IsRunning() const;
+  // Waits at most `wait` for the end. The exit code and the output written; exit
+  // code -1 when the program did not end in time (it is then killed).
+  ProgramResult Wait(std::chrono::milliseconds wait);
+
+ private:
+  pid_t pid_ = -1;
+  std::filesystem::path output_file_;
+};
 
 }  // namespace MRTTAV::testing

@@ -1,0 +1,123 @@
+// Inboxer against a server that fails, is gone, or is busy with another Inboxer:
+// the line it prints, and the messages of the run before, which stay as they were.
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/app/folder_snapshot.h"
+#include "tests/e2e/inboxer_server_fixture.h"
+
+namespace MRTTAV::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kSuccess[] = "Successfully retrieved messages.";
+constexpr char kFailure[] = "Error: Message retrieval failed - ";
+
+class FailureTest : public InboxerServerTest {
+ protected:
+  // A first run that succeeds, so that there are messages to keep.
+  void RetrieveEarlierMessages() {
+    WriteMessages(MessagesDocument({InlineMessage("welcome", 1, "welcome"),
+                                    DownloadMessage("page", 1, "f/page.html")}));
+    WriteContent("f/page.html", "a downloaded page");
+    ASSERT_TRUE(StartServer());
+    ASSERT_EQ(LastLine(RunInboxer().out), kSuccess);
+    ASSERT_EQ(ReadFileBytes(CacheMessages() / "page/body.html"), "a downloaded page");
+  }
+};
+
+// Each fault makes the run fail; the messages stay byte for byte, and nothing is
+// left beside the language folder. The catalog's next version would have
+// replaced them.
+TEST_F(FailureTest, FailedRunKeepsTheMessages) {
+  struct Case {
+    const char* name;
+    std::string settings;
+    std::string want_line;
+  };
+  const Case kCases[] = {
+      {"status error", "[fault]\nmode = error\nbody = no messages today\n",
+       std::string(kFailure) + "Error extracting messages - no messages today"},
+      {"not XML", "[fault]\nmode = invalid-xml\n",
+       std::string(kFailure) + "Response is invalid XML"},
+      {"HTTP 500", "[fault]\nmode = http-status\nhttp_status = 500\n",
+       std::string(kFailure) + "No response from server"},
+      {"no status attribute", "[fault]\nmode = missing-status\n",
+       std::string(kFailure) +
+           "Error extracting messages - Status attribute not present in the message response"},
+      {"unknown response version", "[response]\nversion = 7\n",
+       std::string(kFailure) + "Response is invalid XML - response version: 7"},
+  };
+  RetrieveEarlierMessages();
+  const FolderSnapshot before = SnapshotFolder(LanguageFolder());
+  WriteMessages(MessagesDocument({InlineMessage("welcome", 2, "a new welcome")}));
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.name);
+    WriteLanguageSettings(row.settings);
+    ProgramResult result = RunInboxer();
+    EXPECT_EQ(result.out, ExpectedReport() + row.want_line + "\n");
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(SnapshotFolder(LanguageFolder()), before);
+    EXPECT_EQ(EntryNames(LanguageFolder().parent_path()), std::vector<std::string>{"en"});
+  }
+}
+
+TEST_F(FailureTest, ServerDown) {
+  RetrieveEarlierMessages();
+  const FolderSnapshot before = SnapshotFolder(LanguageFolder());
+  ASSERT_EQ(server_.Stop(), 0);  // its port is closed now
+
+  ProgramResult result = RunInboxer();
+  EXPECT_EQ(result.out, ExpectedReport() + kFailure + "No response from server\n");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(SnapshotFolder(LanguageFolder()), before);
+}
+
+// Waits at most `wait` for `done` to hold.
+template <typename Done>
+bool WaitFor(Done done, std::chrono::milliseconds wait) {
+  const Clock::time_point deadline = Clock::now() + wait;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Two Inboxers at once: the one that starts while the other waits for the server
+// fails at once and touches nothing; only the first one's post reaches the server,
+// and it completes.
+TEST_F(FailureTest, TwoInboxersAtOnce) {
+  RetrieveEarlierMessages();
+  const size_t postsBefore = RecordedPosts().size();
+  WriteMessages(MessagesDocument({InlineMessage("welcome", 2, "the second welcome")}));
+  // Long enough for the whole second run: the first holds the retrieval meanwhile.
+  WriteLanguageSettings("[fault]\ndelay_ms = 2500\n");
+
+  BackgroundProgram first;
+  ASSERT_TRUE(first.Start(program_, InboxerArguments(), root_.path() / "first.out"));
+  ASSERT_TRUE(WaitFor([&] { return RecordedPosts().size() > postsBefore; },
+                      std::chrono::seconds(10)))
+      << "the first Inboxer's post never arrived";
+
+  ProgramResult second = RunInboxer();
+  EXPECT_EQ(second.out, ExpectedReport() + kFailure + "Uknown error occured\n");
+  EXPECT_EQ(second.exit_code, 0);
+  ASSERT_TRUE(first.IsRunning()) << "the second run outlasted the server's delay";
+
+  ProgramResult firstResult = first.Wait(std::chrono::seconds(20));
+  EXPECT_EQ(LastLine(firstResult.out), kSuccess);
+  EXPECT_EQ(firstResult.exit_code, 0);
+  EXPECT_EQ(RecordedPosts().size(), postsBefore + 1);
+  EXPECT_EQ(ReadFileBytes(CacheMessages() / "welcome/body.html"), "the second welcome");
+  EXPECT_EQ(EntryNames(LanguageFolder().parent_path()), std::vector<std::string>{"en"});
+}
+
+}  // namespace
+}  // namespace MRTTAV::testing
