@@ -8,8 +8,8 @@
 #include "app/inboxer_names.h"
 #include "app/language_folder_retrieval.h"
 #include "app/message_folder_backup.h"
-#include "framework/core/override_data.h"
 #include "framework/core/message_servers.h"
+#include "framework/core/override_data.h"
 #include "framework/infra/registry.h"
 #include "framework/platform/locations.h"
 
