@@ -167,4 +167,9 @@ ProgramResult BackgroundProgram::Wait(std::chrono::milliseconds wait) {
   return result;
 }
 
+ProgramResult BackgroundProgram::Kill() {
+  if (pid_ > 0) kill(pid_, SIGKILL);
+  return Wait(std::chrono::seconds(10));
+}
+
 }  // namespace MRTTAV::testing

@@ -41,6 +41,8 @@ class BackgroundProgram {
   // Waits at most `wait` for the end. The exit code and the output written; exit
   // code -1 when the program did not end in time (it is then killed).
   ProgramResult Wait(std::chrono::milliseconds wait);
+  // Kills the program (SIGKILL), as a crash would end it, and reaps it.
+  ProgramResult Kill();
 
  private:
   pid_t pid_ = -1;

@@ -119,5 +119,29 @@ TEST_F(FailureTest, TwoInboxersAtOnce) {
   EXPECT_EQ(EntryNames(LanguageFolder().parent_path()), std::vector<std::string>{"en"});
 }
 
+// An Inboxer killed while it waits for the server leaves the messages set aside;
+// the next run puts them back before anything else, so that even when that run
+// fails too, the messages are the ones from before the crash.
+TEST_F(FailureTest, RunAfterACrash) {
+  RetrieveEarlierMessages();
+  const FolderSnapshot before = SnapshotFolder(LanguageFolder());
+  const size_t postsBefore = RecordedPosts().size();
+  WriteLanguageSettings("[fault]\ndelay_ms = 60000\n");
+
+  BackgroundProgram crashing;
+  ASSERT_TRUE(crashing.Start(program_, InboxerArguments(), root_.path() / "crashing.out"));
+  ASSERT_TRUE(WaitFor([&] { return RecordedPosts().size() > postsBefore; },
+                      std::chrono::seconds(10)));
+  crashing.Kill();
+  ASSERT_EQ(EntryNames(LanguageFolder().parent_path()),
+            (std::vector<std::string>{"en.inboxer-previous"}));
+
+  WriteLanguageSettings("[fault]\nmode = invalid-xml\n");
+  ProgramResult next = RunInboxer();
+  EXPECT_EQ(LastLine(next.out), std::string(kFailure) + "Response is invalid XML");
+  EXPECT_EQ(SnapshotFolder(LanguageFolder()), before);
+  EXPECT_EQ(EntryNames(LanguageFolder().parent_path()), std::vector<std::string>{"en"});
+}
+
 }  // namespace
 }  // namespace MRTTAV::testing
