@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <optional>
-#include <string>
 
-#include "framework/platform/files.h"
+#include "framework/platform/image_file.h"
 #include "framework/platform/pe_image.h"
 
 namespace MRTTAV {
@@ -19,9 +18,9 @@ struct FoundVersion {
 };
 
 std::optional<FoundVersion> ReadFileVersion(const WStringEx& path) {
-  std::string bytes;
-  if (!platform::ReadWholeFile(path, &bytes)) return std::nullopt;
-  const platform::ByteView image(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  platform::ImageFile image;
+  if (!image.Open(path)) return std::nullopt;
+  // A view into `image`'s buffer, which nothing reads into again below.
   std::optional<platform::ByteView> resource = platform::FindVersionResource(image);
   if (!resource) return std::nullopt;
   // The first language and code page pair of the translation table.
@@ -60,10 +59,9 @@ WStringEx GetFileVersionString(const WStringEx& path) {
 }
 
 bool GetFileChecksum(const WStringEx& path, uint32_t& checksum) {
-  std::string bytes;
-  if (!platform::ReadWholeFile(path, &bytes)) return false;
-  std::optional<uint32_t> sum = platform::ComputePeChecksum(
-      platform::ByteView(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  platform::ImageFile image;
+  if (!image.Open(path)) return false;
+  std::optional<uint32_t> sum = platform::ComputePeChecksum(image);
   if (!sum) return false;
   checksum = *sum;
   return true;

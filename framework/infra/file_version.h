@@ -1,5 +1,8 @@
 // Version and checksum of a file, read from its bytes when it is a PE image
-// (a Windows executable or library); any other file has neither.
+// (a Windows executable or library); any other file has neither. Files are
+// read in parts, never held whole: any other file is turned away after its
+// first bytes, the version reads the headers and the resources, the checksum
+// reads the file in pieces.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 #include "framework/platform/pe_image.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "framework/platform/text.h"
 
@@ -20,6 +21,8 @@ constexpr uint32_t kVersionInfoName = 1;       // VS_VERSION_INFO
 constexpr uint32_t kSubdirectoryFlag = 0x80000000u;
 constexpr uint32_t kNameIsStringFlag = 0x80000000u;
 constexpr uint16_t kTextValue = 1;
+// The checksum reads a file in pieces of this many bytes, never whole.
+constexpr uint64_t kChecksumPieceBytes = 64 * 1024;
 
 // Bounds-checked little-endian reads: false instead of reading past the end.
 bool Read16(ByteView bytes, uint64_t offset, uint16_t* out) {
@@ -36,91 +39,167 @@ bool Read32(ByteView bytes, uint64_t offset, uint32_t* out) {
   return true;
 }
 
-// Where the headers that matter lie.
+// The bytes of an image read from `base` on, read by offsets in the image: false
+// for a field that is not all inside them.
+struct Window {
+  uint64_t base = 0;
+  ByteView bytes;
+
+  bool Field16(uint64_t offset, uint16_t* out) const {
+    return offset >= base && Read16(bytes, offset - base, out);
+  }
+  bool Field32(uint64_t offset, uint32_t* out) const {
+    return offset >= base && Read32(bytes, offset - base, out);
+  }
+};
+
+std::optional<Window> ReadWindow(ImageSource& image, uint64_t offset, uint64_t length) {
+  std::optional<ByteView> bytes = image.Read(offset, length);
+  if (!bytes) return std::nullopt;
+  return Window{offset, *bytes};
+}
+
+// An image held in memory as a whole.
+class MemoryImage : public ImageSource {
+ public:
+  explicit MemoryImage(ByteView bytes) : bytes_(bytes) {}
+  uint64_t size() const override { return bytes_.size(); }
+  std::optional<ByteView> Read(uint64_t offset, uint64_t length) override {
+    if (offset >= bytes_.size()) return ByteView();
+    return bytes_.subspan(offset, std::min<uint64_t>(length, bytes_.size() - offset));
+  }
+
+ private:
+  ByteView bytes_;
+};
+
+// Where the headers that matter lie, and the checksum field's value.
 struct PeHeaders {
-  uint32_t optional_header = 0;
+  uint64_t optional_header = 0;
   uint16_t optional_header_size = 0;
   uint16_t magic = 0;
   uint16_t section_count = 0;
+  uint32_t stored_checksum = 0;
 };
 
-bool ReadHeaders(ByteView image, PeHeaders* headers) {
+// Reads the DOS header, then the PE signature, the file header and the start of
+// the optional header up to the checksum field: two small reads, so that any
+// other file is turned away after its first bytes.
+bool ReadHeaders(ImageSource& image, PeHeaders* headers) {
+  if (image.size() < kDosHeaderSize) return false;
+  std::optional<Window> dos = ReadWindow(image, 0, kDosHeaderSize);
   uint32_t pe_offset;
-  uint32_t signature;
-  if (image.size() < kDosHeaderSize || image[0] != 'M' || image[1] != 'Z' ||
-      !Read32(image, kNewHeaderOffsetField, &pe_offset) || !Read32(image, pe_offset, &signature) ||
-      signature != 0x00004550u) {
+  if (!dos || dos->bytes.size() < kDosHeaderSize || dos->bytes[0] != 'M' ||
+      dos->bytes[1] != 'Z' || !dos->Field32(kNewHeaderOffsetField, &pe_offset)) {
     return false;
   }
   const uint64_t coff = uint64_t{pe_offset} + 4;
   const uint64_t optional = coff + kCoffHeaderSize;
-  uint32_t checksum;
-  if (!Read16(image, coff + 2, &headers->section_count) ||
-      !Read16(image, coff + 16, &headers->optional_header_size) ||
-      !Read16(image, optional, &headers->magic) ||
+  std::optional<Window> pe = ReadWindow(image, pe_offset, optional + kChecksumField + 4 - pe_offset);
+  uint32_t signature;
+  if (!pe || !pe->Field32(pe_offset, &signature) || signature != 0x00004550u ||
+      !pe->Field16(coff + 2, &headers->section_count) ||
+      !pe->Field16(coff + 16, &headers->optional_header_size) ||
+      !pe->Field16(optional, &headers->magic) ||
       (headers->magic != kPe32Magic && headers->magic != kPe32PlusMagic) ||
-      !Read32(image, optional + kChecksumField, &checksum)) {
+      !pe->Field32(optional + kChecksumField, &headers->stored_checksum)) {
     return false;
   }
-  headers->optional_header = static_cast<uint32_t>(optional);
+  headers->optional_header = optional;
   return true;
 }
 
-// 16-bit words summed with the carry folded back in after every word.
-uint32_t FoldedWordSum(ByteView image) {
-  uint32_t sum = 0;
-  for (size_t i = 0; i < image.size(); i += 2) {
-    uint32_t word = image[i] | (i + 1 < image.size() ? image[i + 1] << 8 : 0);
+// The start of the resource directory as the optional header's data directory
+// gives it; nothing when there is none.
+std::optional<uint32_t> ResourceRva(ImageSource& image, const PeHeaders& headers) {
+  const bool plus = headers.magic == kPe32PlusMagic;
+  const uint64_t count_field = headers.optional_header + (plus ? 108 : 92);
+  const uint64_t directory = count_field + 4 + kResourceDirectoryIndex * 8;
+  if (directory + 8 > headers.optional_header + headers.optional_header_size) return std::nullopt;
+  std::optional<Window> fields = ReadWindow(image, count_field, directory + 8 - count_field);
+  uint32_t count;
+  uint32_t rva;
+  if (!fields || !fields->Field32(count_field, &count) || count <= kResourceDirectoryIndex ||
+      !fields->Field32(directory, &rva) || rva == 0) {
+    return std::nullopt;
+  }
+  return rva;
+}
+
+// One entry of the section table: where its raw data lies in the file.
+struct Section {
+  uint32_t virtual_address = 0;
+  uint32_t raw_size = 0;
+  uint32_t raw_offset = 0;
+};
+
+// The section table, up to the first entry the image does not hold whole.
+std::vector<Section> ReadSections(ImageSource& image, const PeHeaders& headers) {
+  std::vector<Section> sections;
+  const uint64_t table = headers.optional_header + headers.optional_header_size;
+  std::optional<Window> entries =
+      ReadWindow(image, table, uint64_t{headers.section_count} * kSectionHeaderSize);
+  if (!entries) return sections;
+  for (uint32_t i = 0; i < headers.section_count; ++i) {
+    const uint64_t entry = table + uint64_t{i} * kSectionHeaderSize;
+    Section section;
+    if (!entries->Field32(entry + 12, &section.virtual_address) ||
+        !entries->Field32(entry + 16, &section.raw_size) ||
+        !entries->Field32(entry + 20, &section.raw_offset)) {
+      break;
+    }
+    sections.push_back(section);
+  }
+  return sections;
+}
+
+// A stretch of the image's bytes.
+struct ByteRange {
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+
+// Where the bytes at a relative virtual address lie inside one section's raw
+// data: `size` of them, or with `size` 0 all up to the end of that data. Nothing
+// when they are not all in the image.
+std::optional<ByteRange> RangeAtRva(const std::vector<Section>& sections, uint64_t image_size,
+                                    uint32_t rva, uint32_t size) {
+  for (const Section& section : sections) {
+    if (rva < section.virtual_address || rva - section.virtual_address >= section.raw_size) continue;
+    // A section cut short by the end of the file still serves what is there.
+    const uint64_t start = uint64_t{section.raw_offset} + (rva - section.virtual_address);
+    const uint64_t end =
+        std::min<uint64_t>(uint64_t{section.raw_offset} + section.raw_size, image_size);
+    if (start >= end || start + size > end) return std::nullopt;
+    return ByteRange{start, size == 0 ? end - start : size};
+  }
+  return std::nullopt;
+}
+
+// Exactly the bytes of `range`; nothing when the image no longer holds them all.
+std::optional<ByteView> ReadRange(ImageSource& image, const ByteRange& range) {
+  std::optional<ByteView> bytes = image.Read(range.offset, range.length);
+  if (!bytes || bytes->size() != range.length) return std::nullopt;
+  return bytes;
+}
+
+// Adds 16-bit words to a sum, folding the carry back in after every word. An odd
+// last byte counts as a word padded with zero.
+uint32_t AddWords(uint32_t sum, ByteView bytes) {
+  for (size_t i = 0; i < bytes.size(); i += 2) {
+    uint32_t word = bytes[i] | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0);
     sum += word;
     sum = (sum & 0xffff) + (sum >> 16);
   }
-  return (sum + (sum >> 16)) & 0xffff;
+  return sum;
 }
+
+uint32_t FinishWordSum(uint32_t sum) { return (sum + (sum >> 16)) & 0xffff; }
 
 // Takes one 16-bit word out of a folded sum, borrowing as the image help library does.
 uint32_t SubtractWord(uint32_t sum, uint16_t word) {
   if ((sum & 0xffff) >= word) return sum - word;
   return (((sum & 0xffff) - word) & 0xffff) - 1;
-}
-
-// The bytes at a relative virtual address inside one section's raw data: `size`
-// of them, or with `size` 0 all up to the end of that data. Nothing when they are
-// not all in the file.
-std::optional<ByteView> BytesAtRva(ByteView image, const PeHeaders& headers, uint32_t rva,
-                                   uint32_t size) {
-  const uint64_t table = uint64_t{headers.optional_header} + headers.optional_header_size;
-  for (uint32_t i = 0; i < headers.section_count; ++i) {
-    const uint64_t entry = table + uint64_t{i} * kSectionHeaderSize;
-    uint32_t virtual_address;
-    uint32_t raw_size;
-    uint32_t raw_offset;
-    if (!Read32(image, entry + 12, &virtual_address) || !Read32(image, entry + 16, &raw_size) ||
-        !Read32(image, entry + 20, &raw_offset)) {
-      return std::nullopt;
-    }
-    if (rva < virtual_address || rva - virtual_address >= raw_size) continue;
-    // A section cut short by the end of the file still serves what is there.
-    const uint64_t start = uint64_t{raw_offset} + (rva - virtual_address);
-    const uint64_t end = std::min<uint64_t>(uint64_t{raw_offset} + raw_size, image.size());
-    if (start >= end || start + size > end) return std::nullopt;
-    return image.subspan(start, end - start).first(size == 0 ? end - start : size);
-  }
-  return std::nullopt;
-}
-
-// The resource directory's bytes (from its start to the end of its section).
-std::optional<ByteView> ResourceSection(ByteView image, const PeHeaders& headers) {
-  const bool plus = headers.magic == kPe32PlusMagic;
-  const uint64_t count_field = uint64_t{headers.optional_header} + (plus ? 108 : 92);
-  const uint64_t directory = count_field + 4 + kResourceDirectoryIndex * 8;
-  uint32_t count;
-  uint32_t rva;
-  if (directory + 8 > uint64_t{headers.optional_header} + headers.optional_header_size ||
-      !Read32(image, count_field, &count) || count <= kResourceDirectoryIndex ||
-      !Read32(image, directory, &rva) || rva == 0) {
-    return std::nullopt;
-  }
-  return BytesAtRva(image, headers, rva, 0);
 }
 
 // The OffsetToData of the chosen entry of the resource directory at `offset`:
@@ -144,51 +223,82 @@ std::optional<uint32_t> PickEntry(ByteView resources, uint32_t offset, uint32_t 
   return any ? first : std::nullopt;
 }
 
+// The relative virtual address and size of the version block, from the resource
+// directory's bytes: three levels, type, name and language, the first two of
+// which must lead to directories.
+std::optional<ByteRange> VersionEntry(ByteView resources) {
+  std::optional<uint32_t> names = PickEntry(resources, 0, kResourceTypeVersion, false);
+  if (!names || (*names & kSubdirectoryFlag) == 0) return std::nullopt;
+  std::optional<uint32_t> languages =
+      PickEntry(resources, *names & ~kSubdirectoryFlag, kVersionInfoName, true);
+  if (!languages || (*languages & kSubdirectoryFlag) == 0) return std::nullopt;
+  std::optional<uint32_t> data = PickEntry(resources, *languages & ~kSubdirectoryFlag, 0, true);
+  uint32_t rva;
+  uint32_t size;
+  if (!data || (*data & kSubdirectoryFlag) != 0 || !Read32(resources, *data, &rva) ||
+      !Read32(resources, uint64_t{*data} + 4, &size) || size == 0) {
+    return std::nullopt;
+  }
+  return ByteRange{rva, size};
+}
+
 }  // namespace
 
 bool IsPeImage(ByteView image) {
+  MemoryImage source(image);
   PeHeaders headers;
-  return ReadHeaders(image, &headers);
+  return ReadHeaders(source, &headers);
 }
 
 std::optional<uint32_t> StoredPeChecksum(ByteView image) {
+  MemoryImage source(image);
   PeHeaders headers;
-  uint32_t checksum;
-  if (!ReadHeaders(image, &headers) ||
-      !Read32(image, uint64_t{headers.optional_header} + kChecksumField, &checksum)) {
-    return std::nullopt;
-  }
-  return checksum;
+  if (!ReadHeaders(source, &headers)) return std::nullopt;
+  return headers.stored_checksum;
 }
 
 std::optional<uint32_t> ComputePeChecksum(ByteView image) {
-  std::optional<uint32_t> stored = StoredPeChecksum(image);
-  if (!stored) return std::nullopt;
-  uint32_t sum = FoldedWordSum(image);
-  sum = SubtractWord(sum, static_cast<uint16_t>(*stored & 0xffff));
-  sum = SubtractWord(sum, static_cast<uint16_t>(*stored >> 16));
-  return sum + static_cast<uint32_t>(image.size());
+  MemoryImage source(image);
+  return ComputePeChecksum(source);
+}
+
+std::optional<uint32_t> ComputePeChecksum(ImageSource& image) {
+  PeHeaders headers;
+  if (!ReadHeaders(image, &headers)) return std::nullopt;
+  const uint64_t size = image.size();
+  uint32_t sum = 0;
+  // Pieces of even length, so that every one but the last ends on a word.
+  for (uint64_t offset = 0; offset < size; offset += kChecksumPieceBytes) {
+    std::optional<ByteView> piece =
+        ReadRange(image, ByteRange{offset, std::min(kChecksumPieceBytes, size - offset)});
+    if (!piece) return std::nullopt;  // the file shrank under us
+    sum = AddWords(sum, *piece);
+  }
+  sum = FinishWordSum(sum);
+  sum = SubtractWord(sum, static_cast<uint16_t>(headers.stored_checksum & 0xffff));
+  sum = SubtractWord(sum, static_cast<uint16_t>(headers.stored_checksum >> 16));
+  return sum + static_cast<uint32_t>(size);
 }
 
 std::optional<ByteView> FindVersionResource(ByteView image) {
+  MemoryImage source(image);
+  return FindVersionResource(source);
+}
+
+std::optional<ByteView> FindVersionResource(ImageSource& image) {
   PeHeaders headers;
   if (!ReadHeaders(image, &headers)) return std::nullopt;
-  std::optional<ByteView> resources = ResourceSection(image, headers);
-  if (!resources) return std::nullopt;
-  // Three levels: type, name, language; the first two must lead to directories.
-  std::optional<uint32_t> names = PickEntry(*resources, 0, kResourceTypeVersion, false);
-  if (!names || (*names & kSubdirectoryFlag) == 0) return std::nullopt;
-  std::optional<uint32_t> languages =
-      PickEntry(*resources, *names & ~kSubdirectoryFlag, kVersionInfoName, true);
-  if (!languages || (*languages & kSubdirectoryFlag) == 0) return std::nullopt;
-  std::optional<uint32_t> data = PickEntry(*resources, *languages & ~kSubdirectoryFlag, 0, true);
-  uint32_t rva;
-  uint32_t size;
-  if (!data || (*data & kSubdirectoryFlag) != 0 || !Read32(*resources, *data, &rva) ||
-      !Read32(*resources, uint64_t{*data} + 4, &size) || size == 0) {
-    return std::nullopt;
-  }
-  return BytesAtRva(image, headers, rva, size);
+  std::optional<uint32_t> resource_rva = ResourceRva(image, headers);
+  if (!resource_rva) return std::nullopt;
+  const std::vector<Section> sections = ReadSections(image, headers);
+  std::optional<ByteRange> directory = RangeAtRva(sections, image.size(), *resource_rva, 0);
+  std::optional<ByteView> resources = directory ? ReadRange(image, *directory) : std::nullopt;
+  std::optional<ByteRange> entry = resources ? VersionEntry(*resources) : std::nullopt;
+  if (!entry) return std::nullopt;
+  std::optional<ByteRange> block = RangeAtRva(sections, image.size(),
+                                              static_cast<uint32_t>(entry->offset),
+                                              static_cast<uint32_t>(entry->length));
+  return block ? ReadRange(image, *block) : std::nullopt;
 }
 
 namespace {

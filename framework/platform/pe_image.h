@@ -2,6 +2,12 @@
 // version resource and the image checksum. Nothing here trusts the bytes: every
 // offset and length is checked against the bytes actually given, so a truncated
 // or hostile file gives "nothing", never a read outside them.
+//
+// An image is either all in memory (a ByteView) or an ImageSource that hands out
+// the parts asked for, so that a large file is never held whole: the version
+// needs the headers, the resource section and the version block; the checksum
+// reads the image piece by piece. Both turn any other file away after its first
+// 64 bytes. The two forms give the same results for the same bytes.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +20,18 @@ namespace MRTTAV::platform {
 
 using ByteView = std::span<const uint8_t>;
 
+// Random access to an image's bytes.
+class ImageSource {
+ public:
+  virtual ~ImageSource() = default;
+  // The image's length in bytes.
+  virtual uint64_t size() const = 0;
+  // The bytes from `offset` on, `length` of them or fewer where the image ends
+  // (none from its end on). The view stays valid until the next Read. Nothing
+  // when the bytes cannot be read.
+  virtual std::optional<ByteView> Read(uint64_t offset, uint64_t length) = 0;
+};
+
 // True when the bytes start with the headers of a PE image: "MZ", a "PE\0\0"
 // signature where the DOS header points, and a PE32 or PE32+ optional header that
 // reaches the checksum field.
@@ -25,6 +43,9 @@ bool IsPeImage(ByteView image);
 // less the header's own checksum field, plus the length of the file. Nothing when
 // the bytes are not a PE image.
 std::optional<uint32_t> ComputePeChecksum(ByteView image);
+// The same, reading the image in pieces; nothing as well when it cannot be read
+// whole or is shorter than it said.
+std::optional<uint32_t> ComputePeChecksum(ImageSource& image);
 // The checksum field as stored in the header; nothing when not a PE image.
 std::optional<uint32_t> StoredPeChecksum(ByteView image);
 
@@ -32,6 +53,8 @@ std::optional<uint32_t> StoredPeChecksum(ByteView image);
 // first; its first language): the VS_VERSIONINFO block, as a view into `image`.
 // Nothing when the image has none or is not a PE image.
 std::optional<ByteView> FindVersionResource(ByteView image);
+// The same from a source; the view is the source's, valid until its next Read.
+std::optional<ByteView> FindVersionResource(ImageSource& image);
 
 // One value of a version block.
 struct VersionValue {
