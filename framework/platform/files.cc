@@ -71,6 +71,7 @@ bool GetFileInfo(const std::wstring& path, FileInfo* info) {
   info->mode = st.st_mode & 07777;
   info->device = st.st_dev;
   info->inode = st.st_ino;
+  info->changed_ns = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
   return true;
 }
 

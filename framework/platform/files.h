@@ -50,6 +50,10 @@ struct FileInfo {
   uint32_t mode = 0;          // permission bits
   uint64_t device = 0;        // device and inode together identify the file
   uint64_t inode = 0;
+  // The last change of content or status (ctime), in nanoseconds since 1970.
+  // Nothing can set it back: with the identity and the size it tells whether a
+  // file is still the one seen before.
+  int64_t changed_ns = 0;
 };
 
 // Follows symbolic links for `kind`, `size`, `modified`, `mode` and the identity;

@@ -1,5 +1,8 @@
 #include "framework/tracking/file_tracker.h"
 
+#include <map>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -8,6 +11,7 @@
 #include "framework/infra/file_version.h"
 #include "framework/infra/xml_escape.h"
 #include "framework/platform/clock.h"
+#include "framework/platform/files.h"
 #include "framework/platform/locations.h"
 
 namespace MRTTAV {
@@ -16,6 +20,10 @@ namespace {
 constexpr wchar_t kChecksumFormat[] = L"%x";
 constexpr wchar_t kScrambledByteFormat[] = L"%02X";
 constexpr wchar_t kPathSeparator = L'/';
+constexpr int64_t kNanosecondsPerSecond = 1000000000;
+// How long ago a file must have last changed for what was read from it to be
+// remembered.
+constexpr int64_t kSettledSeconds = 2;
 
 WStringEx JoinPath(const WStringEx& folder, const WStringEx& fileName) {
   if (folder.empty() || folder.back() == kPathSeparator) return folder + fileName;
@@ -23,6 +31,65 @@ WStringEx JoinPath(const WStringEx& folder, const WStringEx& fileName) {
 }
 
 WStringEx DefaultExecutablePath() { return WStringEx(platform::ExecutablePath()); }
+
+// Version and checksum of the files read so far in this process, each with the
+// state of the file it was read from. The request part and the manifest read the
+// same files within moments, and the checksum reads a whole file. Guarded by
+// its mutex; bounded, as paths come and go with the product contexts.
+class ReadFileCache {
+ public:
+  struct Entry {
+    platform::FileInfo state;
+    WStringEx version;
+    WStringEx checksum;
+  };
+
+  static ReadFileCache& Get() {
+    static ReadFileCache* cache = new ReadFileCache();  // never destroyed: any thread may read
+    return *cache;
+  }
+
+  std::optional<Entry> Find(const WStringEx& path, const platform::FileInfo& state) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = entries_.find(path);
+    if (found == entries_.end() || !Same(found->second.state, state)) return std::nullopt;
+    return found->second;
+  }
+
+  void Store(const WStringEx& path, Entry entry) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (entries_.size() >= kMaxEntries && entries_.count(path) == 0) entries_.clear();
+    entries_[path] = std::move(entry);
+  }
+
+  // The same file, unchanged since: nothing can set the change time back.
+  static bool Same(const platform::FileInfo& a, const platform::FileInfo& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modified == b.modified && a.changed_ns == b.changed_ns;
+  }
+
+ private:
+  static constexpr size_t kMaxEntries = 64;
+  std::mutex mutex_;
+  std::map<WStringEx, Entry> entries_;
+};
+
+// The state of a regular file at `path`; nothing for anything else.
+std::optional<platform::FileInfo> RegularFileState(const WStringEx& path) {
+  platform::FileInfo state;
+  if (!platform::GetFileInfo(path, &state) || state.kind != platform::EntryKind::kFile) {
+    return std::nullopt;
+  }
+  return state;
+}
+
+void ReadVersionAndChecksum(const WStringEx& path, TrackedFileInfo& info) {
+  wchar_t version[kFileVersionCapacity] = {};
+  size_t capacity = kFileVersionCapacity;
+  if (GetFileVersionString(path, version, capacity)) info.version = version;
+  uint32_t checksum = 0;
+  if (GetFileChecksum(path, checksum)) info.checksum = WStringEx::Format(kChecksumFormat, checksum);
+}
 
 WStringEx ScrambledProperty(uint8_t key, const wchar_t* name, const WStringEx& value) {
   return WStringEx::Format(kPropertyTemplate, key, ScrambleText(name, key),
@@ -49,11 +116,28 @@ uint8_t TimeSeededKey() {
 TrackedFileInfo ReadTrackedFile(const WStringEx& folder, const WStringEx& fileName) {
   TrackedFileInfo info{folder, fileName, WStringEx(), WStringEx()};
   const WStringEx path = JoinPath(folder, fileName);
-  wchar_t version[kFileVersionCapacity] = {};
-  size_t capacity = kFileVersionCapacity;
-  if (GetFileVersionString(path, version, capacity)) info.version = version;
-  uint32_t checksum = 0;
-  if (GetFileChecksum(path, checksum)) info.checksum = WStringEx::Format(kChecksumFormat, checksum);
+  const std::optional<platform::FileInfo> before = RegularFileState(path);
+  if (!before) {
+    ReadVersionAndChecksum(path, info);  // nothing to remember it by
+    return info;
+  }
+  ReadFileCache& cache = ReadFileCache::Get();
+  if (std::optional<ReadFileCache::Entry> known = cache.Find(path, *before)) {
+    info.version = known->version;
+    info.checksum = known->checksum;
+    return info;
+  }
+  const int64_t started = platform::NowSeconds();
+  ReadVersionAndChecksum(path, info);
+  // Remembered only when the file did not change while it was read, and its
+  // last change lies well before the read: a change made later, even within
+  // the file system's time-stamp granularity, then always shows as a new change
+  // time (the way a file written moments ago could not be told from itself).
+  const std::optional<platform::FileInfo> after = RegularFileState(path);
+  if (after && ReadFileCache::Same(*before, *after) &&
+      after->changed_ns / kNanosecondsPerSecond + kSettledSeconds <= started) {
+    cache.Store(path, {*after, info.version, info.checksum});
+  }
   return info;
 }
 

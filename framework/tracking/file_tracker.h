@@ -20,7 +20,9 @@
 //             no PE image or cannot be read.
 //
 // Reset does nothing: the server's "ok" for the ft part changes nothing. The
-// tracker keeps no state but its context; nothing is logged and nothing fails.
+// tracker keeps no state but its context (what was read from the files is
+// remembered process-wide, see ReadTrackedFile); nothing is logged and nothing
+// fails.
 // Not thread-safe; it reads the contexts' folders and names, which do not change
 // after creation.
 #pragma once
@@ -114,7 +116,11 @@ WStringEx ScrambleText(const WStringEx& text, uint8_t key);
 // generator is a local one, so the process's rand() sequence is left alone.
 uint8_t TimeSeededKey();
 
-// Version and checksum of the file `fileName` in `folder`.
+// Version and checksum of the file `fileName` in `folder`. What was read from a
+// regular file whose last change lies a few seconds back is remembered for the
+// process (any thread; a mutex guards it) and served again while the file keeps
+// its device, inode, size, modification time and change time, so that the
+// manifest and the request part of one retrieval read each file once.
 TrackedFileInfo ReadTrackedFile(const WStringEx& folder, const WStringEx& fileName);
 
 }  // namespace MRTTAV

@@ -78,6 +78,38 @@ TEST_F(FileTrackerTest, TheFileListAndItsManifest) {
   }
 }
 
+TEST_F(FileTrackerTest, AFileThatChangesIsReadAgain) {
+  // The same length each time, so that only the content tells them apart.
+  WriteFile("bin", "lib.so", testing::PeImage(testing::VersionResource(u"1.1.1.1")));
+  const std::filesystem::path path = root_.path() / "bin" / "lib.so";
+  EXPECT_EQ(ReadTrackedFile(Folder("bin"), L"lib.so").version, L"1.1.1.1");
+  struct Case {
+    const char* name;
+    std::u16string version;
+    bool replaced;  // a new file renamed over the old one, else rewritten in place
+  };
+  const Case kCases[] = {
+      {"rewritten in place", u"2.2.2.2", false},
+      {"replaced by a new file", u"3.3.3.3", true},
+      {"rewritten again at once", u"4.4.4.4", false},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    const testing::Bytes image = testing::PeImage(testing::VersionResource(row.version));
+    const std::string bytes(image.begin(), image.end());
+    if (row.replaced) {
+      testing::WriteFileBytes(root_.path() / "bin" / "new.so", bytes);
+      std::filesystem::rename(root_.path() / "bin" / "new.so", path);
+    } else {
+      testing::WriteFileBytes(path, bytes);
+    }
+    const TrackedFileInfo info = ReadTrackedFile(Folder("bin"), L"lib.so");
+    EXPECT_EQ(info.version, WStringEx(std::wstring(row.version.begin(), row.version.end())));
+    EXPECT_EQ(info.checksum, testing::LowerHex(testing::ReferenceChecksum(
+                                 image, testing::ChecksumFieldOffset())));
+  }
+}
+
 TEST_F(FileTrackerTest, TheRunningExecutableByDefault) {
   TAVCorePtr handle = CreateHandle();
   auto tracker = MakeTracker<CFileTracker>();
