@@ -112,13 +112,24 @@ bool FileExists(const WStringEx& path) {
 
 bool CreateFolderTree(const WStringEx& path) {
   if (platform::NativePath(path).empty()) return false;  // too long: nothing is made of it
-  // Every prefix that ends before a separator, shortest first; an empty prefix
-  // (the root of an absolute path) is nothing to create.
-  for (size_t i = 1; i < path.size(); ++i) {
-    if (path[i] == L'/') platform::CreateFolder(path.Left(i), platform::kEveryoneFolderMode);
+  // The folders to make are the prefixes that end before a separator, and the
+  // path itself; an empty prefix (the root of an absolute path) is nothing to
+  // make. Looking from the longest one back to the first that is a folder
+  // already finds what is missing with a look or two in the usual case (the
+  // folder or its parent is there), where trying each level costs a creation
+  // attempt per level. The missing ones are then made shortest first.
+  std::vector<size_t> missing;  // prefix lengths, longest first
+  for (size_t end = path.size(); end > 0 && !platform::IsFolder(path.Left(end));) {
+    missing.push_back(end);
+    const size_t slash = path.rfind(L'/', end - 1);
+    end = slash == std::wstring::npos ? 0 : slash;
   }
-  platform::CreateFolder(path, platform::kEveryoneFolderMode);
-  return FolderExists(path);
+  if (missing.empty()) return true;
+  bool made = false;
+  for (auto end = missing.rbegin(); end != missing.rend(); ++end) {
+    made = platform::CreateFolder(path.Left(*end), platform::kEveryoneFolderMode);
+  }
+  return made || FolderExists(path);
 }
 
 bool DeleteFolderTree(const WStringEx& path) { return EmptyFolder(path, false); }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/platform/probe/probe_client.h"
 #include "tests/support/temp_root.h"
@@ -111,6 +112,34 @@ TEST_F(FoldersTest, CreateFolderTreeMakesEveryFolderOpenToEveryone) {
   EXPECT_FALSE(CreateFolderTree(Path("file/sub")));
   EXPECT_FALSE(CreateFolderTree(L""));
   EXPECT_FALSE(CreateFolderTree(root_.wstr() + L"/" + std::wstring(5000, L'z')));
+}
+
+TEST_F(FoldersTest, CreateFolderTreeMakesWhatIsMissingAlongAnyPath) {
+  fs::create_directories(FsPath("target/inside"));
+  fs::create_directory_symlink(FsPath("target"), FsPath("link"));
+  WriteFileBytes(FsPath("plain"), "x");
+  struct Case {
+    const char* name;
+    const char* path;
+    bool made;
+    std::vector<const char*> folders;  // there afterwards
+  };
+  const Case kCases[] = {
+      {"through a link to a folder", "link/inside/new", true, {"target/inside/new"}},
+      {"a step back up", "p/q/../r", true, {"p/q", "p/r"}},
+      {"the path is a file", "plain", false, {}},
+      {"below a file", "plain/x/y", false, {}},
+      {"trailing separators", "s/t//", true, {"s/t"}},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(CreateFolderTree(Path(row.path)), row.made);
+    for (const char* folder : row.folders) {
+      EXPECT_TRUE(fs::is_directory(FsPath(folder))) << folder;
+      EXPECT_EQ(ModeOf(FsPath(folder)), 0777u) << folder;
+    }
+  }
+  EXPECT_EQ(ModeOf(FsPath("target/inside")), ModeOf(FsPath("target"))) << "left as it was";
 }
 
 TEST_F(FoldersTest, DeleteFolderTreeTakesReadOnlyFilesAndLeavesLinkTargets) {
