@@ -211,20 +211,74 @@ HttpResult Finish(CURLcode code, Exchange& exchange, const char* error_buffer) {
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+// A thread's handle for its exchanges on the shared connection cache. A fresh
+// handle per exchange would build (and tear down) its own internal multi handle
+// with a socket pair each time, which for a thousand small downloads costs more
+// than the transfers.
+struct ThreadHandle {
+  EasyHandle easy;
+  bool busy = false;  // an exchange runs on it (one started from a callback gets its own)
+};
+
+ThreadHandle& CurrentThreadHandle() {
+  thread_local ThreadHandle handle;
+  return handle;
+}
+
+// The handle of one exchange. The thread's handle is lent when the exchange
+// shares connections and the handle is free; otherwise, as for the connectivity
+// probe, which keeps its own connection, a fresh one that goes with the exchange.
+// A lent handle is reset when given back: no option of one exchange (callbacks,
+// buffers, header lists on its stack) outlives it, while the handle keeps what
+// reset keeps, its share and its internal multi handle.
+class EasyLease {
+ public:
+  explicit EasyLease(bool reuse) {
+    ThreadHandle& mine = CurrentThreadHandle();
+    if (reuse && !mine.busy) {
+      if (!mine.easy) mine.easy.reset(curl_easy_init());
+      if (mine.easy) {
+        mine.busy = true;
+        lent_ = &mine;
+        easy_ = mine.easy.get();
+        return;
+      }
+    }
+    own_.reset(curl_easy_init());
+    easy_ = own_.get();
+  }
+  ~EasyLease() {
+    if (lent_ == nullptr) return;
+    curl_easy_reset(easy_);
+    lent_->busy = false;
+  }
+  EasyLease(const EasyLease&) = delete;
+  EasyLease& operator=(const EasyLease&) = delete;
+
+  CURL* get() const { return easy_; }
+
+ private:
+  ThreadHandle* lent_ = nullptr;
+  EasyHandle own_;
+  CURL* easy_ = nullptr;
+};
 
 }  // namespace
 
 HttpResult PerformHttpRequest(const HttpRequest& request, HttpResponseHandler& handler) {
   if (IsCurrentTransferCancelled()) return Failure(HttpOutcome::kCancelled, kTransferCancelledText);
   CurlProcess& process = CurlProcess::Get();
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return Failure(HttpOutcome::kFailed, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+  const bool shared = request.share_connections && process.share() != nullptr;
+  EasyLease easy(shared);
+  if (easy.get() == nullptr) return Failure(HttpOutcome::kFailed, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
 
   Exchange exchange;
   exchange.easy = easy.get();
   exchange.handler = &handler;
   char error_buffer[CURL_ERROR_SIZE] = {};
-  if (request.share_connections && process.share() != nullptr) curl_easy_setopt(easy.get(), CURLOPT_SHARE, process.share());
+  if (shared) curl_easy_setopt(easy.get(), CURLOPT_SHARE, process.share());
   SetTransferOptions(easy.get(), request);
   Slist headers = BuildHeaderList(request);
   curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());

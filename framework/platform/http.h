@@ -3,7 +3,9 @@
 // One blocking exchange per call, on the caller's thread. Every call of the process
 // shares one connection cache, one DNS cache and one TLS session cache, so a
 // series of requests to the same server reuses its live connection, as the system
-// HTTP stack of the original platform does.
+// HTTP stack of the original platform does. Each thread keeps one client handle
+// for its exchanges on that cache, reset between them, so that a series of
+// exchanges does not set up a client for each.
 //
 // What goes on the wire: the request line, Host, the agent as User-Agent, the
 // caller's header lines (each once; a caller's header replaces the client's own of
