@@ -114,10 +114,13 @@ bool CreateFolderTree(const WStringEx& path) {
   if (platform::NativePath(path).empty()) return false;  // too long: nothing is made of it
   // The folders to make are the prefixes that end before a separator, and the
   // path itself; an empty prefix (the root of an absolute path) is nothing to
-  // make. Looking from the longest one back to the first that is a folder
-  // already finds what is missing with a look or two in the usual case (the
-  // folder or its parent is there), where trying each level costs a creation
-  // attempt per level. The missing ones are then made shortest first.
+  // make. The usual cases, the folder or its parent there already, cost a look
+  // or a look and the creation, where trying each level would cost a creation
+  // attempt per level. Otherwise looking from the longest prefix back to the
+  // first that is a folder finds what is missing, made then shortest first.
+  if (platform::IsFolder(path)) return true;
+  // Mostly the parent is there: then the one creation attempt is all it takes.
+  if (platform::CreateFolder(path, platform::kEveryoneFolderMode)) return true;
   std::vector<size_t> missing;  // prefix lengths, longest first
   for (size_t end = path.size(); end > 0 && !platform::IsFolder(path.Left(end));) {
     missing.push_back(end);
