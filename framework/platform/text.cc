@@ -26,40 +26,51 @@ locale_t CaseLocale() {
 
 }  // namespace
 
+// The converters write through a pointer into a string sized beforehand: they
+// carry every content file and XML text, and appending byte by byte costs
+// several times the conversion itself.
+
 std::string WideToUtf8(std::wstring_view text) {
-  std::string out;
-  out.reserve(text.size());
+  size_t length = 0;
+  for (wchar_t wc : text) {
+    char32_t c = static_cast<char32_t>(wc);
+    if (!IsValidScalar(c)) c = kReplacement;
+    length += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  }
+  std::string out(length, '\0');
+  char* at = out.data();
   for (wchar_t wc : text) {
     char32_t c = static_cast<char32_t>(wc);
     if (!IsValidScalar(c)) c = kReplacement;
     if (c < 0x80) {
-      out += static_cast<char>(c);
+      *at++ = static_cast<char>(c);
     } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      *at++ = static_cast<char>(0xC0 | (c >> 6));
+      *at++ = static_cast<char>(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      *at++ = static_cast<char>(0xE0 | (c >> 12));
+      *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *at++ = static_cast<char>(0x80 | (c & 0x3F));
     } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      *at++ = static_cast<char>(0xF0 | (c >> 18));
+      *at++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *at++ = static_cast<char>(0x80 | (c & 0x3F));
     }
   }
   return out;
 }
 
 std::wstring Utf8ToWide(std::string_view utf8) {
-  std::wstring out;
-  out.reserve(utf8.size());
+  // Never more characters than bytes.
+  std::wstring out(utf8.size(), L'\0');
+  wchar_t* at = out.data();
   size_t i = 0;
   const size_t n = utf8.size();
   while (i < n) {
     unsigned char b = static_cast<unsigned char>(utf8[i]);
     if (b < 0x80) {
-      out += static_cast<wchar_t>(b);
+      *at++ = static_cast<wchar_t>(b);
       ++i;
       continue;
     }
@@ -73,7 +84,7 @@ std::wstring Utf8ToWide(std::string_view utf8) {
     } else if ((b & 0xF8) == 0xF0) {
       extra = 3, c = b & 0x07, min = 0x10000;
     } else {
-      out += static_cast<wchar_t>(kReplacement);
+      *at++ = static_cast<wchar_t>(kReplacement);
       ++i;
       continue;
     }
@@ -88,13 +99,14 @@ std::wstring Utf8ToWide(std::string_view utf8) {
     }
     if (!ok || c < min || !IsValidScalar(c)) {
       // A broken sequence resumes at the byte that broke it.
-      out += static_cast<wchar_t>(kReplacement);
+      *at++ = static_cast<wchar_t>(kReplacement);
       i = j;
       continue;
     }
-    out += static_cast<wchar_t>(c);
+    *at++ = static_cast<wchar_t>(c);
     i = j;
   }
+  out.resize(static_cast<size_t>(at - out.data()));
   return out;
 }
 
