@@ -31,15 +31,19 @@ locale_t CaseLocale() {
 // several times the conversion itself.
 
 std::string WideToUtf8(std::wstring_view text) {
-  size_t length = 0;
-  for (wchar_t wc : text) {
+  // Mostly it is all ASCII: one byte each, copied in one tight loop.
+  size_t ascii = 0;
+  while (ascii < text.size() && static_cast<char32_t>(text[ascii]) < 0x80) ++ascii;
+  size_t length = ascii;
+  for (wchar_t wc : text.substr(ascii)) {
     char32_t c = static_cast<char32_t>(wc);
     if (!IsValidScalar(c)) c = kReplacement;
     length += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
   }
   std::string out(length, '\0');
   char* at = out.data();
-  for (wchar_t wc : text) {
+  for (size_t i = 0; i < ascii; ++i) *at++ = static_cast<char>(text[i]);
+  for (wchar_t wc : text.substr(ascii)) {
     char32_t c = static_cast<char32_t>(wc);
     if (!IsValidScalar(c)) c = kReplacement;
     if (c < 0x80) {
