@@ -29,11 +29,12 @@ class OutputFile {
 };
 
 // The new content of a file, written to a fresh temporary file beside it and
-// renamed over it on Commit, after it has been flushed to disk: readers see the
-// old file or the whole new one, never a part, and a failed transfer leaves the
-// old file as it was. The new file gets the usual permissions (0666 less the
-// umask), whatever the old one had, so a read-only file is replaced by a writable
-// one. Without Commit (failure or destruction) the temporary file is removed.
+// renamed over it on Commit (not flushed to disk first: a download can be
+// fetched again): readers see the old file or the whole new one, never a part,
+// and a failed transfer leaves the old file as it was. The new file gets the
+// usual permissions (0666 less the umask), whatever the old one had, so a
+// read-only file is replaced by a writable one. Without Commit (failure or
+// destruction) the temporary file is removed.
 class FileReplacement {
  public:
   FileReplacement() = default;
