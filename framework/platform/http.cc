@@ -272,7 +272,9 @@ HttpResult PerformHttpRequest(const HttpRequest& request, HttpResponseHandler& h
   CurlProcess& process = CurlProcess::Get();
   const bool shared = request.share_connections && process.share() != nullptr;
   EasyLease easy(shared);
-  if (easy.get() == nullptr) return Failure(HttpOutcome::kFailed, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+  if (easy.get() == nullptr) {
+    return Failure(HttpOutcome::kFailed, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+  }
 
   Exchange exchange;
   exchange.easy = easy.get();

@@ -95,7 +95,8 @@ bool ReadHeaders(ImageSource& image, PeHeaders* headers) {
   }
   const uint64_t coff = uint64_t{pe_offset} + 4;
   const uint64_t optional = coff + kCoffHeaderSize;
-  std::optional<Window> pe = ReadWindow(image, pe_offset, optional + kChecksumField + 4 - pe_offset);
+  std::optional<Window> pe =
+      ReadWindow(image, pe_offset, optional + kChecksumField + 4 - pe_offset);
   uint32_t signature;
   if (!pe || !pe->Field32(pe_offset, &signature) || signature != 0x00004550u ||
       !pe->Field16(coff + 2, &headers->section_count) ||
@@ -165,7 +166,9 @@ struct ByteRange {
 std::optional<ByteRange> RangeAtRva(const std::vector<Section>& sections, uint64_t image_size,
                                     uint32_t rva, uint32_t size) {
   for (const Section& section : sections) {
-    if (rva < section.virtual_address || rva - section.virtual_address >= section.raw_size) continue;
+    if (rva < section.virtual_address || rva - section.virtual_address >= section.raw_size) {
+      continue;
+    }
     // A section cut short by the end of the file still serves what is there.
     const uint64_t start = uint64_t{section.raw_offset} + (rva - section.virtual_address);
     const uint64_t end =

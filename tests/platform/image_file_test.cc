@@ -29,7 +29,8 @@ class CountingSource : public ImageSource {
   std::optional<ByteView> Read(uint64_t offset, uint64_t length) override {
     const uint64_t start = std::min<uint64_t>(offset, bytes_.size());
     const uint64_t end = start + std::min<uint64_t>(length, bytes_.size() - start);
-    copy_.assign(bytes_.begin() + static_cast<long>(start), bytes_.begin() + static_cast<long>(end));
+    copy_.assign(bytes_.begin() + static_cast<long>(start),
+                 bytes_.begin() + static_cast<long>(end));
     read_ += copy_.size();
     largest_ = std::max<uint64_t>(largest_, copy_.size());
     return ByteView(copy_.data(), copy_.size());
@@ -63,7 +64,8 @@ class ImageFileTest : public testing::TempRootTest {
     ImageFile file;
     ASSERT_TRUE(file.Open(Write(bytes)));
     EXPECT_EQ(file.size(), bytes.size());
-    EXPECT_EQ(VersionBytes(FindVersionResource(file)), VersionBytes(FindVersionResource(View(bytes))));
+    EXPECT_EQ(VersionBytes(FindVersionResource(file)),
+              VersionBytes(FindVersionResource(View(bytes))));
     EXPECT_EQ(ComputePeChecksum(file), ComputePeChecksum(View(bytes)));
   }
 };
