@@ -246,6 +246,16 @@ class Document {
   Node CreateProcessingInstruction(std::wstring_view target, std::wstring_view data);
   // A deep copy of a node of any document, outside the tree until inserted.
   Node ImportNode(Node node);
+  // Moves a node of another document, with everything below it, into this one
+  // instead of copying it: it leaves its tree (or its document's removed nodes)
+  // and is this document's from then on, outside the tree until inserted, as if
+  // imported. Handles to it and to its descendants stay valid and now belong to
+  // this document; the other document must not be given them again. Namespaces
+  // declared above it are declared on it, as in a copy. Returns `node`; a node
+  // of this document is returned as it is. Null, and nothing changes, for a
+  // null handle, an attribute or document node, or a subtree holding entity
+  // references. Costs one walk of the subtree, without allocating per node.
+  Node AdoptNode(Node node);
 
   // Shorthands for AsNode().
   Node AppendChild(Node child) { return AsNode().AppendChild(child); }

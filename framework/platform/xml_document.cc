@@ -65,15 +65,7 @@ void Document::State::Replace(xmlDocPtr new_doc) {
 }
 
 void Document::State::FreeRemoved() {
-  // Only nodes still outside the tree are freed, each once; whatever was
-  // inserted since belongs to the tree, and descendants go with their top.
-  std::vector<xmlNodePtr> top;
   for (xmlNodePtr node : removed) {
-    if (node->parent == nullptr) top.push_back(node);
-  }
-  std::sort(top.begin(), top.end());
-  top.erase(std::unique(top.begin(), top.end()), top.end());
-  for (xmlNodePtr node : top) {
     if (node->type == XML_ATTRIBUTE_NODE) {
       xmlFreeProp(reinterpret_cast<xmlAttrPtr>(node));
     } else {

@@ -86,8 +86,9 @@ class CMsgExtractor {
   // CMsgAutoUpdate).
   void SetAutoUpdateFactory(AutoUpdateFactory factory) { auto_update_factory_ = std::move(factory); }
 
-  // `response` is the loaded response; tokens in its conditions are replaced and
-  // its inline content is emptied as it is stored. `preloaded` takes the response
+  // `response` is the loaded response; tokens in its conditions are replaced,
+  // its inline content is emptied as it is stored, and the messages merged into
+  // a stored document move there out of it (its other parts stay). `preloaded` takes the response
   // of type "preload_messages" into the preloaded cache; otherwise
   // `useCurrentCache` names the current (true) or the other cache.
   // `processAutoUpdate` permits auto-update processing.

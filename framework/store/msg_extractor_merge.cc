@@ -93,7 +93,10 @@ bool CMsgExtractor::MergeMessages(const MessageDocumentKind& kind, const XmlNode
       current.Remove();
     }
     if (update_mode) message.SetAttribute(kModifiedTimestampAttribute, kUpdateModeTimestamp);
-    XmlNode appended = root.AppendChild(message);
+    // The response is discarded after the extraction: its message moves into
+    // the stored document rather than being copied (a copy when it cannot move).
+    XmlNode moved = stored.AdoptNode(message);
+    XmlNode appended = root.AppendChild(moved ? moved : message);
     if (!appended) return false;
     index.Appended(appended);
     validity.CopyOf(appended, message);
