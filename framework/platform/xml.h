@@ -87,6 +87,9 @@ class Node {
   std::wstring Name() const;
   std::wstring LocalName() const;
   std::wstring NamespaceUri() const;  // empty for no namespace
+  // Whether this is an element with this local name in this namespace (empty:
+  // no namespace). Builds no text: for walks over big documents.
+  bool IsElementNamed(std::wstring_view local_name, std::wstring_view namespace_uri) const;
 
   // Element and document: the concatenated text of all descendants. Attribute:
   // its value. Text, CDATA, comment, processing instruction: its content.

@@ -3,9 +3,7 @@
 namespace MRTTAV {
 
 bool ElementName::Matches(XmlNode node) const {
-  using platform::xml::NodeType;
-  return node.Type() == NodeType::kElement && node.LocalName() == local_name &&
-         node.NamespaceUri() == namespace_uri;
+  return node.IsElementNamed(local_name, namespace_uri);
 }
 
 void ForEachElement(XmlNode top, const ElementName& name, const std::function<void(XmlNode)>& visit) {

@@ -303,6 +303,36 @@ TEST(XmlNames, NodeKindsAndNames) {
   EXPECT_FALSE(Node().AppendChild(root));
 }
 
+TEST(XmlNames, ElementNameTests) {
+  const Document document =
+      Load(L"<wm:r xmlns:wm='urn:mirat:tav:workflowmessages' a='1'><m\u00e4/><m/>t</wm:r>");
+  const Node root = document.Root();
+  const Node umlaut = root.FirstChild();
+  struct Case {
+    const char* name;
+    Node node;
+    const wchar_t* local_name;
+    const wchar_t* namespace_uri;
+    bool expected;
+  };
+  const Case kCases[] = {
+      {"prefixed element", root, L"r", kWorkflowMessagesNamespace, true},
+      {"prefixed element, no namespace asked", root, L"r", L"", false},
+      {"the prefix is not the name", root, L"wm:r", kWorkflowMessagesNamespace, false},
+      {"name beyond ASCII", umlaut, L"m\u00e4", L"", true},
+      {"a prefix of the name", umlaut, L"m", L"", false},
+      {"a longer name", umlaut.NextSibling(), L"m\u00e4", L"", false},
+      {"plain element", umlaut.NextSibling(), L"m", L"", true},
+      {"attribute", root.GetAttributeNode(L"a"), L"a", L"", false},
+      {"text", root.LastChild(), L"#text", L"", false},
+      {"null", Node(), L"", L"", false},
+  };
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.node.IsElementNamed(row.local_name, row.namespace_uri), row.expected);
+  }
+}
+
 TEST(XmlXPath, ExtraSelectionNamespaces) {
   Document document = Load(
       L"<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' targetNamespace='urn:t'/>");
