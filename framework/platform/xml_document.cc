@@ -50,6 +50,7 @@ Document::State::State() {
 }
 
 Document::State::~State() {
+  ForgetCompiledXPaths();
   FreeRemoved();
   if (xpath != nullptr) xmlXPathFreeContext(xpath);
   xmlFreeDoc(doc);
@@ -85,6 +86,25 @@ xmlXPathContextPtr Document::State::XPathContext() {
     }
   }
   return xpath;
+}
+
+xmlXPathCompExprPtr Document::State::CompiledXPath(const std::string& expression) {
+  // A bound on what is kept: a document queried with ever new texts keeps
+  // compiling them, without growing.
+  constexpr size_t kMaxCompiled = 256;
+  if (auto found = compiled.find(expression); found != compiled.end()) return found->second;
+  xmlXPathContextPtr ctx = XPathContext();
+  if (ctx == nullptr) return nullptr;
+  xmlXPathCompExprPtr comp = xmlXPathCtxtCompile(ctx, BAD_CAST expression.c_str());
+  if (comp == nullptr) return nullptr;
+  if (compiled.size() >= kMaxCompiled) ForgetCompiledXPaths();
+  compiled.emplace(expression, comp);
+  return comp;
+}
+
+void Document::State::ForgetCompiledXPaths() {
+  for (const auto& [text, comp] : compiled) xmlXPathFreeCompExpr(comp);
+  compiled.clear();
 }
 
 std::string SelectionNamespaceUri(const Document::State& state, const std::string& prefix) {
@@ -309,6 +329,7 @@ void Document::AddSelectionNamespace(std::wstring_view prefix, std::wstring_view
     s.namespaces.emplace_back(p, u);
   }
   if (s.xpath != nullptr) xmlXPathRegisterNs(s.xpath, BAD_CAST p.c_str(), BAD_CAST u.c_str());
+  s.ForgetCompiledXPaths();  // in case a compiled form resolved the old binding
 }
 
 void Document::ReleaseRemovedNodes() { state().FreeRemoved(); }

@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -74,6 +75,10 @@ struct Document::State {
   void FreeRemoved();
   // The document's XPath context with the selection namespaces registered.
   xmlXPathContextPtr XPathContext();
+  // The expression compiled, kept for the next query with the same text
+  // (conditions repeat from message to message); null when it does not compile.
+  xmlXPathCompExprPtr CompiledXPath(const std::string& expression);
+  void ForgetCompiledXPaths();
 
   xmlDocPtr doc = nullptr;
   Document* owner = nullptr;
@@ -81,6 +86,7 @@ struct Document::State {
   XmlError parse_error;
   std::vector<std::pair<std::string, std::string>> namespaces;  // UTF-8 prefix, URI
   xmlXPathContextPtr xpath = nullptr;
+  std::unordered_map<std::string, xmlXPathCompExprPtr> compiled;  // owned
   // Exactly the nodes outside the tree, each the top of its subtree: a node is
   // forgotten when it gets a parent, so none is freed twice or with its tree.
   std::unordered_set<xmlNodePtr> removed;

@@ -19,7 +19,10 @@ NodeList Evaluate(xmlNodePtr context, std::wstring_view xpath) {
   ErrorCapture capture;
   ctx->error = &ErrorCapture::OnError;
   ctx->userData = &capture;
-  xmlXPathObjectPtr result = xmlXPathNodeEval(context, BAD_CAST expression.c_str(), ctx);
+  xmlXPathObjectPtr result = nullptr;
+  if (xmlXPathCompExprPtr comp = state->CompiledXPath(expression); comp != nullptr) {
+    if (xmlXPathSetContextNode(context, ctx) == 0) result = xmlXPathCompiledEval(comp, ctx);
+  }
   ctx->error = nullptr;
   ctx->userData = nullptr;
   if (result == nullptr) return NodeList({}, false);

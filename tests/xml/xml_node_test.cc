@@ -333,6 +333,31 @@ TEST(XmlNames, ElementNameTests) {
   }
 }
 
+// Queries are compiled once per text and document; the answer must still be
+// the one for the context node, the tree and the prefixes of the moment.
+TEST(XmlXPath, RepeatedQueriesAnswerForTheirMoment) {
+  Document document = Load(L"<r xmlns:p='urn:1'><m id='1'><c id='c1'/></m><m id='2'>"
+                           L"<c id='c2'/></m><p:m id='p'/></r>");
+  const NodeList messages = document.SelectNodes(L"/r/m");
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].SelectSingleNode(L"c").GetAttribute(L"id"), L"c1");
+  EXPECT_EQ(messages[1].SelectSingleNode(L"c").GetAttribute(L"id"), L"c2");
+  ASSERT_TRUE(messages[0].Remove());
+  EXPECT_EQ(Ids(document.SelectNodes(L"/r/m")), std::vector<std::wstring>{L"2"});
+  EXPECT_FALSE(document.SelectSingleNode(L"/r/x:m"));
+  document.AddSelectionNamespace(L"x", L"urn:1");
+  EXPECT_EQ(Ids(document.SelectNodes(L"/r/x:m")), std::vector<std::wstring>{L"p"});
+  document.AddSelectionNamespace(L"x", L"urn:2");
+  EXPECT_FALSE(document.SelectSingleNode(L"/r/x:m"));
+  // Many different texts, then the first one again.
+  for (int i = 0; i < 600; ++i) {
+    EXPECT_FALSE(document.SelectSingleNode(L"/r/m[@id='n" + std::to_wstring(i) + L"']"));
+  }
+  EXPECT_EQ(Ids(document.SelectNodes(L"/r/m")), std::vector<std::wstring>{L"2"});
+  EXPECT_FALSE(document.SelectNodes(L"/r/m[").ok());
+  EXPECT_FALSE(document.SelectNodes(L"/r/m[").ok());
+}
+
 TEST(XmlXPath, ExtraSelectionNamespaces) {
   Document document = Load(
       L"<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' targetNamespace='urn:t'/>");
