@@ -84,9 +84,9 @@ bool WriteInlineContent(const std::vector<XmlNode>& messages, const WStringEx& f
   return all_written;
 }
 
-void DownloadListedFiles(XmlNode element, const WStringEx& folder) {
+void DownloadListedFiles(const std::vector<XmlNode>& downloads, const WStringEx& folder) {
   ParentFolders parents;
-  for (XmlNode download : element.SelectNodes(kDownloadsXPath)) {
+  for (XmlNode download : downloads) {
     const WStringEx url = download.GetAttribute(kUrlAttribute);
     const WStringEx localPath = download.GetAttribute(kLocalPathAttribute);
     if (localPath.empty()) continue;

@@ -24,10 +24,10 @@ namespace MRTTAV {
 // be written; the remaining content is written all the same.
 bool WriteInlineContent(const std::vector<XmlNode>& messages, const WStringEx& folder);
 
-// Fetches every file listed by the download elements below `element`
-// (".//downloads/download": `url` into `localpath`) with DownloadFile, which
-// asks the server whether an existing file changed. Parent folders are created.
-// Failures are ignored: the next retrieval asks again.
-void DownloadListedFiles(XmlNode element, const WStringEx& folder);
+// Fetches every file listed by the download elements (those ".//downloads/download"
+// selects below a response's message document: `url` into `localpath`) with
+// DownloadFile, which asks the server whether an existing file changed. Parent
+// folders are created. Failures are ignored: the next retrieval asks again.
+void DownloadListedFiles(const std::vector<XmlNode>& downloads, const WStringEx& folder);
 
 }  // namespace MRTTAV

@@ -59,15 +59,21 @@ CMsgStatus CMsgExtractor::ExtractResponse(XmlDocument& response, CMessageStorage
 
 void CMsgExtractor::ReplaceConditionTokens(XmlDocument& document,
                                            const CMessageStorageInfo& storage) {
-  for (const wchar_t* xpath : kConditionAttributeXPaths) {
-    for (XmlNode attribute : document.SelectNodes(xpath)) {
-      // A token starts with "<"; most conditions hold none and stay as they are.
-      const WStringEx text = attribute.Text();
-      if (text.find(L'<') == WStringEx::npos) continue;
-      const WStringEx replaced = storage.ReplaceTokens(text);
-      if (replaced != text) attribute.SetText(replaced);
+  ForEachElement(document.AsNode(), [&](XmlNode element) {
+    const XmlNode parent = element.Parent();
+    for (const MessageDocumentKind* kind : {&kMessagesDocument, &kWorkflowDocument}) {
+      if (!kind->message.Matches(element) || !kind->container.Matches(parent)) continue;
+      for (const wchar_t* name : kConditionAttributes) {
+        XmlNode attribute = element.GetAttributeNode(name);
+        if (!attribute) continue;
+        // A token starts with "<"; most conditions hold none and stay as they are.
+        const WStringEx text = attribute.Text();
+        if (text.find(L'<') == WStringEx::npos) continue;
+        const WStringEx replaced = storage.ReplaceTokens(text);
+        if (replaced != text) attribute.SetText(replaced);
+      }
     }
-  }
+  });
 }
 
 int CMsgExtractor::ReadVersion(const XmlDocument& response) const {

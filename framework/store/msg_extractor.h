@@ -134,13 +134,16 @@ class CMsgExtractor {
   CMsgStatus StoreDocument(const MessageDocumentKind& kind, XmlNode element,
                            CMessageStorageInfo& storage);
   void SeedTarget(const CMessageStorageInfo& storage, const wchar_t* name) const;
-  static void MergeDownloads(const MessageDocumentKind& kind, XmlDocument& stored, XmlNode element);
+  // `downloads` is the response's downloads element (null: none).
+  static void MergeDownloads(const MessageDocumentKind& kind, XmlDocument& stored, XmlNode downloads);
+  // `messages` are the response's messages (ScanResponseElement).
   CMsgStatus MergeMessageDocument(const MessageDocumentKind& kind, const WStringEx& folder,
-                                  const WStringEx& file, XmlNode element, XmlDocument& stored);
+                                  const WStringEx& file, const std::vector<XmlNode>& messages,
+                                  XmlDocument& stored);
   class ValidityCache;
-  std::vector<XmlNode> ChooseContent(const XmlNodeList& messages, MessageIndex& index,
+  std::vector<XmlNode> ChooseContent(const std::vector<XmlNode>& messages, MessageIndex& index,
                                      ValidityCache& validity) const;
-  bool MergeMessages(const MessageDocumentKind& kind, const XmlNodeList& messages,
+  bool MergeMessages(const MessageDocumentKind& kind, const std::vector<XmlNode>& messages,
                      XmlDocument& stored, MessageIndex& index, ValidityCache& validity) const;
   static CMsgStatus CheckWorkflowAssets(const WStringEx& folder, const WStringEx& file,
                                         const WStringEx& registryKey);

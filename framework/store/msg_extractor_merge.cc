@@ -42,11 +42,11 @@ bool CMsgExtractor::IsUpdateMode(const MessageDocumentKind& kind) const {
 
 CMsgStatus CMsgExtractor::MergeMessageDocument(const MessageDocumentKind& kind,
                                                const WStringEx& folder, const WStringEx& file,
-                                               XmlNode element, XmlDocument& stored) {
+                                               const std::vector<XmlNode>& messages,
+                                               XmlDocument& stored) {
   try {
     MessageIndex index(stored, kind.message);
     ValidityCache validity(handler_->GetFilter());
-    const XmlNodeList messages = element.SelectNodes(kind.response_messages);
     if (!WriteInlineContent(ChooseContent(messages, index, validity), folder)) {
       return CMsgStatus(CMsgStatus::kExtractionFailed);
     }
@@ -65,9 +65,10 @@ CMsgStatus CMsgExtractor::MergeMessageDocument(const MessageDocumentKind& kind,
 // merge drops it right after. (Asking the stored message instead would leave a
 // renewed message, sent again because the stored one expired, without its
 // content.)
-std::vector<XmlNode> CMsgExtractor::ChooseContent(const XmlNodeList& messages, MessageIndex& index,
+std::vector<XmlNode> CMsgExtractor::ChooseContent(const std::vector<XmlNode>& messages,
+                                                  MessageIndex& index,
                                                   ValidityCache& validity) const {
-  if (preloaded_) return messages.nodes();
+  if (preloaded_) return messages;
   std::vector<XmlNode> chosen;
   for (XmlNode message : messages) {
     XmlNode current = index.Find(message.GetAttribute(kIdAttribute));
@@ -78,11 +79,13 @@ std::vector<XmlNode> CMsgExtractor::ChooseContent(const XmlNodeList& messages, M
 }
 
 // False when the stored document has no root to append to.
-bool CMsgExtractor::MergeMessages(const MessageDocumentKind& kind, const XmlNodeList& messages,
+bool CMsgExtractor::MergeMessages(const MessageDocumentKind& kind,
+                                  const std::vector<XmlNode>& messages,
                                   XmlDocument& stored, MessageIndex& index,
                                   ValidityCache& validity) const {
   const bool update_mode = IsUpdateMode(kind);
-  XmlNode root = stored.SelectSingleNode(kind.stored_root);
+  // "//messages" (or "//wm:workflowmessages"): the root element, walked to.
+  XmlNode root = FindFirstElement(stored.AsNode(), kind.container);
   if (!root) return false;
   for (XmlNode message : messages) {
     if (update_mode && message.GetAttribute(kTypeAttribute) != kUpdateMessageType) continue;
