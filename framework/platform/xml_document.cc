@@ -63,6 +63,7 @@ void Document::State::Replace(xmlDocPtr new_doc) {
   xmlFreeDoc(doc);
   doc = new_doc;
   doc->_private = this;
+  ordered = false;
 }
 
 void Document::State::FreeRemoved() {
@@ -100,6 +101,20 @@ xmlXPathCompExprPtr Document::State::CompiledXPath(const std::string& expression
   if (compiled.size() >= kMaxCompiled) ForgetCompiledXPaths();
   compiled.emplace(expression, comp);
   return comp;
+}
+
+void Document::State::OrderForXPath(std::string_view expression) {
+  if (ordered) return;
+  // Selections along child and attribute steps come out of one parent after
+  // another and sort fast as they are; any other may gather elements from all
+  // over the tree, which sorts fast only when they carry their numbers.
+  for (std::string_view mark : {"//", "::", "..", "|", "("}) {
+    if (expression.find(mark) != std::string_view::npos) {
+      xmlXPathOrderDocElems(doc);
+      ordered = true;
+      return;
+    }
+  }
 }
 
 void Document::State::ForgetCompiledXPaths() {
@@ -187,8 +202,6 @@ bool Adopt(Document::State& state, xmlDocPtr doc, bool has_declaration) {
   state.Replace(doc);
   state.has_declaration = has_declaration;
   state.parse_error = XmlError();
-  // Numbers the elements so XPath sorts big selections fast.
-  xmlXPathOrderDocElems(doc);
   return true;
 }
 

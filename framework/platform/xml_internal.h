@@ -79,6 +79,10 @@ struct Document::State {
   // (conditions repeat from message to message); null when it does not compile.
   xmlXPathCompExprPtr CompiledXPath(const std::string& expression);
   void ForgetCompiledXPaths();
+  // Numbers the elements in document order, once, before the first query
+  // that needs it (see OrderForXPath in xml_document.cc); elements moved
+  // later lose their number (xml_tree.cc).
+  void OrderForXPath(std::string_view expression);
 
   xmlDocPtr doc = nullptr;
   Document* owner = nullptr;
@@ -87,6 +91,7 @@ struct Document::State {
   std::vector<std::pair<std::string, std::string>> namespaces;  // UTF-8 prefix, URI
   xmlXPathContextPtr xpath = nullptr;
   std::unordered_map<std::string, xmlXPathCompExprPtr> compiled;  // owned
+  bool ordered = false;  // xmlXPathOrderDocElems has numbered the elements
   // Exactly the nodes outside the tree, each the top of its subtree: a node is
   // forgotten when it gets a parent, so none is freed twice or with its tree.
   std::unordered_set<xmlNodePtr> removed;

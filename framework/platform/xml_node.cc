@@ -19,6 +19,7 @@ NodeList Evaluate(xmlNodePtr context, std::wstring_view xpath) {
   ErrorCapture capture;
   ctx->error = &ErrorCapture::OnError;
   ctx->userData = &capture;
+  state->OrderForXPath(expression);
   xmlXPathObjectPtr result = nullptr;
   if (xmlXPathCompExprPtr comp = state->CompiledXPath(expression); comp != nullptr) {
     if (xmlXPathSetContextNode(context, ctx) == 0) result = xmlXPathCompiledEval(comp, ctx);

@@ -177,6 +177,8 @@ TEST(XmlTree, RemovedNodesStayReadable) {
 
 TEST(XmlTree, MovedElementsComeBackInDocumentOrder) {
   Document document = Load(L"<r><x id='1'/><x id='2'/><x id='3'/><y><x id='4'/></y></r>");
+  // A first selection over the whole tree numbers the elements where they stand.
+  ASSERT_EQ(document.SelectNodes(L"//x").size(), 4u);
   Node first = document.SelectSingleNode(L"//x[@id='1']");
   Node nested = document.SelectSingleNode(L"//x[@id='4']");
   ASSERT_TRUE(document.Root().AppendChild(first));
