@@ -11,7 +11,10 @@ namespace MRTTAV {
 
 void PruneMessages(XmlDocument& document, const ElementName& container, const ElementName& message,
                    const WStringList* keep) {
-  std::vector<XmlNode> messages = SelectMessageElements(document.AsNode(), container, message);
+  PruneMessages(SelectMessageElements(document.AsNode(), container, message), keep);
+}
+
+void PruneMessages(const std::vector<XmlNode>& messages, const WStringList* keep) {
   std::vector<std::wstring> ids;
   ids.reserve(messages.size());
   std::unordered_map<std::wstring, size_t> last;
@@ -24,7 +27,7 @@ void PruneMessages(XmlDocument& document, const ElementName& container, const El
 
   for (size_t i = 0; i < messages.size(); ++i) {
     const bool unlisted = keep != nullptr && listed.count(ids[i]) == 0;
-    if (unlisted || last[ids[i]] != i) messages[i].Remove();
+    if (unlisted || last[ids[i]] != i) XmlNode(messages[i]).Remove();
   }
 }
 

@@ -16,6 +16,9 @@ namespace MRTTAV {
 // the document.
 void PruneMessages(XmlDocument& document, const ElementName& container, const ElementName& message,
                    const WStringList* keep);
+// The same for messages the caller already holds: exactly what that walk would
+// give at this moment, in document order.
+void PruneMessages(const std::vector<XmlNode>& messages, const WStringList* keep);
 
 // When `file` exists: loads it, prunes it as above and saves it. A missing file
 // gives 0 and nothing happens; otherwise the status of the load, else of the save.

@@ -150,13 +150,20 @@ CMsgStatus CMsgExtractor::PruneDocument(const MessageDocumentKind& kind,
   StoredDocument& stored = stored_[kind.workflow ? 1 : 0];
   if (stored.file != file) {
     stored.file.clear();
+    stored.messages.reset();
     if (!FileExists(file)) return CMsgStatus(CMsgStatus::kSuccess);
     CMsgStatus status = LoadXmlFile(stored.document, file);
     if (!status.IsSuccess()) return status;
     stored.file = file;
   }
   // A preloaded cache keeps what it has: its response lists no ids.
-  PruneMessages(stored.document, kind.container, kind.message, preloaded_ ? nullptr : &ids);
+  const WStringList* keep = preloaded_ ? nullptr : &ids;
+  if (stored.messages) {
+    PruneMessages(*stored.messages, keep);
+  } else {
+    PruneMessages(stored.document, kind.container, kind.message, keep);
+  }
+  stored.messages.reset();
   return SaveXmlDocument(stored.document, file);
 }
 

@@ -38,8 +38,10 @@
 // Nothing set is owned.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "framework/jobs/msg_auto_update.h"
@@ -129,6 +131,9 @@ class CMsgExtractor {
   struct StoredDocument {
     WStringEx file;  // empty: none
     XmlDocument document;
+    // Its messages ("//messages/message") in document order, when the merge
+    // that made it knows them; otherwise they are walked to.
+    std::optional<std::vector<XmlNode>> messages;
   };
   // Stores into stored_[kind]; its file is set when the document was written.
   CMsgStatus StoreDocument(const MessageDocumentKind& kind, XmlNode element,
@@ -139,12 +144,18 @@ class CMsgExtractor {
   // `messages` are the response's messages (ScanResponseElement).
   CMsgStatus MergeMessageDocument(const MessageDocumentKind& kind, const WStringEx& folder,
                                   const WStringEx& file, const std::vector<XmlNode>& messages,
-                                  XmlDocument& stored);
+                                  StoredDocument& stored);
   class ValidityCache;
-  std::vector<XmlNode> ChooseContent(const std::vector<XmlNode>& messages, MessageIndex& index,
-                                     ValidityCache& validity) const;
+  bool IsContentChosen(XmlNode message, const WStringEx& id, int64_t timestamp,
+                       const MessageIndex& index, ValidityCache& validity) const;
   bool MergeMessages(const MessageDocumentKind& kind, const std::vector<XmlNode>& messages,
-                     XmlDocument& stored, MessageIndex& index, ValidityCache& validity) const;
+                     const WStringEx& folder, XmlDocument& stored, MessageIndex& index,
+                     ValidityCache& validity) const;
+  static bool MergeMessage(XmlNode message, const WStringEx& id, int64_t timestamp, bool update_mode,
+                           XmlNode root, XmlDocument& stored, MessageIndex& index,
+                           ValidityCache& validity);
+  void RemoveInvalidMessages(const MessageDocumentKind& kind, MessageIndex& index,
+                             ValidityCache& validity) const;
   static CMsgStatus CheckWorkflowAssets(const WStringEx& folder, const WStringEx& file,
                                         const WStringEx& registryKey);
   void ProcessAutoUpdates(const XmlDocument& stored);

@@ -50,6 +50,7 @@ CMsgStatus CMsgExtractor::StoreDocument(const MessageDocumentKind& kind, XmlNode
                                         CMessageStorageInfo& storage) {
   StoredDocument& stored = stored_[kind.workflow ? 1 : 0];
   stored.file.clear();
+  stored.messages.reset();
   const WStringEx folder = storage.GetTargetSubfolder(preloaded_, use_current_cache_, kind.subfolder);
   if (!element) return CMsgStatus(CMsgStatus::kSuccess);
   WStringEx file;
@@ -69,7 +70,7 @@ CMsgStatus CMsgExtractor::StoreDocument(const MessageDocumentKind& kind, XmlNode
     status = LoadXmlFile(stored.document, file);
     if (!status.IsSuccess()) return status;
     MergeDownloads(kind, stored.document, parts.downloads);
-    status = MergeMessageDocument(kind, folder, file, parts.messages, stored.document);
+    status = MergeMessageDocument(kind, folder, file, parts.messages, stored);
   }
   if (status.IsSuccess()) stored.file = file;
   return status;
