@@ -29,6 +29,11 @@
 // Errors are return values: nothing here throws or prints. A document, its nodes
 // and its node lists are used by one thread at a time; different documents may be
 // used on different threads at once.
+//
+// Memory: the first document of a process turns glibc's fast bins off for the
+// whole process (mallopt M_MXFAST 0, see xml_parse.cc): big documents are made
+// of hundreds of thousands of small blocks, which fast bins leave unmerged and
+// scattered once freed.
 #pragma once
 
 #include <cstddef>
