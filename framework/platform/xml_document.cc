@@ -1,29 +1,13 @@
-// Document: ownership of the libxml2 tree, loading, saving, serializing and
-// creating nodes.
+// Document: ownership of the libxml2 tree, loading and creating nodes. (Saving
+// and serializing: xml_save.cc.)
 #include <algorithm>
 #include <new>
-
-#include <libxml/xmlsave.h>
 
 #include "framework/platform/files.h"
 #include "framework/platform/xml_internal.h"
 
 namespace MRTTAV::platform::xml {
 namespace {
-
-constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
-
-int AppendToString(void* context, const char* buffer, int length) {
-  static_cast<std::string*>(context)->append(buffer, static_cast<size_t>(length));
-  return length;
-}
-
-int CloseNothing(void*) { return 0; }
-
-xmlSaveCtxtPtr NewSaveContext(std::string& out, bool indent) {
-  return xmlSaveToIO(AppendToString, CloseNothing, &out, "UTF-8",
-                     XML_SAVE_NO_DECL | (indent ? XML_SAVE_FORMAT : 0));
-}
 
 void SplitQName(const std::string& qname, std::string& prefix, std::string& local) {
   const size_t colon = qname.find(':');
@@ -143,33 +127,6 @@ xmlNsPtr DetachedNamespace(xmlDocPtr doc, const xmlChar* href, const xmlChar* pr
   return last->next;
 }
 
-std::string SerializeNode(xmlNodePtr node, bool indent) {
-  std::string out;
-  ErrorCapture quiet;
-  xmlSaveCtxtPtr ctxt = NewSaveContext(out, indent);
-  if (ctxt == nullptr) return out;
-  xmlSaveTree(ctxt, node);
-  xmlSaveClose(ctxt);
-  return out;
-}
-
-std::string SerializeDocument(const Document::State& state, bool indent) {
-  std::string out;
-  if (state.has_declaration) {
-    out += kDeclaration;
-    out += '\n';
-  }
-  ErrorCapture quiet;
-  xmlSaveCtxtPtr ctxt = NewSaveContext(out, indent);
-  if (ctxt == nullptr) return out;
-  for (xmlNodePtr child = state.doc->children; child != nullptr; child = child->next) {
-    xmlSaveTree(ctxt, child);
-    xmlSaveFlush(ctxt);
-    out += '\n';
-  }
-  xmlSaveClose(ctxt);
-  return out;
-}
 
 // --- Document ----------------------------------------------------------------
 
@@ -240,14 +197,6 @@ bool Document::LoadXmlUtf8(std::string_view utf8) {
 }
 
 const XmlError& Document::ParseError() const { return state().parse_error; }
-
-bool Document::Save(std::wstring_view path) const {
-  return WriteFileAtomically(std::wstring(path), SerializeDocument(state(), /*indent=*/true));
-}
-
-std::wstring Document::Xml() const { return FromUtf8(BAD_CAST XmlUtf8().c_str()); }
-
-std::string Document::XmlUtf8() const { return SerializeDocument(state(), /*indent=*/false); }
 
 bool Document::HasXmlDeclaration() const { return state().has_declaration; }
 void Document::SetXmlDeclaration(bool present) { state().has_declaration = present; }
