@@ -9,12 +9,12 @@
 
 namespace MRTTAV {
 
-void PruneMessages(XmlDocument& document, const ElementName& container, const ElementName& message,
-                   const WStringList* keep) {
-  PruneMessages(SelectMessageElements(document.AsNode(), container, message), keep);
+size_t PruneMessages(XmlDocument& document, const ElementName& container,
+                     const ElementName& message, const WStringList* keep) {
+  return PruneMessages(SelectMessageElements(document.AsNode(), container, message), keep);
 }
 
-void PruneMessages(const std::vector<XmlNode>& messages, const WStringList* keep) {
+size_t PruneMessages(const std::vector<XmlNode>& messages, const WStringList* keep) {
   std::vector<std::wstring> ids;
   ids.reserve(messages.size());
   std::unordered_map<std::wstring, size_t> last;
@@ -25,10 +25,15 @@ void PruneMessages(const std::vector<XmlNode>& messages, const WStringList* keep
   std::unordered_set<std::wstring> listed;
   if (keep != nullptr) listed.insert(keep->begin(), keep->end());
 
+  size_t removed = 0;
   for (size_t i = 0; i < messages.size(); ++i) {
     const bool unlisted = keep != nullptr && listed.count(ids[i]) == 0;
-    if (unlisted || last[ids[i]] != i) XmlNode(messages[i]).Remove();
+    if (unlisted || last[ids[i]] != i) {
+      XmlNode(messages[i]).Remove();
+      ++removed;
+    }
   }
+  return removed;
 }
 
 CMsgStatus PruneMessageDocument(const WStringEx& file, const ElementName& container,

@@ -148,7 +148,8 @@ CMsgStatus CMsgExtractor::PruneDocument(const MessageDocumentKind& kind,
   // The document stored last in this extraction is what the file holds: no
   // need to read it back.
   StoredDocument& stored = stored_[kind.workflow ? 1 : 0];
-  if (stored.file != file) {
+  const bool saved_here = stored.file == file;
+  if (!saved_here) {
     stored.file.clear();
     stored.messages.reset();
     if (!FileExists(file)) return CMsgStatus(CMsgStatus::kSuccess);
@@ -158,12 +159,13 @@ CMsgStatus CMsgExtractor::PruneDocument(const MessageDocumentKind& kind,
   }
   // A preloaded cache keeps what it has: its response lists no ids.
   const WStringList* keep = preloaded_ ? nullptr : &ids;
-  if (stored.messages) {
-    PruneMessages(*stored.messages, keep);
-  } else {
-    PruneMessages(stored.document, kind.container, kind.message, keep);
-  }
+  const size_t removed = stored.messages
+                             ? PruneMessages(*stored.messages, keep)
+                             : PruneMessages(stored.document, kind.container, kind.message, keep);
   stored.messages.reset();
+  // The file already holds exactly this document: saving it again would only
+  // rewrite the same text.
+  if (saved_here && removed == 0) return CMsgStatus(CMsgStatus::kSuccess);
   return SaveXmlDocument(stored.document, file);
 }
 
