@@ -1,15 +1,25 @@
 // The merge of a response into a stored message document at cache scale: a
 // response of N messages (half of them newer versions of stored messages, half
-// new) extracted into a stored Messages.xml of N messages, N = 1,000 and 10,000.
-// Each iteration runs the whole Extract: load the stored document, merge, save,
-// prune and save again. The time must grow linearly: 10,000 messages may take at
-// most twelve times as long as 1,000.
+// new) extracted into a stored Messages.xml of N messages, N = 1,000, 10,000
+// and 20,000. Each iteration times one whole Extract, as a retrieval runs it:
+// load the stored document, merge, save, prune and save again, free. Writing
+// the stored file and loading the response, which the retrieval does before
+// the extraction, are not timed.
+//
+// The time must grow linearly: 10,000 messages may take at most twelve times as
+// long as 1,000. The last lines print the median and the best time of each size
+// over the repetitions and the ratios between them (real time, the saves' disk
+// syncs included; CPU time beside it).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "framework/core/token_table.h"
 #include "framework/core/token_value_provider.h"
@@ -88,7 +98,8 @@ void BM_MergeResponse(benchmark::State& state) {
   std::filesystem::create_directories(folder);
   const WStringEx file = storage.GetMessagesFolder(true) + L"/Messages.xml";
 
-  // The response is the caller's: loading and freeing it is not timed.
+  // The response is the caller's: loading it (and freeing what the merge
+  // leaves of it) is not timed.
   XmlDocument response;
   for (auto _ : state) {
     state.PauseTiming();
@@ -101,15 +112,76 @@ void BM_MergeResponse(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
-// 20,000 shows that the growth stays linear beyond 10,000. Steady state: each
-// size runs for at least two seconds of wall time, the saves' syncs included.
+// 20,000 shows that the growth stays linear beyond 10,000. Each size runs five
+// times for at least a second of timed work; the summary takes the median and
+// the best of the five.
 BENCHMARK(BM_MergeResponse)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(20000)
-    ->MinTime(2.0)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", [](const std::vector<double>& values) {
+      return *std::min_element(values.begin(), values.end());
+    })
+    ->DisplayAggregatesOnly(true)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// The console report, then the times of each size and their ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      Times& times = times_[std::atoi(run.run_name.args.c_str())];
+      // Without repetitions (--benchmark_repetitions=1) the one run stands for both.
+      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
+        times.median = run.GetAdjustedRealTime();
+        times.cpu_median = run.GetAdjustedCPUTime();
+      }
+      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "min") {
+        times.best = run.GetAdjustedRealTime();
+      }
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    if (times_.empty()) return;
+    std::printf("\nExtraction of N response messages into N stored ones, ms per extraction:\n");
+    for (const auto& [n, times] : times_) {
+      std::printf("  N = %6d   median %8.1f   best %8.1f   cpu median %8.1f\n", n, times.median,
+                  times.best, times.cpu_median);
+    }
+    PrintRatio(10000, 1000, 12.0);
+    PrintRatio(20000, 10000, 2.4);
+  }
+
+ private:
+  struct Times {
+    double median = 0;
+    double best = 0;
+    double cpu_median = 0;
+  };
+
+  void PrintRatio(int large, int small, double limit) const {
+    auto l = times_.find(large);
+    auto s = times_.find(small);
+    if (l == times_.end() || s == times_.end()) return;
+    const double median = l->second.median / s->second.median;
+    std::printf("Ratio %d/%d: %.1f by median, %.1f by best, %.1f by cpu median "
+                "(linear: %d, at most %.1f)%s\n",
+                large, small, median, l->second.best / s->second.best,
+                l->second.cpu_median / s->second.cpu_median, large / small, limit,
+                median <= limit ? "" : "  <-- too slow");
+  }
+
+  std::map<int, Times> times_;
+};
 
 }  // namespace
 
@@ -120,7 +192,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(root);
   setenv("TAV_ROOT", root.c_str(), 1);
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::error_code error;
   std::filesystem::remove_all(root, error);

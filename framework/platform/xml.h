@@ -29,6 +29,11 @@
 // Errors are return values: nothing here throws or prints. A document, its nodes
 // and its node lists are used by one thread at a time; different documents may be
 // used on different threads at once.
+//
+// Memory: the first document of a process turns glibc's fast bins off for the
+// whole process (mallopt M_MXFAST 0, see xml_parse.cc): big documents are made
+// of hundreds of thousands of small blocks, which fast bins leave unmerged and
+// scattered once freed.
 #pragma once
 
 #include <cstddef>
@@ -87,6 +92,9 @@ class Node {
   std::wstring Name() const;
   std::wstring LocalName() const;
   std::wstring NamespaceUri() const;  // empty for no namespace
+  // Whether this is an element with this local name in this namespace (empty:
+  // no namespace). Builds no text: for walks over big documents.
+  bool IsElementNamed(std::wstring_view local_name, std::wstring_view namespace_uri) const;
 
   // Element and document: the concatenated text of all descendants. Attribute:
   // its value. Text, CDATA, comment, processing instruction: its content.
@@ -246,6 +254,16 @@ class Document {
   Node CreateProcessingInstruction(std::wstring_view target, std::wstring_view data);
   // A deep copy of a node of any document, outside the tree until inserted.
   Node ImportNode(Node node);
+  // Moves a node of another document, with everything below it, into this one
+  // instead of copying it: it leaves its tree (or its document's removed nodes)
+  // and is this document's from then on, outside the tree until inserted, as if
+  // imported. Handles to it and to its descendants stay valid and now belong to
+  // this document; the other document must not be given them again. Namespaces
+  // declared above it are declared on it, as in a copy. Returns `node`; a node
+  // of this document is returned as it is. Null, and nothing changes, for a
+  // null handle, an attribute or document node, or a subtree holding entity
+  // references. Costs one walk of the subtree, without allocating per node.
+  Node AdoptNode(Node node);
 
   // Shorthands for AsNode().
   Node AppendChild(Node child) { return AsNode().AppendChild(child); }

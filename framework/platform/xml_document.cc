@@ -1,29 +1,13 @@
-// Document: ownership of the libxml2 tree, loading, saving, serializing and
-// creating nodes.
+// Document: ownership of the libxml2 tree, loading and creating nodes. (Saving
+// and serializing: xml_save.cc.)
 #include <algorithm>
 #include <new>
-
-#include <libxml/xmlsave.h>
 
 #include "framework/platform/files.h"
 #include "framework/platform/xml_internal.h"
 
 namespace MRTTAV::platform::xml {
 namespace {
-
-constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
-
-int AppendToString(void* context, const char* buffer, int length) {
-  static_cast<std::string*>(context)->append(buffer, static_cast<size_t>(length));
-  return length;
-}
-
-int CloseNothing(void*) { return 0; }
-
-xmlSaveCtxtPtr NewSaveContext(std::string& out, bool indent) {
-  return xmlSaveToIO(AppendToString, CloseNothing, &out, "UTF-8",
-                     XML_SAVE_NO_DECL | (indent ? XML_SAVE_FORMAT : 0));
-}
 
 void SplitQName(const std::string& qname, std::string& prefix, std::string& local) {
   const size_t colon = qname.find(':');
@@ -50,6 +34,7 @@ Document::State::State() {
 }
 
 Document::State::~State() {
+  ForgetCompiledXPaths();
   FreeRemoved();
   if (xpath != nullptr) xmlXPathFreeContext(xpath);
   xmlFreeDoc(doc);
@@ -62,18 +47,11 @@ void Document::State::Replace(xmlDocPtr new_doc) {
   xmlFreeDoc(doc);
   doc = new_doc;
   doc->_private = this;
+  ordered = false;
 }
 
 void Document::State::FreeRemoved() {
-  // Only nodes still outside the tree are freed, each once; whatever was
-  // inserted since belongs to the tree, and descendants go with their top.
-  std::vector<xmlNodePtr> top;
   for (xmlNodePtr node : removed) {
-    if (node->parent == nullptr) top.push_back(node);
-  }
-  std::sort(top.begin(), top.end());
-  top.erase(std::unique(top.begin(), top.end()), top.end());
-  for (xmlNodePtr node : top) {
     if (node->type == XML_ATTRIBUTE_NODE) {
       xmlFreeProp(reinterpret_cast<xmlAttrPtr>(node));
     } else {
@@ -93,6 +71,39 @@ xmlXPathContextPtr Document::State::XPathContext() {
     }
   }
   return xpath;
+}
+
+xmlXPathCompExprPtr Document::State::CompiledXPath(const std::string& expression) {
+  // A bound on what is kept: a document queried with ever new texts keeps
+  // compiling them, without growing.
+  constexpr size_t kMaxCompiled = 256;
+  if (auto found = compiled.find(expression); found != compiled.end()) return found->second;
+  xmlXPathContextPtr ctx = XPathContext();
+  if (ctx == nullptr) return nullptr;
+  xmlXPathCompExprPtr comp = xmlXPathCtxtCompile(ctx, BAD_CAST expression.c_str());
+  if (comp == nullptr) return nullptr;
+  if (compiled.size() >= kMaxCompiled) ForgetCompiledXPaths();
+  compiled.emplace(expression, comp);
+  return comp;
+}
+
+void Document::State::OrderForXPath(std::string_view expression) {
+  if (ordered) return;
+  // Selections along child and attribute steps come out of one parent after
+  // another and sort fast as they are; any other may gather elements from all
+  // over the tree, which sorts fast only when they carry their numbers.
+  for (std::string_view mark : {"//", "::", "..", "|", "("}) {
+    if (expression.find(mark) != std::string_view::npos) {
+      xmlXPathOrderDocElems(doc);
+      ordered = true;
+      return;
+    }
+  }
+}
+
+void Document::State::ForgetCompiledXPaths() {
+  for (const auto& [text, comp] : compiled) xmlXPathFreeCompExpr(comp);
+  compiled.clear();
 }
 
 std::string SelectionNamespaceUri(const Document::State& state, const std::string& prefix) {
@@ -116,33 +127,6 @@ xmlNsPtr DetachedNamespace(xmlDocPtr doc, const xmlChar* href, const xmlChar* pr
   return last->next;
 }
 
-std::string SerializeNode(xmlNodePtr node, bool indent) {
-  std::string out;
-  ErrorCapture quiet;
-  xmlSaveCtxtPtr ctxt = NewSaveContext(out, indent);
-  if (ctxt == nullptr) return out;
-  xmlSaveTree(ctxt, node);
-  xmlSaveClose(ctxt);
-  return out;
-}
-
-std::string SerializeDocument(const Document::State& state, bool indent) {
-  std::string out;
-  if (state.has_declaration) {
-    out += kDeclaration;
-    out += '\n';
-  }
-  ErrorCapture quiet;
-  xmlSaveCtxtPtr ctxt = NewSaveContext(out, indent);
-  if (ctxt == nullptr) return out;
-  for (xmlNodePtr child = state.doc->children; child != nullptr; child = child->next) {
-    xmlSaveTree(ctxt, child);
-    xmlSaveFlush(ctxt);
-    out += '\n';
-  }
-  xmlSaveClose(ctxt);
-  return out;
-}
 
 // --- Document ----------------------------------------------------------------
 
@@ -175,8 +159,6 @@ bool Adopt(Document::State& state, xmlDocPtr doc, bool has_declaration) {
   state.Replace(doc);
   state.has_declaration = has_declaration;
   state.parse_error = XmlError();
-  // Numbers the elements so XPath sorts big selections fast.
-  xmlXPathOrderDocElems(doc);
   return true;
 }
 
@@ -215,14 +197,6 @@ bool Document::LoadXmlUtf8(std::string_view utf8) {
 }
 
 const XmlError& Document::ParseError() const { return state().parse_error; }
-
-bool Document::Save(std::wstring_view path) const {
-  return WriteFileAtomically(std::wstring(path), SerializeDocument(state(), /*indent=*/true));
-}
-
-std::wstring Document::Xml() const { return FromUtf8(BAD_CAST XmlUtf8().c_str()); }
-
-std::string Document::XmlUtf8() const { return SerializeDocument(state(), /*indent=*/false); }
 
 bool Document::HasXmlDeclaration() const { return state().has_declaration; }
 void Document::SetXmlDeclaration(bool present) { state().has_declaration = present; }
@@ -317,6 +291,7 @@ void Document::AddSelectionNamespace(std::wstring_view prefix, std::wstring_view
     s.namespaces.emplace_back(p, u);
   }
   if (s.xpath != nullptr) xmlXPathRegisterNs(s.xpath, BAD_CAST p.c_str(), BAD_CAST u.c_str());
+  s.ForgetCompiledXPaths();  // in case a compiled form resolved the old binding
 }
 
 void Document::ReleaseRemovedNodes() { state().FreeRemoved(); }

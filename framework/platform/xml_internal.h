@@ -11,6 +11,8 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -46,6 +48,11 @@ std::string QualifiedName(const xmlNode* node);
 xmlAttrPtr FindAttribute(const xmlNode* element, std::string_view qname);
 // Takes a node out of the tree; its document keeps it until released.
 void Detach(xmlNodePtr node);
+// A node about to get a parent leaves its document's removed nodes.
+void Attach(xmlNodePtr node);
+// A prefixed declaration of `ns`'s URI in scope at `element`, declared on it
+// when there is none (under a fresh prefix when its own is taken).
+xmlNsPtr NamespaceInScope(xmlNodePtr element, xmlNsPtr ns);
 
 // Everything a Document owns. The libxml2 document points back here through
 // its _private field, so a bare node handle finds its document's XPath
@@ -59,11 +66,23 @@ struct Document::State {
   // Takes `new_doc` (never null) in place of the current tree, freeing the old
   // tree, the removed nodes and the XPath context.
   void Replace(xmlDocPtr new_doc);
-  // Keeps a node that left the tree; freed by FreeRemoved or the destructor.
-  void KeepRemoved(xmlNodePtr node) { removed.push_back(node); }
+  // Keeps a node that is outside the tree (removed or never inserted); freed by
+  // FreeRemoved or the destructor unless it is inserted again first.
+  void KeepRemoved(xmlNodePtr node) { removed.insert(node); }
+  // A kept node that is inserted again (or moves to another document) is the
+  // tree's (or that document's) from then on.
+  void ForgetRemoved(xmlNodePtr node) { removed.erase(node); }
   void FreeRemoved();
   // The document's XPath context with the selection namespaces registered.
   xmlXPathContextPtr XPathContext();
+  // The expression compiled, kept for the next query with the same text
+  // (conditions repeat from message to message); null when it does not compile.
+  xmlXPathCompExprPtr CompiledXPath(const std::string& expression);
+  void ForgetCompiledXPaths();
+  // Numbers the elements in document order, once, before the first query
+  // that needs it (see OrderForXPath in xml_document.cc); elements moved
+  // later lose their number (xml_tree.cc).
+  void OrderForXPath(std::string_view expression);
 
   xmlDocPtr doc = nullptr;
   Document* owner = nullptr;
@@ -71,7 +90,11 @@ struct Document::State {
   XmlError parse_error;
   std::vector<std::pair<std::string, std::string>> namespaces;  // UTF-8 prefix, URI
   xmlXPathContextPtr xpath = nullptr;
-  std::vector<xmlNodePtr> removed;
+  std::unordered_map<std::string, xmlXPathCompExprPtr> compiled;  // owned
+  bool ordered = false;  // xmlXPathOrderDocElems has numbered the elements
+  // Exactly the nodes outside the tree, each the top of its subtree: a node is
+  // forgotten when it gets a parent, so none is freed twice or with its tree.
+  std::unordered_set<xmlNodePtr> removed;
 };
 
 inline Document::State* StateOf(const xmlDoc* doc) {

@@ -19,7 +19,11 @@ NodeList Evaluate(xmlNodePtr context, std::wstring_view xpath) {
   ErrorCapture capture;
   ctx->error = &ErrorCapture::OnError;
   ctx->userData = &capture;
-  xmlXPathObjectPtr result = xmlXPathNodeEval(context, BAD_CAST expression.c_str(), ctx);
+  state->OrderForXPath(expression);
+  xmlXPathObjectPtr result = nullptr;
+  if (xmlXPathCompExprPtr comp = state->CompiledXPath(expression); comp != nullptr) {
+    if (xmlXPathSetContextNode(context, ctx) == 0) result = xmlXPathCompiledEval(comp, ctx);
+  }
   ctx->error = nullptr;
   ctx->userData = nullptr;
   if (result == nullptr) return NodeList({}, false);
@@ -37,6 +41,25 @@ NodeList Evaluate(xmlNodePtr context, std::wstring_view xpath) {
   }
   xmlXPathFreeObject(result);
   return NodeList(std::move(nodes), true);
+}
+
+// An attribute's value is nearly always one text node: read it in place.
+std::wstring AttributeValue(xmlAttrPtr attr) {
+  const xmlNode* only = attr->children;
+  if (only == nullptr) return std::wstring();
+  if (only->next == nullptr && only->type == XML_TEXT_NODE) return FromUtf8(only->content);
+  return Take(xmlNodeGetContent(AsNode(attr)));
+}
+
+// Whether UTF-8 (null: empty) spells the wide text.
+bool SameText(const xmlChar* utf8, std::wstring_view text) {
+  if (utf8 == nullptr) return text.empty();
+  size_t i = 0;
+  for (; utf8[i] != 0 && utf8[i] < 0x80; ++i) {
+    if (i >= text.size() || static_cast<wchar_t>(utf8[i]) != text[i]) return false;
+  }
+  if (utf8[i] == 0) return i == text.size();
+  return FromUtf8(utf8) == text;  // beyond ASCII: decode the rest the usual way
 }
 
 }  // namespace
@@ -114,12 +137,19 @@ std::wstring Node::NamespaceUri() const {
   return n->ns ? FromUtf8(n->ns->href) : std::wstring();
 }
 
+bool Node::IsElementNamed(std::wstring_view local_name, std::wstring_view namespace_uri) const {
+  const xmlNode* n = Raw(*this);
+  if (!IsElement(n)) return false;
+  const xmlChar* uri = n->ns != nullptr ? n->ns->href : nullptr;
+  return SameText(n->name, local_name) && SameText(uri, namespace_uri);
+}
+
 std::wstring Node::Text() const {
   xmlNodePtr n = Raw(*this);
   if (n == nullptr) return std::wstring();
   switch (n->type) {
+    case XML_ATTRIBUTE_NODE: return AttributeValue(AsAttr(n));
     case XML_ELEMENT_NODE:
-    case XML_ATTRIBUTE_NODE:
     case XML_DOCUMENT_NODE: return Take(xmlNodeGetContent(n));
     case XML_TEXT_NODE:
     case XML_CDATA_SECTION_NODE:
@@ -153,7 +183,7 @@ std::wstring Node::Xml() const {
 
 std::wstring Node::GetAttribute(std::wstring_view name) const {
   xmlAttrPtr attr = FindAttribute(Raw(*this), ToUtf8(name));
-  return attr ? Take(xmlNodeGetContent(AsNode(attr))) : std::wstring();
+  return attr ? AttributeValue(attr) : std::wstring();
 }
 
 bool Node::HasAttribute(std::wstring_view name) const {

@@ -75,28 +75,10 @@ void Link(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr before) {
   }
 }
 
-// A prefixed declaration of `ns`'s URI in scope at `element`, declared on it
-// when there is none (under a fresh prefix when its own is taken).
-xmlNsPtr NamespaceInScope(xmlNodePtr element, xmlNsPtr ns) {
-  xmlDocPtr doc = element->doc;
-  const xmlChar* prefix = ns->prefix;
-  if (prefix != nullptr) {
-    xmlNsPtr same = xmlSearchNs(doc, element, prefix);
-    if (same != nullptr && xmlStrEqual(same->href, ns->href)) return same;
-  }
-  xmlNsPtr by_uri = xmlSearchNsByHref(doc, element, ns->href);
-  if (by_uri != nullptr && by_uri->prefix != nullptr) return by_uri;
-  std::string fresh = prefix ? reinterpret_cast<const char*>(prefix) : "ns";
-  for (int i = 1; xmlSearchNs(doc, element, BAD_CAST fresh.c_str()) != nullptr; ++i) {
-    fresh = (prefix ? reinterpret_cast<const char*>(prefix) : "ns") + std::to_string(i);
-  }
-  return xmlNewNs(element, ns->href, BAD_CAST fresh.c_str());
-}
-
 Node SetAttributeNode(xmlNodePtr element, xmlAttrPtr attr) {
   xmlAttrPtr existing = FindAttribute(element, QualifiedName(AsNode(attr)));
   if (existing == attr) return Wrap(attr);
-  if (attr->parent != nullptr) xmlUnlinkNode(AsNode(attr));
+  Attach(AsNode(attr));
   if (existing != nullptr) Detach(AsNode(existing));
   if (attr->ns != nullptr) attr->ns = NamespaceInScope(element, attr->ns);
   attr->parent = element;
@@ -151,7 +133,7 @@ Node InsertNode(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr before, xmlNodeP
   }
   if (child == before) return Wrap(child);
   if (IsAncestorOrSelf(child, parent)) return Node();
-  if (child->parent != nullptr) xmlUnlinkNode(child);
+  Attach(child);
   Link(parent, child, before);
   if (!copied && child->type == XML_ELEMENT_NODE) {
     ForgetDocumentOrder(child);
@@ -162,10 +144,36 @@ Node InsertNode(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr before, xmlNodeP
 
 }  // namespace
 
+// A prefixed declaration of `ns`'s URI in scope at `element`, declared on it
+// when there is none (under a fresh prefix when its own is taken).
+xmlNsPtr NamespaceInScope(xmlNodePtr element, xmlNsPtr ns) {
+  xmlDocPtr doc = element->doc;
+  const xmlChar* prefix = ns->prefix;
+  if (prefix != nullptr) {
+    xmlNsPtr same = xmlSearchNs(doc, element, prefix);
+    if (same != nullptr && xmlStrEqual(same->href, ns->href)) return same;
+  }
+  xmlNsPtr by_uri = xmlSearchNsByHref(doc, element, ns->href);
+  if (by_uri != nullptr && by_uri->prefix != nullptr) return by_uri;
+  std::string fresh = prefix ? reinterpret_cast<const char*>(prefix) : "ns";
+  for (int i = 1; xmlSearchNs(doc, element, BAD_CAST fresh.c_str()) != nullptr; ++i) {
+    fresh = (prefix ? reinterpret_cast<const char*>(prefix) : "ns") + std::to_string(i);
+  }
+  return xmlNewNs(element, ns->href, BAD_CAST fresh.c_str());
+}
+
 // Takes a node out of the tree; its document keeps it until released.
 void Detach(xmlNodePtr node) {
   xmlUnlinkNode(node);
   KeepRemoved(node);
+}
+
+void Attach(xmlNodePtr node) {
+  if (node->parent != nullptr) {
+    xmlUnlinkNode(node);
+  } else if (Document::State* state = StateOf(node->doc)) {
+    state->ForgetRemoved(node);
+  }
 }
 
 bool Node::SetText(std::wstring_view text) {

@@ -19,23 +19,17 @@ namespace {
 constexpr ElementName kContentsElementName = {kContentsElement, L""};
 constexpr ElementName kContentElementName = {kContentElement, L""};
 
-// Creates the parent folders of files, remembering those already made so that
-// a thousand files in one folder cost one check.
-class ParentFolders {
- public:
-  bool Create(const WStringEx& path) {
-    const size_t slash = path.rfind(L'/');
-    if (slash == WStringEx::npos || slash == 0) return true;
-    std::wstring parent = path.substr(0, slash);
-    if (made_.count(parent) != 0) return true;
-    if (!CreateFolderTree(parent)) return false;
-    made_.insert(std::move(parent));
-    return true;
-  }
-
- private:
-  std::unordered_set<std::wstring> made_;
-};
+// Creates the parent folder of a file, remembering the folders already made so
+// that a thousand files in one folder cost one check.
+bool CreateParentFolder(const WStringEx& path, std::unordered_set<std::wstring>& made) {
+  const size_t slash = path.rfind(L'/');
+  if (slash == WStringEx::npos || slash == 0) return true;
+  std::wstring parent = path.substr(0, slash);
+  if (made.count(parent) != 0) return true;
+  if (!CreateFolderTree(parent)) return false;
+  made.insert(std::move(parent));
+  return true;
+}
 
 // The folder joined with the local path; logs and gives false when the path
 // would leave the folder.
@@ -55,7 +49,8 @@ bool WriteContentFile(const WStringEx& path, std::string_view bytes) {
 }
 
 // One content element; false only when its file could not be written.
-bool WriteContent(XmlNode content, const WStringEx& folder, ParentFolders& parents) {
+bool WriteContent(XmlNode content, const WStringEx& folder,
+                  std::unordered_set<std::wstring>& folders_made) {
   const WStringEx localPath = content.GetAttribute(kLocalPathAttribute);
   if (localPath.empty()) return true;
   WStringEx path;
@@ -63,7 +58,7 @@ bool WriteContent(XmlNode content, const WStringEx& folder, ParentFolders& paren
   const std::string bytes = WStringEx(content.Text()).ToUtf8();
   // Content already written (its text emptied) needs no folder either.
   if (bytes.empty()) return true;
-  if (!parents.Create(path)) return false;
+  if (!CreateParentFolder(path, folders_made)) return false;
   if (!WriteContentFile(path, bytes)) return false;
   content.SetText(L"");
   return true;
@@ -71,28 +66,36 @@ bool WriteContent(XmlNode content, const WStringEx& folder, ParentFolders& paren
 
 }  // namespace
 
-bool WriteInlineContent(const std::vector<XmlNode>& messages, const WStringEx& folder) {
-  ParentFolders parents;
+InlineContentWriter::InlineContentWriter(const WStringEx& folder) : folder_(folder) {}
+
+bool InlineContentWriter::Write(XmlNode message) {
   bool all_written = true;
-  for (XmlNode message : messages) {
-    // ".//contents/content", walked: one XPath per message costs more than
-    // the few elements of a message.
-    for (XmlNode content : SelectMessageElements(message, kContentsElementName, kContentElementName)) {
-      if (!WriteContent(content, folder, parents)) all_written = false;
-    }
+  // ".//contents/content", walked: one XPath per message costs more than the
+  // few elements of a message.
+  for (XmlNode content : SelectMessageElements(message, kContentsElementName, kContentElementName)) {
+    if (!WriteContent(content, folder_, folders_made_)) all_written = false;
   }
   return all_written;
 }
 
-void DownloadListedFiles(XmlNode element, const WStringEx& folder) {
-  ParentFolders parents;
-  for (XmlNode download : element.SelectNodes(kDownloadsXPath)) {
+bool WriteInlineContent(const std::vector<XmlNode>& messages, const WStringEx& folder) {
+  InlineContentWriter writer(folder);
+  bool all_written = true;
+  for (XmlNode message : messages) {
+    if (!writer.Write(message)) all_written = false;
+  }
+  return all_written;
+}
+
+void DownloadListedFiles(const std::vector<XmlNode>& downloads, const WStringEx& folder) {
+  std::unordered_set<std::wstring> folders_made;
+  for (XmlNode download : downloads) {
     const WStringEx url = download.GetAttribute(kUrlAttribute);
     const WStringEx localPath = download.GetAttribute(kLocalPathAttribute);
     if (localPath.empty()) continue;
     WStringEx destination;
     if (!ResolveOrRefuse(folder, localPath, destination)) continue;
-    parents.Create(destination);
+    CreateParentFolder(destination, folders_made);
     if (!url.empty()) CTAVWebServiceWrapper::DownloadFile(url, destination, false);
   }
 }

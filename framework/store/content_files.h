@@ -10,6 +10,8 @@
 // writes them again should a crash lose one.
 #pragma once
 
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "framework/store/xml_helpers.h"
@@ -24,10 +26,24 @@ namespace MRTTAV {
 // be written; the remaining content is written all the same.
 bool WriteInlineContent(const std::vector<XmlNode>& messages, const WStringEx& folder);
 
-// Fetches every file listed by the download elements below `element`
-// (".//downloads/download": `url` into `localpath`) with DownloadFile, which
-// asks the server whether an existing file changed. Parent folders are created.
-// Failures are ignored: the next retrieval asks again.
-void DownloadListedFiles(XmlNode element, const WStringEx& folder);
+// The same one message at a time, for a caller that handles each message in one
+// pass; the folders made are remembered from one message to the next.
+class InlineContentWriter {
+ public:
+  explicit InlineContentWriter(const WStringEx& folder);
+  // False when a file of this message could not be written; its other content
+  // is written all the same.
+  bool Write(XmlNode message);
+
+ private:
+  WStringEx folder_;
+  std::unordered_set<std::wstring> folders_made_;
+};
+
+// Fetches every file listed by the download elements (those ".//downloads/download"
+// selects below a response's message document: `url` into `localpath`) with
+// DownloadFile, which asks the server whether an existing file changed. Parent
+// folders are created. Failures are ignored: the next retrieval asks again.
+void DownloadListedFiles(const std::vector<XmlNode>& downloads, const WStringEx& folder);
 
 }  // namespace MRTTAV

@@ -13,13 +13,13 @@ struct MessageDocumentKind {
   bool workflow;
   const wchar_t* subfolder;           // of a cache folder
   const wchar_t* file_name;
-  const wchar_t* response_messages;   // the messages below a response's element
-  const wchar_t* stored_root;         // where merged messages are appended
   const wchar_t* stored_downloads;
-  const wchar_t* response_downloads;  // below a response's element
   // The stored messages are the `message` elements whose parent is a
   // `container` element; a stored message is looked up by id among all
-  // `message` elements (MessageIndex).
+  // `message` elements (MessageIndex). Merged messages are appended to the
+  // first `container` element, the root. A response's messages and downloads
+  // element are the `message` and `downloads` children of a `container` at or
+  // below its element (ScanResponseElement).
   ElementName container;
   ElementName message;
 };
@@ -28,10 +28,7 @@ inline constexpr MessageDocumentKind kMessagesDocument = {
     false,
     kMessagesSubfolder,
     kMessagesFileName,
-    kResponseMessagesXPath,
-    kMessagesRootXPath,
     kMessagesDownloadsXPath,
-    kResponseMessagesDownloadsXPath,
     {kMessagesElement, L""},
     {kMessageElement, L""},
 };
@@ -40,10 +37,7 @@ inline constexpr MessageDocumentKind kWorkflowDocument = {
     true,
     kWorkflowSubfolder,
     kWorkflowMessagesFileName,
-    kResponseWorkflowMessagesXPath,
-    kWorkflowRootXPath,
     kWorkflowDownloadsXPath,
-    kResponseWorkflowDownloadsXPath,
     {kWorkflowMessagesElement, platform::xml::kWorkflowMessagesNamespace},
     {kWorkflowMessageElement, platform::xml::kWorkflowMessagesNamespace},
 };

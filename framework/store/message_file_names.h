@@ -33,7 +33,8 @@ inline constexpr wchar_t kDetailContentType[] = L"detail";
 // The timestamp of a message stored by an update-only request.
 inline constexpr wchar_t kUpdateModeTimestamp[] = L"0";
 
-// Selections in a message document.
+// Selections in a message document. (The merge walks to the root, "//messages":
+// message_walk.h.)
 inline constexpr wchar_t kAllMessagesXPath[] = L"//messages/message";
 inline constexpr wchar_t kMessagesOfTypeXPath[] = L"/messages/message[@type='%s']";
 inline constexpr wchar_t kMessagesRootXPath[] = L"//messages";
@@ -41,7 +42,7 @@ inline constexpr wchar_t kMessagesDownloadsXPath[] = L"//messages/downloads";
 // A content attribute below a message: content type, then attribute name.
 inline constexpr wchar_t kContentAttributeXPath[] = L"contents/content[@type='%s']/@%s";
 
-// Selections in a workflow message document. (Its messages,
+// Selections in a workflow message document. (Its root and its messages,
 // "//wm:workflowmessages/wm:workflowmessage", and those of a changed message
 // document are found by walking the tree: message_walk.h.)
 inline constexpr wchar_t kWorkflowRootXPath[] = L"//wm:workflowmessages";
@@ -58,7 +59,11 @@ inline constexpr wchar_t kWorkflowMessageElement[] = L"workflowmessage";
 inline constexpr wchar_t kContentsXPath[] = L".//contents/content";
 inline constexpr wchar_t kContentsElement[] = L"contents";
 inline constexpr wchar_t kContentElement[] = L"content";
+// Download entries of a response's message document, found in the walk of
+// ScanResponseElement (message_walk.h).
 inline constexpr wchar_t kDownloadsXPath[] = L".//downloads/download";
+inline constexpr wchar_t kDownloadsElement[] = L"downloads";
+inline constexpr wchar_t kDownloadElement[] = L"download";
 
 // Logged at level 0 when a folder has no Messages.xml to load.
 inline constexpr wchar_t kMessagesFileNotFoundLog[] = L"Error, file could not be found: %s";

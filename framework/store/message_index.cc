@@ -6,39 +6,67 @@
 
 namespace MRTTAV {
 
-MessageIndex::MessageIndex(const XmlDocument& document, const ElementName& element)
-    : document_(document), element_(element) {
+MessageIndex::MessageIndex(const XmlDocument& document, const ElementName& element,
+                           const ElementName& container)
+    : document_(document), element_(element), container_(container) {
   Rebuild();
+  building_ = false;
 }
 
 void MessageIndex::Rebuild() {
-  by_id_.clear();
+  for (auto& [id, entry] : by_id_) entry.current.clear();
+  listed_.clear();
+  live_.clear();
   ForEachElement(document_.AsNode(), element_, [this](XmlNode element) { Add(element); });
   stale_ = false;
 }
 
 void MessageIndex::Add(XmlNode element) {
+  if (container_.Matches(element.Parent())) {
+    live_[element.Handle()] = listed_.size();
+    listed_.push_back(element);
+  }
   // An element without the attribute is found by no id, not even the empty one.
-  if (!element.HasAttribute(kIdAttribute)) return;
-  by_id_[element.GetAttribute(kIdAttribute)].push_back(element);
+  XmlNode id = element.GetAttributeNode(kIdAttribute);
+  if (!id) return;
+  Entry& entry = by_id_[id.Text()];
+  if (building_ && !entry.original) entry.original = element;
+  entry.current.push_back(element);
 }
 
 XmlNode MessageIndex::Find(const std::wstring& id) {
   if (stale_) Rebuild();
   auto it = by_id_.find(id);
-  if (it == by_id_.end() || it->second.empty()) return XmlNode();
-  return it->second.front();
+  if (it == by_id_.end() || it->second.current.empty()) return XmlNode();
+  return it->second.current.front();
+}
+
+XmlNode MessageIndex::FindOriginal(const std::wstring& id) const {
+  auto it = by_id_.find(id);
+  return it == by_id_.end() ? XmlNode() : it->second.original;
+}
+
+std::vector<XmlNode> MessageIndex::StoredMessages() {
+  if (stale_) Rebuild();
+  std::vector<XmlNode> messages;
+  messages.reserve(live_.size());
+  for (size_t i = 0; i < listed_.size(); ++i) {
+    auto it = live_.find(listed_[i].Handle());
+    if (it != live_.end() && it->second == i) messages.push_back(listed_[i]);
+  }
+  return messages;
 }
 
 void MessageIndex::Removed(XmlNode node) {
   if (stale_) return;
   ForEachElement(node, element_, [this](XmlNode element) {
-    if (!element.HasAttribute(kIdAttribute)) return;
-    auto it = by_id_.find(element.GetAttribute(kIdAttribute));
+    live_.erase(element.Handle());
+    XmlNode id = element.GetAttributeNode(kIdAttribute);
+    if (!id) return;
+    auto it = by_id_.find(id.Text());
     if (it == by_id_.end()) return;
-    auto& list = it->second;
+    auto& list = it->second.current;
     list.erase(std::remove(list.begin(), list.end(), element), list.end());
-    if (list.empty()) by_id_.erase(it);
   });
 }
 

@@ -13,9 +13,12 @@ namespace MRTTAV {
 // `container`, in document order: "//messages/message") and removes each one
 // whose id `keep` does not list (only when `keep` is given) or that a later
 // message with the same id follows. Ids compare exactly. Linear in the size of
-// the document.
-void PruneMessages(XmlDocument& document, const ElementName& container, const ElementName& message,
-                   const WStringList* keep);
+// the document. Gives the number of messages removed.
+size_t PruneMessages(XmlDocument& document, const ElementName& container,
+                     const ElementName& message, const WStringList* keep);
+// The same for messages the caller already holds: exactly what that walk would
+// give at this moment, in document order.
+size_t PruneMessages(const std::vector<XmlNode>& messages, const WStringList* keep);
 
 // When `file` exists: loads it, prunes it as above and saves it. A missing file
 // gives 0 and nothing happens; otherwise the status of the load, else of the save.

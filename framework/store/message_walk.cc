@@ -1,22 +1,25 @@
 #include "framework/store/message_walk.h"
 
+#include "framework/store/message_file_names.h"
+
 namespace MRTTAV {
+namespace {
 
-bool ElementName::Matches(XmlNode node) const {
-  using platform::xml::NodeType;
-  return node.Type() == NodeType::kElement && node.LocalName() == local_name &&
-         node.NamespaceUri() == namespace_uri;
-}
+constexpr ElementName kDownloadsElementName = {kDownloadsElement, L""};
+constexpr ElementName kDownloadElementName = {kDownloadElement, L""};
 
-void ForEachElement(XmlNode top, const ElementName& name, const std::function<void(XmlNode)>& visit) {
+// Calls `visit` for `top` and every element below it, in document order;
+// stops early when `visit` returns false.
+template <typename Visit>
+void WalkElements(XmlNode top, Visit visit) {
   using platform::xml::NodeType;
   XmlNode current = top;
   while (current) {
-    if (name.Matches(current)) visit(current);
+    if (current.Type() == NodeType::kElement && !visit(current)) return;
     // Elements and the document hold elements; nothing else is walked into.
-    XmlNode child = current.Type() == NodeType::kElement || current.Type() == NodeType::kDocument
-                        ? current.FirstChild()
-                        : XmlNode();
+    const NodeType type = current.Type();
+    XmlNode child = type == NodeType::kElement || type == NodeType::kDocument ? current.FirstChild()
+                                                                              : XmlNode();
     if (child) {
       current = child;
       continue;
@@ -27,13 +30,62 @@ void ForEachElement(XmlNode top, const ElementName& name, const std::function<vo
   }
 }
 
+}  // namespace
+
+bool ElementName::Matches(XmlNode node) const {
+  return node.IsElementNamed(local_name, namespace_uri);
+}
+
+void ForEachElement(XmlNode top, const ElementName& name, const std::function<void(XmlNode)>& visit) {
+  WalkElements(top, [&](XmlNode element) {
+    if (name.Matches(element)) visit(element);
+    return true;
+  });
+}
+
+void ForEachElement(XmlNode top, const std::function<void(XmlNode)>& visit) {
+  WalkElements(top, [&](XmlNode element) {
+    visit(element);
+    return true;
+  });
+}
+
 std::vector<XmlNode> SelectMessageElements(XmlNode top, const ElementName& container,
                                            const ElementName& message) {
   std::vector<XmlNode> found;
-  ForEachElement(top, message, [&](XmlNode element) {
-    if (container.Matches(element.Parent())) found.push_back(element);
+  WalkElements(top, [&](XmlNode element) {
+    if (message.Matches(element) && container.Matches(element.Parent())) found.push_back(element);
+    return true;
   });
   return found;
+}
+
+XmlNode FindFirstElement(XmlNode top, const ElementName& name) {
+  XmlNode found;
+  WalkElements(top, [&](XmlNode element) {
+    if (name.Matches(element)) found = element;
+    return !found;
+  });
+  return found;
+}
+
+ResponseParts ScanResponseElement(XmlNode element, const ElementName& container,
+                                  const ElementName& message) {
+  ResponseParts parts;
+  WalkElements(element, [&](XmlNode node) {
+    if (node == element) return true;  // every part lies below it
+    const XmlNode parent = node.Parent();
+    if (container.Matches(parent)) {
+      if (message.Matches(node)) parts.messages.push_back(node);
+      if (!parts.downloads && kDownloadsElementName.Matches(node)) parts.downloads = node;
+    }
+    if (parent != element && kDownloadElementName.Matches(node) &&
+        kDownloadsElementName.Matches(parent)) {
+      parts.download_entries.push_back(node);
+    }
+    return true;
+  });
+  return parts;
 }
 
 }  // namespace MRTTAV

@@ -59,15 +59,21 @@ CMsgStatus CMsgExtractor::ExtractResponse(XmlDocument& response, CMessageStorage
 
 void CMsgExtractor::ReplaceConditionTokens(XmlDocument& document,
                                            const CMessageStorageInfo& storage) {
-  for (const wchar_t* xpath : kConditionAttributeXPaths) {
-    for (XmlNode attribute : document.SelectNodes(xpath)) {
-      // A token starts with "<"; most conditions hold none and stay as they are.
-      const WStringEx text = attribute.Text();
-      if (text.find(L'<') == WStringEx::npos) continue;
-      const WStringEx replaced = storage.ReplaceTokens(text);
-      if (replaced != text) attribute.SetText(replaced);
+  ForEachElement(document.AsNode(), [&](XmlNode element) {
+    const XmlNode parent = element.Parent();
+    for (const MessageDocumentKind* kind : {&kMessagesDocument, &kWorkflowDocument}) {
+      if (!kind->message.Matches(element) || !kind->container.Matches(parent)) continue;
+      for (const wchar_t* name : kConditionAttributes) {
+        XmlNode attribute = element.GetAttributeNode(name);
+        if (!attribute) continue;
+        // A token starts with "<"; most conditions hold none and stay as they are.
+        const WStringEx text = attribute.Text();
+        if (text.find(L'<') == WStringEx::npos) continue;
+        const WStringEx replaced = storage.ReplaceTokens(text);
+        if (replaced != text) attribute.SetText(replaced);
+      }
     }
-  }
+  });
 }
 
 int CMsgExtractor::ReadVersion(const XmlDocument& response) const {
@@ -142,15 +148,24 @@ CMsgStatus CMsgExtractor::PruneDocument(const MessageDocumentKind& kind,
   // The document stored last in this extraction is what the file holds: no
   // need to read it back.
   StoredDocument& stored = stored_[kind.workflow ? 1 : 0];
-  if (stored.file != file) {
+  const bool saved_here = stored.file == file;
+  if (!saved_here) {
     stored.file.clear();
+    stored.messages.reset();
     if (!FileExists(file)) return CMsgStatus(CMsgStatus::kSuccess);
     CMsgStatus status = LoadXmlFile(stored.document, file);
     if (!status.IsSuccess()) return status;
     stored.file = file;
   }
   // A preloaded cache keeps what it has: its response lists no ids.
-  PruneMessages(stored.document, kind.container, kind.message, preloaded_ ? nullptr : &ids);
+  const WStringList* keep = preloaded_ ? nullptr : &ids;
+  const size_t removed = stored.messages
+                             ? PruneMessages(*stored.messages, keep)
+                             : PruneMessages(stored.document, kind.container, kind.message, keep);
+  stored.messages.reset();
+  // The file already holds exactly this document: saving it again would only
+  // rewrite the same text.
+  if (saved_here && removed == 0) return CMsgStatus(CMsgStatus::kSuccess);
   return SaveXmlDocument(stored.document, file);
 }
 

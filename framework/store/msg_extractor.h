@@ -38,8 +38,10 @@
 // Nothing set is owned.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "framework/jobs/msg_auto_update.h"
@@ -86,8 +88,9 @@ class CMsgExtractor {
   // CMsgAutoUpdate).
   void SetAutoUpdateFactory(AutoUpdateFactory factory) { auto_update_factory_ = std::move(factory); }
 
-  // `response` is the loaded response; tokens in its conditions are replaced and
-  // its inline content is emptied as it is stored. `preloaded` takes the response
+  // `response` is the loaded response; tokens in its conditions are replaced,
+  // its inline content is emptied as it is stored, and the messages merged into
+  // a stored document move there out of it (its other parts stay). `preloaded` takes the response
   // of type "preload_messages" into the preloaded cache; otherwise
   // `useCurrentCache` names the current (true) or the other cache.
   // `processAutoUpdate` permits auto-update processing.
@@ -128,19 +131,31 @@ class CMsgExtractor {
   struct StoredDocument {
     WStringEx file;  // empty: none
     XmlDocument document;
+    // Its messages ("//messages/message") in document order, when the merge
+    // that made it knows them; otherwise they are walked to.
+    std::optional<std::vector<XmlNode>> messages;
   };
   // Stores into stored_[kind]; its file is set when the document was written.
   CMsgStatus StoreDocument(const MessageDocumentKind& kind, XmlNode element,
                            CMessageStorageInfo& storage);
   void SeedTarget(const CMessageStorageInfo& storage, const wchar_t* name) const;
-  static void MergeDownloads(const MessageDocumentKind& kind, XmlDocument& stored, XmlNode element);
+  // `downloads` is the response's downloads element (null: none).
+  static void MergeDownloads(const MessageDocumentKind& kind, XmlDocument& stored, XmlNode downloads);
+  // `messages` are the response's messages (ScanResponseElement).
   CMsgStatus MergeMessageDocument(const MessageDocumentKind& kind, const WStringEx& folder,
-                                  const WStringEx& file, XmlNode element, XmlDocument& stored);
+                                  const WStringEx& file, const std::vector<XmlNode>& messages,
+                                  StoredDocument& stored);
   class ValidityCache;
-  std::vector<XmlNode> ChooseContent(const XmlNodeList& messages, MessageIndex& index,
-                                     ValidityCache& validity) const;
-  bool MergeMessages(const MessageDocumentKind& kind, const XmlNodeList& messages,
-                     XmlDocument& stored, MessageIndex& index, ValidityCache& validity) const;
+  bool IsContentChosen(XmlNode message, const WStringEx& id, int64_t timestamp,
+                       const MessageIndex& index, ValidityCache& validity) const;
+  bool MergeMessages(const MessageDocumentKind& kind, const std::vector<XmlNode>& messages,
+                     const WStringEx& folder, XmlDocument& stored, MessageIndex& index,
+                     ValidityCache& validity) const;
+  static bool MergeMessage(XmlNode message, const WStringEx& id, int64_t timestamp, bool update_mode,
+                           XmlNode root, XmlDocument& stored, MessageIndex& index,
+                           ValidityCache& validity);
+  void RemoveInvalidMessages(const MessageDocumentKind& kind, MessageIndex& index,
+                             ValidityCache& validity) const;
   static CMsgStatus CheckWorkflowAssets(const WStringEx& folder, const WStringEx& file,
                                         const WStringEx& registryKey);
   void ProcessAutoUpdates(const XmlDocument& stored);

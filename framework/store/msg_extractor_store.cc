@@ -50,6 +50,7 @@ CMsgStatus CMsgExtractor::StoreDocument(const MessageDocumentKind& kind, XmlNode
                                         CMessageStorageInfo& storage) {
   StoredDocument& stored = stored_[kind.workflow ? 1 : 0];
   stored.file.clear();
+  stored.messages.reset();
   const WStringEx folder = storage.GetTargetSubfolder(preloaded_, use_current_cache_, kind.subfolder);
   if (!element) return CMsgStatus(CMsgStatus::kSuccess);
   WStringEx file;
@@ -57,18 +58,19 @@ CMsgStatus CMsgExtractor::StoreDocument(const MessageDocumentKind& kind, XmlNode
     return CMsgStatus(CMsgStatus::kExtractionFailed, kNoCacheFolderDetail);
   }
   CreateFolderTree(folder);
-  DownloadListedFiles(element, folder);
+  const ResponseParts parts = ScanResponseElement(element, kind.container, kind.message);
+  DownloadListedFiles(parts.download_entries, folder);
   CMsgStatus status;
   if (!FileExists(file)) {
-    if (!WriteInlineContent(element.SelectNodes(kind.response_messages).nodes(), folder)) {
+    if (!WriteInlineContent(parts.messages, folder)) {
       return CMsgStatus(CMsgStatus::kExtractionFailed);
     }
     status = SaveNodeAsDocument(element, file, stored.document);
   } else {
     status = LoadXmlFile(stored.document, file);
     if (!status.IsSuccess()) return status;
-    MergeDownloads(kind, stored.document, element);
-    status = MergeMessageDocument(kind, folder, file, element, stored.document);
+    MergeDownloads(kind, stored.document, parts.downloads);
+    status = MergeMessageDocument(kind, folder, file, parts.messages, stored);
   }
   if (status.IsSuccess()) stored.file = file;
   return status;
@@ -76,14 +78,13 @@ CMsgStatus CMsgExtractor::StoreDocument(const MessageDocumentKind& kind, XmlNode
 
 // A response's downloads element replaces the stored one as a whole.
 void CMsgExtractor::MergeDownloads(const MessageDocumentKind& kind, XmlDocument& stored,
-                                   XmlNode element) {
-  XmlNode downloads = element.SelectSingleNode(kind.response_downloads);
+                                   XmlNode downloads) {
   if (!downloads) return;
   XmlNode current = stored.SelectSingleNode(kind.stored_downloads);
   if (current) {
     current.Parent().ReplaceChild(downloads, current);
   } else {
-    stored.SelectSingleNode(kind.stored_root).AppendChild(downloads);
+    FindFirstElement(stored.AsNode(), kind.container).AppendChild(downloads);
   }
 }
 

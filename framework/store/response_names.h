@@ -11,6 +11,8 @@
 
 #include <cstddef>
 
+#include "framework/store/message_file_names.h"
+
 namespace MRTTAV {
 
 inline constexpr wchar_t kMessagesResponseType[] = L"messages";
@@ -53,17 +55,15 @@ inline constexpr wchar_t kRedirectSourceAttribute[] = L"sourceid";
 // at this depth fails the handling.
 inline constexpr int kMaxRedirectDepth = 4;
 
-// Condition attributes whose tokens are replaced before anything is stored.
-inline constexpr const wchar_t* kConditionAttributeXPaths[] = {
-    L"//messages/message/@validity",
-    L"//wm:workflowmessages/wm:workflowmessage/@validity",
-    L"//messages/message/@visibility",
-    L"//wm:workflowmessages/wm:workflowmessage/@visibility",
-};
+// Condition attributes whose tokens are replaced before anything is stored:
+// "//messages/message/@validity", "//wm:workflowmessages/wm:workflowmessage/@validity"
+// and the same for "@visibility", found in one walk of the response.
+inline constexpr const wchar_t* kConditionAttributes[] = {kValidityAttribute, kVisibilityAttribute};
 
 // The messages of a response's message document, below that element (in
 // update mode only those with type "Update" are merged), and its downloads
-// element.
+// element; found in one walk (ScanResponseElement of message_walk.h), as are
+// the download elements (kDownloadsXPath).
 inline constexpr wchar_t kResponseMessagesXPath[] = L"descendant-or-self::messages/message";
 inline constexpr wchar_t kResponseMessagesDownloadsXPath[] = L"descendant-or-self::messages/downloads";
 inline constexpr wchar_t kResponseWorkflowMessagesXPath[] =

@@ -261,6 +261,35 @@ TEST_F(ExtractorTest, ContentThatCannotBeWrittenFailsWithoutSaving) {
   EXPECT_FALSE(fs::exists(MessagesFolder() / "Messages.xml"));
 }
 
+TEST_F(ExtractorTest, ContentThatCannotBeWrittenFailsTheMergeWithoutSaving) {
+  WriteFileBytes(MessagesFolder() / "Messages.xml", "<messages><message id=\"s\"/></messages>");
+  const std::string before = ReadFileBytes(MessagesFolder() / "Messages.xml");
+  fs::create_directories(MessagesFolder() / "blocked.htm");
+  const std::string messages =
+      StoreTest::Message("a", 1, "", "<contents><content type=\"body\" localpath=\"blocked.htm\">x</content></contents>") +
+      StoreTest::Message("b", 1, "", "<contents><content type=\"body\" localpath=\"other.htm\">y</content></contents>");
+  EXPECT_EQ(Extract(Response("status=\"ok\"", Ok(messages, "a,b,s"))), CMsgStatus(5));
+  EXPECT_EQ(ReadFileBytes(MessagesFolder() / "other.htm"), "y");
+  EXPECT_EQ(ReadFileBytes(MessagesFolder() / "Messages.xml"), before);
+}
+
+// Content is chosen against the store as it was before the merge: a second
+// message with the same id, older than the first but newer than the stored
+// one, still brings its content; the merge keeps the newest message.
+TEST_F(ExtractorTest, ContentIsChosenAgainstTheStoreBeforeTheMerge) {
+  WriteFileBytes(MessagesFolder() / "Messages.xml",
+                 "<messages>" + StoreTest::Message("m", 1, "title=\"stored\"") + "</messages>");
+  auto message = [](int64_t timestamp, const std::string& text) {
+    return StoreTest::Message("m", timestamp, "title=\"" + text + "\"",
+                              "<contents><content type=\"body\" localpath=\"m.htm\">" + text +
+                                  "</content></contents>");
+  };
+  ASSERT_EQ(Extract(Response("status=\"ok\"", Ok(message(3, "three") + message(2, "two"), "m"))),
+            CMsgStatus(0));
+  EXPECT_EQ(StoredAttribute("m", "title"), "three");
+  EXPECT_EQ(ReadFileBytes(MessagesFolder() / "m.htm"), "two");
+}
+
 TEST_F(ExtractorTest, UpdateModeStoresOnlyNewUpdatesWithTimestampZero) {
   ASSERT_EQ(Extract(Response("status=\"ok\"", Ok(StoreTest::Message("a", 1, "type=\"Info\""), "a"))),
             CMsgStatus(0));

@@ -195,6 +195,27 @@ TEST_F(XmlDocumentTest, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
   EXPECT_EQ(names, std::vector<std::string>{"kept.xml"});
 }
 
+// A file is written as its text is made, in pieces: a document many pieces
+// long, with one text longer than a piece, must come back whole.
+TEST_F(XmlDocumentTest, LargeDocumentsAreSavedWhole) {
+  std::wstring text = L"<?xml version='1.0'?><messages>";
+  for (int i = 0; i < 3000; ++i) {
+    text += L"<message id='m" + std::to_wstring(i) + L"' title='caf\u00e9 &amp; more'><b>x</b></message>";
+  }
+  text += L"<long>" + std::wstring(200000, L'y') + L"</long></messages>";
+  Document document;
+  ASSERT_TRUE(document.LoadXml(text));
+  const fs::path file = PathOf("large.xml");
+  ASSERT_TRUE(document.Save(file.wstring()));
+  const std::string saved = ReadFileBytes(file);
+  EXPECT_GT(saved.size(), 400000u);
+  EXPECT_TRUE(saved.starts_with("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<messages>\n"));
+  EXPECT_TRUE(saved.ends_with("</long>\n</messages>\n"));
+  Document reread;
+  ASSERT_TRUE(reread.LoadFile(file.wstring()));
+  EXPECT_EQ(reread.Xml(), document.Xml());
+}
+
 TEST_F(XmlDocumentTest, SaveFailsWhereNoFileCanBeWritten) {
   Document document;
   ASSERT_TRUE(document.LoadXml(L"<a/>"));

@@ -177,6 +177,8 @@ TEST(XmlTree, RemovedNodesStayReadable) {
 
 TEST(XmlTree, MovedElementsComeBackInDocumentOrder) {
   Document document = Load(L"<r><x id='1'/><x id='2'/><x id='3'/><y><x id='4'/></y></r>");
+  // A first selection over the whole tree numbers the elements where they stand.
+  ASSERT_EQ(document.SelectNodes(L"//x").size(), 4u);
   Node first = document.SelectSingleNode(L"//x[@id='1']");
   Node nested = document.SelectSingleNode(L"//x[@id='4']");
   ASSERT_TRUE(document.Root().AppendChild(first));
@@ -301,6 +303,61 @@ TEST(XmlNames, NodeKindsAndNames) {
   EXPECT_EQ(root.NamespaceUri(), kWorkflowMessagesNamespace);
   EXPECT_FALSE(Node().SetText(L"x"));
   EXPECT_FALSE(Node().AppendChild(root));
+}
+
+TEST(XmlNames, ElementNameTests) {
+  const Document document =
+      Load(L"<wm:r xmlns:wm='urn:mirat:tav:workflowmessages' a='1'><m\u00e4/><m/>t</wm:r>");
+  const Node root = document.Root();
+  const Node umlaut = root.FirstChild();
+  struct Case {
+    const char* name;
+    Node node;
+    const wchar_t* local_name;
+    const wchar_t* namespace_uri;
+    bool expected;
+  };
+  const Case kCases[] = {
+      {"prefixed element", root, L"r", kWorkflowMessagesNamespace, true},
+      {"prefixed element, no namespace asked", root, L"r", L"", false},
+      {"the prefix is not the name", root, L"wm:r", kWorkflowMessagesNamespace, false},
+      {"name beyond ASCII", umlaut, L"m\u00e4", L"", true},
+      {"a prefix of the name", umlaut, L"m", L"", false},
+      {"a longer name", umlaut.NextSibling(), L"m\u00e4", L"", false},
+      {"plain element", umlaut.NextSibling(), L"m", L"", true},
+      {"attribute", root.GetAttributeNode(L"a"), L"a", L"", false},
+      {"text", root.LastChild(), L"#text", L"", false},
+      {"null", Node(), L"", L"", false},
+  };
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.node.IsElementNamed(row.local_name, row.namespace_uri), row.expected);
+  }
+}
+
+// Queries are compiled once per text and document; the answer must still be
+// the one for the context node, the tree and the prefixes of the moment.
+TEST(XmlXPath, RepeatedQueriesAnswerForTheirMoment) {
+  Document document = Load(L"<r xmlns:p='urn:1'><m id='1'><c id='c1'/></m><m id='2'>"
+                           L"<c id='c2'/></m><p:m id='p'/></r>");
+  const NodeList messages = document.SelectNodes(L"/r/m");
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].SelectSingleNode(L"c").GetAttribute(L"id"), L"c1");
+  EXPECT_EQ(messages[1].SelectSingleNode(L"c").GetAttribute(L"id"), L"c2");
+  ASSERT_TRUE(messages[0].Remove());
+  EXPECT_EQ(Ids(document.SelectNodes(L"/r/m")), std::vector<std::wstring>{L"2"});
+  EXPECT_FALSE(document.SelectSingleNode(L"/r/x:m"));
+  document.AddSelectionNamespace(L"x", L"urn:1");
+  EXPECT_EQ(Ids(document.SelectNodes(L"/r/x:m")), std::vector<std::wstring>{L"p"});
+  document.AddSelectionNamespace(L"x", L"urn:2");
+  EXPECT_FALSE(document.SelectSingleNode(L"/r/x:m"));
+  // Many different texts, then the first one again.
+  for (int i = 0; i < 600; ++i) {
+    EXPECT_FALSE(document.SelectSingleNode(L"/r/m[@id='n" + std::to_wstring(i) + L"']"));
+  }
+  EXPECT_EQ(Ids(document.SelectNodes(L"/r/m")), std::vector<std::wstring>{L"2"});
+  EXPECT_FALSE(document.SelectNodes(L"/r/m[").ok());
+  EXPECT_FALSE(document.SelectNodes(L"/r/m[").ok());
 }
 
 TEST(XmlXPath, ExtraSelectionNamespaces) {
