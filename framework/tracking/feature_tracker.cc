@@ -28,19 +28,27 @@ void AddOne(const WStringEx& key, const WStringEx& name) {
   RegWriteNumber(HKEY_CURRENT_USER, key, name, number + 1);
 }
 
+// The features and counts the part reports, in its order.
+template <typename Visit>
+void ForEachReported(const std::vector<RegValueEntry>& values, Visit visit) {
+  for (const RegValueEntry& value : values) {
+    // The reader's fixed buffers end the walk at the first value too large for them.
+    if (!NameFits(value) || value.data.size() > kFeatureUsageMaxDataSize) break;
+    uint32_t count = 0;
+    if (!DwordCount(value, count) || count == 0) continue;
+    visit(value.name, count);
+  }
+}
+
 }  // namespace
 
 WFeatureTracker::~WFeatureTracker() = default;
 
 WStringEx BuildFeatureUsagePart(const std::vector<RegValueEntry>& values) {
   WStringEx elements;
-  for (const RegValueEntry& value : values) {
-    // The reader's fixed buffers end the walk at the first value too large for them.
-    if (!NameFits(value) || value.data.size() > kFeatureUsageMaxDataSize) break;
-    uint32_t count = 0;
-    if (!DwordCount(value, count) || count == 0) continue;
-    elements += WStringEx::Format(kFeatureUsageTemplate, XmlEscape(value.name), count);
-  }
+  ForEachReported(values, [&](const WStringEx& feature, uint32_t count) {
+    elements += WStringEx::Format(kFeatureUsageTemplate, XmlEscape(feature), count);
+  });
   if (elements.empty()) return WStringEx();
   return WStringEx::Format(kFeatureUsagePartTemplate, elements);
 }
@@ -48,12 +56,27 @@ WStringEx BuildFeatureUsagePart(const std::vector<RegValueEntry>& values) {
 void WFeatureTracker::GetRequestPart(WStringEx& out) {
   std::vector<RegValueEntry> values;
   out.clear();
+  reported_.clear();
+  part_built_ = true;
   if (!RegEnumValues(HKEY_CURRENT_USER, GetRegistryKey() + kFeatureUsageSubkey, values)) return;
   out = BuildFeatureUsagePart(values);
+  ForEachReported(values, [&](const WStringEx& feature, uint32_t count) {
+    reported_.push_back({feature, count});
+  });
 }
 
 void WFeatureTracker::Reset() {
   const WStringEx key = GetRegistryKey() + kFeatureUsageSubkey;
+  if (part_built_) {
+    for (const Reported& reported : reported_) {
+      uint32_t now = 0;
+      if (!RegReadNumber(HKEY_CURRENT_USER, key, reported.feature, now)) continue;
+      RegWriteNumber(HKEY_CURRENT_USER, key, reported.feature,
+                     now > reported.count ? now - reported.count : 0);
+    }
+    reported_.clear();
+    return;
+  }
   std::vector<RegValueEntry> values;
   if (!RegEnumValues(HKEY_CURRENT_USER, key, values)) return;
   for (const RegValueEntry& value : values) {

@@ -11,6 +11,7 @@
 // access and no lock is taken.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "framework/infra/registry.h"
@@ -28,11 +29,14 @@ class WFeatureTracker : public WTracker {
   // enumeration stops at the first value whose name is longer than 2047 UTF-16
   // units or whose data is larger than 10 bytes; other value types are skipped.
   // Empty (no request element at all) when K\featureusg is missing or no feature
-  // has a count.
+  // has a count. The counts it reports are kept for Reset().
   void GetRequestPart(WStringEx& out) override;
-  // Writes 0 (REG_DWORD) to every value of K\featureusg, up to the first name
-  // longer than 2047 UTF-16 units. Uses recorded since the part was built are
-  // cleared with the rest; the totals stay.
+  // After GetRequestPart: takes each reported count off the feature's value as
+  // it is now (never below 0), so uses recorded between the request and the
+  // server's acknowledgement go with the next report; a second Reset does
+  // nothing. Without a part: writes 0 (REG_DWORD) to every value of
+  // K\featureusg, up to the first name longer than 2047 UTF-16 units. The
+  // totals stay.
   void Reset() override;
 
   // One use: adds 1 to the feature's value under K\featureusg and under
@@ -42,6 +46,14 @@ class WFeatureTracker : public WTracker {
 
  protected:
   ~WFeatureTracker() override;
+
+ private:
+  struct Reported {
+    WStringEx feature;
+    uint32_t count;
+  };
+  std::vector<Reported> reported_;
+  bool part_built_ = false;
 };
 
 // The part for the values of K\featureusg as enumerated (see GetRequestPart).

@@ -153,6 +153,29 @@ TEST_F(FeatureTrackerTest, RecordCountsAndTotals) {
   EXPECT_EQ(Part(), Wrap(Element(L"Print", L"1")));
 }
 
+// Uses recorded while the request is on its way are not acknowledged by the
+// server's answer: they stay for the next report.
+TEST_F(FeatureTrackerTest, UsesRecordedAfterThePartSurviveItsAcknowledgement) {
+  SetNumberAt(kUsage, L"Print", 2);
+  SetNumberAt(kUsage, L"Save", 1);
+  TrackerPtr<WFeatureTracker> retrieval = Tracker();
+  WStringEx part;
+  retrieval->GetRequestPart(part);
+  EXPECT_EQ(part, Wrap(Element(L"Print", L"2") + Element(L"Save", L"1")));
+
+  Tracker()->RecordFeatureUsage(L"Print");
+  Tracker()->RecordFeatureUsage(L"Open");
+  EXPECT_TRUE(retrieval->OnServerStatus(L"ok"));
+  EXPECT_EQ(NumberAt(kUsage, L"Print"), 1u);
+  EXPECT_EQ(NumberAt(kUsage, L"Save"), 0u);
+  EXPECT_EQ(NumberAt(kUsage, L"Open"), 1u);
+  EXPECT_EQ(Part(), Wrap(Element(L"Print", L"1") + Element(L"Open", L"1")));
+
+  // A second acknowledgement of the same part takes nothing more.
+  EXPECT_TRUE(retrieval->OnServerStatus(L"ok"));
+  EXPECT_EQ(NumberAt(kUsage, L"Print"), 1u);
+}
+
 TEST_F(FeatureTrackerTest, ResetStopsAtANameTooLongToRead) {
   const WStringEx kLongName(2048, L'n');
   SetNumberAt(kUsage, L"before", 1);
