@@ -5,6 +5,9 @@
 #include <map>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "framework/core/token_table.h"
 #include "framework/core/token_value_provider.h"
 
 namespace MRTTAV::testing {
@@ -29,6 +32,29 @@ class FakeProvider : public WTokenValueProvider {
  private:
   std::map<int, WStringEx> values_;
   std::vector<int> asked_;
+};
+
+// Names registered for tests whose values bring tokens back, on a fresh token
+// table that each test releases again.
+constexpr int kPing = 801;
+constexpr int kPong = 802;
+constexpr int kGrow = 803;
+constexpr int kPrefix = 804;
+constexpr int kTwice = 805;
+constexpr int kLeaf = 806;
+
+class RecursiveTokensTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ReleaseTokenTable();
+    RegisterToken(L"ping", kPing);
+    RegisterToken(L"pong", kPong);
+    RegisterToken(L"grow", kGrow);
+    RegisterToken(L"prefix", kPrefix);
+    RegisterToken(L"twice", kTwice);
+    RegisterToken(L"leaf", kLeaf);
+  }
+  void TearDown() override { ReleaseTokenTable(); }
 };
 
 }  // namespace MRTTAV::testing

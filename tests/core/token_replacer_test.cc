@@ -14,28 +14,14 @@ namespace MRTTAV {
 namespace {
 
 using testing::FakeProvider;
+using testing::kGrow;
+using testing::kLeaf;
+using testing::kPing;
+using testing::kPong;
+using testing::kPrefix;
+using testing::kTwice;
 
-// Names registered for the rows whose values bring tokens back.
-constexpr int kPing = 801;
-constexpr int kPong = 802;
-constexpr int kGrow = 803;
-constexpr int kPrefix = 804;
-constexpr int kTwice = 805;
-constexpr int kLeaf = 806;
-
-class TokenReplacerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ReleaseTokenTable();
-    RegisterToken(L"ping", kPing);
-    RegisterToken(L"pong", kPong);
-    RegisterToken(L"grow", kGrow);
-    RegisterToken(L"prefix", kPrefix);
-    RegisterToken(L"twice", kTwice);
-    RegisterToken(L"leaf", kLeaf);
-  }
-  void TearDown() override { ReleaseTokenTable(); }
-};
+using TokenReplacerTest = testing::RecursiveTokensTest;
 
 TEST_F(TokenReplacerTest, Scan) {
   const std::map<int, WStringEx> kBase = {

@@ -14,23 +14,12 @@ namespace MRTTAV {
 namespace {
 
 using testing::FakeProvider;
+using testing::kGrow;
+using testing::kLeaf;
+using testing::kPing;
+using testing::kPong;
 
-constexpr int kPing = 801;
-constexpr int kPong = 802;
-constexpr int kGrow = 803;
-constexpr int kLeaf = 804;
-
-class TokenReplacerXmlTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ReleaseTokenTable();
-    RegisterToken(L"ping", kPing);
-    RegisterToken(L"pong", kPong);
-    RegisterToken(L"grow", kGrow);
-    RegisterToken(L"leaf", kLeaf);
-  }
-  void TearDown() override { ReleaseTokenTable(); }
-};
+using TokenReplacerXmlTest = testing::RecursiveTokensTest;
 
 TEST_F(TokenReplacerXmlTest, ValuesAreExpandedThenEscapedOnce) {
   struct Case {
