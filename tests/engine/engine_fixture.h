@@ -16,15 +16,7 @@
 #include "framework/store/xml_helpers.h"
 #include "tests/support/temp_root.h"
 #include "tools/tavserver/message_server.h"
-
-namespace MRTTAV {
-
-// Failure messages show texts as text rather than as arrays of characters.
-inline void PrintTo(const WStringEx& text, std::ostream* out) {
-  *out << "L\"" << text.ToUtf8() << "\"";
-}
-
-}  // namespace MRTTAV
+#include "tests/support/text_printer.h"
 
 namespace MRTTAV::testing {
 

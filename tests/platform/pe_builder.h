@@ -151,4 +151,17 @@ inline Bytes PeImage(const Bytes& version, bool pe32_plus = false) {
 
 inline size_t ChecksumFieldOffset() { return 0x58 + 64; }
 
+// The PE checksum the plain way, to check the framework's against: every 16-bit
+// word but the checksum field at `field` added up in 64 bits, the carries folded
+// in at the end, plus the length.
+inline uint32_t ReferenceChecksum(const Bytes& image, size_t field) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < image.size(); i += 2) {
+    if (i >= field && i < field + 4) continue;
+    sum += image[i] | (i + 1 < image.size() ? image[i + 1] << 8 : 0);
+  }
+  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+  return static_cast<uint32_t>(sum + image.size());
+}
+
 }  // namespace MRTTAV::testing

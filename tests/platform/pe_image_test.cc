@@ -10,20 +10,9 @@ namespace MRTTAV::platform {
 namespace {
 
 using testing::Bytes;
+using testing::ReferenceChecksum;
 
 ByteView View(const Bytes& bytes) { return ByteView(bytes.data(), bytes.size()); }
-
-// The checksum written the plain way: every 16-bit word but the checksum field
-// added up in 64 bits, the carries folded in at the end, plus the length.
-uint32_t ReferenceChecksum(const Bytes& image, size_t field) {
-  uint64_t sum = 0;
-  for (size_t i = 0; i < image.size(); i += 2) {
-    if (i >= field && i < field + 4) continue;
-    sum += image[i] | (i + 1 < image.size() ? image[i + 1] << 8 : 0);
-  }
-  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
-  return static_cast<uint32_t>(sum + image.size());
-}
 
 std::optional<std::wstring> FileVersionOf(ByteView image) {
   auto resource = FindVersionResource(image);

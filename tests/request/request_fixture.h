@@ -19,32 +19,12 @@
 #include "framework/retrieval/request_trackers.h"
 #include "tests/platform/pe_builder.h"
 #include "tests/support/temp_root.h"
-
-namespace MRTTAV {
-
-// Failure messages show texts as text rather than as arrays of characters.
-inline void PrintTo(const WStringEx& text, std::ostream* out) {
-  *out << "L\"" << text.ToUtf8() << "\"";
-}
-
-}  // namespace MRTTAV
+#include "tests/support/text_printer.h"
 
 namespace MRTTAV::testing {
 
 inline constexpr wchar_t kProductKey[] = L"Software\\Acme\\Product";
 inline constexpr wchar_t kSecondKey[] = L"Software\\Acme\\Second";
-
-// The checksum the plain way: every 16-bit word but the checksum field added up
-// in 64 bits, the carries folded in at the end, plus the length.
-inline uint32_t ReferenceChecksum(const Bytes& image, size_t field) {
-  uint64_t sum = 0;
-  for (size_t i = 0; i < image.size(); i += 2) {
-    if (i >= field && i < field + 4) continue;
-    sum += image[i] | (i + 1 < image.size() ? image[i + 1] << 8 : 0);
-  }
-  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
-  return static_cast<uint32_t>(sum + image.size());
-}
 
 // A text scrambled with key 0: the hexadecimal bytes of its upper-case UTF-8
 // form, which the caller gives.

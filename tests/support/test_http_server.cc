@@ -1,40 +1,10 @@
 #include "tests/support/test_http_server.h"
 
-#include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <chrono>
-#include <cstdlib>
+
+#include "framework/platform/server_support.h"
 
 namespace MRTTAV::testing {
-namespace {
-
-// The server keeps an idle kept-alive connection open until its keep-alive time
-// runs out, and the framework's HTTP client keeps its end open for reuse, so a
-// plain stop would wait seconds. Shutting down the server's end of every
-// connection on `port` (found among the process's descriptors) ends them at once.
-void ShutDownAcceptedConnections(int port) {
-  DIR* fds = opendir("/proc/self/fd");
-  if (fds == nullptr) return;
-  while (dirent* entry = readdir(fds)) {
-    int fd = std::atoi(entry->d_name);
-    if (fd <= 2 || fd == dirfd(fds)) continue;
-    sockaddr_storage local{};
-    sockaddr_storage peer{};
-    socklen_t local_length = sizeof local;
-    socklen_t peer_length = sizeof peer;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_length) != 0 ||
-        local.ss_family != AF_INET ||
-        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) {
-      continue;
-    }
-    if (ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port) == port) shutdown(fd, SHUT_RDWR);
-  }
-  closedir(fds);
-}
-
-}  // namespace
 
 std::string RecordedRequest::Header(const std::string& name) const {
   auto found = headers.find(name);
@@ -75,7 +45,9 @@ bool TestHttpServer::Start() {
 void TestHttpServer::Stop() {
   if (!thread_.joinable()) return;
   server_->stop();
-  ShutDownAcceptedConnections(port_);
+  // An idle kept-alive connection would hold the stop until its keep-alive
+  // time runs out: the server's ends of its connections are shut down at once.
+  platform::ShutDownAcceptedConnections(port_);
   thread_.join();
 }
 

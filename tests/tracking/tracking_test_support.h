@@ -11,15 +11,7 @@
 
 #include "framework/infra/registry.h"
 #include "tav/wstring_ex.h"
-
-namespace MRTTAV {
-
-// Failure messages show texts as text rather than as arrays of characters.
-inline void PrintTo(const WStringEx& text, std::ostream* out) {
-  *out << "L\"" << text.ToUtf8() << "\"";
-}
-
-}  // namespace MRTTAV
+#include "tests/support/text_printer.h"
 
 namespace MRTTAV::testing {
 
