@@ -28,53 +28,49 @@ void AddOne(const WStringEx& key, const WStringEx& name) {
   RegWriteNumber(HKEY_CURRENT_USER, key, name, number + 1);
 }
 
-// The features and counts the part reports, in its order.
-template <typename Visit>
-void ForEachReported(const std::vector<RegValueEntry>& values, Visit visit) {
+}  // namespace
+
+WFeatureTracker::~WFeatureTracker() = default;
+
+std::vector<FeatureCount> ReportedFeatureCounts(const std::vector<RegValueEntry>& values) {
+  std::vector<FeatureCount> counts;
   for (const RegValueEntry& value : values) {
     // The reader's fixed buffers end the walk at the first value too large for them.
     if (!NameFits(value) || value.data.size() > kFeatureUsageMaxDataSize) break;
     uint32_t count = 0;
     if (!DwordCount(value, count) || count == 0) continue;
-    visit(value.name, count);
+    counts.push_back({value.name, count});
   }
+  return counts;
 }
 
-}  // namespace
-
-WFeatureTracker::~WFeatureTracker() = default;
-
-WStringEx BuildFeatureUsagePart(const std::vector<RegValueEntry>& values) {
+WStringEx BuildFeatureUsagePart(const std::vector<FeatureCount>& counts) {
+  if (counts.empty()) return WStringEx();
   WStringEx elements;
-  ForEachReported(values, [&](const WStringEx& feature, uint32_t count) {
-    elements += WStringEx::Format(kFeatureUsageTemplate, XmlEscape(feature), count);
-  });
-  if (elements.empty()) return WStringEx();
+  for (const FeatureCount& reported : counts) {
+    elements += WStringEx::Format(kFeatureUsageTemplate, XmlEscape(reported.feature),
+                                  reported.count);
+  }
   return WStringEx::Format(kFeatureUsagePartTemplate, elements);
 }
 
 void WFeatureTracker::GetRequestPart(WStringEx& out) {
   std::vector<RegValueEntry> values;
-  out.clear();
-  reported_.clear();
-  part_built_ = true;
-  if (!RegEnumValues(HKEY_CURRENT_USER, GetRegistryKey() + kFeatureUsageSubkey, values)) return;
-  out = BuildFeatureUsagePart(values);
-  ForEachReported(values, [&](const WStringEx& feature, uint32_t count) {
-    reported_.push_back({feature, count});
-  });
+  RegEnumValues(HKEY_CURRENT_USER, GetRegistryKey() + kFeatureUsageSubkey, values);
+  reported_ = ReportedFeatureCounts(values);
+  out = BuildFeatureUsagePart(*reported_);
 }
 
 void WFeatureTracker::Reset() {
   const WStringEx key = GetRegistryKey() + kFeatureUsageSubkey;
-  if (part_built_) {
-    for (const Reported& reported : reported_) {
+  if (reported_) {
+    for (const FeatureCount& reported : *reported_) {
       uint32_t now = 0;
       if (!RegReadNumber(HKEY_CURRENT_USER, key, reported.feature, now)) continue;
       RegWriteNumber(HKEY_CURRENT_USER, key, reported.feature,
                      now > reported.count ? now - reported.count : 0);
     }
-    reported_.clear();
+    reported_->clear();
     return;
   }
   std::vector<RegValueEntry> values;

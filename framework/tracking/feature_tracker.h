@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "framework/infra/registry.h"
@@ -19,6 +20,12 @@
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {
+
+// A feature and its count as a request part reports them.
+struct FeatureCount {
+  WStringEx feature;
+  uint32_t count;
+};
 
 class WFeatureTracker : public WTracker {
  public:
@@ -48,15 +55,13 @@ class WFeatureTracker : public WTracker {
   ~WFeatureTracker() override;
 
  private:
-  struct Reported {
-    WStringEx feature;
-    uint32_t count;
-  };
-  std::vector<Reported> reported_;
-  bool part_built_ = false;
+  // What the last part reported; nothing before a part is built.
+  std::optional<std::vector<FeatureCount>> reported_;
 };
 
-// The part for the values of K\featureusg as enumerated (see GetRequestPart).
-WStringEx BuildFeatureUsagePart(const std::vector<RegValueEntry>& values);
+// What the part reports of the values of K\featureusg as enumerated (see
+// GetRequestPart), and the part for those counts.
+std::vector<FeatureCount> ReportedFeatureCounts(const std::vector<RegValueEntry>& values);
+WStringEx BuildFeatureUsagePart(const std::vector<FeatureCount>& counts);
 
 }  // namespace MRTTAV
