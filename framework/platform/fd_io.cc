@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -105,6 +106,23 @@ bool CommitTemp(Fd& fd, const std::string& temp, const std::string& target) {
   bool ok = close(fd.Release()) == 0 && rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) unlink(temp.c_str());
   return ok;
+}
+
+bool ReplaceFile(const std::string& target, const std::function<bool(int fd)>& write) {
+  if (target.empty()) return false;
+  struct stat existing;
+  const bool exists = stat(target.c_str(), &existing) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) return false;
+  std::string temp;
+  Fd out = CreateTempBeside(target, 0666, &temp);
+  if (!out.valid()) return false;
+  const bool ok = write(out.get()) && fdatasync(out.get()) == 0 &&
+                  (!exists || fchmod(out.get(), existing.st_mode & 07777) == 0);
+  if (!ok) {
+    unlink(temp.c_str());
+    return false;
+  }
+  return CommitTemp(out, temp, target);
 }
 
 }  // namespace MRTTAV::platform::fd_io

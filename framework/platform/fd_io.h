@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -46,5 +47,9 @@ std::string NameOf(const std::string& path);
 Fd CreateTempBeside(const std::string& target, mode_t mode, std::string* temp_path);
 // Closes a finished temporary file and moves it over its target; removes it on failure.
 bool CommitTemp(Fd& fd, const std::string& temp, const std::string& target);
+// Replaces `target` whole, or leaves it as it was: `write` fills a temporary file
+// beside it (false when it could not), which is flushed to disk, given the old
+// file's permission bits and renamed over it. False for a folder or on any failure.
+bool ReplaceFile(const std::string& target, const std::function<bool(int fd)>& write);
 
 }  // namespace MRTTAV::platform::fd_io

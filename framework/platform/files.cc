@@ -24,6 +24,7 @@ using fd_io::Fd;
 using fd_io::OpenRetrying;
 using fd_io::RandomLetters;
 using fd_io::ReadAllFrom;
+using fd_io::ReplaceFile;
 using fd_io::WriteAll;
 
 
@@ -181,21 +182,7 @@ bool CopyFile(const std::wstring& source, const std::wstring& destination, CopyM
 }
 
 bool WriteFileAtomically(const std::wstring& path, std::string_view bytes) {
-  std::string target = NativePath(path);
-  if (target.empty()) return false;
-  struct stat existing;
-  const bool exists = stat(target.c_str(), &existing) == 0;
-  if (exists && S_ISDIR(existing.st_mode)) return false;
-  std::string temp;
-  Fd out = CreateTempBeside(target, 0666, &temp);
-  if (!out.valid()) return false;
-  bool ok = WriteAll(out.get(), bytes) && fdatasync(out.get()) == 0 &&
-            (!exists || fchmod(out.get(), existing.st_mode & 07777) == 0);
-  if (!ok) {
-    unlink(temp.c_str());
-    return false;
-  }
-  return CommitTemp(out, temp, target);
+  return ReplaceFile(NativePath(path), [bytes](int fd) { return WriteAll(fd, bytes); });
 }
 
 bool ReadWholeFile(const std::wstring& path, std::string* bytes) {

@@ -2,9 +2,6 @@
 // a file. A stored message document of 10,000 messages is 7 MB of text: saving
 // it through a string of that size costs its growth, its copies and fresh
 // pages twice per retrieval, so a file is written as the text is made.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <libxml/xmlsave.h>
 
 #include "framework/platform/fd_io.h"
@@ -112,27 +109,13 @@ std::string SerializeNode(xmlNodePtr node, bool indent) {
   return text;
 }
 
-// As WriteFileAtomically (files.h) does with a text: a temporary file beside
-// the target, flushed to disk and renamed over it, the old file's permission
-// bits kept; here the text goes to the file as it is made.
+// As WriteFileAtomically (files.h) does with a text; here the text goes to the
+// file as it is made.
 bool Document::Save(std::wstring_view path) const {
-  const std::string target = NativePath(path);
-  if (target.empty()) return false;
-  struct stat existing;
-  const bool exists = stat(target.c_str(), &existing) == 0;
-  if (exists && S_ISDIR(existing.st_mode)) return false;
-  std::string temp;
-  fd_io::Fd fd = fd_io::CreateTempBeside(target, 0666, &temp);
-  if (!fd.valid()) return false;
-  FileOutput out(fd.get());
-  const bool ok = WriteDocument(state(), /*indent=*/true, out) && out.Flush() &&
-                  fdatasync(fd.get()) == 0 &&
-                  (!exists || fchmod(fd.get(), existing.st_mode & 07777) == 0);
-  if (!ok) {
-    unlink(temp.c_str());
-    return false;
-  }
-  return fd_io::CommitTemp(fd, temp, target);
+  return fd_io::ReplaceFile(NativePath(path), [this](int fd) {
+    FileOutput out(fd);
+    return WriteDocument(state(), /*indent=*/true, out) && out.Flush();
+  });
 }
 
 std::wstring Document::Xml() const { return FromUtf8(BAD_CAST XmlUtf8().c_str()); }
