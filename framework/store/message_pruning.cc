@@ -4,7 +4,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "framework/infra/folders.h"
 #include "framework/store/message_file_names.h"
 
 namespace MRTTAV {
@@ -34,16 +33,6 @@ size_t PruneMessages(const std::vector<XmlNode>& messages, const WStringList* ke
     }
   }
   return removed;
-}
-
-CMsgStatus PruneMessageDocument(const WStringEx& file, const ElementName& container,
-                                const ElementName& message, const WStringList* keep) {
-  if (!FileExists(file)) return CMsgStatus(CMsgStatus::kSuccess);
-  XmlDocument document;
-  CMsgStatus status = LoadXmlFile(document, file);
-  if (!status.IsSuccess()) return status;
-  PruneMessages(document, container, message, keep);
-  return SaveXmlDocument(document, file);
 }
 
 }  // namespace MRTTAV

@@ -4,7 +4,6 @@
 
 #include "framework/store/message_walk.h"
 #include "framework/store/xml_helpers.h"
-#include "tav/msg_status.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {
@@ -19,10 +18,5 @@ size_t PruneMessages(XmlDocument& document, const ElementName& container,
 // The same for messages the caller already holds: exactly what that walk would
 // give at this moment, in document order.
 size_t PruneMessages(const std::vector<XmlNode>& messages, const WStringList* keep);
-
-// When `file` exists: loads it, prunes it as above and saves it. A missing file
-// gives 0 and nothing happens; otherwise the status of the load, else of the save.
-CMsgStatus PruneMessageDocument(const WStringEx& file, const ElementName& container,
-                                const ElementName& message, const WStringList* keep);
 
 }  // namespace MRTTAV
