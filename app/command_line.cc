@@ -1,6 +1,6 @@
 #include "app/command_line.h"
 
-#include "framework/core/message_servers.h"
+#include "tav/message_servers.h"
 
 namespace MRTTAV {
 namespace {

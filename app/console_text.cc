@@ -1,7 +1,7 @@
 #include "app/console_text.h"
 
-#include "framework/core/message_servers.h"
-#include "framework/platform/text.h"
+#include "tav/message_servers.h"
+#include "tav/platform/text.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {

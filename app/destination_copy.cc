@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "framework/infra/folders.h"
-#include "framework/platform/files.h"
+#include "tav/folders.h"
+#include "tav/platform/files.h"
 
 namespace MRTTAV {
 namespace {

@@ -7,8 +7,8 @@
 #include "app/console_text.h"
 #include "app/retrieval_driver.h"
 #include "app/server_selection.h"
-#include "framework/platform/locations.h"
-#include "framework/platform/text.h"
+#include "tav/platform/locations.h"
+#include "tav/platform/text.h"
 
 namespace MRTTAV {
 namespace {

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "app/inboxer_names.h"
-#include "framework/platform/files.h"
-#include "framework/platform/text.h"
+#include "tav/platform/files.h"
+#include "tav/platform/text.h"
 
 namespace MRTTAV {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "app/inboxer_names.h"
 #include "app/message_folder_backup.h"
-#include "framework/platform/named_lock.h"
+#include "tav/platform/named_lock.h"
 
 namespace MRTTAV {
 

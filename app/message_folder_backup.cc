@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "app/inboxer_names.h"
-#include "framework/infra/folders.h"
-#include "framework/platform/files.h"
+#include "tav/folders.h"
+#include "tav/platform/files.h"
 
 namespace MRTTAV {
 namespace {

@@ -8,10 +8,10 @@
 #include "app/inboxer_names.h"
 #include "app/language_folder_retrieval.h"
 #include "app/message_folder_backup.h"
-#include "framework/core/message_servers.h"
-#include "framework/core/override_data.h"
-#include "framework/infra/registry.h"
-#include "framework/platform/locations.h"
+#include "tav/message_servers.h"
+#include "tav/override_data.h"
+#include "tav/registry.h"
+#include "tav/platform/locations.h"
 
 namespace MRTTAV {
 namespace {

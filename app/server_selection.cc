@@ -1,8 +1,8 @@
 #include "app/server_selection.h"
 
 #include "app/inboxer_names.h"
-#include "framework/core/message_servers.h"
-#include "framework/infra/registry.h"
+#include "tav/message_servers.h"
+#include "tav/registry.h"
 
 namespace MRTTAV {
 

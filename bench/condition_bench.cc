@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "framework/infra/registry.h"
-#include "framework/platform/xml.h"
-#include "framework/presentation/msg_filter.h"
+#include "tav/registry.h"
+#include "tav/platform/xml.h"
+#include "framework/conditions/msg_filter.h"
 
 namespace {
 

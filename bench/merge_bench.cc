@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/core/token_table.h"
-#include "framework/core/token_value_provider.h"
-#include "framework/platform/files.h"
-#include "framework/store/msg_extractor.h"
+#include "framework/tokens/token_table.h"
+#include "tav/token_value_provider.h"
+#include "tav/platform/files.h"
+#include "framework/retrieval/extraction/msg_extractor.h"
 
 namespace {
 

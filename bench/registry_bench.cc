@@ -8,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "framework/infra/registry.h"
+#include "tav/registry.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "framework/core/token_replacer.h"
-#include "framework/core/token_table.h"
+#include "framework/tokens/token_replacer.h"
+#include "framework/tokens/token_table.h"
 
 namespace MRTTAV {
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "framework/platform/xml.h"
+#include "tav/platform/xml.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "framework/platform/image_file.h"
-#include "framework/platform/pe_image.h"
+#include "framework/platform/files/image_file.h"
+#include "framework/platform/files/pe_image.h"
 
 namespace MRTTAV {
 namespace {

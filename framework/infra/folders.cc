@@ -1,10 +1,10 @@
-#include "framework/infra/folders.h"
+#include "tav/folders.h"
 
 #include <cwchar>
 #include <vector>
 
-#include "framework/platform/files.h"
-#include "framework/platform/locations.h"
+#include "tav/platform/files.h"
+#include "tav/platform/locations.h"
 
 namespace MRTTAV {
 namespace {

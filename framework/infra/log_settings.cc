@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "framework/platform/files.h"
-#include "framework/platform/text.h"
+#include "tav/platform/files.h"
+#include "tav/platform/text.h"
 
 namespace MRTTAV {
 namespace {

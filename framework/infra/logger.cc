@@ -1,15 +1,15 @@
-#include "framework/infra/logger.h"
+#include "tav/logger.h"
 
 #include <atomic>
 #include <string>
 
-#include "framework/infra/folders.h"
+#include "tav/folders.h"
 #include "framework/infra/log_settings.h"
-#include "framework/infra/registry.h"
-#include "framework/platform/clock.h"
-#include "framework/platform/files.h"
-#include "framework/platform/locations.h"
-#include "framework/platform/text.h"
+#include "tav/registry.h"
+#include "tav/platform/clock.h"
+#include "tav/platform/files.h"
+#include "tav/platform/locations.h"
+#include "tav/platform/text.h"
 
 namespace MRTTAV {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/platform/process.h"
+#include "framework/platform/process/process.h"
 
 namespace MRTTAV {
 namespace {

@@ -1,11 +1,11 @@
-#include "framework/infra/registry.h"
+#include "tav/registry.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
 
-#include "framework/platform/registry_store.h"
-#include "framework/platform/text.h"
+#include "tav/platform/registry_store.h"
+#include "tav/platform/text.h"
 
 namespace MRTTAV {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "framework/platform/text.h"
+#include "tav/platform/text.h"
 
 namespace MRTTAV {
 namespace {

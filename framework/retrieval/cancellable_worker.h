@@ -19,7 +19,7 @@
 #include <mutex>
 #include <thread>
 
-#include "framework/platform/transfer_cancellation.h"
+#include "framework/platform/net/transfer_cancellation.h"
 
 namespace MRTTAV {
 

@@ -1,6 +1,7 @@
 // The condition documents: the engine builds the same parts it sends in a request
 // and hands them to its XML handler's filter, where message conditions read them.
-#include "framework/core/tav_core.h"
+#include "framework/context/product_files.h"
+#include "framework/context/tav_core.h"
 #include "framework/retrieval/msg_util.h"
 #include "framework/retrieval/request_state.h"
 #include "framework/tracking/file_tracker.h"
@@ -38,7 +39,7 @@ void CMsgUtil::RefreshFileInfo() {
   CTAVCriticalSectionLock hold(lock_);
   if (MainCore() == nullptr) return;
   TrackerPtr<CFileTracker> tracker = MakeTracker<CFileTracker>();
-  tracker->SetProductContext(context_);
+  tracker->SetProductList(ProductFilesOf(context_));
   handler_.SetFileInfoManifest(tracker->GetFileInfoManifest());
 }
 

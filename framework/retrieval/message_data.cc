@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <new>
 
-#include "framework/infra/logger.h"
+#include "tav/logger.h"
 #include "framework/retrieval/background_retrieval_plan.h"
 #include "framework/retrieval/request_state.h"
 #include "framework/retrieval/retrieval_names.h"

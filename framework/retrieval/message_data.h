@@ -28,7 +28,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "framework/core/tav_core.h"
+#include "framework/context/tav_core.h"
 #include "framework/retrieval/cancellable_worker.h"
 #include "framework/retrieval/msg_util.h"
 #include "tav/message_data.h"

@@ -1,7 +1,7 @@
 #include "framework/retrieval/msg_util.h"
 
-#include "framework/core/core_names.h"
-#include "framework/core/tav_core.h"
+#include "framework/context/core_names.h"
+#include "framework/context/tav_core.h"
 #include "framework/retrieval/request_document.h"
 #include "framework/retrieval/request_names.h"
 #include "framework/retrieval/request_state.h"

@@ -48,7 +48,7 @@
 #include "framework/retrieval/connectivity_state.h"
 #include "framework/retrieval/product_list.h"
 #include "framework/retrieval/request_trackers.h"
-#include "framework/store/msg_xml_handler.h"
+#include "framework/retrieval/msg_xml_handler.h"
 #include "tav/msg_status.h"
 #include "tav/wstring_ex.h"
 

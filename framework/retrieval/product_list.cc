@@ -1,6 +1,6 @@
 #include "framework/retrieval/product_list.h"
 
-#include "framework/core/tav_core.h"
+#include "framework/context/tav_core.h"
 
 namespace MRTTAV {
 

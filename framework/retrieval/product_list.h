@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "framework/core/token_replacer.h"
+#include "framework/tokens/token_replacer.h"
 
 namespace MRTTAV {
 

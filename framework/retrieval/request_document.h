@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "framework/core/token_replacer.h"
+#include "framework/tokens/token_replacer.h"
 #include "framework/retrieval/product_list.h"
 #include "tav/wstring_ex.h"
 

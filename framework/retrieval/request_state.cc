@@ -1,7 +1,7 @@
 #include "framework/retrieval/request_state.h"
 
-#include "framework/core/message_servers.h"
-#include "framework/infra/registry.h"
+#include "tav/message_servers.h"
+#include "tav/registry.h"
 #include "framework/retrieval/request_names.h"
 
 namespace MRTTAV {

@@ -1,7 +1,8 @@
 #include "framework/retrieval/request_trackers.h"
 
-#include "framework/core/core_names.h"
-#include "framework/core/tav_core.h"
+#include "framework/context/core_names.h"
+#include "framework/context/product_files.h"
+#include "framework/context/tav_core.h"
 #include "framework/retrieval/request_names.h"
 
 namespace MRTTAV {
@@ -27,7 +28,7 @@ RequestTrackers CreateRequestTrackers(CTAVPrivilegeCore* context) {
   trackers.features = MakeTracker<WFeatureTracker>();
   trackers.features->SetRegistryKey(main->GetRegistryKey(kFeatureTrackRegistryName));
   trackers.files = MakeTracker<CFileTracker>();
-  trackers.files->SetProductContext(context);
+  trackers.files->SetProductList(ProductFilesOf(context));
   return trackers;
 }
 

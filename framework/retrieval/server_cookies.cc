@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "framework/infra/registry.h"
+#include "tav/registry.h"
 #include "framework/infra/xml_escape.h"
 #include "framework/retrieval/request_names.h"
 #include "framework/tracking/tracking_names.h"

@@ -3,7 +3,7 @@
 //
 // They live as REG_SZ values (name = cookie key, data = cookie value) under the
 // product key K + "\HUB\ServerData" in HKEY_CURRENT_USER, the same place as the
-// product's server data items (framework/infra/registry.h): every item there is
+// product's server data items (tav/registry.h): every item there is
 // sent back as a cookie. A cookie stays until the server sends its key with an
 // empty value.
 //

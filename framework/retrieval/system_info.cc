@@ -4,7 +4,7 @@
 #include <string>
 
 #include "framework/infra/xml_escape.h"
-#include "framework/platform/system_info.h"
+#include "framework/platform/process/system_info.h"
 #include "framework/retrieval/request_names.h"
 
 namespace MRTTAV {

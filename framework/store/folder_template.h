@@ -6,7 +6,7 @@
 // (apart from std::bad_alloc when memory runs out).
 #pragma once
 
-#include "framework/core/token_replacer.h"
+#include "framework/tokens/token_replacer.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {

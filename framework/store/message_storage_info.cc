@@ -1,9 +1,9 @@
 #include "framework/store/message_storage_info.h"
 
-#include "framework/core/token_table.h"
-#include "framework/infra/folders.h"
-#include "framework/infra/logger.h"
-#include "framework/infra/registry.h"
+#include "framework/tokens/token_table.h"
+#include "tav/folders.h"
+#include "tav/logger.h"
+#include "tav/registry.h"
 #include "framework/store/folder_template.h"
 
 namespace MRTTAV {

@@ -31,8 +31,8 @@
 
 #include <cstdint>
 
-#include "framework/core/token_replacer.h"
-#include "framework/core/token_value_provider.h"
+#include "framework/tokens/token_replacer.h"
+#include "tav/token_value_provider.h"
 #include "framework/store/message_storage_names.h"
 #include "tav/wstring_ex.h"
 

@@ -3,9 +3,9 @@
 
 #include <new>
 
-#include "framework/infra/folders.h"
-#include "framework/infra/logger.h"
-#include "framework/platform/files.h"
+#include "tav/folders.h"
+#include "tav/logger.h"
+#include "tav/platform/files.h"
 
 namespace MRTTAV {
 

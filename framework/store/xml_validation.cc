@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "framework/infra/logger.h"
-#include "framework/infra/registry.h"
-#include "framework/platform/text.h"
-#include "framework/platform/xml_schema.h"
+#include "tav/logger.h"
+#include "tav/registry.h"
+#include "tav/platform/text.h"
+#include "framework/platform/xml/xml_schema.h"
 #include "framework/store/xml_helpers.h"
 
 namespace MRTTAV {

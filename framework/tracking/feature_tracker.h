@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "framework/infra/registry.h"
+#include "tav/registry.h"
 #include "framework/tracking/tracker.h"
 #include "tav/wstring_ex.h"
 

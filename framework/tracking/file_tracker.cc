@@ -7,12 +7,11 @@
 #include <string>
 #include <utility>
 
-#include "framework/core/tav_core.h"
 #include "framework/infra/file_version.h"
 #include "framework/infra/xml_escape.h"
-#include "framework/platform/clock.h"
-#include "framework/platform/files.h"
-#include "framework/platform/locations.h"
+#include "tav/platform/clock.h"
+#include "tav/platform/files.h"
+#include "tav/platform/locations.h"
 
 namespace MRTTAV {
 namespace {
@@ -149,26 +148,25 @@ CFileTracker::CFileTracker(ExecutablePathSource executablePath, KeySource key)
 
 CFileTracker::~CFileTracker() = default;
 
-void CFileTracker::SetProductContext(CTAVPrivilegeCore* context) { context_ = context; }
+void CFileTracker::SetProductList(ProductListSource products) { products_ = std::move(products); }
 
 void CFileTracker::Reset() {}
 
 std::vector<TrackedFileInfo> CFileTracker::ReadFileList() const {
   std::vector<TrackedFileInfo> files;
-  WTAVCoreBase* main = context_ != nullptr ? context_->GetMainCore() : nullptr;
-  if (main == nullptr) return files;
-  files.push_back(ReadTrackedFile(main->GetModuleFolder(), kKVOClientFileName));
+  if (!products_) return files;
+  const std::vector<TrackedProduct> products = products_();
+  if (products.empty()) return files;
+  const TrackedProduct& main = products.front();
+  files.push_back(ReadTrackedFile(main.module_folder, kKVOClientFileName));
   const WStringEx executable = executable_path_();
   const int slash = executable.ReverseFind(kPathSeparator);
   if (slash >= 0) {
     files.push_back(ReadTrackedFile(executable.Left(static_cast<size_t>(slash)),
                                     executable.Mid(static_cast<size_t>(slash) + 1)));
   }
-  files.push_back(ReadTrackedFile(main->GetModuleFolder(), main->GetLibraryName()));
-  if (WTAVCoreMap* map = context_->GetCoreMap()) {
-    for (WTAVCoreBase* product : map->GetProductCores()) {
-      files.push_back(ReadTrackedFile(product->GetModuleFolder(), product->GetLibraryName()));
-    }
+  for (const TrackedProduct& product : products) {
+    files.push_back(ReadTrackedFile(product.module_folder, product.library_name));
   }
   return files;
 }

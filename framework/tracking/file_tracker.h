@@ -11,7 +11,9 @@
 //      created with ("dllname" of the console's ini file), in its module folder;
 //   4. every further product context of the core map, in map order: its library
 //      name in its own module folder.
-// Without a product context the list is empty. A file that does not exist still
+// The tracker reads the products from a product list source (ProductFilesOf in
+// framework/context builds one from a product context). Without a source, or when
+// the source answers no product, the list is empty. A file that does not exist still
 // has its entry, with empty version and checksum. Per file:
 //   version   the "FileVersion" text of its version resource when that is shorter
 //             than 260 characters (GetFileVersionString), else empty;
@@ -23,8 +25,8 @@
 // tracker keeps no state but its context (what was read from the files is
 // remembered process-wide, see ReadTrackedFile); nothing is logged and nothing
 // fails.
-// Not thread-safe; it reads the contexts' folders and names, which do not change
-// after creation.
+// Not thread-safe; the source reads the contexts' folders and names, which do not
+// change after creation.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +37,6 @@
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {
-
-class CTAVPrivilegeCore;
 
 // The file the first entry names, in the main context's module folder.
 inline constexpr wchar_t kKVOClientFileName[] = L"KVOClient.dll";
@@ -67,8 +67,17 @@ struct TrackedFileInfo {
   WStringEx checksum;  // lower-case hex; empty when none
 };
 
+// Where a product's files lie: its module folder and its library's file name.
+struct TrackedProduct {
+  WStringEx module_folder;
+  WStringEx library_name;
+};
+
 class CFileTracker : public WTracker {
  public:
+  // The products whose files are tracked, read at each use: the main product
+  // first, then the further products in order; empty when there is none.
+  using ProductListSource = std::function<std::vector<TrackedProduct>()>;
   // The full path of the running executable; empty when unknown.
   using ExecutablePathSource = std::function<WStringEx()>;
   // The scrambling key of the next bag.
@@ -89,9 +98,9 @@ class CFileTracker : public WTracker {
   // The file information manifest for the file list, file names, versions and
   // checksums XML-escaped.
   virtual WStringEx GetFileInfoManifest();
-  // Binds the tracker to a product context (not owned; null unbinds). The
-  // context must outlive the tracker's use.
-  virtual void SetProductContext(CTAVPrivilegeCore* context);
+  // The products to read the files of; an empty function unbinds. Whatever the
+  // source reads must outlive the tracker's use.
+  virtual void SetProductList(ProductListSource products);
 
   WStringEx GetRequestPart();
   // The file list, read now (see the header comment).
@@ -101,7 +110,7 @@ class CFileTracker : public WTracker {
   ~CFileTracker() override;
 
  private:
-  CTAVPrivilegeCore* context_ = nullptr;  // not owned
+  ProductListSource products_;
   ExecutablePathSource executable_path_;
   KeySource key_;
 };

@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "framework/infra/folders.h"
-#include "framework/platform/clock.h"
+#include "tav/folders.h"
+#include "tav/platform/clock.h"
 #include "framework/tracking/policy_names.h"
 
 namespace MRTTAV {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "framework/infra/registry.h"
-#include "framework/platform/clock.h"
+#include "tav/registry.h"
+#include "tav/platform/clock.h"
 #include "framework/tracking/tracking_names.h"
 
 namespace MRTTAV {

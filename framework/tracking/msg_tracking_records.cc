@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "framework/infra/registry.h"
+#include "tav/registry.h"
 #include "framework/infra/xml_escape.h"
 #include "framework/tracking/tracking_names.h"
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "framework/infra/logger.h"
-#include "framework/platform/http.h"
-#include "framework/platform/tcp_probe.h"
+#include "tav/logger.h"
+#include "framework/platform/net/http.h"
+#include "framework/platform/net/tcp_probe.h"
 #include "framework/transport/transport_names.h"
 
 namespace MRTTAV {

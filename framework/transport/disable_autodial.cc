@@ -1,6 +1,6 @@
 #include "framework/transport/disable_autodial.h"
 
-#include "framework/infra/registry.h"
+#include "tav/registry.h"
 #include "framework/transport/transport_names.h"
 
 namespace MRTTAV {

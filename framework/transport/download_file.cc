@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/platform/files.h"
-#include "framework/platform/http.h"
-#include "framework/platform/output_file.h"
+#include "tav/platform/files.h"
+#include "framework/platform/net/http.h"
+#include "framework/platform/files/output_file.h"
 #include "framework/transport/http_date.h"
 #include "framework/transport/transfer_log.h"
 #include "framework/transport/transport_names.h"

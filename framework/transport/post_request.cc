@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/platform/http.h"
-#include "framework/platform/output_file.h"
+#include "framework/platform/net/http.h"
+#include "framework/platform/files/output_file.h"
 #include "framework/transport/redirect_target.h"
 #include "framework/transport/transfer_log.h"
 #include "framework/transport/transport_names.h"

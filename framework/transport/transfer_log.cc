@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "framework/infra/logger.h"
-#include "framework/platform/text.h"
+#include "tav/logger.h"
+#include "tav/platform/text.h"
 #include "framework/transport/transport_names.h"
 
 namespace MRTTAV {

@@ -2,9 +2,9 @@
 
 #include <cwchar>
 
-#include "framework/infra/registry.h"
-#include "framework/platform/files.h"
-#include "framework/platform/locations.h"
+#include "tav/registry.h"
+#include "tav/platform/files.h"
+#include "tav/platform/locations.h"
 #include "framework/transport/transport_names.h"
 
 namespace MRTTAV {

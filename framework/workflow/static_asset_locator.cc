@@ -1,6 +1,6 @@
 #include "framework/workflow/static_asset_locator.h"
 
-#include "framework/infra/folders.h"
+#include "tav/folders.h"
 #include "framework/store/local_path.h"
 
 namespace MRTTAV {

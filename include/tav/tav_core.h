@@ -11,13 +11,10 @@
 
 #include <cstddef>
 
+#include "tav/override_data.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {
-
-// Values that speak for the product instead of its stored ones (license, source,
-// language and more); defined with the product context in framework/core.
-class WOverideData;
 
 class ITAVCore {
  public:

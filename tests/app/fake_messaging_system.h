@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/core/override_data.h"
+#include "tav/override_data.h"
 #include "tav/message_data.h"
 #include "tav/messaging_system.h"
 #include "tav/tav_core.h"

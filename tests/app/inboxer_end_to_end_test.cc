@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/infra/registry.h"
+#include "tav/registry.h"
 #include "tests/app/run_program.h"
 #include "tests/support/temp_root.h"
 

@@ -11,7 +11,7 @@
 #include "app/inboxer_names.h"
 #include "app/message_folder_backup.h"
 #include "app/retrieval_driver.h"
-#include "framework/platform/named_lock.h"
+#include "tav/platform/named_lock.h"
 #include "tests/app/fake_messaging_system.h"
 #include "tests/app/folder_snapshot.h"
 #include "tests/support/temp_root.h"

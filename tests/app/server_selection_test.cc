@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/infra/registry.h"
+#include "tav/registry.h"
 #include "tests/support/temp_root.h"
 
 namespace MRTTAV {

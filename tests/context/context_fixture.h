@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/core/tav_core_base.h"
-#include "framework/infra/registry.h"
+#include "framework/context/tav_core_base.h"
+#include "tav/registry.h"
 #include "tests/support/temp_root.h"
 
 namespace MRTTAV::testing {

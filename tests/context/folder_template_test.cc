@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/core/token_table.h"
+#include "framework/tokens/token_table.h"
 #include "tests/core/fake_provider.h"
 
 namespace MRTTAV {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/core/token_table.h"
-#include "framework/infra/registry.h"
+#include "framework/tokens/token_table.h"
+#include "tav/registry.h"
 #include "tests/core/fake_provider.h"
 #include "tests/core/level_two_log.h"
 #include "tests/support/temp_root.h"

@@ -1,4 +1,4 @@
-#include "framework/core/tav_core_base.h"
+#include "framework/context/tav_core_base.h"
 
 #include <climits>
 #include <filesystem>
@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/core/core_names.h"
-#include "framework/platform/locations.h"
+#include "framework/context/core_names.h"
+#include "tav/platform/locations.h"
 #include "tests/context/context_fixture.h"
 
 namespace MRTTAV {

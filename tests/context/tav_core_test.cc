@@ -1,12 +1,12 @@
-#include "framework/core/tav_core.h"
+#include "framework/context/tav_core.h"
 
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "framework/core/core_names.h"
-#include "framework/core/token_table.h"
+#include "framework/context/core_names.h"
+#include "framework/tokens/token_table.h"
 #include "tests/context/context_fixture.h"
 
 namespace MRTTAV {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/core/core_names.h"
-#include "framework/core/tav_core_base.h"
-#include "framework/core/token_table.h"
+#include "framework/context/core_names.h"
+#include "framework/context/tav_core_base.h"
+#include "framework/tokens/token_table.h"
 #include "tests/context/context_fixture.h"
 #include "tests/core/fake_provider.h"
 

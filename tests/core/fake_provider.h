@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/core/token_table.h"
-#include "framework/core/token_value_provider.h"
+#include "framework/tokens/token_table.h"
+#include "tav/token_value_provider.h"
 
 namespace MRTTAV::testing {
 

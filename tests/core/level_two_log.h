@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "framework/infra/logger.h"
-#include "framework/platform/text.h"
+#include "tav/logger.h"
+#include "tav/platform/text.h"
 #include "tests/support/temp_root.h"
 
 namespace MRTTAV::testing {

@@ -1,12 +1,12 @@
-#include "framework/core/override_data.h"
+#include "tav/override_data.h"
 
 #include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "framework/core/token_replacer.h"
-#include "framework/core/token_table.h"
+#include "framework/tokens/token_replacer.h"
+#include "framework/tokens/token_table.h"
 #include "tests/core/fake_provider.h"
 
 namespace MRTTAV {

@@ -1,4 +1,4 @@
-#include "framework/core/token_plugins.h"
+#include "framework/tokens/token_plugins.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/core/token_replacer.h"
-#include "framework/core/token_table.h"
-#include "framework/infra/registry.h"
+#include "framework/tokens/token_replacer.h"
+#include "framework/tokens/token_table.h"
+#include "tav/registry.h"
 #include "tests/core/fake_provider.h"
 #include "tests/core/level_two_log.h"
 #include "tests/support/temp_root.h"

@@ -1,4 +1,4 @@
-#include "framework/core/token_replacer.h"
+#include "framework/tokens/token_replacer.h"
 
 #include <cwchar>
 #include <map>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/core/token_table.h"
+#include "framework/tokens/token_table.h"
 #include "tests/core/fake_provider.h"
 
 namespace MRTTAV {

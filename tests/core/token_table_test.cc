@@ -1,4 +1,4 @@
-#include "framework/core/token_table.h"
+#include "framework/tokens/token_table.h"
 
 #include <iterator>
 #include <string>

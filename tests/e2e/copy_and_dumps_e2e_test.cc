@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/infra/registry.h"
+#include "tav/registry.h"
 #include "tests/app/folder_snapshot.h"
 #include "tests/e2e/inboxer_server_fixture.h"
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/infra/registry.h"
-#include "framework/platform/named_lock.h"
+#include "tav/registry.h"
+#include "tav/platform/named_lock.h"
 #include "framework/retrieval/background_retrieval_plan.h"
 #include "tests/engine/engine_fixture.h"
 

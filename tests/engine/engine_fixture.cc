@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <thread>
 
-#include "framework/core/override_data.h"
-#include "framework/infra/logger.h"
-#include "framework/infra/registry.h"
-#include "framework/platform/text.h"
+#include "tav/override_data.h"
+#include "tav/logger.h"
+#include "tav/registry.h"
+#include "tav/platform/text.h"
 #include "framework/retrieval/request_names.h"
 
 namespace MRTTAV::testing {

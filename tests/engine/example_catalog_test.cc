@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/core/override_data.h"
-#include "framework/core/tav_core.h"
+#include "tav/override_data.h"
+#include "framework/context/tav_core.h"
 #include "framework/retrieval/msg_util.h"
 #include "framework/transport/web_service_wrapper.h"
 #include "tests/engine/engine_fixture.h"

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/core/messaging_system.h"
-#include "framework/core/override_data.h"
-#include "framework/infra/registry.h"
+#include "framework/messaging/messaging_system.h"
+#include "tav/override_data.h"
+#include "tav/registry.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace MRTTAV {

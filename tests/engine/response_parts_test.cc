@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/infra/registry.h"
+#include "tav/registry.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/test_http_server.h"
 

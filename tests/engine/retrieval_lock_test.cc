@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/platform/named_lock.h"
+#include "tav/platform/named_lock.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/platform/probe/probe_client.h"
 

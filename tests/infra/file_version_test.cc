@@ -5,7 +5,7 @@
 #include <cwchar>
 #include <string>
 
-#include "framework/platform/pe_image.h"
+#include "framework/platform/files/pe_image.h"
 #include "tests/platform/pe_builder.h"
 #include "tests/support/temp_root.h"
 

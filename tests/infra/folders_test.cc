@@ -1,4 +1,4 @@
-#include "framework/infra/folders.h"
+#include "tav/folders.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "framework/infra/logger.h"
+#include "tav/logger.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/infra/registry.h"
-#include "framework/platform/locations.h"
-#include "framework/platform/text.h"
+#include "tav/registry.h"
+#include "tav/platform/locations.h"
+#include "tav/platform/text.h"
 #include "tests/platform/probe/probe_client.h"
 #include "tests/support/temp_root.h"
 

@@ -1,4 +1,4 @@
-#include "framework/platform/clock.h"
+#include "tav/platform/clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/platform/files.h"
+#include "tav/platform/files.h"
 
 #include <gtest/gtest.h>
 #include <limits.h>

@@ -1,6 +1,6 @@
 // The HTTP client on its own: one thread's exchanges one after the other, each
 // as if it were the first, while they share one connection.
-#include "framework/platform/http.h"
+#include "framework/platform/net/http.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Images read piece by piece, from a file or any other source: the same answers
 // as from the whole bytes, without ever asking for the whole file at once.
-#include "framework/platform/image_file.h"
+#include "framework/platform/files/image_file.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/platform/pe_image.h"
+#include "framework/platform/files/pe_image.h"
 #include "tests/platform/pe_builder.h"
 #include "tests/support/temp_root.h"
 

@@ -1,4 +1,4 @@
-#include "framework/platform/locations.h"
+#include "tav/platform/locations.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "framework/platform/named_lock.h"
+#include "tav/platform/named_lock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/platform/pe_image.h"
+#include "framework/platform/files/pe_image.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/platform/process.h"
+#include "framework/platform/process/process.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // UTF-8 to and from the framework's wide text: every length of sequence, the
 // replacement of what cannot be encoded or decoded, and long mixed texts.
-#include "framework/platform/text.h"
+#include "tav/platform/text.h"
 
 #include <gtest/gtest.h>
 

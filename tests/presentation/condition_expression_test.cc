@@ -1,6 +1,6 @@
 // The expression grammar on its own: where it splits, what it short-circuits,
 // and which document an atom goes to.
-#include "framework/presentation/condition_expression.h"
+#include "framework/conditions/condition_expression.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Reading the ten-character times of a message, and the limits they set.
-#include "framework/presentation/condition_time.h"
+#include "framework/conditions/condition_time.h"
 
 #include <optional>
 #include <string>

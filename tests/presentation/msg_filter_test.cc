@@ -1,6 +1,6 @@
 // CMsgFilter against the condition documents of a request: routing of atoms,
 // the grammar over real XPath, the online flag, and the date limits of messages.
-#include "framework/presentation/msg_filter.h"
+#include "framework/conditions/msg_filter.h"
 
 #include <optional>
 #include <string>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/platform/clock.h"
+#include "tav/platform/clock.h"
 #include "tests/presentation/condition_log.h"
 #include "tests/support/temp_root.h"
 

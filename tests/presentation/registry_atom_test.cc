@@ -1,5 +1,5 @@
 // Reading the keys and values a registry atom tests, from text the server wrote.
-#include "framework/presentation/registry_atom.h"
+#include "framework/conditions/registry_atom.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 // Registry atoms against a registry written through the registry functions in a
 // fresh TAV_ROOT: case, roots, value types, absence tests, hostile value texts
 // and the trace that shows when an atom was evaluated.
-#include "framework/presentation/registry_condition.h"
+#include "framework/conditions/registry_condition.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "framework/infra/registry.h"
-#include "framework/platform/registry_store.h"
-#include "framework/presentation/msg_filter.h"
+#include "tav/registry.h"
+#include "tav/platform/registry_store.h"
+#include "framework/conditions/msg_filter.h"
 #include "tests/presentation/condition_log.h"
 #include "tests/support/temp_root.h"
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/infra/registry.h"
+#include "tav/registry.h"
 #include "tests/registry/registry_worker_runner.h"
 #include "tests/support/temp_root.h"
 

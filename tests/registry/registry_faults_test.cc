@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/infra/registry.h"
-#include "framework/platform/registry_store.h"
-#include "framework/platform/text.h"
+#include "tav/registry.h"
+#include "tav/platform/registry_store.h"
+#include "tav/platform/text.h"
 #include "tests/registry/registry_worker_runner.h"
 #include "tests/support/temp_root.h"
 

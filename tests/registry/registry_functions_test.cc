@@ -1,6 +1,6 @@
 // The registry helpers every subsystem calls: which types and sizes they accept and
 // what a missing value gives.
-#include "framework/infra/registry.h"
+#include "tav/registry.h"
 
 #include <cstring>
 #include <cwchar>
@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/platform/registry_store.h"
-#include "framework/platform/text.h"
+#include "tav/platform/registry_store.h"
+#include "tav/platform/text.h"
 #include "tests/support/temp_root.h"
 
 namespace MRTTAV {

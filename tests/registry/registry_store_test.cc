@@ -1,5 +1,5 @@
 // The SQLite registry store: names, orders, trees, types and limits.
-#include "framework/platform/registry_store.h"
+#include "tav/platform/registry_store.h"
 
 #include <sys/stat.h>
 
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/platform/text.h"
+#include "tav/platform/text.h"
 #include "tests/support/temp_root.h"
 
 namespace MRTTAV::platform {

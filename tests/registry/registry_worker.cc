@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/infra/registry.h"
-#include "framework/platform/text.h"
+#include "tav/registry.h"
+#include "tav/platform/text.h"
 
 namespace {
 

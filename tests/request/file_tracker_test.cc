@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/platform/xml.h"
+#include "tav/platform/xml.h"
+#include "framework/context/product_files.h"
 #include "framework/tracking/file_tracker.h"
 #include "tests/request/request_fixture.h"
 
@@ -22,7 +23,7 @@ class FileTrackerTest : public testing::RequestTest {
                                    uint8_t key = 0) {
     auto tracker = MakeTracker<CFileTracker>([executable] { return executable; },
                                              [key] { return key; });
-    tracker->SetProductContext(handle);
+    tracker->SetProductList(ProductFilesOf(handle));
     return tracker;
   }
   void WriteFile(const char* folder, const char* name, const Bytes& bytes) {
@@ -113,7 +114,7 @@ TEST_F(FileTrackerTest, AFileThatChangesIsReadAgain) {
 TEST_F(FileTrackerTest, TheRunningExecutableByDefault) {
   TAVCorePtr handle = CreateHandle();
   auto tracker = MakeTracker<CFileTracker>();
-  tracker->SetProductContext(handle.get());
+  tracker->SetProductList(ProductFilesOf(handle.get()));
   const std::vector<TrackedFileInfo> files = tracker->ReadFileList();
   ASSERT_EQ(files.size(), 3u);
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
@@ -200,7 +201,7 @@ TEST_F(FileTrackerTest, EachBagTakesTheNextKey) {
   TAVCorePtr handle = CreateHandle();
   uint8_t next = 1;
   auto tracker = MakeTracker<CFileTracker>([] { return WStringEx(); }, [&next] { return next++; });
-  tracker->SetProductContext(handle.get());
+  tracker->SetProductList(ProductFilesOf(handle.get()));
   const WStringEx part = tracker->GetRequestPart();
   EXPECT_NE(part.Find(L"<prop key=\"1\" name=\"" + ScrambleText(L"filename", 1) + L"\" value=\"" +
                       ScrambleText(L"KVOClient.dll", 1)),
@@ -231,7 +232,7 @@ TEST_F(FileTrackerTest, WithoutContextNoFilesAndAnOkChangesNothing) {
   EXPECT_EQ(tracker->GetRequestPart(),
             L"<request version=\"1\" type=\"ft\">\n<pbags>\n</pbags>\n</request>\n");
   TAVCorePtr handle = CreateHandle();
-  tracker->SetProductContext(handle.get());
+  tracker->SetProductList(ProductFilesOf(handle.get()));
   const WStringEx before = tracker->GetRequestPart();
   EXPECT_TRUE(tracker->OnServerStatus(L"ok"));
   EXPECT_EQ(tracker->GetRequestPart(), before);

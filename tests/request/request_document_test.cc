@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/core/token_table.h"
-#include "framework/infra/registry.h"
-#include "framework/platform/xml.h"
+#include "framework/tokens/token_table.h"
+#include "tav/registry.h"
+#include "tav/platform/xml.h"
 #include "framework/retrieval/msg_util.h"
 #include "framework/retrieval/server_cookies.h"
 #include "framework/retrieval/request_state.h"

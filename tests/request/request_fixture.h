@@ -14,8 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/core/tav_core.h"
-#include "framework/infra/registry.h"
+#include "framework/context/product_files.h"
+#include "framework/context/tav_core.h"
+#include "tav/registry.h"
 #include "framework/retrieval/request_trackers.h"
 #include "tests/platform/pe_builder.h"
 #include "tests/support/temp_root.h"
@@ -109,7 +110,7 @@ class RequestTest : public TempRootTest {
     const WStringEx executable = ExecutablePath();
     trackers.files = MakeTracker<CFileTracker>([executable] { return executable; },
                                                [] { return uint8_t{0}; });
-    trackers.files->SetProductContext(handle);
+    trackers.files->SetProductList(ProductFilesOf(handle));
     return trackers;
   }
 

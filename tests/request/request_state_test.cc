@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/core/message_servers.h"
-#include "framework/infra/registry.h"
+#include "tav/message_servers.h"
+#include "tav/registry.h"
 #include "framework/retrieval/request_state.h"
 #include "tests/request/request_fixture.h"
 

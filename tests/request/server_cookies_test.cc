@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/infra/registry.h"
+#include "tav/registry.h"
 #include "framework/retrieval/server_cookies.h"
 #include "tests/request/request_fixture.h"
 

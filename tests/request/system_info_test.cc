@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/platform/system_info.h"
+#include "framework/platform/process/system_info.h"
 #include "framework/retrieval/system_info.h"
 #include "tests/request/request_fixture.h"
 

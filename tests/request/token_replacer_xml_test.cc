@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/core/token_replacer.h"
-#include "framework/core/token_table.h"
-#include "framework/platform/xml.h"
+#include "framework/tokens/token_replacer.h"
+#include "framework/tokens/token_table.h"
+#include "tav/platform/xml.h"
 #include "tests/core/fake_provider.h"
 
 namespace MRTTAV {

@@ -1,5 +1,5 @@
 // The context filter as a pure function of a message element and a text.
-#include "framework/presentation/message_contexts.h"
+#include "framework/conditions/message_contexts.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/infra/registry.h"
+#include "tav/registry.h"
 #include "tests/core/level_two_log.h"
 #include "tests/store/store_fixture.h"
 

@@ -1,7 +1,7 @@
 // CMsgExtractor on version-1 responses: versions and status errors, the merge
 // rules, pruning, inline content, update mode and seeding, all on real files
 // below TAV_ROOT.
-#include "framework/store/msg_extractor.h"
+#include "framework/retrieval/extraction/msg_extractor.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/infra/registry.h"
+#include "tav/registry.h"
 #include "tests/core/level_two_log.h"
 #include "tests/store/store_fixture.h"
 

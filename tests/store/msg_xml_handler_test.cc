@@ -1,6 +1,6 @@
 // CMsgXMLHandler over real files below TAV_ROOT: paths, buffers, loading and the
 // message queries.
-#include "framework/store/msg_xml_handler.h"
+#include "framework/retrieval/msg_xml_handler.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/platform/text.h"
+#include "tav/platform/text.h"
 #include "tests/core/level_two_log.h"
 #include "tests/support/temp_root.h"
 

@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/core/token_table.h"
-#include "framework/platform/text.h"
+#include "framework/tokens/token_table.h"
+#include "tav/platform/text.h"
 #include "framework/store/message_storage_info.h"
-#include "framework/store/msg_extractor.h"
-#include "framework/store/msg_xml_handler.h"
+#include "framework/retrieval/extraction/msg_extractor.h"
+#include "framework/retrieval/msg_xml_handler.h"
 #include "tests/core/fake_provider.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/test_http_server.h"

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "framework/platform/server_support.h"
+#include "support/server_support.h"
 
 namespace MRTTAV::testing {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/platform/text.h"
+#include "tav/platform/text.h"
 
 namespace MRTTAV::tavreg {
 namespace {

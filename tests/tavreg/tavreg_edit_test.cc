@@ -1,7 +1,7 @@
 // End-to-end: tavreg add and tavreg delete, with and without the question /f skips.
 #include <gtest/gtest.h>
 
-#include "framework/platform/text.h"
+#include "tav/platform/text.h"
 #include "tests/tavreg/tavreg_fixture.h"
 
 namespace MRTTAV::testing {

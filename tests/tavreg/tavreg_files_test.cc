@@ -1,7 +1,7 @@
 // End-to-end: tavreg export and tavreg import.
 #include <gtest/gtest.h>
 
-#include "framework/platform/text.h"
+#include "tav/platform/text.h"
 #include "tests/tavreg/tavreg_fixture.h"
 #include "tools/tavreg/reg_file_writer.h"
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/platform/registry_store.h"
+#include "tav/platform/registry_store.h"
 #include "tests/support/temp_root.h"
 #include "tests/tavreg/tavreg_runner.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/platform/registry_store.h"
+#include "tav/platform/registry_store.h"
 
 namespace MRTTAV::tavreg {
 namespace {

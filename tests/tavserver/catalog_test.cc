@@ -3,7 +3,7 @@
 // content URLs to files.
 #include <gtest/gtest.h>
 
-#include "framework/platform/text.h"
+#include "tav/platform/text.h"
 #include "tests/tavserver/request_documents.h"
 #include "tests/tavserver/tavserver_fixture.h"
 #include "tools/tavserver/catalog.h"

@@ -3,9 +3,9 @@
 // the content folder.
 #include <gtest/gtest.h>
 
-#include "framework/platform/clock.h"
-#include "framework/platform/files.h"
-#include "framework/platform/text.h"
+#include "tav/platform/clock.h"
+#include "tav/platform/files.h"
+#include "tav/platform/text.h"
 #include "framework/transport/web_service_wrapper.h"
 #include "tests/tavserver/tavserver_fixture.h"
 #include "tools/tavserver/http_time.h"

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "framework/platform/text.h"
+#include "tav/platform/text.h"
 #include "framework/transport/web_service_wrapper.h"
 #include "tests/tavserver/request_documents.h"
 #include "tests/tavserver/tavserver_fixture.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <thread>
 
-#include "framework/platform/text.h"
+#include "tav/platform/text.h"
 #include "tests/tavserver/request_documents.h"
 #include "tests/tavserver/tavserver_fixture.h"
 

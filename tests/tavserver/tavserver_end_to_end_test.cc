@@ -6,7 +6,7 @@
 
 #include <regex>
 
-#include "framework/platform/text.h"
+#include "tav/platform/text.h"
 #include "framework/transport/web_service_wrapper.h"
 #include "tests/support/temp_root.h"
 #include "tests/tavserver/request_documents.h"

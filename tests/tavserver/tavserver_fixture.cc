@@ -1,6 +1,6 @@
 #include "tests/tavserver/tavserver_fixture.h"
 
-#include "framework/platform/text.h"
+#include "tav/platform/text.h"
 
 namespace MRTTAV::testing {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/platform/xml.h"
+#include "tav/platform/xml.h"
 #include "tests/support/temp_root.h"
 #include "tools/tavserver/message_server.h"
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "framework/platform/text.h"
-#include "framework/platform/xml.h"
+#include "tav/platform/text.h"
+#include "tav/platform/xml.h"
 #include "framework/tracking/tracking_names.h"
 #include "tests/support/temp_root.h"
 #include "tests/tracking/tracking_test_support.h"

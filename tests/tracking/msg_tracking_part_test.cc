@@ -5,8 +5,8 @@
 #include <tuple>
 #include <vector>
 
-#include "framework/platform/text.h"
-#include "framework/platform/xml.h"
+#include "tav/platform/text.h"
+#include "tav/platform/xml.h"
 #include "framework/tracking/msg_tracker.h"
 #include "framework/tracking/tracking_names.h"
 #include "tests/support/temp_root.h"

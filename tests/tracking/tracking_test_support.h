@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/infra/registry.h"
+#include "tav/registry.h"
 #include "tav/wstring_ex.h"
 #include "tests/support/text_printer.h"
 

@@ -6,7 +6,7 @@
 #include <future>
 #include <mutex>
 
-#include "framework/platform/transfer_cancellation.h"
+#include "framework/platform/net/transfer_cancellation.h"
 #include "framework/transport/web_service_wrapper.h"
 #include "tests/support/test_http_server.h"
 #include "tests/transport/transport_fixture.h"

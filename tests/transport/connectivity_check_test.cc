@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "framework/platform/transfer_cancellation.h"
+#include "framework/platform/net/transfer_cancellation.h"
 #include "framework/transport/connectivity_check.h"
 #include "tests/support/raw_http_server.h"
 #include "tests/support/test_http_server.h"

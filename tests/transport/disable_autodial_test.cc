@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "framework/infra/registry.h"
+#include "tav/registry.h"
 #include "framework/transport/disable_autodial.h"
 #include "tests/support/temp_root.h"
 

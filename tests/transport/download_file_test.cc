@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "framework/platform/files.h"
+#include "tav/platform/files.h"
 #include "framework/transport/web_service_wrapper.h"
 #include "tests/support/raw_http_server.h"
 #include "tests/support/test_http_server.h"

@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "framework/infra/registry.h"
-#include "framework/platform/locations.h"
+#include "tav/registry.h"
+#include "tav/platform/locations.h"
 #include "framework/transport/web_service_wrapper.h"
 #include "tests/support/temp_root.h"
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "framework/infra/logger.h"
-#include "framework/platform/text.h"
+#include "tav/logger.h"
+#include "tav/platform/text.h"
 #include "tests/support/temp_root.h"
 
 namespace MRTTAV::testing {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/platform/xml.h"
+#include "tav/platform/xml.h"
 
 namespace MRTTAV::platform::xml {
 namespace {

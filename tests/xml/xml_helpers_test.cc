@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/infra/logger.h"
-#include "framework/infra/registry.h"
+#include "tav/logger.h"
+#include "tav/registry.h"
 #include "tests/support/temp_root.h"
 
 namespace MRTTAV {

@@ -1,6 +1,6 @@
 // The DOM and XPath side of the XML layer: selection namespaces, attributes,
 // tree changes and copies between documents.
-#include "framework/platform/xml.h"
+#include "tav/platform/xml.h"
 
 #include <string>
 #include <vector>

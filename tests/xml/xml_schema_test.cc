@@ -1,5 +1,5 @@
 // XML Schema validation: namespaces, errors, and locations that are refused.
-#include "framework/platform/xml_schema.h"
+#include "framework/platform/xml/xml_schema.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "framework/platform/text.h"
+#include "tav/platform/text.h"
 #include "tav/wstring_ex.h"
 #include "tools/tavreg/tavreg_texts.h"
 #include "tools/tavreg/value_data.h"

@@ -3,7 +3,7 @@
 #include <istream>
 #include <ostream>
 
-#include "framework/platform/text.h"
+#include "tav/platform/text.h"
 #include "tav/wstring_ex.h"
 #include "tools/tavreg/tavreg_texts.h"
 

@@ -5,7 +5,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "framework/platform/registry_store.h"
+#include "tav/platform/registry_store.h"
 
 namespace MRTTAV::tavreg {
 

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <random>
 
-#include "framework/platform/text.h"
+#include "tav/platform/text.h"
 #include "tav/wstring_ex.h"
 #include "tools/tavreg/commands.h"
 #include "tools/tavreg/reg_file_writer.h"

@@ -2,7 +2,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "framework/platform/text.h"
+#include "tav/platform/text.h"
 #include "tav/wstring_ex.h"
 #include "tools/tavreg/commands.h"
 #include "tools/tavreg/reg_file_parser.h"

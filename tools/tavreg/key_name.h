@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/platform/registry_store.h"
+#include "tav/platform/registry_store.h"
 
 namespace MRTTAV::tavreg {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "framework/platform/registry_store.h"
-#include "framework/platform/text.h"
+#include "tav/platform/registry_store.h"
+#include "tav/platform/text.h"
 #include "tav/wstring_ex.h"
 #include "tools/tavreg/reg_file_writer.h"
 

@@ -1,6 +1,6 @@
 #include "tools/tavreg/reg_file_writer.h"
 
-#include "framework/platform/text.h"
+#include "tav/platform/text.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV::tavreg {

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "framework/platform/text.h"
+#include "tav/platform/text.h"
 #include "tools/tavreg/command_line.h"
 #include "tools/tavreg/commands.h"
 

@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "framework/platform/registry_store.h"
-#include "framework/platform/text.h"
+#include "tav/platform/registry_store.h"
+#include "tav/platform/text.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV::tavreg {

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "framework/platform/files.h"
-#include "framework/platform/text.h"
+#include "tav/platform/files.h"
+#include "tav/platform/text.h"
 #include "tools/tavserver/catalog_names.h"
 
 namespace MRTTAV::tavserver {

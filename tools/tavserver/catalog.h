@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/platform/xml.h"
+#include "tav/platform/xml.h"
 #include "tools/tavserver/product_settings.h"
 #include "tools/tavserver/settings_file.h"
 

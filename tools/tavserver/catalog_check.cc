@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "framework/platform/text.h"
-#include "framework/platform/xml.h"
+#include "tav/platform/text.h"
+#include "tav/platform/xml.h"
 #include "tools/tavserver/catalog_names.h"
 
 namespace MRTTAV::tavserver {

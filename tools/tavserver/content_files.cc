@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-#include "framework/platform/files.h"
+#include "tav/platform/files.h"
 #include "tools/tavserver/http_time.h"
 
 namespace MRTTAV::tavserver {

@@ -5,8 +5,8 @@
 #include <charconv>
 #include <vector>
 
-#include "framework/platform/clock.h"
-#include "framework/platform/text.h"
+#include "tav/platform/clock.h"
+#include "tav/platform/text.h"
 
 namespace MRTTAV::tavserver {
 namespace {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <exception>
 
-#include "framework/platform/server_support.h"
+#include "support/server_support.h"
 #include "tools/tavserver/catalog_names.h"
 
 namespace MRTTAV::tavserver {

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <chrono>
 
-#include "framework/platform/text.h"
+#include "tav/platform/text.h"
 #include "tools/tavserver/catalog_names.h"
 #include "tools/tavserver/content_files.h"
 #include "tools/tavserver/message_server.h"

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <initializer_list>
 
-#include "framework/platform/text.h"
+#include "tav/platform/text.h"
 #include "tools/tavserver/catalog_names.h"
 
 namespace MRTTAV::tavserver {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "framework/platform/files.h"
+#include "tav/platform/files.h"
 #include "tools/tavserver/catalog_names.h"
 
 namespace MRTTAV::tavserver {

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "framework/platform/server_support.h"
+#include "support/server_support.h"
 #include "tools/tavserver/catalog_check.h"
 #include "tools/tavserver/command_line.h"
 #include "tools/tavserver/message_server.h"

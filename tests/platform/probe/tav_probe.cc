@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/platform/files.h"
-#include "framework/platform/named_lock.h"
-#include "framework/platform/text.h"
+#include "tav/platform/files.h"
+#include "tav/platform/named_lock.h"
+#include "tav/platform/text.h"
 
 namespace {
 

@@ -1,0 +1,87 @@
+// CMsgFilter: decides whether a message may be used (IsValid) and shown
+// (IsVisible) on this machine, from its condition expressions and dates.
+//
+// Conditions are evaluated against four documents that the retrieval engine
+// hands over as XML text whenever it builds the matching part of a request
+// (product manifest, system information, user information, file information
+// manifest), and against the live registry. See condition_expression.h for the
+// grammar and registry_condition.h for registry atoms. An atom is true when its
+// XPath selects at least one node of the document its leading word chooses:
+//
+//   "/ProductManifest..."   product manifest        (words compared without case;
+//   "/registry..."          the live registry        the XPath itself is passed on
+//   "/systeminfo..."        system information       unchanged, except registry
+//   "/userinfo..."          user information         atoms, lowercased whole)
+//   "/fileinfomanifest..."  file information manifest
+//   anything else           product manifest
+//
+// A document never set, or whose last text did not parse, selects nothing. An
+// invalid XPath, or one that gives no node-set, makes the atom false. Nothing
+// here throws.
+//
+// Messages are element nodes of a message document (platform::xml::Node), read
+// through their attributes "validity", "visibility" (expressions; absent means
+// true), "valid-from" and "valid-to" (times: see condition_time.h).
+//
+// Threads: not synchronised. The owner evaluates on one thread; whoever
+// updates the documents from another (the retrieval engine) holds the lock that
+// also guards the evaluations.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "tav/platform/xml.h"
+#include "framework/conditions/condition_expression.h"
+
+namespace MRTTAV {
+
+class CMsgFilter {
+ public:
+  CMsgFilter();
+  virtual ~CMsgFilter();
+  CMsgFilter(const CMsgFilter&) = delete;
+  CMsgFilter& operator=(const CMsgFilter&) = delete;
+
+  // True when the "validity" expression holds and the message has not expired
+  // (a "valid-to" of ten characters or more is not before now). Now is `now`
+  // when given, else the wall clock (platform::NowSeconds). False for a null node.
+  virtual bool IsValid(platform::xml::Node message,
+                       std::optional<int64_t> now = std::nullopt) const;
+  // True when the "visibility" expression holds, the message has started
+  // ("valid-from" before now) and has not expired; now is the wall clock.
+  virtual bool IsVisible(platform::xml::Node message) const;
+  // IsVisible at a given moment, for callers that hold the time and for tests.
+  bool IsVisibleAt(platform::xml::Node message, int64_t now) const;
+
+  // The expression against the current documents and the registry.
+  bool EvaluateCondition(std::wstring_view expression) const;
+
+  // Each loads its text into its document, replacing what it held, and logs the
+  // text (level 1; the file information manifest at level 4). True when the
+  // text parsed; otherwise the document selects nothing until the next load.
+  bool SetProductManifest(std::wstring_view xml);
+  bool SetSystemInfo(std::wstring_view xml);
+  bool SetUserInfo(std::wstring_view xml);
+  bool SetFileInfoManifest(std::wstring_view xml);
+
+  // Sets every node "/systeminfo/@online" of the system information to "true"
+  // or "false"; nothing happens where there is none (no document, no attribute).
+  void SetOnline(bool online);
+  // True when the first node "/systeminfo/@online" reads exactly "true".
+  bool IsOnline() const;
+
+ private:
+  bool EvaluateAtom(std::wstring_view atom) const;
+  const platform::xml::Document& DocumentFor(ConditionDocument which) const;
+  static bool LoadDocument(platform::xml::Document& document, std::wstring_view xml, int log_level);
+
+  platform::xml::Document product_manifest_;
+  platform::xml::Document system_info_;
+  platform::xml::Document user_info_;
+  platform::xml::Document file_info_manifest_;
+  ConditionAtomEvaluator atom_evaluator_;
+};
+
+}  // namespace MRTTAV

@@ -1,0 +1,74 @@
+#include "framework/context/tav_core.h"
+
+namespace MRTTAV {
+
+WTAVCore::WTAVCore() : map_(std::make_unique<WTAVCoreMap>()) {}
+
+WTAVCore::~WTAVCore() = default;
+
+void WTAVCore::SetOverrideData(const WOverideData& data) {
+  if (WTAVCoreBase* core = GetMainCore()) core->SetOverrideData(data);
+}
+
+void WTAVCore::SetLanguageCode(const WStringEx& code) {
+  if (WTAVCoreBase* core = GetMainCore()) core->SetLanguageCode(code);
+}
+
+void WTAVCore::SetProductTitle(const WStringEx& title) {
+  if (WTAVCoreBase* core = GetMainCore()) core->SetProductTitle(title);
+}
+
+void WTAVCore::TrackFeatureUsage(const WStringEx& featureId) {
+  if (WTAVCoreBase* core = GetMainCore()) core->TrackFeatureUsage(featureId);
+}
+
+bool WTAVCore::GetPolicy(const WStringEx& type, wchar_t* value, size_t& size) {
+  WTAVCoreBase* core = GetMainCore();
+  return core != nullptr && core->GetPolicy(type, value, size);
+}
+
+bool WTAVCore::SetPolicy(const WStringEx& type, const WStringEx& value, bool fromServer) {
+  WTAVCoreBase* core = GetMainCore();
+  return core != nullptr && core->SetPolicy(type, value, fromServer);
+}
+
+int WTAVCore::GetLaunchCount() {
+  WTAVCoreBase* core = GetMainCore();
+  return core != nullptr ? core->GetLaunchCount() : 0;
+}
+
+void WTAVCore::SetLaunchCount(bool reset) {
+  if (WTAVCoreBase* core = GetMainCore()) core->SetLaunchCount(reset);
+}
+
+void WTAVCore::SetServerDataValue(const WStringEx& name, const WStringEx& value) {
+  if (WTAVCoreBase* core = GetMainCore()) core->SetServerDataValue(name, value);
+}
+
+WStringEx WTAVCore::ReplaceTokens(const WStringEx& text) {
+  WTAVCoreBase* core = GetMainCore();
+  return core != nullptr ? core->ReplaceTokens(text) : WStringEx();
+}
+
+bool CTAVPrivilegeCore::Create(const TAVCoreStrings& strings) {
+  if (map().CreateMainCore(strings) == nullptr) return false;
+  core_map_ = &map();
+  return true;
+}
+
+CTAVPrivilegeCore* CreateTAVPrivilegeCore(const WStringEx& moduleFolder,
+                                          const WStringEx& resourceLibrary,
+                                          const WStringEx& languageFolder,
+                                          const WStringEx& libraryName,
+                                          const WStringEx& productKey,
+                                          const WStringEx& dataFileName,
+                                          const WStringEx& productId) {
+  TAVCorePtr handle(new CTAVPrivilegeCore());
+  if (!handle->Create({moduleFolder, resourceLibrary, languageFolder, libraryName, productKey,
+                       dataFileName, productId})) {
+    return nullptr;  // the handle is released on the way out
+  }
+  return handle.release();
+}
+
+}  // namespace MRTTAV

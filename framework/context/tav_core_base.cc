@@ -1,0 +1,199 @@
+#include "framework/context/tav_core_base.h"
+
+#include <limits>
+
+#include "tav/folders.h"
+#include "tav/logger.h"
+#include "tav/registry.h"
+#include "tav/platform/locations.h"
+#include "framework/store/folder_template.h"
+#include "framework/tracking/feature_tracker.h"
+
+namespace MRTTAV {
+namespace {
+
+constexpr wchar_t kRefusedDownloadsLog[] =
+    L"Downloads folder not set: license or source is no folder name: ";
+
+// The file name of a path written with either separator.
+WStringEx FileNameOf(const WStringEx& path) {
+  const size_t separator = path.find_last_of(L"/\\");
+  return separator == std::wstring::npos ? path : path.Mid(separator + 1);
+}
+
+}  // namespace
+
+WTAVCoreBase::WTAVCoreBase() : replacer_(&override_data_) {
+  override_data_.SetNextProvider(this);
+  SetNextProvider(&plugins_);
+}
+
+WTAVCoreBase::~WTAVCoreBase() = default;
+
+int WTAVCoreBase::Initialize(const WStringEx& moduleFolder, const WStringEx& resourceLibrary,
+                             const WStringEx& languageFolder, const WStringEx& libraryName,
+                             const WStringEx& productKey, const WStringEx& dataFileName,
+                             const WStringEx& productId) {
+  // 1. Identity and the configured replacements.
+  const auto base = key_configuration_.find(kBaseRegistryName);
+  product_key_ = base != key_configuration_.end() ? base->second : productKey;
+  const auto data_file = key_configuration_.find(kDTAPathAndFileName);
+  data_file_name_ = data_file != key_configuration_.end() ? FileNameOf(data_file->second)
+                                                          : dataFileName;
+  resource_library_ = resourceLibrary;
+  library_name_ = libraryName;
+  product_id_ = productId;
+  // 2.-4. Folders. There is no UI resource service in this build, so none is kept
+  // or referenced here.
+  module_folder_ = WithTrailingSlash(
+      moduleFolder.empty() ? WStringEx(platform::ExecutableFolder()) : moduleFolder);
+  language_folder_ = WithTrailingSlash(languageFolder.empty() ? module_folder_ : languageFolder);
+  // 5.-7. Language and the framework's version for the server.
+  language_code_ = RegReadString(HKEY_LOCAL_MACHINE, product_key_, kDefaultLangValue);
+  SetServerDataValue(kTavVersionItem,
+                     WStringEx::Format(kTavVersionTemplate, kTavMajorVersion, kTavMinorVersion));
+  if (language_code_.empty()) language_code_ = kDefaultLanguageCode;
+  // 8.-9. A host product would start its UI service and its data handler here
+  // (with the module folder, resource library, product id, key and override
+  // data); without a host product nothing takes part, and the license and the
+  // host's token values stay empty until the host sets them.
+  // 10.-11. The plug-ins get their key before the policy folders are replaced:
+  // they load once, at the first token that reaches them, and a token in
+  // "PolicyFolder" must not make them load without it. The license they get is
+  // the same as after the policies.
+  LoadTotalLaunchCount();
+  const int plugins_started = plugins_.Initialize(product_key_, module_folder_, license_);
+  if (!LoadPolicies()) return 0;
+  // 12. The workflow engine joins here once workflows are built.
+  SetUpMessageStorage();
+  // 13.
+  return plugins_started == 1 ? 1 : 0;
+}
+
+bool WTAVCoreBase::LoadPolicies() {
+  WStringEx common;
+  GetCommonAppDataFolder(common);
+  const WStringEx user = GetUserAppDataFolder();
+  // The registry names a relative folder the Windows way; our paths use "/".
+  WStringEx relative = RegReadString(HKEY_LOCAL_MACHINE, product_key_, kPolicyFolderValue);
+  relative.Replace(L'\\', L'/');
+  if (relative.empty()) relative = kPolicyFolderTemplate;
+  // Only the relative part is a template: the roots are real folders. Without a
+  // root the folder stays empty rather than relative to the working folder.
+  const WStringEx replaced = WithTrailingSlash(ReplaceTokens(relative));
+  machine_policy_folder_ = common.empty() ? WStringEx() : AppendPath(common, replaced);
+  user_policy_folder_ = user.empty() ? WStringEx() : AppendPath(user, replaced);
+  policy_store_.SetFolders(module_folder_);
+  policy_store_.SetMachineFolder(machine_policy_folder_);
+  policy_store_.SetUserFolder(user_policy_folder_);
+  return policy_store_.Load();
+}
+
+void WTAVCoreBase::SetUpMessageStorage() { storage_.Initialize(product_key_, replacer_); }
+
+bool WTAVCoreBase::ReplaceTokens(wchar_t* buffer, size_t& size) {
+  return replacer_.ReplaceTokens(buffer, size);
+}
+
+WStringEx WTAVCoreBase::ReplaceTokens(const WStringEx& text) const {
+  return replacer_.ReplaceTokens(text);
+}
+
+void WTAVCoreBase::SetLanguageCode(const WStringEx& code) {
+  language_code_ = code.Lower();
+  SetUpMessageStorage();
+}
+
+void WTAVCoreBase::SetParent(WTAVCoreBase* parent) { parent_ = parent; }
+
+void WTAVCoreBase::SetProductTitle(const WStringEx& title) { product_title_ = title; }
+
+void WTAVCoreBase::SetLicense(const WStringEx& license) {
+  license_ = license;
+  SetUpMessageStorage();
+}
+
+void WTAVCoreBase::TrackFeatureUsage(const WStringEx& featureId) {
+  TrackerPtr<WFeatureTracker> tracker = MakeTracker<WFeatureTracker>();
+  tracker->SetRegistryKey(GetRegistryKey(kFeatureTrackRegistryName));
+  tracker->RecordFeatureUsage(featureId);
+}
+
+bool WTAVCoreBase::GetPolicy(const WStringEx& type, wchar_t* value, size_t& size) {
+  return policy_store_.GetPolicy(type, value, size);
+}
+
+bool WTAVCoreBase::SetPolicy(const WStringEx& type, const WStringEx& value, bool fromServer) {
+  return policy_store_.SetPolicy(type, value, fromServer);
+}
+
+int WTAVCoreBase::GetLaunchCount() {
+  uint32_t launches = 0;
+  if (!RegReadNumber(HKEY_CURRENT_USER, product_key_, kLaunchesValue, launches)) return 1;
+  return static_cast<int>(launches + 1);
+}
+
+void WTAVCoreBase::SetLaunchCount(bool reset) {
+  uint32_t launches = 0;
+  if (!reset) {
+    RegReadNumber(HKEY_CURRENT_USER, product_key_, kLaunchesValue, launches);
+    ++launches;
+  }
+  RegWriteNumber(HKEY_CURRENT_USER, product_key_, kLaunchesValue, launches);
+}
+
+void WTAVCoreBase::SetServerDataValue(const WStringEx& name, const WStringEx& value) {
+  MRTTAV::SetServerDataValue(product_key_, name, value);
+}
+
+WStringEx WTAVCoreBase::GetServerDataQuery() const { return MRTTAV::GetServerDataQuery(product_key_); }
+
+WStringEx WTAVCoreBase::GetServerDataValue(const WStringEx& name) const {
+  return MRTTAV::GetServerDataValue(product_key_, name);
+}
+
+void WTAVCoreBase::LoadTotalLaunchCount() {
+  total_launch_count_ = 0;
+  RegReadNumber(HKEY_CURRENT_USER, product_key_, kTotalLaunchCountValue, total_launch_count_);
+}
+
+void WTAVCoreBase::IncrementTotalLaunchCount() {
+  if (total_launch_count_ != kFrozenTotalLaunchCount &&
+      total_launch_count_ != std::numeric_limits<int32_t>::max()) {
+    ++total_launch_count_;
+  }
+  RegWriteNumber(HKEY_CURRENT_USER, product_key_, kTotalLaunchCountValue,
+                 static_cast<uint32_t>(total_launch_count_));
+}
+
+WTokenReplacer& WTAVCoreBase::GetTokenReplacer() { return replacer_; }
+
+CMessageStorageInfo& WTAVCoreBase::GetMessageStorage() { return storage_; }
+
+void WTAVCoreBase::SetOverrideData(const WOverideData& data) {
+  override_data_.Assign(data);
+  override_data_.Activate();
+  SetUpMessageStorage();
+}
+
+WStringEx WTAVCoreBase::GetDownloadsFolder() const {
+  WStringEx common;
+  GetCommonAppDataFolder(common);
+  if (common.empty()) return WStringEx();
+  const WStringEx folder = ExpandFolderTemplate(replacer_, common, kDownloadsFolderTemplate);
+  if (folder.empty()) {
+    CTAVLogger::Log(WStringEx(kRefusedDownloadsLog) + ReplaceTokens(kDownloadsFolderTemplate), 0);
+  }
+  return folder;
+}
+
+void WTAVCoreBase::SetRegistryKeyConfiguration(const RegistryKeyConfiguration& configuration) {
+  key_configuration_ = configuration;
+}
+
+WStringEx WTAVCoreBase::GetRegistryKey(const WStringEx& name) const {
+  const auto configured = key_configuration_.find(name);
+  return configured != key_configuration_.end() ? configured->second : product_key_;
+}
+
+}  // namespace MRTTAV

@@ -1,0 +1,199 @@
+// WTAVCoreBase: the product context, the framework's picture of one installed
+// product: who it is (license, source, language, version), where its files and
+// registry values live, how often it was launched, and its policies. Above all it
+// is a token value provider: every request template is filled from it.
+//
+// Token chain. Its replacer asks the override data first (transparent until
+// SetOverrideData activates it), then this context, then the token plug-ins,
+// which answer every identifier that reaches them. The context answers:
+//   TotalLaunchCount  the total launch count          ProductTitle  the title the host set
+//   LC                GetLaunchCount()                License       the license identifier
+//   SVRCKS            GetServerDataQuery()            LangPath      the language folder
+//   LangCode          the language code               IsProduct     "1" without parent, else "0"
+//   SourceID          "SourceID" (machine), at most 259 characters, else empty
+//   Version           "version" (machine), else empty
+//   MajorVersion, MajorandMinorVersion   see MajorVersionOf, MajorAndMinorVersionOf
+//   storage           "file://" + the current cache's Messages folder; empty without one
+//   RuntimeEvent      the runtime event number (4 until set)
+//   FeatureID, trialtrackingid, ibrtrackingid and the host product's tokens (NumDays,
+//   SN, HWID, ...; IsHostSuppliedToken): what the host set with SetHostTokenValue,
+//   else an empty text.
+// AppContext, DELLCUSTID, DELLPRODUCT, DELLSERVICETAG and every other identifier go
+// on to the plug-ins.
+//
+// Registry-key configuration. The host product may replace keys by name
+// ("BaseRegistry" the product key itself, "MsgRetrieveRegistry",
+// "MsgTrackRegistry", "FeatureTrackRegistry", "PushMsgRegistry",
+// "ResourceCenterRegistry"; "DTAPathAndFile" names the data file). Nothing in this
+// build supplies one: the keys given at creation are used. GetRegistryKey(name)
+// answers the configured key or the product key.
+//
+// Folders use "/" and the module and language folders end with one. The policy
+// folders are fixed at Initialize with the context's own license and source; the
+// message storage follows SetOverrideData and SetLanguageCode.
+//
+// Threads: the thread that created the context and the background retrieval use
+// it; it has no lock. The host configures it (override data, language, title,
+// host values) before background retrievals start. Registry access opens and
+// closes per call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+
+#include "framework/context/core_names.h"
+#include "tav/override_data.h"
+#include "framework/tokens/token_plugins.h"
+#include "framework/tokens/token_replacer.h"
+#include "tav/token_value_provider.h"
+#include "framework/store/message_storage_info.h"
+#include "framework/tracking/msg_policy_store.h"
+#include "tav/wstring_ex.h"
+
+namespace MRTTAV {
+
+// Configured registry keys by name ("BaseRegistry", "MsgTrackRegistry", ...);
+// names are matched exactly.
+using RegistryKeyConfiguration = std::map<WStringEx, WStringEx>;
+
+class WTAVCoreBase : public WTokenValueProvider {
+ public:
+  // Empty texts, inactive override data, runtime event 4, the token chain bound.
+  WTAVCoreBase();
+  ~WTAVCoreBase() override;
+
+  // Sets the context up from the seven texts (any may be empty). Returns 1 when
+  // the policy store loaded and the token plug-ins started (with the product key,
+  // the module folder and the license as product code), else 0; the message
+  // storage is set up only after the policies loaded.
+  //   - Product key: configured "BaseRegistry", else `productKey`; data file: the
+  //     file name of the configured "DTAPathAndFile", else `dataFileName`.
+  //   - Module folder: `moduleFolder`, else the executable's folder; language
+  //     folder: `languageFolder`, else the module folder; each ending with "/".
+  //   - Language code: "DefaultLang" (machine), else "en".
+  //   - Writes the server data item "tavversion" = "11.1"; loads the total launch
+  //     count; sets the policy folders and loads the policy store.
+  virtual int Initialize(const WStringEx& moduleFolder, const WStringEx& resourceLibrary,
+                         const WStringEx& languageFolder, const WStringEx& libraryName,
+                         const WStringEx& productKey, const WStringEx& dataFileName,
+                         const WStringEx& productId);
+  // The buffer form of token replacement (WTokenReplacer::ReplaceTokens).
+  virtual bool ReplaceTokens(wchar_t* buffer, size_t& size);
+  // Keeps the code lower-cased and sets the message storage up again.
+  virtual void SetLanguageCode(const WStringEx& code);
+  // Makes this context a further product of `parent` (not owned): IsProduct "0".
+  virtual void SetParent(WTAVCoreBase* parent);
+  virtual void SetProductTitle(const WStringEx& title);
+  // One use of the feature, under the configured "FeatureTrackRegistry" key, else
+  // the product key (HKEY_CURRENT_USER).
+  virtual void TrackFeatureUsage(const WStringEx& featureId);
+  // The policy store's GetPolicy and SetPolicy (`fromServer`: the machine file).
+  virtual bool GetPolicy(const WStringEx& type, wchar_t* value, size_t& size);
+  virtual bool SetPolicy(const WStringEx& type, const WStringEx& value, bool fromServer);
+  // "Launches" (current user) plus 1; 1 when missing.
+  virtual int GetLaunchCount();
+  // `reset` false: "Launches" + 1 written back (0 + 1 when missing); true: 0.
+  virtual void SetLaunchCount(bool reset);
+  // The server data item under the product key; an empty value deletes it.
+  virtual void SetServerDataValue(const WStringEx& name, const WStringEx& value);
+  virtual WTokenReplacer& GetTokenReplacer();
+  virtual CMessageStorageInfo& GetMessageStorage();
+
+  bool GetTokenValue(int id, WStringEx& value) override;
+
+  // Copies `data` into the context's own override data, activates it and sets the
+  // message storage up again, so that its folders take the overridden values.
+  void SetOverrideData(const WOverideData& data);
+  // "name=value&..." of the server data under the product key.
+  WStringEx GetServerDataQuery() const;
+  WStringEx GetServerDataValue(const WStringEx& name) const;
+  // "totallaunchcount" (current user), 0 when missing.
+  void LoadTotalLaunchCount();
+  // Adds 1 unless the count is -1 (or already the largest number) and writes it.
+  void IncrementTotalLaunchCount();
+  // `text` with its tokens replaced through the context's chain.
+  WStringEx ReplaceTokens(const WStringEx& text) const;
+
+  // "<all-users folder>/Mirat/Downloads/<License>_<SourceID>" with the tokens
+  // replaced now (so the override applies); empty, and logged, when the license
+  // or source is no folder name (see ExpandFolderTemplate).
+  WStringEx GetDownloadsFolder() const;
+  // The policy folders fixed at Initialize, each ending with "/".
+  const WStringEx& GetMachinePolicyFolder() const { return machine_policy_folder_; }
+  const WStringEx& GetUserPolicyFolder() const { return user_policy_folder_; }
+
+  // Registry-key configuration; applied by the next Initialize (the product key
+  // and data file) and answered by GetRegistryKey at once.
+  void SetRegistryKeyConfiguration(const RegistryKeyConfiguration& configuration);
+  // The key configured under `name`, else the product key.
+  WStringEx GetRegistryKey(const WStringEx& name) const;
+
+  // Values the host product holds. The license identifier: the message storage
+  // is set up again. Host tokens: false (nothing kept) for an identifier that is
+  // not one of them.
+  void SetLicense(const WStringEx& license);
+  bool SetHostTokenValue(int id, const WStringEx& value);
+  void SetRuntimeEvent(int32_t event) { runtime_event_ = event; }
+
+  const WStringEx& GetModuleFolder() const { return module_folder_; }
+  const WStringEx& GetLanguageFolder() const { return language_folder_; }
+  const WStringEx& GetProductKey() const { return product_key_; }
+  const WStringEx& GetDataFileName() const { return data_file_name_; }
+  const WStringEx& GetProductId() const { return product_id_; }
+  const WStringEx& GetResourceLibrary() const { return resource_library_; }
+  const WStringEx& GetLibraryName() const { return library_name_; }
+  const WStringEx& GetLanguageCode() const { return language_code_; }
+  const WStringEx& GetProductTitle() const { return product_title_; }
+  const WStringEx& GetLicense() const { return license_; }
+  int32_t GetTotalLaunchCount() const { return total_launch_count_; }
+  int32_t GetRuntimeEvent() const { return runtime_event_; }
+  WTAVCoreBase* GetParent() const { return parent_; }
+  WOverideData& GetOverrideData() { return override_data_; }
+  CMsgPolicyStore& GetPolicyStore() { return policy_store_; }
+  CTAVPlugIn& GetPlugIns() { return plugins_; }
+
+ private:
+  bool LoadPolicies();
+  void SetUpMessageStorage();
+  // The product's own value of `id`, for the identifiers the context owns.
+  WStringEx OwnTokenValue(int id);
+  WStringEx ReadSourceID() const;
+  WStringEx ReadVersion() const;
+
+  WStringEx module_folder_;
+  WStringEx language_folder_;
+  WStringEx product_key_;
+  WStringEx data_file_name_;
+  WStringEx product_id_;
+  WStringEx resource_library_;
+  WStringEx library_name_;
+  WStringEx language_code_;
+  WStringEx product_title_;
+  WStringEx license_;
+  int32_t total_launch_count_ = 0;
+  int32_t runtime_event_ = kInitialRuntimeEvent;
+  WTAVCoreBase* parent_ = nullptr;  // not owned
+  WStringEx machine_policy_folder_;
+  WStringEx user_policy_folder_;
+  RegistryKeyConfiguration key_configuration_;
+  std::map<int, WStringEx> host_token_values_;
+  WOverideData override_data_;
+  CTAVPlugIn plugins_;
+  WTokenReplacer replacer_;  // override data -> this -> plug-ins
+  CMessageStorageInfo storage_;
+  CMsgPolicyStore policy_store_;
+};
+
+// The tokens whose values belong to the host product (FeatureID, the tracking
+// identifiers, NumDays, SN, HWID, ...); the context answers them, empty when the
+// host holds nothing.
+bool IsHostSuppliedToken(int id);
+// The version up to its first "." after the first character; the whole version
+// when there is none ("15.2.0.661" -> "15", "15" -> "15").
+WStringEx MajorVersionOf(const WStringEx& version);
+// The version up to its second "."; the whole version when it has fewer
+// ("15.2.0.661" -> "15.2", "15" -> "15").
+WStringEx MajorAndMinorVersionOf(const WStringEx& version);
+
+}  // namespace MRTTAV

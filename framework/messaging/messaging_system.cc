@@ -1,0 +1,177 @@
+#include "framework/messaging/messaging_system.h"
+
+#include <mutex>
+#include <new>
+
+#include "framework/context/core_names.h"
+#include "framework/context/tav_core.h"
+#include "framework/tokens/token_table.h"
+#include "tav/logger.h"
+#include "tav/registry.h"
+#include "framework/retrieval/message_data.h"
+#include "framework/store/message_file_names.h"
+
+namespace MRTTAV {
+
+namespace {
+
+// The token table is process-wide; it is released when the last facade ends.
+std::mutex token_table_users_mutex;
+int token_table_users = 0;  // guarded by token_table_users_mutex
+
+void UseTokenTable() {
+  std::lock_guard<std::mutex> hold(token_table_users_mutex);
+  // Any lookup builds the fixed table.
+  if (token_table_users++ == 0) LookupToken(FixedTokenName(kTokenLicense));
+}
+
+void StopUsingTokenTable() {
+  std::lock_guard<std::mutex> hold(token_table_users_mutex);
+  if (--token_table_users == 0) ReleaseTokenTable();
+}
+
+}  // namespace
+
+IMessagingSystem* CreateMessagingSystem() {
+  try {
+    return new (std::nothrow) CMessagingSystem();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+CMessagingSystem::CMessagingSystem() : runtime_event_(kInitialRuntimeEvent) {
+  replacer_.SetProvider(this);
+  CTAVLogger::Initialize();
+  UseTokenTable();
+}
+
+CMessagingSystem::~CMessagingSystem() {
+  if (message_data_ != nullptr) message_data_->Release();
+  StopUsingTokenTable();
+}
+
+bool CMessagingSystem::Init(const WStringEx& appContext) {
+  CTAVPerformanceLogger timer(kInitTimer);
+  if (message_data_ == nullptr) message_data_ = CMessageData::Create();
+  if (message_data_ == nullptr) return false;
+  message_data_->SetAppContext(appContext);
+  return true;
+}
+
+ITAVCore* CMessagingSystem::CreateCore(const WStringEx& moduleFolder,
+                                       const WStringEx& resourceLibrary,
+                                       const WStringEx& languageFolder,
+                                       const WStringEx& libraryName,
+                                       const WStringEx& productKey,
+                                       const WStringEx& dataFileName,
+                                       const WStringEx& productId) {
+  if (message_data_ == nullptr) return nullptr;
+  CTAVPerformanceLogger timer(kCreateCoreTimer);
+  ITAVCore* core = message_data_->CreateCore(moduleFolder, resourceLibrary, languageFolder,
+                                             libraryName, productKey, dataFileName, productId);
+  if (core != nullptr) core_map_ = message_data_->GetPrivilegeCore()->GetCoreMap();
+  return core;
+}
+
+void CMessagingSystem::StartMessaging(int32_t, int32_t, int32_t) {
+  if (message_data_ == nullptr) return;
+  CTAVPerformanceLogger timer(kStartMessagingTimer);
+  message_data_->IncrementLaunches();
+  message_data_->RefreshProductManifest();
+  message_data_->RefreshUserInfo();
+  message_data_->RefreshFileInfo();
+  messages_document_ = message_data_->LoadMessages();
+  message_data_->CheckAndStartRetrieval(false, false);
+}
+
+bool CMessagingSystem::IsOnline() {
+  return message_data_ != nullptr && message_data_->IsOnline();
+}
+
+void CMessagingSystem::Shutdown(int32_t) {
+  // Stops the background retrieval and the connectivity check, then releases the
+  // product context; the messages document goes with it.
+  messages_document_ = nullptr;
+  if (message_data_ != nullptr) {
+    message_data_->Release();
+    message_data_ = nullptr;
+  }
+  core_map_ = nullptr;
+  delete this;
+}
+
+IMessageData* CMessagingSystem::GetMessageData() { return message_data_; }
+
+void CMessagingSystem::SetAppContext(const WStringEx& appContext) {
+  if (message_data_ != nullptr) message_data_->SetAppContext(appContext);
+}
+
+bool CMessagingSystem::GetPolicy(const WStringEx& type, wchar_t* value, size_t& size) {
+  return message_data_ != nullptr && message_data_->GetPolicy(type, value, size);
+}
+
+bool CMessagingSystem::SetPolicy(const WStringEx& type, const WStringEx& value, bool fromServer) {
+  return message_data_ != nullptr && message_data_->SetPolicy(type, value, fromServer);
+}
+
+void CMessagingSystem::RecordEvent(const WStringEx& messageId, const WStringEx& source,
+                                   const WStringEx& type) {
+  if (message_data_ != nullptr) message_data_->RecordEvent(messageId, source, type);
+}
+
+void CMessagingSystem::SetDoNotDisplay(const WStringEx& messageId) {
+  if (message_data_ != nullptr) message_data_->SetDoNotDisplay(messageId);
+}
+
+WStringList CMessagingSystem::GetMessageIds(const WStringEx& type, bool filtered,
+                                            const WStringEx& contexts) {
+  if (message_data_ == nullptr) return WStringList();
+  return message_data_->GetMessageIds(type, filtered, contexts);
+}
+
+int CMessagingSystem::CountMessages(const WStringEx& type, bool filtered,
+                                    const WStringEx& contexts) {
+  return message_data_ != nullptr ? message_data_->CountMessages(type, filtered, contexts) : 0;
+}
+
+WStringEx CMessagingSystem::GetMessageAttribute(const WStringEx& messageId,
+                                                const WStringEx& name) {
+  if (message_data_ == nullptr) return WStringEx();
+  return message_data_->GetMessageAttribute(messageId, name);
+}
+
+WStringEx CMessagingSystem::GetMessageBodyFile(const WStringEx& messageId) {
+  WStringEx localPath;
+  if (message_data_ == nullptr ||
+      !message_data_->GetContentAttribute(messageId, kBodyContentType, kLocalPathAttribute,
+                                          localPath)) {
+    return WStringEx();
+  }
+  return message_data_->ResolveContentPath(localPath);
+}
+
+WStringEx CMessagingSystem::GetHighPriorityIcon() {
+  WTAVCoreBase* main = message_data_ != nullptr ? message_data_->GetMainCore() : nullptr;
+  if (main == nullptr) return WStringEx();
+  try {
+    return RegReadString(HKEY_LOCAL_MACHINE, main->GetProductKey() + kHubPagesSubkey,
+                         kHighPriorityIconValue);
+  } catch (...) {
+    return WStringEx();
+  }
+}
+
+bool CMessagingSystem::GetTokenValue(int id, WStringEx& value) {
+  if (id == kTokenAppContext) {
+    value = message_data_ != nullptr ? message_data_->GetAppContext() : WStringEx();
+    return true;
+  }
+  if (id == kTokenRuntimeEvent) {
+    value = WStringEx::Format(L"%d", runtime_event_);
+    return true;
+  }
+  return ForwardTokenValue(id, value);
+}
+
+}  // namespace MRTTAV

@@ -1,0 +1,293 @@
+#include "framework/platform/net/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "framework/platform/net/transfer_cancellation.h"
+
+namespace MRTTAV::platform {
+namespace {
+
+constexpr size_t kMaxErrorLength = 255;
+
+// The process-wide client state. Created on first use and never destroyed: a
+// transfer may still run on some thread while the process exits.
+class CurlProcess {
+ public:
+  static CurlProcess& Get() {
+    static CurlProcess* instance = new CurlProcess();
+    return *instance;
+  }
+
+  CURLSH* share() const { return share_; }
+
+ private:
+  CurlProcess() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    share_ = curl_share_init();
+    if (share_ == nullptr) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlProcess::Lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlProcess::Unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<CurlProcess*>(user)->MutexFor(data).lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<CurlProcess*>(user)->MutexFor(data).unlock();
+  }
+  std::mutex& MutexFor(curl_lock_data data) {
+    return mutexes_[std::clamp<int>(data, 0, CURL_LOCK_DATA_LAST - 1)];
+  }
+
+  CURLSH* share_ = nullptr;
+  std::mutex mutexes_[CURL_LOCK_DATA_LAST];
+};
+
+bool HasHeader(const std::vector<std::string>& headers, std::string_view name) {
+  for (const std::string& line : headers) {
+    if (line.size() > name.size() && line[name.size()] == ':' &&
+        std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// libcurl drops a header written "Name:" (that form removes a header) and sends
+// "Name;" as an empty one.
+std::string CurlHeaderLine(const std::string& line) {
+  size_t colon = line.find(':');
+  if (colon == std::string::npos) return line;
+  if (line.find_first_not_of(" \t", colon + 1) != std::string::npos) return line;
+  return line.substr(0, colon) + ";";
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// The caller's lines, then removals of the headers libcurl would add on its own.
+Slist BuildHeaderList(const HttpRequest& request) {
+  curl_slist* list = nullptr;
+  auto append = [&list](const std::string& line) {
+    if (curl_slist* grown = curl_slist_append(list, line.c_str())) list = grown;
+  };
+  for (const std::string& line : request.headers) append(CurlHeaderLine(line));
+  if (!HasHeader(request.headers, "Accept")) append("Accept:");
+  if (!HasHeader(request.headers, "Expect")) append("Expect:");
+  if (request.method == HttpMethod::kPost && !HasHeader(request.headers, "Content-Type")) {
+    append("Content-Type:");
+  }
+  return Slist(list);
+}
+
+// State of one exchange, shared with the callbacks.
+struct Exchange {
+  CURL* easy = nullptr;
+  HttpResponseHandler* handler = nullptr;
+  std::string raw_headers;
+  bool responded = false;
+  bool stopped = false;
+
+  // The status line of each response (1xx, redirects, the final one) starts afresh.
+  void AddHeaderLine(std::string_view line) {
+    if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
+      raw_headers.clear();
+      responded = false;
+    }
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    raw_headers.append(line);
+    raw_headers.append("\r\n");
+  }
+
+  bool Respond() {
+    responded = true;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (!handler->OnResponse(static_cast<int>(status), raw_headers)) stopped = true;
+    return !stopped;
+  }
+
+  bool Body(std::string_view bytes) {
+    if (!responded && !Respond()) return false;
+    if (!handler->OnBody(bytes)) stopped = true;
+    return !stopped;
+  }
+};
+
+size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
+  static_cast<Exchange*>(user)->AddHeaderLine(std::string_view(data, size * count));
+  return size * count;
+}
+
+size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) {
+  return static_cast<Exchange*>(user)->Body(std::string_view(data, size * count)) ? size * count
+                                                                                   : 0;
+}
+
+int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return IsCurrentTransferCancelled() ? 1 : 0;
+}
+
+void SetTransferOptions(CURL* easy, const HttpRequest& request) {
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, request.user_agent.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, request.low_speed_limit);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_time.count()));
+  if (request.max_redirects > 0) {
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
+  }
+  if (const char* bundle = std::getenv("CURL_CA_BUNDLE"); bundle != nullptr && *bundle != '\0') {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, bundle);
+  }
+  if (request.method == HttpMethod::kPost) {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.empty() ? "" : request.body.data());
+  }
+}
+
+void SetCallbacks(CURL* easy, Exchange& exchange, char* error_buffer) {
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeaderLine);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBodyBytes);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+}
+
+HttpResult Failure(HttpOutcome outcome, std::string error) {
+  HttpResult result;
+  result.outcome = outcome;
+  result.error = std::move(error);
+  return result;
+}
+
+HttpResult Finish(CURLcode code, Exchange& exchange, const char* error_buffer) {
+  HttpResult result;
+  if (code == CURLE_OK) {
+    result.outcome = (exchange.responded || exchange.Respond()) ? HttpOutcome::kCompleted
+                                                                : HttpOutcome::kStopped;
+  } else if (exchange.stopped) {
+    result.outcome = HttpOutcome::kStopped;
+  } else if (code == CURLE_ABORTED_BY_CALLBACK) {
+    result.outcome = HttpOutcome::kCancelled;
+    result.error = kTransferCancelledText;
+  } else {
+    result.outcome = HttpOutcome::kFailed;
+    result.error = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+    if (result.error.size() > kMaxErrorLength) result.error.resize(kMaxErrorLength);
+  }
+  long status = 0;
+  curl_easy_getinfo(exchange.easy, CURLINFO_RESPONSE_CODE, &status);
+  result.status = static_cast<int>(status);
+  result.raw_headers = std::move(exchange.raw_headers);
+  return result;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+// A thread's handle for its exchanges on the shared connection cache. A fresh
+// handle per exchange would build (and tear down) its own internal multi handle
+// with a socket pair each time, which for a thousand small downloads costs more
+// than the transfers.
+struct ThreadHandle {
+  EasyHandle easy;
+  bool busy = false;  // an exchange runs on it (one started from a callback gets its own)
+};
+
+ThreadHandle& CurrentThreadHandle() {
+  thread_local ThreadHandle handle;
+  return handle;
+}
+
+// The handle of one exchange. The thread's handle is lent when the exchange
+// shares connections and the handle is free; otherwise, as for the connectivity
+// probe, which keeps its own connection, a fresh one that goes with the exchange.
+// A lent handle is reset when given back: no option of one exchange (callbacks,
+// buffers, header lists on its stack) outlives it, while the handle keeps what
+// reset keeps, its share and its internal multi handle.
+class EasyLease {
+ public:
+  explicit EasyLease(bool reuse) {
+    ThreadHandle& mine = CurrentThreadHandle();
+    if (reuse && !mine.busy) {
+      if (!mine.easy) mine.easy.reset(curl_easy_init());
+      if (mine.easy) {
+        mine.busy = true;
+        lent_ = &mine;
+        easy_ = mine.easy.get();
+        return;
+      }
+    }
+    own_.reset(curl_easy_init());
+    easy_ = own_.get();
+  }
+  ~EasyLease() {
+    if (lent_ == nullptr) return;
+    curl_easy_reset(easy_);
+    lent_->busy = false;
+  }
+  EasyLease(const EasyLease&) = delete;
+  EasyLease& operator=(const EasyLease&) = delete;
+
+  CURL* get() const { return easy_; }
+
+ private:
+  ThreadHandle* lent_ = nullptr;
+  EasyHandle own_;
+  CURL* easy_ = nullptr;
+};
+
+}  // namespace
+
+HttpResult PerformHttpRequest(const HttpRequest& request, HttpResponseHandler& handler) {
+  if (IsCurrentTransferCancelled()) return Failure(HttpOutcome::kCancelled, kTransferCancelledText);
+  CurlProcess& process = CurlProcess::Get();
+  const bool shared = request.share_connections && process.share() != nullptr;
+  EasyLease easy(shared);
+  if (easy.get() == nullptr) {
+    return Failure(HttpOutcome::kFailed, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+  }
+
+  Exchange exchange;
+  exchange.easy = easy.get();
+  exchange.handler = &handler;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  if (shared) curl_easy_setopt(easy.get(), CURLOPT_SHARE, process.share());
+  SetTransferOptions(easy.get(), request);
+  Slist headers = BuildHeaderList(request);
+  curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
+  SetCallbacks(easy.get(), exchange, error_buffer);
+
+  CURLcode code = curl_easy_perform(easy.get());
+  return Finish(code, exchange, error_buffer);
+}
+
+}  // namespace MRTTAV::platform

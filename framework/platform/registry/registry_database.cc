@@ -1,0 +1,431 @@
+#include "framework/platform/registry/registry_database.h"
+
+#include <sqlite3.h>
+
+#include <iterator>
+#include <string_view>
+
+#include "tav/platform/text.h"
+
+namespace MRTTAV::platform {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+constexpr int64_t kApplicationId = 0x54415652;  // "TAVR": marks a registry database
+constexpr int64_t kRootKeyId = 1;
+// Long enough for any sane writer to finish; a lock held longer means a stuck process.
+constexpr int kBusyTimeoutMs = 10000;
+// Bounds the WAL file that stays between runs (it is kept so that readers without
+// write access to the folder can still open the database).
+constexpr int kJournalSizeLimit = 1 << 20;
+
+constexpr const char* kSchemaSql =
+    "CREATE TABLE reg_keys("
+    "  id INTEGER PRIMARY KEY,"
+    "  parent INTEGER NOT NULL,"
+    "  name TEXT NOT NULL,"
+    "  folded_name TEXT NOT NULL,"
+    "  folded_path TEXT NOT NULL UNIQUE);"
+    "CREATE INDEX reg_keys_children ON reg_keys(parent, folded_name);"
+    "CREATE TABLE reg_values("
+    "  id INTEGER PRIMARY KEY,"
+    "  key_id INTEGER NOT NULL,"
+    "  name TEXT NOT NULL,"
+    "  folded_name TEXT NOT NULL,"
+    "  type INTEGER NOT NULL,"
+    "  data BLOB NOT NULL,"
+    "  UNIQUE(key_id, folded_name));"
+    "INSERT INTO reg_keys(id, parent, name, folded_name, folded_path) VALUES(1, 0, '', '', '');"
+    "PRAGMA application_id = 1413568082;"
+    "PRAGMA user_version = 1;";
+static_assert(kApplicationId == 1413568082);
+
+std::wstring ColumnText(sqlite3_stmt* stmt, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+  int size = sqlite3_column_bytes(stmt, column);
+  return text == nullptr ? std::wstring() : Utf8ToWide(std::string_view(text, size));
+}
+
+std::vector<uint8_t> ColumnBlob(sqlite3_stmt* stmt, int column) {
+  const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, column));
+  int size = sqlite3_column_bytes(stmt, column);
+  return data == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(data, data + size);
+}
+
+}  // namespace
+
+enum RegistryDatabase::Sql : int {
+  kBegin,
+  kBeginImmediate,
+  kCommit,
+  kRollback,
+  kFindKey,
+  kInsertKey,
+  kGetValue,
+  kUpsertValue,
+  kDeleteValue,
+  kListSubkeys,
+  kListValues,
+  kDeleteTreeValues,
+  kDeleteTreeKeys,
+  kSqlCount,
+};
+
+// Indexed by RegistryDatabase::Sql. In the tree deletions ?1 is the key's folded
+// path, ?2 that path + '\' and ?3 that path + ']': ']' follows '\' in byte order,
+// so the range holds exactly the paths below the key.
+const char* RegistryDatabase::SqlText(Sql sql) {
+  static constexpr const char* kStatements[] = {
+      "BEGIN",
+      "BEGIN IMMEDIATE",
+      "COMMIT",
+      "ROLLBACK",
+      "SELECT id FROM reg_keys WHERE folded_path = ?1",
+      "INSERT INTO reg_keys(parent, name, folded_name, folded_path) VALUES(?1, ?2, ?3, ?4)",
+      "SELECT v.name, v.type, v.data FROM reg_values v JOIN reg_keys k ON v.key_id = k.id"
+      " WHERE k.folded_path = ?1 AND v.folded_name = ?2",
+      "INSERT INTO reg_values(key_id, name, folded_name, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
+      " ON CONFLICT(key_id, folded_name) DO UPDATE SET type = excluded.type, data = excluded.data",
+      "DELETE FROM reg_values WHERE key_id = ?1 AND folded_name = ?2",
+      "SELECT name FROM reg_keys WHERE parent = ?1 ORDER BY folded_name",
+      "SELECT name, type, data FROM reg_values WHERE key_id = ?1 ORDER BY id",
+      "DELETE FROM reg_values WHERE key_id IN (SELECT id FROM reg_keys WHERE folded_path = ?1"
+      " OR (folded_path >= ?2 AND folded_path < ?3))",
+      "DELETE FROM reg_keys WHERE folded_path = ?1 OR (folded_path >= ?2 AND folded_path < ?3)",
+  };
+  static_assert(std::size(kStatements) == kSqlCount);
+  return kStatements[sql];
+}
+
+// A cached statement in use: bound on the way in, reset and unbound on the way out.
+// Text and blobs are bound without copying; they must outlive the Statement.
+class RegistryDatabase::Statement {
+ public:
+  Statement(RegistryDatabase* db, Sql sql) : stmt_(db->Prepared(sql)) {
+    if (stmt_ == nullptr) rc_ = SQLITE_ERROR;
+  }
+  ~Statement() {
+    if (stmt_ != nullptr) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+    }
+  }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& Bind(int index, const std::string& text) {
+    if (stmt_ == nullptr) return *this;
+    return Check(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC,
+                                     SQLITE_UTF8));
+  }
+  Statement& Bind(int index, int64_t number) {
+    if (stmt_ == nullptr) return *this;
+    return Check(sqlite3_bind_int64(stmt_, index, number));
+  }
+  Statement& BindBlob(int index, const std::vector<uint8_t>& data) {
+    // A null pointer would bind NULL; an empty value is a zero-length blob.
+    static const uint8_t kEmpty = 0;
+    if (stmt_ == nullptr) return *this;
+    return Check(sqlite3_bind_blob64(stmt_, index, data.empty() ? &kEmpty : data.data(),
+                                     data.size(), SQLITE_STATIC));
+  }
+  // SQLITE_ROW, SQLITE_DONE or the error of a bind or of the step.
+  int Step() { return rc_ != SQLITE_OK ? rc_ : sqlite3_step(stmt_); }
+  sqlite3_stmt* get() const { return stmt_; }
+
+ private:
+  Statement& Check(int rc) {
+    if (rc_ == SQLITE_OK) rc_ = rc;
+    return *this;
+  }
+
+  sqlite3_stmt* stmt_;
+  int rc_ = SQLITE_OK;
+};
+
+// BEGIN (IMMEDIATE for writes) on construction, ROLLBACK on destruction unless
+// committed.
+class RegistryDatabase::Transaction {
+ public:
+  Transaction(RegistryDatabase* db, bool write)
+      : db_(db), status_(db->Execute(write ? kBeginImmediate : kBegin)) {}
+  ~Transaction() {
+    if (sqlite3_get_autocommit(db_->db_) == 0) {
+      Statement rollback(db_, kRollback);
+      rollback.Step();
+    }
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  RegStatus status() const { return status_; }
+  RegStatus Commit() { return db_->Execute(kCommit); }
+
+ private:
+  RegistryDatabase* db_;
+  RegStatus status_;
+};
+
+std::unique_ptr<RegistryDatabase> RegistryDatabase::Open(const std::string& path, bool create,
+                                                         RegStatus* status) {
+  sqlite3* handle = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
+  std::unique_ptr<RegistryDatabase> db(handle ? new RegistryDatabase(handle) : nullptr);
+  if (rc != SQLITE_OK || db == nullptr) {
+    *status = RegStatus::kUnavailable;
+    return nullptr;
+  }
+  *status = db->Initialize();
+  if (*status != RegStatus::kOk) return nullptr;
+  return db;
+}
+
+RegistryDatabase::~RegistryDatabase() {
+  for (sqlite3_stmt* stmt : statements_) sqlite3_finalize(stmt);
+  sqlite3_close_v2(db_);
+}
+
+RegStatus RegistryDatabase::Initialize() {
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  // Keep the -wal and -shm files when the last connection closes: a reader that may
+  // not write in the folder (a user reading the machine hive) cannot create them.
+  int persist = 1;
+  sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+
+  // Reading the header first tells a foreign or damaged file apart before anything
+  // could write to it.
+  int64_t version = 0;
+  if (!QueryNumber("PRAGMA user_version", &version)) return RegStatus::kUnavailable;
+
+  bool read_only = sqlite3_db_readonly(db_, "main") == 1;
+  if (!read_only) {
+    std::string pragmas = "PRAGMA synchronous = NORMAL; PRAGMA journal_size_limit = " +
+                          std::to_string(kJournalSizeLimit) + ";";
+    if (UseWriteAheadLog() != RegStatus::kOk ||
+        sqlite3_exec(db_, pragmas.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      return RegStatus::kUnavailable;
+    }
+  }
+  if (version == 0) return read_only ? RegStatus::kUnavailable : CreateSchema();
+  if (version != kSchemaVersion) return RegStatus::kUnavailable;
+
+  int64_t application_id = 0;
+  bool ours = QueryNumber("PRAGMA application_id", &application_id) &&
+              application_id == kApplicationId;
+  return ours ? RegStatus::kOk : RegStatus::kUnavailable;
+}
+
+bool RegistryDatabase::QueryNumber(const char* sql, int64_t* out) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW) *out = sqlite3_column_int64(stmt, 0);
+  sqlite3_finalize(stmt);
+  return rc == SQLITE_ROW;
+}
+
+RegStatus RegistryDatabase::UseWriteAheadLog() {
+  // Switching a new database to WAL needs an exclusive lock for which SQLite does not
+  // call the busy handler, so processes racing to create the hive wait here, within
+  // the busy timeout. On a database already in WAL mode this is a no-op.
+  constexpr int kPauseMs = 2;
+  for (int waited = 0;; waited += kPauseMs) {
+    int rc = sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return RegStatus::kOk;
+    if ((rc & 0xff) != SQLITE_BUSY || waited >= kBusyTimeoutMs) return RegStatus::kUnavailable;
+    sqlite3_sleep(kPauseMs);
+  }
+}
+
+RegStatus RegistryDatabase::CreateSchema() {
+  Transaction transaction(this, /*write=*/true);
+  if (transaction.status() != RegStatus::kOk) return transaction.status();
+  // Another process may have created the schema while this one waited for the lock.
+  int64_t version = 0;
+  if (!QueryNumber("PRAGMA user_version", &version)) return RegStatus::kUnavailable;
+  if (version == kSchemaVersion) return transaction.Commit();
+  if (version != 0) return RegStatus::kUnavailable;
+  if (sqlite3_exec(db_, kSchemaSql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return RegStatus::kUnavailable;
+  }
+  return transaction.Commit();
+}
+
+sqlite3_stmt* RegistryDatabase::Prepared(Sql sql) {
+  if (statements_.empty()) statements_.assign(kSqlCount, nullptr);
+  sqlite3_stmt*& stmt = statements_[sql];
+  if (stmt == nullptr &&
+      sqlite3_prepare_v3(db_, SqlText(sql), -1, SQLITE_PREPARE_PERSISTENT, &stmt,
+                         nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    stmt = nullptr;
+    healthy_ = false;
+  }
+  return stmt;
+}
+
+RegStatus RegistryDatabase::Fail(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_TOOBIG:
+    case SQLITE_RANGE:
+      return RegStatus::kInvalidArgument;
+    case SQLITE_READONLY:  // this process may read the hive but not write it
+      return RegStatus::kUnavailable;
+    default:
+      healthy_ = false;
+      return RegStatus::kUnavailable;
+  }
+}
+
+RegStatus RegistryDatabase::Execute(Sql sql) {
+  Statement statement(this, sql);
+  int rc = statement.Step();
+  return rc == SQLITE_DONE || rc == SQLITE_ROW ? RegStatus::kOk : Fail(rc);
+}
+
+RegStatus RegistryDatabase::FindKey(const std::string& folded_path, int64_t* id) {
+  Statement find(this, kFindKey);
+  int rc = find.Bind(1, folded_path).Step();
+  if (rc == SQLITE_ROW) {
+    *id = sqlite3_column_int64(find.get(), 0);
+    return RegStatus::kOk;
+  }
+  return rc == SQLITE_DONE ? RegStatus::kNotFound : Fail(rc);
+}
+
+RegStatus RegistryDatabase::EnsureKey(const KeyPath& path, int64_t* id) {
+  RegStatus status = FindKey(path.folded_path, id);
+  if (status != RegStatus::kNotFound) return status;
+  int64_t parent = kRootKeyId;
+  std::string prefix;
+  for (size_t i = 0; i < path.names.size(); ++i) {
+    if (i > 0) prefix += '\\';
+    prefix += path.folded[i];
+    int64_t found = 0;
+    status = FindKey(prefix, &found);
+    if (status == RegStatus::kNotFound) {
+      Statement insert(this, kInsertKey);
+      int rc = insert.Bind(1, parent).Bind(2, path.names[i]).Bind(3, path.folded[i])
+                   .Bind(4, prefix).Step();
+      if (rc != SQLITE_DONE) return Fail(rc);
+      found = sqlite3_last_insert_rowid(db_);
+    } else if (status != RegStatus::kOk) {
+      return status;
+    }
+    parent = found;
+  }
+  *id = parent;
+  return RegStatus::kOk;
+}
+
+RegStatus RegistryDatabase::KeyExists(const KeyPath& path) {
+  int64_t id = 0;
+  return FindKey(path.folded_path, &id);
+}
+
+RegStatus RegistryDatabase::CreateKey(const KeyPath& path) {
+  int64_t id = 0;
+  // Most calls find the key: no write lock for them.
+  RegStatus status = FindKey(path.folded_path, &id);
+  if (status != RegStatus::kNotFound) return status;
+  Transaction transaction(this, /*write=*/true);
+  if (transaction.status() != RegStatus::kOk) return transaction.status();
+  status = EnsureKey(path, &id);
+  return status == RegStatus::kOk ? transaction.Commit() : status;
+}
+
+RegStatus RegistryDatabase::DeleteKeyTree(const KeyPath& path) {
+  if (path.IsRoot()) return RegStatus::kInvalidArgument;
+  Transaction transaction(this, /*write=*/true);
+  if (transaction.status() != RegStatus::kOk) return transaction.status();
+  int64_t id = 0;
+  RegStatus status = FindKey(path.folded_path, &id);
+  if (status != RegStatus::kOk) return status;
+  const std::string below = path.folded_path + '\\';
+  const std::string after = path.folded_path + ']';
+  for (Sql sql : {kDeleteTreeValues, kDeleteTreeKeys}) {
+    Statement erase(this, sql);
+    int rc = erase.Bind(1, path.folded_path).Bind(2, below).Bind(3, after).Step();
+    if (rc != SQLITE_DONE) return Fail(rc);
+  }
+  return transaction.Commit();
+}
+
+RegStatus RegistryDatabase::GetValue(const KeyPath& path, const ValueName& name, RegValue* out) {
+  Statement get(this, kGetValue);
+  int rc = get.Bind(1, path.folded_path).Bind(2, name.folded).Step();
+  if (rc == SQLITE_DONE) return RegStatus::kNotFound;
+  if (rc != SQLITE_ROW) return Fail(rc);
+  out->name = ColumnText(get.get(), 0);
+  out->type = static_cast<uint32_t>(sqlite3_column_int64(get.get(), 1));
+  out->data = ColumnBlob(get.get(), 2);
+  return RegStatus::kOk;
+}
+
+RegStatus RegistryDatabase::SetValue(const KeyPath& path, const ValueName& name, uint32_t type,
+                                     const std::vector<uint8_t>& data, bool create_key) {
+  Transaction transaction(this, /*write=*/true);
+  if (transaction.status() != RegStatus::kOk) return transaction.status();
+  int64_t key_id = 0;
+  RegStatus status = create_key ? EnsureKey(path, &key_id) : FindKey(path.folded_path, &key_id);
+  if (status != RegStatus::kOk) return status;
+  Statement upsert(this, kUpsertValue);
+  int rc = upsert.Bind(1, key_id).Bind(2, name.name).Bind(3, name.folded)
+               .Bind(4, static_cast<int64_t>(type)).BindBlob(5, data).Step();
+  if (rc != SQLITE_DONE) return Fail(rc);
+  return transaction.Commit();
+}
+
+RegStatus RegistryDatabase::DeleteValue(const KeyPath& path, const ValueName& name) {
+  Transaction transaction(this, /*write=*/true);
+  if (transaction.status() != RegStatus::kOk) return transaction.status();
+  int64_t key_id = 0;
+  RegStatus status = FindKey(path.folded_path, &key_id);
+  if (status != RegStatus::kOk) return status;
+  Statement erase(this, kDeleteValue);
+  int rc = erase.Bind(1, key_id).Bind(2, name.folded).Step();
+  if (rc != SQLITE_DONE) return Fail(rc);
+  if (sqlite3_changes(db_) == 0) return RegStatus::kNotFound;
+  return transaction.Commit();
+}
+
+RegStatus RegistryDatabase::ListSubkeys(const KeyPath& path, std::vector<std::wstring>* names) {
+  Transaction transaction(this, /*write=*/false);
+  if (transaction.status() != RegStatus::kOk) return transaction.status();
+  int64_t key_id = 0;
+  RegStatus status = FindKey(path.folded_path, &key_id);
+  if (status != RegStatus::kOk) return status;
+  std::vector<std::wstring> found;
+  Statement list(this, kListSubkeys);
+  int rc = list.Bind(1, key_id).Step();
+  for (; rc == SQLITE_ROW; rc = list.Step()) found.push_back(ColumnText(list.get(), 0));
+  if (rc != SQLITE_DONE) return Fail(rc);
+  names->swap(found);
+  return RegStatus::kOk;
+}
+
+RegStatus RegistryDatabase::ListValues(const KeyPath& path, std::vector<RegValue>* values) {
+  Transaction transaction(this, /*write=*/false);
+  if (transaction.status() != RegStatus::kOk) return transaction.status();
+  int64_t key_id = 0;
+  RegStatus status = FindKey(path.folded_path, &key_id);
+  if (status != RegStatus::kOk) return status;
+  std::vector<RegValue> found;
+  Statement list(this, kListValues);
+  int rc = list.Bind(1, key_id).Step();
+  for (; rc == SQLITE_ROW; rc = list.Step()) {
+    RegValue value;
+    value.name = ColumnText(list.get(), 0);
+    value.type = static_cast<uint32_t>(sqlite3_column_int64(list.get(), 1));
+    value.data = ColumnBlob(list.get(), 2);
+    found.push_back(std::move(value));
+  }
+  if (rc != SQLITE_DONE) return Fail(rc);
+  values->swap(found);
+  return RegStatus::kOk;
+}
+
+}  // namespace MRTTAV::platform

@@ -1,0 +1,299 @@
+// Document: ownership of the libxml2 tree, loading and creating nodes. (Saving
+// and serializing: xml_save.cc.)
+#include <algorithm>
+#include <new>
+
+#include "tav/platform/files.h"
+#include "framework/platform/xml/xml_internal.h"
+
+namespace MRTTAV::platform::xml {
+namespace {
+
+void SplitQName(const std::string& qname, std::string& prefix, std::string& local) {
+  const size_t colon = qname.find(':');
+  if (colon == std::string::npos) {
+    prefix.clear();
+    local = qname;
+  } else {
+    prefix = qname.substr(0, colon);
+    local = qname.substr(colon + 1);
+  }
+}
+
+}  // namespace
+
+// --- State -------------------------------------------------------------------
+
+Document::State::State() {
+  EnsureInitialized();
+  doc = xmlNewDoc(BAD_CAST "1.0");
+  if (doc == nullptr) throw std::bad_alloc();
+  doc->_private = this;
+  namespaces = {{ToUtf8(kDynamicMessagesPrefix), ToUtf8(kDynamicMessagesNamespace)},
+                {ToUtf8(kWorkflowMessagesPrefix), ToUtf8(kWorkflowMessagesNamespace)}};
+}
+
+Document::State::~State() {
+  ForgetCompiledXPaths();
+  FreeRemoved();
+  if (xpath != nullptr) xmlXPathFreeContext(xpath);
+  xmlFreeDoc(doc);
+}
+
+void Document::State::Replace(xmlDocPtr new_doc) {
+  FreeRemoved();  // before the tree: removed nodes may use its dictionary
+  if (xpath != nullptr) xmlXPathFreeContext(xpath);
+  xpath = nullptr;
+  xmlFreeDoc(doc);
+  doc = new_doc;
+  doc->_private = this;
+  ordered = false;
+}
+
+void Document::State::FreeRemoved() {
+  for (xmlNodePtr node : removed) {
+    if (node->type == XML_ATTRIBUTE_NODE) {
+      xmlFreeProp(reinterpret_cast<xmlAttrPtr>(node));
+    } else {
+      xmlFreeNode(node);
+    }
+  }
+  removed.clear();
+}
+
+xmlXPathContextPtr Document::State::XPathContext() {
+  if (xpath == nullptr) {
+    xpath = xmlXPathNewContext(doc);
+    if (xpath == nullptr) return nullptr;
+    xmlXPathContextSetCache(xpath, 1, -1, 0);
+    for (const auto& [prefix, uri] : namespaces) {
+      xmlXPathRegisterNs(xpath, BAD_CAST prefix.c_str(), BAD_CAST uri.c_str());
+    }
+  }
+  return xpath;
+}
+
+xmlXPathCompExprPtr Document::State::CompiledXPath(const std::string& expression) {
+  // A bound on what is kept: a document queried with ever new texts keeps
+  // compiling them, without growing.
+  constexpr size_t kMaxCompiled = 256;
+  if (auto found = compiled.find(expression); found != compiled.end()) return found->second;
+  xmlXPathContextPtr ctx = XPathContext();
+  if (ctx == nullptr) return nullptr;
+  xmlXPathCompExprPtr comp = xmlXPathCtxtCompile(ctx, BAD_CAST expression.c_str());
+  if (comp == nullptr) return nullptr;
+  if (compiled.size() >= kMaxCompiled) ForgetCompiledXPaths();
+  compiled.emplace(expression, comp);
+  return comp;
+}
+
+void Document::State::OrderForXPath(std::string_view expression) {
+  if (ordered) return;
+  // Selections along child and attribute steps come out of one parent after
+  // another and sort fast as they are; any other may gather elements from all
+  // over the tree, which sorts fast only when they carry their numbers.
+  for (std::string_view mark : {"//", "::", "..", "|", "("}) {
+    if (expression.find(mark) != std::string_view::npos) {
+      xmlXPathOrderDocElems(doc);
+      ordered = true;
+      return;
+    }
+  }
+}
+
+void Document::State::ForgetCompiledXPaths() {
+  for (const auto& [text, comp] : compiled) xmlXPathFreeCompExpr(comp);
+  compiled.clear();
+}
+
+std::string SelectionNamespaceUri(const Document::State& state, const std::string& prefix) {
+  for (const auto& [p, uri] : state.namespaces) {
+    if (p == prefix) return uri;
+  }
+  return std::string();
+}
+
+xmlNsPtr DetachedNamespace(xmlDocPtr doc, const xmlChar* href, const xmlChar* prefix) {
+  // The document's own list of namespaces (doc->oldNs) keeps those of nodes
+  // outside the tree; libxml2 expects the xml namespace at its head.
+  xmlSearchNs(doc, reinterpret_cast<xmlNodePtr>(doc), BAD_CAST "xml");
+  if (doc->oldNs == nullptr) return nullptr;
+  xmlNsPtr last = doc->oldNs;
+  for (xmlNsPtr ns = doc->oldNs; ns != nullptr; ns = ns->next) {
+    if (xmlStrEqual(ns->href, href) && xmlStrEqual(ns->prefix, prefix)) return ns;
+    last = ns;
+  }
+  last->next = xmlNewNs(nullptr, href, prefix);
+  return last->next;
+}
+
+
+// --- Document ----------------------------------------------------------------
+
+Document::Document() { state(); }
+Document::~Document() = default;
+
+Document::Document(Document&& other) noexcept : state_(std::move(other.state_)) {
+  if (state_) state_->owner = this;
+}
+
+Document& Document::operator=(Document&& other) noexcept {
+  if (this != &other) {
+    state_ = std::move(other.state_);
+    if (state_) state_->owner = this;
+  }
+  return *this;
+}
+
+Document::State& Document::state() const {
+  if (!state_) {
+    state_ = std::make_unique<State>();
+    state_->owner = const_cast<Document*>(this);
+  }
+  return *state_;
+}
+
+namespace {
+
+bool Adopt(Document::State& state, xmlDocPtr doc, bool has_declaration) {
+  state.Replace(doc);
+  state.has_declaration = has_declaration;
+  state.parse_error = XmlError();
+  return true;
+}
+
+bool Fail(Document::State& state, XmlError error) {
+  xmlDocPtr empty = xmlNewDoc(BAD_CAST "1.0");
+  if (empty == nullptr) throw std::bad_alloc();
+  state.Replace(empty);
+  state.has_declaration = false;
+  state.parse_error = std::move(error);
+  return false;
+}
+
+}  // namespace
+
+bool Document::LoadFile(std::wstring_view path) {
+  const std::string file = NativePath(path);
+  std::string bytes;
+  XmlError error;
+  if (!ReadDocumentFile(file, bytes, error)) return Fail(state(), std::move(error));
+  xmlDocPtr doc = ParseMemory(bytes, file.c_str(), nullptr, error);
+  if (doc == nullptr) return Fail(state(), std::move(error));
+  return Adopt(state(), doc, StartsWithXmlDeclaration(bytes));
+}
+
+bool Document::LoadXml(std::wstring_view text) {
+  if (!text.empty() && text.front() == L'\xFEFF') text.remove_prefix(1);
+  return LoadXmlUtf8(ToUtf8(text));
+}
+
+bool Document::LoadXmlUtf8(std::string_view utf8) {
+  if (utf8.starts_with("\xEF\xBB\xBF")) utf8.remove_prefix(3);
+  XmlError error;
+  xmlDocPtr doc = ParseMemory(utf8, nullptr, "UTF-8", error);
+  if (doc == nullptr) return Fail(state(), std::move(error));
+  return Adopt(state(), doc, StartsWithXmlDeclaration(utf8));
+}
+
+const XmlError& Document::ParseError() const { return state().parse_error; }
+
+bool Document::HasXmlDeclaration() const { return state().has_declaration; }
+void Document::SetXmlDeclaration(bool present) { state().has_declaration = present; }
+
+Node Document::AsNode() const {
+  return NodeAccess::Make(reinterpret_cast<xmlNodePtr>(state().doc));
+}
+
+Node Document::Root() const { return NodeAccess::Make(xmlDocGetRootElement(state().doc)); }
+
+Node Document::CreateElement(std::wstring_view name, std::wstring_view namespace_uri) {
+  State& s = state();
+  const std::string qname = ToUtf8(name);
+  if (xmlValidateQName(BAD_CAST qname.c_str(), 0) != 0) return Node();
+  std::string prefix, local;
+  SplitQName(qname, prefix, local);
+  std::string uri = ToUtf8(namespace_uri);
+  if (uri.empty() && !prefix.empty()) uri = SelectionNamespaceUri(s, prefix);
+  if (uri.empty() && !prefix.empty()) return Node();  // a prefix bound to nothing
+  xmlNodePtr element = xmlNewDocNode(s.doc, nullptr, BAD_CAST local.c_str(), nullptr);
+  if (element == nullptr) return Node();
+  if (!uri.empty()) {
+    xmlSetNs(element, xmlNewNs(element, BAD_CAST uri.c_str(),
+                               prefix.empty() ? nullptr : BAD_CAST prefix.c_str()));
+  }
+  s.KeepRemoved(element);
+  return NodeAccess::Make(element);
+}
+
+Node Document::CreateAttribute(std::wstring_view name, std::wstring_view value) {
+  State& s = state();
+  const std::string qname = ToUtf8(name);
+  if (xmlValidateQName(BAD_CAST qname.c_str(), 0) != 0 || qname.starts_with("xmlns")) {
+    return Node();
+  }
+  std::string prefix, local;
+  SplitQName(qname, prefix, local);
+  xmlNsPtr ns = nullptr;
+  if (!prefix.empty()) {
+    const std::string uri =
+        prefix == "xml" ? std::string(reinterpret_cast<const char*>(XML_XML_NAMESPACE))
+                        : SelectionNamespaceUri(s, prefix);
+    if (uri.empty()) return Node();
+    ns = DetachedNamespace(s.doc, BAD_CAST uri.c_str(), BAD_CAST prefix.c_str());
+    if (ns == nullptr) return Node();
+  }
+  xmlAttrPtr attr = xmlNewDocProp(s.doc, BAD_CAST local.c_str(), nullptr);
+  if (attr == nullptr) return Node();
+  attr->ns = ns;
+  s.KeepRemoved(reinterpret_cast<xmlNodePtr>(attr));
+  Node node = NodeAccess::Make(reinterpret_cast<xmlNodePtr>(attr));
+  node.SetText(value);
+  return node;
+}
+
+Node Document::CreateProcessingInstruction(std::wstring_view target, std::wstring_view data) {
+  State& s = state();
+  const std::string name = ToUtf8(target);
+  if (xmlValidateNCName(BAD_CAST name.c_str(), 0) != 0) return Node();
+  xmlNodePtr pi = xmlNewDocPI(s.doc, BAD_CAST name.c_str(), BAD_CAST ToXmlText(data).c_str());
+  if (pi == nullptr) return Node();
+  s.KeepRemoved(pi);
+  return NodeAccess::Make(pi);
+}
+
+Node Document::ImportNode(Node node) {
+  State& s = state();
+  xmlNodePtr source = NodeAccess::Get(node);
+  if (source == nullptr || source->type == XML_DOCUMENT_NODE ||
+      source->type == XML_NAMESPACE_DECL) {
+    return Node();
+  }
+  xmlNodePtr copy = xmlDocCopyNode(source, s.doc, 1);
+  if (copy == nullptr) return Node();
+  if (source->type == XML_ATTRIBUTE_NODE && source->ns != nullptr) {
+    // A copied attribute without an element would lose its namespace.
+    copy->ns = DetachedNamespace(s.doc, source->ns->href, source->ns->prefix);
+  }
+  s.KeepRemoved(copy);
+  return NodeAccess::Make(copy);
+}
+
+void Document::AddSelectionNamespace(std::wstring_view prefix, std::wstring_view uri) {
+  State& s = state();
+  const std::string p = ToUtf8(prefix);
+  const std::string u = ToUtf8(uri);
+  auto found = std::find_if(s.namespaces.begin(), s.namespaces.end(),
+                            [&](const auto& entry) { return entry.first == p; });
+  if (found != s.namespaces.end()) {
+    found->second = u;
+  } else {
+    s.namespaces.emplace_back(p, u);
+  }
+  if (s.xpath != nullptr) xmlXPathRegisterNs(s.xpath, BAD_CAST p.c_str(), BAD_CAST u.c_str());
+  s.ForgetCompiledXPaths();  // in case a compiled form resolved the old binding
+}
+
+void Document::ReleaseRemovedNodes() { state().FreeRemoved(); }
+
+}  // namespace MRTTAV::platform::xml

@@ -1,0 +1,242 @@
+// The parser side of the XML layer: one-time set-up, error capture, reading
+// files and parsing text with the safety settings every document gets.
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+
+#include <libxml/entities.h>
+#include <libxml/parserInternals.h>
+
+#include "tav/platform/text.h"
+#include "framework/platform/xml/xml_internal.h"
+
+namespace MRTTAV::platform::xml {
+namespace {
+
+xmlExternalEntityLoader g_default_loader = nullptr;
+
+bool IsLocalLocation(const char* url) {
+  if (url == nullptr) return false;
+  const char* colon = std::strchr(url, ':');
+  if (colon == nullptr) return true;  // a plain path
+  // A scheme is letters, digits, '+', '-', '.' before the colon; anything else
+  // before it (a slash, say) makes the text a path.
+  for (const char* p = url; p < colon; ++p) {
+    const char c = *p;
+    const bool scheme_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                             (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!scheme_char) return true;
+  }
+  return colon - url == 4 && strncasecmp(url, "file", 4) == 0;
+}
+
+// libxml2 asks this for every file it opens by name on its own: schema
+// includes and imports, and external entities were it ever to load one. Only
+// local files are given; nothing here ever goes to the network.
+xmlParserInputPtr LocalOnlyLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
+  if (!IsLocalLocation(url)) return nullptr;
+  return g_default_loader(url, id, ctxt);
+}
+
+// Entity declarations are dropped as they are parsed, so a reference to any
+// entity other than the predefined ones is an undeclared entity and the
+// document fails: no expansion bombs, no external entities.
+void IgnoreEntityDecl(void*, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {}
+void IgnoreUnparsedEntityDecl(void*, const xmlChar*, const xmlChar*, const xmlChar*,
+                              const xmlChar*) {}
+
+void SilentGenericError(void*, const char*, ...) {}
+
+}  // namespace
+
+void EnsureInitialized() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // A document is a libxml2 tree of small blocks, about fifty per message
+    // (10,000 messages: half a million blocks, 47 MB). glibc keeps freed small
+    // blocks in "fast bins" without merging them; after a big document is
+    // freed, the next large request merges them all at once, visiting every
+    // block again in no useful order, and the next document is built from
+    // them scattered over the heap, so that every later walk of it misses
+    // the caches. Without fast bins a freed block merges with its neighbours
+    // at once, while they are in the cache, and new documents are carved from
+    // contiguous memory: the merge of 10,000 messages takes about a quarter
+    // less time, smaller work is unchanged. Small blocks still come from the
+    // per-thread cache first.
+    mallopt(M_MXFAST, 0);
+    xmlInitParser();
+    g_default_loader = xmlGetExternalEntityLoader();
+    xmlSetExternalEntityLoader(LocalOnlyLoader);
+  });
+}
+
+ErrorCapture::ErrorCapture()
+    : previous_structured_(xmlStructuredError),
+      previous_structured_context_(xmlStructuredErrorContext),
+      previous_generic_(xmlGenericError),
+      previous_generic_context_(xmlGenericErrorContext) {
+  xmlSetStructuredErrorFunc(this, &ErrorCapture::OnError);
+  xmlSetGenericErrorFunc(nullptr, &SilentGenericError);
+}
+
+ErrorCapture::~ErrorCapture() {
+  xmlSetStructuredErrorFunc(previous_structured_context_, previous_structured_);
+  xmlSetGenericErrorFunc(previous_generic_context_, previous_generic_);
+}
+
+void ErrorCapture::OnError(void* capture, xmlErrorPtr error) {
+  auto* self = static_cast<ErrorCapture*>(capture);
+  if (self == nullptr || error == nullptr || error->level < XML_ERR_ERROR) return;
+  if (self->has_error()) return;
+  std::wstring reason = FromUtf8(reinterpret_cast<const xmlChar*>(error->message));
+  while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r')) reason.pop_back();
+  self->first_.code = error->code != 0 ? error->code : XML_ERR_INTERNAL_ERROR;
+  self->first_.reason = std::move(reason);
+  self->first_.line = error->line;
+  self->first_.column = error->int2;
+}
+
+std::string ToUtf8(std::wstring_view text) { return WideToUtf8(text); }
+
+std::string ToXmlText(std::wstring_view text) {
+  auto allowed = [](wchar_t c) {
+    return c == L'\t' || c == L'\n' || c == L'\r' || (c >= 0x20 && c != 0xFFFE && c != 0xFFFF);
+  };
+  if (std::all_of(text.begin(), text.end(), allowed)) return WideToUtf8(text);
+  std::wstring clean(text);
+  for (wchar_t& c : clean) {
+    if (!allowed(c)) c = 0xFFFD;
+  }
+  return WideToUtf8(clean);
+}
+
+std::wstring FromUtf8(const xmlChar* text) {
+  if (text == nullptr) return std::wstring();
+  return Utf8ToWide(reinterpret_cast<const char*>(text));
+}
+
+XmlError MakeError(int code, std::wstring reason) {
+  XmlError error;
+  error.code = code;
+  error.reason = std::move(reason);
+  return error;
+}
+
+xmlDocPtr ParseMemory(std::string_view bytes, const char* url, const char* encoding,
+                      XmlError& error) {
+  EnsureInitialized();
+  if (bytes.size() > static_cast<size_t>(INT_MAX)) {
+    error = MakeError(XML_ERR_INTERNAL_ERROR, L"Document is too large");
+    return nullptr;
+  }
+  ErrorCapture capture;
+  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  if (ctxt == nullptr) {
+    error = MakeError(XML_ERR_NO_MEMORY, L"Out of memory");
+    return nullptr;
+  }
+  ctxt->sax->entityDecl = IgnoreEntityDecl;
+  ctxt->sax->unparsedEntityDecl = IgnoreUnparsedEntityDecl;
+  int options = XML_PARSE_NONET | XML_PARSE_NOBLANKS;
+  if (encoding != nullptr) options |= XML_PARSE_IGNORE_ENC;
+  xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), url,
+                                    encoding, options);
+  const bool failed =
+      doc == nullptr || !ctxt->wellFormed || !ctxt->nsWellFormed || capture.has_error();
+  if (failed) {
+    if (capture.has_error()) {
+      error = capture.first();
+    } else {
+      const xmlError* last = xmlCtxtGetLastError(ctxt);
+      error = MakeError(last && last->code ? last->code : XML_ERR_INTERNAL_ERROR,
+                        last && last->message ? FromUtf8(BAD_CAST last->message)
+                                              : L"The document could not be parsed");
+    }
+    if (doc != nullptr) xmlFreeDoc(doc);
+    doc = nullptr;
+  } else {
+    error = XmlError();
+  }
+  xmlFreeParserCtxt(ctxt);
+  return doc;
+}
+
+bool ReadDocumentFile(const std::string& path, std::string& bytes, XmlError& error) {
+  auto fail = [&](int err) {
+    error = MakeError(XML_IO_LOAD_ERROR,
+                      Utf8ToWide("failed to load \"" + path + "\": " +
+                                 std::generic_category().message(err)));
+    return false;
+  };
+  if (path.empty()) return fail(EINVAL);  // a path no file can have
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return fail(errno);
+  struct stat info {};
+  int err = 0;
+  if (::fstat(fd, &info) != 0) {
+    err = errno;
+  } else if (S_ISDIR(info.st_mode)) {
+    err = EISDIR;
+  } else if (!S_ISREG(info.st_mode)) {
+    err = EINVAL;  // a device or a pipe is no document
+  }
+  if (err != 0) {
+    ::close(fd);
+    return fail(err);
+  }
+  bytes.clear();
+  bytes.reserve(static_cast<size_t>(info.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return fail(err);
+    }
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+bool StartsWithXmlDeclaration(std::string_view bytes) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  // UTF-16 in either byte order: keep every other byte.
+  auto narrow16 = [&](std::string_view b, bool little_endian) {
+    std::string out;
+    for (size_t i = 0; i + 1 < b.size() && out.size() < 6; i += 2) {
+      const char lo = little_endian ? b[i] : b[i + 1];
+      const char hi = little_endian ? b[i + 1] : b[i];
+      out.push_back(hi == 0 ? lo : '\x7f');
+    }
+    return out;
+  };
+  std::string head;
+  if (bytes.starts_with("\xEF\xBB\xBF")) {
+    head = bytes.substr(3, 6);
+  } else if (bytes.starts_with("\xFF\xFE")) {
+    head = narrow16(bytes.substr(2), true);
+  } else if (bytes.starts_with("\xFE\xFF")) {
+    head = narrow16(bytes.substr(2), false);
+  } else if (bytes.starts_with(std::string_view("<\0?\0", 4))) {
+    head = narrow16(bytes, true);
+  } else if (bytes.starts_with(std::string_view("\0<\0?", 4))) {
+    head = narrow16(bytes, false);
+  } else {
+    head = bytes.substr(0, 6);
+  }
+  return head.size() == 6 && head.starts_with("<?xml") && blank(head[5]);
+}
+
+}  // namespace MRTTAV::platform::xml

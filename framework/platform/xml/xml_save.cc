@@ -1,0 +1,125 @@
+// Document and Node: writing the tree as text, into a string or straight into
+// a file. A stored message document of 10,000 messages is 7 MB of text: saving
+// it through a string of that size costs its growth, its copies and fresh
+// pages twice per retrieval, so a file is written as the text is made.
+#include <libxml/xmlsave.h>
+
+#include "framework/platform/files/fd_io.h"
+#include "tav/platform/files.h"
+#include "framework/platform/xml/xml_internal.h"
+
+namespace MRTTAV::platform::xml {
+namespace {
+
+constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+
+// Where serialized text goes.
+class Output {
+ public:
+  virtual ~Output() = default;
+  // False when the text could not be taken (and none will be from then on).
+  virtual bool Write(std::string_view text) = 0;
+};
+
+class StringOutput : public Output {
+ public:
+  explicit StringOutput(std::string& text) : text_(text) {}
+  bool Write(std::string_view text) override {
+    text_.append(text);
+    return true;
+  }
+
+ private:
+  std::string& text_;
+};
+
+// Writes to a file descriptor in pieces of 64 KB.
+class FileOutput : public Output {
+ public:
+  explicit FileOutput(int fd) : fd_(fd) { buffer_.reserve(kPiece); }
+  bool Write(std::string_view text) override {
+    if (failed_) return false;
+    if (buffer_.size() + text.size() > kPiece && !Flush()) return false;
+    if (text.size() >= kPiece) return Put(text);
+    buffer_.append(text);
+    return true;
+  }
+  bool Flush() {
+    const bool ok = Put(buffer_);
+    buffer_.clear();
+    return ok;
+  }
+
+ private:
+  static constexpr size_t kPiece = 65536;
+  bool Put(std::string_view text) {
+    if (!failed_ && !text.empty() && !fd_io::WriteAll(fd_, text)) failed_ = true;
+    return !failed_;
+  }
+
+  int fd_;
+  std::string buffer_;
+  bool failed_ = false;
+};
+
+int WriteToOutput(void* context, const char* buffer, int length) {
+  const bool ok =
+      static_cast<Output*>(context)->Write(std::string_view(buffer, static_cast<size_t>(length)));
+  return ok ? length : -1;
+}
+
+int CloseNothing(void*) { return 0; }
+
+xmlSaveCtxtPtr NewSaveContext(Output& out, bool indent) {
+  return xmlSaveToIO(WriteToOutput, CloseNothing, &out, "UTF-8",
+                     XML_SAVE_NO_DECL | (indent ? XML_SAVE_FORMAT : 0));
+}
+
+// The declaration (when the document has one), then each top-level node
+// followed by a line feed. False when the output failed.
+bool WriteDocument(const Document::State& state, bool indent, Output& out) {
+  if (state.has_declaration && !(out.Write(kDeclaration) && out.Write("\n"))) return false;
+  ErrorCapture quiet;
+  xmlSaveCtxtPtr ctxt = NewSaveContext(out, indent);
+  if (ctxt == nullptr) return false;
+  bool ok = true;
+  for (xmlNodePtr child = state.doc->children; child != nullptr && ok; child = child->next) {
+    ok = xmlSaveTree(ctxt, child) >= 0 && xmlSaveFlush(ctxt) >= 0 && out.Write("\n");
+  }
+  return xmlSaveClose(ctxt) >= 0 && ok;
+}
+
+std::string SerializeDocument(const Document::State& state, bool indent) {
+  std::string text;
+  StringOutput out(text);
+  WriteDocument(state, indent, out);
+  return text;
+}
+
+}  // namespace
+
+std::string SerializeNode(xmlNodePtr node, bool indent) {
+  std::string text;
+  StringOutput out(text);
+  ErrorCapture quiet;
+  xmlSaveCtxtPtr ctxt = NewSaveContext(out, indent);
+  if (ctxt == nullptr) return text;
+  xmlSaveTree(ctxt, node);
+  xmlSaveClose(ctxt);
+  return text;
+}
+
+// As WriteFileAtomically (files.h) does with a text; here the text goes to the
+// file as it is made.
+bool Document::Save(std::wstring_view path) const {
+  return fd_io::ReplaceFile(NativePath(path), [this](int fd) {
+    FileOutput out(fd);
+    return WriteDocument(state(), /*indent=*/true, out) && out.Flush();
+  });
+}
+
+std::wstring Document::Xml() const { return FromUtf8(BAD_CAST XmlUtf8().c_str()); }
+
+std::string Document::XmlUtf8() const { return SerializeDocument(state(), /*indent=*/false); }
+
+}  // namespace MRTTAV::platform::xml

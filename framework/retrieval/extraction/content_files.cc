@@ -1,0 +1,103 @@
+#include "framework/retrieval/extraction/content_files.h"
+
+#include <string>
+#include <unordered_set>
+
+#include "tav/folders.h"
+#include "tav/logger.h"
+#include "tav/platform/files.h"
+#include "framework/platform/files/output_file.h"
+#include "framework/store/local_path.h"
+#include "framework/store/message_file_names.h"
+#include "framework/store/message_walk.h"
+#include "framework/store/response_names.h"
+#include "framework/transport/web_service_wrapper.h"
+
+namespace MRTTAV {
+namespace {
+
+constexpr ElementName kContentsElementName = {kContentsElement, L""};
+constexpr ElementName kContentElementName = {kContentElement, L""};
+
+// Creates the parent folder of a file, remembering the folders already made so
+// that a thousand files in one folder cost one check.
+bool CreateParentFolder(const WStringEx& path, std::unordered_set<std::wstring>& made) {
+  const size_t slash = path.rfind(L'/');
+  if (slash == WStringEx::npos || slash == 0) return true;
+  std::wstring parent = path.substr(0, slash);
+  if (made.count(parent) != 0) return true;
+  if (!CreateFolderTree(parent)) return false;
+  made.insert(std::move(parent));
+  return true;
+}
+
+// The folder joined with the local path; logs and gives false when the path
+// would leave the folder.
+bool ResolveOrRefuse(const WStringEx& folder, const WStringEx& localPath, WStringEx& path) {
+  if (JoinLocalPath(folder, localPath, path)) return true;
+  CTAVLogger::Log(WStringEx::Format(kRefusedLocalPathLog, localPath), 0);
+  return false;
+}
+
+bool WriteContentFile(const WStringEx& path, std::string_view bytes) {
+  platform::OutputFile file;
+  if (!file.Create(path)) {
+    // A read-only file left by an earlier retrieval is replaced like any other.
+    if (!platform::ClearReadOnly(path) || !file.Create(path)) return false;
+  }
+  return file.Append(bytes);
+}
+
+// One content element; false only when its file could not be written.
+bool WriteContent(XmlNode content, const WStringEx& folder,
+                  std::unordered_set<std::wstring>& folders_made) {
+  const WStringEx localPath = content.GetAttribute(kLocalPathAttribute);
+  if (localPath.empty()) return true;
+  WStringEx path;
+  if (!ResolveOrRefuse(folder, localPath, path)) return true;
+  const std::string bytes = WStringEx(content.Text()).ToUtf8();
+  // Content already written (its text emptied) needs no folder either.
+  if (bytes.empty()) return true;
+  if (!CreateParentFolder(path, folders_made)) return false;
+  if (!WriteContentFile(path, bytes)) return false;
+  content.SetText(L"");
+  return true;
+}
+
+}  // namespace
+
+InlineContentWriter::InlineContentWriter(const WStringEx& folder) : folder_(folder) {}
+
+bool InlineContentWriter::Write(XmlNode message) {
+  bool all_written = true;
+  // ".//contents/content", walked: one XPath per message costs more than the
+  // few elements of a message.
+  for (XmlNode content : SelectMessageElements(message, kContentsElementName, kContentElementName)) {
+    if (!WriteContent(content, folder_, folders_made_)) all_written = false;
+  }
+  return all_written;
+}
+
+bool WriteInlineContent(const std::vector<XmlNode>& messages, const WStringEx& folder) {
+  InlineContentWriter writer(folder);
+  bool all_written = true;
+  for (XmlNode message : messages) {
+    if (!writer.Write(message)) all_written = false;
+  }
+  return all_written;
+}
+
+void DownloadListedFiles(const std::vector<XmlNode>& downloads, const WStringEx& folder) {
+  std::unordered_set<std::wstring> folders_made;
+  for (XmlNode download : downloads) {
+    const WStringEx url = download.GetAttribute(kUrlAttribute);
+    const WStringEx localPath = download.GetAttribute(kLocalPathAttribute);
+    if (localPath.empty()) continue;
+    WStringEx destination;
+    if (!ResolveOrRefuse(folder, localPath, destination)) continue;
+    CreateParentFolder(destination, folders_made);
+    if (!url.empty()) CTAVWebServiceWrapper::DownloadFile(url, destination, false);
+  }
+}
+
+}  // namespace MRTTAV

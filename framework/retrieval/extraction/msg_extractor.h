@@ -1,0 +1,186 @@
+// CMsgExtractor: stores the messages of a server response in the message cache.
+//
+// The retrieval engine creates one per retrieval, sets its fields, calls Extract
+// once with the loaded response and destroys it:
+//
+//   CMsgExtractor extractor;
+//   extractor.SetMessageHandler(&handler);            // its filter decides validity
+//   extractor.SetProductContext(core, coreMap);       // handed to auto-update
+//   extractor.SetAutoUpdate(true);
+//   extractor.SetUpdateOnly(updateOnlyRequest ? 1 : 0);
+//   extractor.AddStorage(&mainStorage);               // storage 0: the main product
+//   extractor.AddStorage(&otherStorage);              // further products (redirects)
+//   CMsgStatus status = extractor.Extract(response, preloaded, useCurrentCache, true);
+//
+// Extract checks the response's version and status, follows redirects to further
+// response documents (at most 4 nested), merges the `messages` and
+// `wm:workflowmessages` documents into Messages.xml and WorkflowMessages.xml of
+// the target cache (seeding it first from the other cache or the preloaded one),
+// writes inline content, downloads listed files, prunes messages the server no
+// longer lists and hands stored "Update" messages to auto-update processing.
+// Messages always go to storage 0; workflow messages of a version-3 redirect go
+// to the storage its license and source name.
+//
+// A redirect status with an empty redirects element stores nothing and succeeds
+// (the pruning then empties Messages.xml, as the server asked); one without a
+// redirects element fails ("URL redirect was not found"). Documents are written
+// to a temporary file and renamed over the old one; content files are written
+// without a sync each.
+//
+// Status: 0 success; 1 no storage 0 or no message handler set; 2 a redirected
+// response could not be fetched; 4 a version other than 1, 2, 3 ("response
+// version: N") or a document that is not valid XML; 5 extraction failed (the
+// details of response_names.h, or empty). A failure stops the remaining steps;
+// what was written before stays. Local paths that would leave their folder are
+// refused and logged; the rest is stored. Nothing throws.
+//
+// Not thread-safe; used on the engine's thread inside its retrieval lock.
+// Nothing set is owned.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "framework/jobs/msg_auto_update.h"
+#include "framework/store/message_document_kind.h"
+#include "framework/store/message_storage_info.h"
+#include "framework/retrieval/msg_xml_handler.h"
+#include "framework/store/xml_helpers.h"
+#include "tav/msg_status.h"
+#include "tav/wstring_ex.h"
+
+namespace MRTTAV {
+
+class MessageIndex;
+class WTAVCoreBase;
+class WTAVCoreMap;
+
+class CMsgExtractor {
+ public:
+  // Makes the auto-update component of one extraction.
+  using AutoUpdateFactory = std::function<std::unique_ptr<CMsgAutoUpdate>()>;
+
+  CMsgExtractor();
+  virtual ~CMsgExtractor();
+  CMsgExtractor(const CMsgExtractor&) = delete;
+  CMsgExtractor& operator=(const CMsgExtractor&) = delete;
+
+  // The handler whose filter gives IsValid and whose query gives the "Update"
+  // messages. Required.
+  void SetMessageHandler(CMsgXMLHandler* handler) { handler_ = handler; }
+  // The main product's context and the map of contexts; only handed on to
+  // auto-update processing.
+  void SetProductContext(WTAVCoreBase* productContext, WTAVCoreMap* contextMap) {
+    product_context_ = productContext;
+    context_map_ = contextMap;
+  }
+  // Enables the processing of auto-update messages.
+  void SetAutoUpdate(bool enabled) { autoupdate_ = enabled; }
+  // 1 when the request asked for update messages only: a full retrieval then
+  // merges only messages of type "Update", stored with modified-timestamp "0".
+  void SetUpdateOnly(int updateOnly) { update_only_ = updateOnly; }
+  // Appends a storage; the first one added is storage 0, the main product's.
+  void AddStorage(CMessageStorageInfo* storage) { storages_.push_back(storage); }
+  // Replaces the component auto-update processing uses (the default is a
+  // CMsgAutoUpdate).
+  void SetAutoUpdateFactory(AutoUpdateFactory factory) { auto_update_factory_ = std::move(factory); }
+
+  // `response` is the loaded response; tokens in its conditions are replaced,
+  // its inline content is emptied as it is stored, and the messages merged into
+  // a stored document move there out of it (its other parts stay). `preloaded` takes the response
+  // of type "preload_messages" into the preloaded cache; otherwise
+  // `useCurrentCache` names the current (true) or the other cache.
+  // `processAutoUpdate` permits auto-update processing.
+  CMsgStatus Extract(XmlDocument& response, bool preloaded, bool useCurrentCache,
+                     bool processAutoUpdate);
+
+  // The ids of every messagelist met in the last extraction, and of the
+  // "Update" messages it handed to auto-update processing.
+  const WStringList& GetMessageIds() const { return message_ids_; }
+  const WStringList& GetProcessedUpdates() const { return processed_updates_; }
+
+ private:
+  // Response reading and version-1 handling (msg_extractor.cc).
+  CMsgStatus ExtractResponse(XmlDocument& response, CMessageStorageInfo& storage);
+  static void ReplaceConditionTokens(XmlDocument& document, const CMessageStorageInfo& storage);
+  int ReadVersion(const XmlDocument& response) const;
+  CMsgStatus ReadStatus(const XmlDocument& response, WStringEx& status) const;
+  CMsgStatus HandleVersion1(XmlDocument& response, CMessageStorageInfo& storage);
+  CMsgStatus SelectResponseElements(const XmlDocument& response, XmlNode& messages,
+                                   XmlNode& workflow) const;
+  static CMsgStatus ErrorStatus(const XmlDocument& response);
+
+  // Redirects (msg_extractor_redirects.cc).
+  CMsgStatus HandleRedirects(XmlDocument& response, CMessageStorageInfo& storage, int version,
+                             int depth);
+  CMsgStatus FetchRedirectedResponse(const WStringEx& url, int index,
+                                     const CMessageStorageInfo& storage, XmlDocument& document);
+  // The URL of a redirect entry (version 2: the url attribute node; version 3:
+  // a redirect element) and the storage it is for; null to skip the entry.
+  CMessageStorageInfo* ResolveRedirect(XmlNode entry, int version, CMessageStorageInfo& storage,
+                                       WStringEx& url) const;
+  CMessageStorageInfo* FindStorage(const WStringEx& license, const WStringEx& source) const;
+
+  // Storing and merging (msg_extractor_store.cc).
+  CMsgStatus StoreMessages(XmlNode element);
+  CMsgStatus StoreWorkflowMessages(XmlNode element, CMessageStorageInfo& storage);
+  // A document as stored in its file during this extraction.
+  struct StoredDocument {
+    WStringEx file;  // empty: none
+    XmlDocument document;
+    // Its messages ("//messages/message") in document order, when the merge
+    // that made it knows them; otherwise they are walked to.
+    std::optional<std::vector<XmlNode>> messages;
+  };
+  // Stores into stored_[kind]; its file is set when the document was written.
+  CMsgStatus StoreDocument(const MessageDocumentKind& kind, XmlNode element,
+                           CMessageStorageInfo& storage);
+  void SeedTarget(const CMessageStorageInfo& storage, const wchar_t* name) const;
+  // `downloads` is the response's downloads element (null: none).
+  static void MergeDownloads(const MessageDocumentKind& kind, XmlDocument& stored, XmlNode downloads);
+  // `messages` are the response's messages (ScanResponseElement).
+  CMsgStatus MergeMessageDocument(const MessageDocumentKind& kind, const WStringEx& folder,
+                                  const WStringEx& file, const std::vector<XmlNode>& messages,
+                                  StoredDocument& stored);
+  class ValidityCache;
+  bool IsContentChosen(XmlNode message, const WStringEx& id, int64_t timestamp,
+                       const MessageIndex& index, ValidityCache& validity) const;
+  bool MergeMessages(const MessageDocumentKind& kind, const std::vector<XmlNode>& messages,
+                     const WStringEx& folder, XmlDocument& stored, MessageIndex& index,
+                     ValidityCache& validity) const;
+  static bool MergeMessage(XmlNode message, const WStringEx& id, int64_t timestamp, bool update_mode,
+                           XmlNode root, XmlDocument& stored, MessageIndex& index,
+                           ValidityCache& validity);
+  void RemoveInvalidMessages(const MessageDocumentKind& kind, MessageIndex& index,
+                             ValidityCache& validity) const;
+  static CMsgStatus CheckWorkflowAssets(const WStringEx& folder, const WStringEx& file,
+                                        const WStringEx& registryKey);
+  void ProcessAutoUpdates(const XmlDocument& stored);
+  bool IsUpdateMode(const MessageDocumentKind& kind) const;
+
+  // Pruning (through message_pruning.h).
+  CMsgStatus PruneDocument(const MessageDocumentKind& kind, const CMessageStorageInfo& storage,
+                           const WStringList& ids);
+
+  CMsgXMLHandler* handler_ = nullptr;
+  WTAVCoreBase* product_context_ = nullptr;
+  WTAVCoreMap* context_map_ = nullptr;
+  bool autoupdate_ = false;
+  int update_only_ = 0;
+  std::vector<CMessageStorageInfo*> storages_;
+  AutoUpdateFactory auto_update_factory_;
+
+  // State of one extraction.
+  bool seed_ = true;
+  bool preloaded_ = false;
+  bool use_current_cache_ = true;
+  bool process_auto_update_ = false;
+  WStringList message_ids_;
+  WStringList processed_updates_;
+  StoredDocument stored_[2];  // Messages.xml, WorkflowMessages.xml
+};
+
+}  // namespace MRTTAV

@@ -1,0 +1,97 @@
+// Redirect-aware handling: a response of version 2 or 3 may send the client on
+// to further response documents, fetched by URL and handled in turn.
+
+#include "tav/platform/files.h"
+#include "framework/retrieval/extraction/msg_extractor.h"
+#include "framework/store/response_names.h"
+#include "framework/transport/web_service_wrapper.h"
+
+namespace MRTTAV {
+
+CMsgStatus CMsgExtractor::HandleRedirects(XmlDocument& response, CMessageStorageInfo& storage,
+                                          int version, int depth) {
+  WStringEx status;
+  CMsgStatus result = ReadStatus(response, status);
+  if (!result.IsSuccess()) return result;
+  if (!status.EqualsNoCase(kStatusRedirect)) return HandleVersion1(response, storage);
+  if (depth >= kMaxRedirectDepth) {
+    return CMsgStatus(CMsgStatus::kExtractionFailed,
+                      WStringEx::Format(kRedirectTooDeepDetail, kMaxRedirectDepth));
+  }
+  const wchar_t* type = preloaded_ ? kPreloadResponseType : kMessagesResponseType;
+  // A redirect without a redirect list is a broken answer, not an empty one:
+  // taken as success, the pruning after it would drop every stored message.
+  if (!response.SelectSingleNode(WStringEx::Format(kRedirectsXPath, type))) {
+    return CMsgStatus(CMsgStatus::kExtractionFailed, kRedirectNotFoundDetail);
+  }
+  const XmlNodeList entries = response.SelectNodes(
+      WStringEx::Format(version == 2 ? kRedirectUrlsXPath : kRedirectElementsXPath, type));
+  if (!entries.ok()) return CMsgStatus(CMsgStatus::kExtractionFailed, kRedirectNotFoundDetail);
+
+  for (size_t i = 0; i < entries.size(); ++i) {
+    WStringEx url;
+    CMessageStorageInfo* target = ResolveRedirect(entries[i], version, storage, url);
+    if (target == nullptr) continue;
+    XmlDocument fetched;
+    CMsgStatus fetch = FetchRedirectedResponse(url, static_cast<int>(i), *target, fetched);
+    if (!fetch.IsSuccess()) return fetch;
+    CMsgStatus handled = HandleRedirects(fetched, *target, version, depth + 1);
+    // Only the first redirect decides the outcome; the later ones name other
+    // products' documents, which may fail on their own.
+    if (i == 0) {
+      result = handled;
+      if (!result.IsSuccess()) return result;
+    }
+  }
+  return result;
+}
+
+CMessageStorageInfo* CMsgExtractor::ResolveRedirect(XmlNode entry, int version,
+                                                    CMessageStorageInfo& storage,
+                                                    WStringEx& url) const {
+  if (version == 2) {
+    url = entry.Text();
+    return &storage;
+  }
+  url = entry.GetAttribute(kRedirectUrlAttribute);
+  const WStringEx license = entry.GetAttribute(kRedirectLicenseAttribute);
+  const WStringEx source = entry.GetAttribute(kRedirectSourceAttribute);
+  if (url.empty() || license.empty() || source.empty()) return nullptr;
+  return FindStorage(license, source);
+}
+
+CMessageStorageInfo* CMsgExtractor::FindStorage(const WStringEx& license,
+                                                const WStringEx& source) const {
+  for (CMessageStorageInfo* storage : storages_) {
+    if (storage != nullptr && storage->GetLicense() == license && storage->GetSource() == source) {
+      return storage;
+    }
+  }
+  return nullptr;
+}
+
+CMsgStatus CMsgExtractor::FetchRedirectedResponse(const WStringEx& url, int index,
+                                                  const CMessageStorageInfo& storage,
+                                                  XmlDocument& document) {
+  const WStringEx file = CTAVWebServiceWrapper::GetResponseFileName();
+  if (file.empty() || !CTAVWebServiceWrapper::DownloadFile(url, file, true)) {
+    if (!file.empty()) platform::DeleteFile(file);
+    return CMsgStatus(CMsgStatus::kNoResponse);
+  }
+  const WStringEx& key = storages_[0]->GetRegistryKey();
+  WStringEx dumpFolder;
+  if (CTAVWebServiceWrapper::IsCommunicationDumpEnabled(key, dumpFolder)) {
+    platform::CopyFile(file, dumpFolder + WStringEx::Format(kRedirectDumpTemplate, index),
+                       platform::CopyMode::kOverwrite);
+  }
+  ValidateResponseFile(file, key);
+  // A redirected document that is no XML goes on empty: its missing status
+  // then fails the handling with a detail that says so.
+  CMsgStatus status = LoadXmlFile(document, file);
+  if (status.GetCode() == CMsgStatus::kInvalidXml) status = CMsgStatus(CMsgStatus::kSuccess);
+  if (status.IsSuccess()) ReplaceConditionTokens(document, storage);
+  platform::DeleteFile(file);
+  return status;
+}
+
+}  // namespace MRTTAV

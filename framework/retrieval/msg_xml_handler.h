@@ -1,0 +1,125 @@
+// CMsgXMLHandler: the reader of one cache folder's Messages.xml. It keeps one
+// loaded copy of the document, answers queries on it, and owns the message
+// filter whose conditions decide which messages are valid and visible.
+//
+// Paths use "/"; a `localpath` of the document has its "\" turned into "/" and is
+// joined to the folder (framework/store/local_path.h), and one that would leave
+// the folder gives no path at all.
+//
+// Queries that select messages return a MessageList. SelectByAttribute,
+// FilterByContexts and the filtered GetMessagesByType build a document of their
+// own (root `messages`) with deep copies of the chosen messages, which the list
+// keeps alive; the unfiltered GetMessagesByType returns nodes of the document it
+// queried.
+//
+// Failures are empty results and false; nothing throws. Not thread-safe: the
+// handler is used on the thread that owns the message data; the retrieval
+// engine changes the filter's condition documents under its own lock.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "framework/conditions/msg_filter.h"
+#include "framework/store/message_list.h"
+#include "framework/store/xml_helpers.h"
+#include "tav/wstring_ex.h"
+
+namespace MRTTAV {
+
+class CMsgXMLHandler {
+ public:
+  CMsgXMLHandler();
+  virtual ~CMsgXMLHandler();
+  CMsgXMLHandler(const CMsgXMLHandler&) = delete;
+  CMsgXMLHandler& operator=(const CMsgXMLHandler&) = delete;
+
+  // Always true.
+  virtual bool SetUp();
+  // `capacity` in characters, in and out. With a buffer: true and the folder
+  // copied with its terminator when the folder is shorter than the capacity,
+  // else false. Without a buffer: true (a size query). `capacity` becomes the
+  // folder's length in every case.
+  virtual bool GetFolder(wchar_t* buffer, size_t& capacity) const;
+  // The folder joined with the relative path ("\" turned into "/", exactly one
+  // "/" between them); empty when no folder is set or the relative path would
+  // leave the folder.
+  virtual WStringEx GetContentPath(const WStringEx& relativePath) const;
+  // Loads the folder's Messages.xml when it exists: into the held document, or
+  // into a new one that becomes the held one (an invalid file leaves it empty).
+  // When the file is missing, logs "Error, file could not be found: <path>" at
+  // level 0 and keeps what is held. Returns the held document, or null when none.
+  virtual XmlDocument* LoadDocument();
+  // The held document without loading; null when none.
+  virtual XmlDocument* GetDocument();
+  // Copies of the nodes whose attribute `name` equals `value` exactly, in the
+  // order of `nodes`.
+  virtual MessageList SelectByAttribute(const XmlNodeList& nodes, const WStringEx& name,
+                                        const WStringEx& value);
+  // The messages of a type ("" for all) of `document`, or of the held document
+  // (loaded first when none is held) when `document` is null:
+  //   "//messages/message" for no type, else "/messages/message[@type='<type>']"
+  //   (so a document whose root is not `messages` has no typed messages).
+  // Not filtered: those nodes, passed through FilterByContexts when `contexts`
+  // is not empty. Filtered: copies of those that are valid (now), visible and
+  // match `contexts` (the context filter of message_contexts.h, also for an
+  // empty text), in document order. Empty when there is no document.
+  virtual MessageList GetMessagesByType(const WStringEx& type, bool filtered,
+                                        const XmlDocument* document, const WStringEx& contexts);
+  // The value of "contents/content[@type='<contentType>']/@<attribute>" below the
+  // message. When it exists: needed := its length + 1; when `capacity` >= needed
+  // it is copied to `buffer` (when given) and the result is true; capacity 0 is a
+  // size query and true too; a smaller non-zero capacity gives false; `capacity`
+  // := needed in all three cases. When it does not exist: false, `capacity`
+  // unchanged.
+  virtual bool GetContentAttribute(XmlNode message, const WStringEx& contentType,
+                                   const WStringEx& attribute, wchar_t* buffer,
+                                   size_t& capacity) const;
+  // GetContentAttribute for GetDisplayContentType(message); false when that is empty.
+  virtual bool GetDisplayContentAttribute(XmlNode message, const WStringEx& attribute,
+                                          wchar_t* buffer, size_t& capacity) const;
+  // Copies of the nodes that match the contexts text (message_contexts.h), in
+  // list order.
+  virtual MessageList FilterByContexts(const XmlNodeList& nodes, const WStringEx& contexts);
+  virtual bool MessagesFileExists() const;
+  // The folder joined with "Messages.xml".
+  virtual WStringEx GetMessagesFilePath() const;
+
+  // The cache's Messages sub-folder whose document is read; the held document
+  // stays until the next LoadDocument.
+  void SetFolder(const WStringEx& folder);
+  const WStringEx& GetFolderPath() const { return folder_; }
+  // "body" when the message's body content has a local path, else "detail" when
+  // its detail content has one, else empty: the content a message is shown from.
+  WStringEx GetDisplayContentType(XmlNode message) const;
+
+  // The message filter: validity, visibility and the condition documents.
+  CMsgFilter& GetFilter() { return filter_; }
+  const CMsgFilter& GetFilter() const { return filter_; }
+  // Hand the condition documents to the filter (see msg_filter.h); true when
+  // the text parsed.
+  bool SetProductManifest(std::wstring_view xml) { return filter_.SetProductManifest(xml); }
+  bool SetSystemInfo(std::wstring_view xml) { return filter_.SetSystemInfo(xml); }
+  bool SetUserInfo(std::wstring_view xml) { return filter_.SetUserInfo(xml); }
+  bool SetFileInfoManifest(std::wstring_view xml) { return filter_.SetFileInfoManifest(xml); }
+  void SetOnline(bool online) { filter_.SetOnline(online); }
+  bool IsOnline() const { return filter_.IsOnline(); }
+  // The message server's URL for the product, kept for the message pages'
+  // commands; no condition reads it.
+  void SetServerURL(const WStringEx& url) { server_url_ = url; }
+  const WStringEx& GetServerURL() const { return server_url_; }
+
+ private:
+  // A new document with the root `messages` and copies of the chosen nodes; the
+  // result is "//messages/message" in it.
+  template <typename Keep>
+  static MessageList CopyMessages(const XmlNodeList& nodes, Keep keep);
+
+  std::unique_ptr<XmlDocument> document_;  // absent until the first load
+  WStringEx folder_;
+  CMsgFilter filter_;
+  WStringEx server_url_;
+};
+
+}  // namespace MRTTAV
