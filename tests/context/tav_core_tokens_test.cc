@@ -6,7 +6,7 @@
 #include "framework/context/tav_core_base.h"
 #include "framework/tokens/token_table.h"
 #include "tests/context/context_fixture.h"
-#include "tests/core/fake_provider.h"
+#include "tests/tokens/fake_provider.h"
 
 namespace MRTTAV {
 namespace {

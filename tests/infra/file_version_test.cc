@@ -6,7 +6,7 @@
 #include <string>
 
 #include "framework/platform/files/pe_image.h"
-#include "tests/platform/pe_builder.h"
+#include "tests/platform/files/pe_builder.h"
 #include "tests/support/temp_root.h"
 
 namespace MRTTAV {

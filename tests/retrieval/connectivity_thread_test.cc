@@ -1,0 +1,63 @@
+// The connectivity check a product context starts, and the bound on its readers.
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "tests/retrieval/engine_fixture.h"
+
+namespace MRTTAV {
+namespace {
+
+using ::MRTTAV::testing::EngineTest;
+
+constexpr wchar_t kOnlineCondition[] = L"/systeminfo[@online='true']";
+
+class ConnectivityThreadTest : public EngineTest {};
+
+TEST_F(ConnectivityThreadTest, TheCheckFindsTheServerAndMarksTheConditionsOnline) {
+  StartServer();
+  data_ = MakeMessageData();
+  EXPECT_TRUE(data_->GetEngine().GetConnectivityState().IsStarted());
+  EXPECT_EQ(data_->GetEngine().GetConnectivityState().GetUrl(),
+            WStringEx::FromUtf8(ServerUrl()));
+  EXPECT_TRUE(data_->IsOnline());
+  EXPECT_TRUE(data_->EvaluateCondition(kOnlineCondition));
+  // The host may say otherwise, for the conditions of the messages.
+  data_->SetOnline(false);
+  EXPECT_FALSE(data_->IsOnline());
+  EXPECT_FALSE(data_->EvaluateCondition(kOnlineCondition));
+}
+
+TEST_F(ConnectivityThreadTest, AClosedPortIsOffline) {
+  UseServer(ClosedPortUrl());
+  data_ = MakeMessageData();
+  EXPECT_TRUE(data_->GetEngine().WaitForConnectivityCheck(10000));
+  EXPECT_FALSE(data_->GetEngine().GetConnectivityState().IsConnected());
+  EXPECT_FALSE(data_->IsOnline());
+  EXPECT_TRUE(data_->EvaluateCondition(L"/systeminfo[@online='false']"));
+}
+
+TEST_F(ConnectivityThreadTest, TheCheckRunsOncePerEngine) {
+  StartServer();
+  data_ = MakeMessageData();
+  ASSERT_TRUE(data_->GetEngine().WaitForConnectivityCheck(10000));
+  const WStringEx url = data_->GetEngine().GetConnectivityState().GetUrl();
+  data_->GetEngine().StartConnectivityCheck(L"Software\\Other");
+  EXPECT_EQ(data_->GetEngine().GetConnectivityState().GetUrl(), url);
+  EXPECT_TRUE(data_->IsOnline());
+}
+
+TEST_F(ConnectivityThreadTest, AReaderWaitsAtMost3000Milliseconds) {
+  data_.reset(CMessageData::Create());
+  ASSERT_NE(data_, nullptr);
+  // A check that never ends.
+  data_->GetEngine().GetConnectivityState().Begin(L"http://127.0.0.1:1/");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(data_->IsOnline());
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(3000));
+  EXPECT_LT(waited, std::chrono::milliseconds(4500));
+}
+
+}  // namespace
+}  // namespace MRTTAV

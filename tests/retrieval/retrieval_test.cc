@@ -1,0 +1,177 @@
+// One retrieval against a tavserver in this process: what reaches the cache and
+// the registry, the cache switch, the dumps, and the failures of the exchange.
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tav/registry.h"
+#include "tests/retrieval/engine_fixture.h"
+
+namespace MRTTAV {
+namespace {
+
+namespace fs = std::filesystem;
+using ::MRTTAV::testing::EngineTest;
+using ::MRTTAV::testing::kM2Content;
+using ::MRTTAV::testing::kProductKey;
+using ::MRTTAV::testing::ReadFileBytes;
+
+class RetrievalTest : public EngineTest {
+ protected:
+  WStringEx Policy(const WStringEx& type) {
+    wchar_t value[260] = {};
+    size_t size = 260;
+    return data_->GetPolicy(type, value, size) ? WStringEx(value) : WStringEx(L"<unreadable>");
+  }
+  static WStringEx UserText(const WStringEx& name) {
+    return RegReadString(HKEY_CURRENT_USER, kProductKey, name);
+  }
+  static int32_t StoredCacheNumber() {
+    int32_t number = 0;
+    RegReadNumber(HKEY_CURRENT_USER, kProductKey, L"CacheNumber", number);
+    return number;
+  }
+};
+
+TEST_F(RetrievalTest, AFullRetrievalFillsTheCurrentCacheAndAppliesTheWholeResponse) {
+  StartServer();
+  data_ = MakeMessageData();
+  EXPECT_EQ(data_->RetrieveMessages(false, true, false, true, true), CMsgStatus(0));
+
+  const fs::path messages = Path(data_->GetMessagesFolder(true));
+  EXPECT_EQ(StoredIds(messages / "Messages.xml"), "m1,m2");
+  EXPECT_EQ(ReadFileBytes(messages / "m1/body.html"), "<p>one</p>");
+  EXPECT_EQ(ReadFileBytes(messages / "m2/body.html"), kM2Content);
+  EXPECT_FALSE(fs::exists(Path(data_->GetMessagesFolder(false))));
+
+  EXPECT_EQ(GetServerDataValue(kProductKey, L"session"), L"s-1");
+  EXPECT_EQ(UserText(L"ibrtrackingid"), L"ibr-7");
+  EXPECT_EQ(UserText(L"trialtrackingid"), L"trial-7");
+  EXPECT_EQ(Policy(L"communication_request_type_ft"), L"disable");
+  EXPECT_NE(ReadLog().find("Message Retrieval Success"), std::string::npos);
+
+  const auto posts = RecordedPosts();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_NE(posts[0].find("type=\"messages\""), std::string::npos);
+  EXPECT_NE(posts[0].find("licenseid=\"1111\" sourceid=\"2222\""), std::string::npos);
+  EXPECT_NE(posts[0].find("<filter type=\"timestamp\" value=\"0\" />"), std::string::npos);
+  EXPECT_EQ(ResponseFilesLeft(), std::vector<std::string>());
+}
+
+TEST_F(RetrievalTest, APreloadedRetrievalFillsThePreloadedCache) {
+  StartServer();
+  data_ = MakeMessageData();
+  EXPECT_EQ(data_->RetrieveMessages(true, true, false, true, true), CMsgStatus(0));
+  EXPECT_EQ(StoredIds(Path(data_->GetPreloadedMessagesFolder()) / "Messages.xml"), "p1");
+  EXPECT_FALSE(fs::exists(Path(data_->GetMessagesFolder(true)) / "Messages.xml"));
+  const auto posts = RecordedPosts();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_NE(posts[0].find("type=\"preload_messages\""), std::string::npos);
+  EXPECT_EQ(posts[0].find("type=\"messages\""), std::string::npos);
+}
+
+TEST_F(RetrievalTest, WithoutSwitchTheCacheNumberNeverChanges) {
+  StartServer();
+  data_ = MakeMessageData();
+  const int32_t before = StoredCacheNumber();
+  ASSERT_NE(before, 0);
+  EXPECT_EQ(data_->RetrieveMessages(false, true, false, true, true), CMsgStatus(0));
+  EXPECT_EQ(data_->RetrieveMessages(false, false, false, true, true), CMsgStatus(0));
+  EXPECT_EQ(StoredCacheNumber(), before);
+  EXPECT_FALSE(data_->HasCacheNumberChanged());
+  EXPECT_EQ(StoredIds(Path(data_->GetMessagesFolder(false)) / "Messages.xml"), "m1,m2");
+  EXPECT_EQ(ReadLog().find("Message cache switched"), std::string::npos);
+}
+
+TEST_F(RetrievalTest, WithSwitchTheWrittenCacheBecomesCurrent) {
+  StartServer();
+  data_ = MakeMessageData();
+  const WStringEx other = data_->GetMessagesFolder(false);
+  const int32_t before = StoredCacheNumber();
+  EXPECT_EQ(data_->RetrieveMessages(false, false, true, false, true), CMsgStatus(0));
+  EXPECT_EQ(StoredCacheNumber(), before == 1 ? 2 : 1);
+  EXPECT_NE(ReadLog().find("Message cache switched"), std::string::npos);
+  // Another reader of the registry learns of the switch and follows it.
+  EXPECT_TRUE(data_->HasCacheNumberChanged());
+  data_->SwitchCache(false);
+  EXPECT_EQ(data_->GetMessagesFolder(true), other);
+  EXPECT_EQ(StoredIds(Path(other) / "Messages.xml"), "m1,m2");
+}
+
+TEST_F(RetrievalTest, AFailedExtractionStillAppliesTheRestOfTheResponse) {
+  SetLanguageSettings("[fault]\nmode = error\nbody = no messages today\n");
+  StartServer();
+  data_ = MakeMessageData();
+  const int32_t before = StoredCacheNumber();
+  EXPECT_EQ(data_->RetrieveMessages(false, false, true, true, true),
+            CMsgStatus(5, L"no messages today"));
+  EXPECT_EQ(StoredCacheNumber(), before);
+  EXPECT_EQ(ReadLog().find("Message cache switched"), std::string::npos);
+  EXPECT_EQ(GetServerDataValue(kProductKey, L"session"), L"s-1");
+  EXPECT_EQ(UserText(L"ibrtrackingid"), L"ibr-7");
+  EXPECT_EQ(Policy(L"communication_request_type_ft"), L"disable");
+}
+
+TEST_F(RetrievalTest, DumpsHoldTheLastRequestAndTheLastAnsweredResponse) {
+  ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, kProductKey, L"CommunicationDump", L"Enabled"));
+  StartServer();
+  data_ = MakeMessageData();
+  const fs::path requestDump = root_.path() / "tmp" / "RequestDump.txt";
+  const fs::path responseDump = root_.path() / "tmp" / "ServerDump1.txt";
+
+  EXPECT_EQ(data_->RetrieveMessages(false, true, false, true, true), CMsgStatus(0));
+  auto posts = RecordedPosts();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(requestDump), posts[0]);
+  EXPECT_EQ(StoredIds(responseDump), "m1,m2");
+  const std::string answered = ReadFileBytes(responseDump);
+
+  // A refused request is dumped; its answer is not.
+  SetLanguageSettings("[fault]\nmode = http-status\nhttp_status = 500\n");
+  EXPECT_EQ(data_->RetrieveMessages(true, true, false, true, true), CMsgStatus(2));
+  posts = RecordedPosts();
+  ASSERT_EQ(posts.size(), 2u);
+  EXPECT_NE(posts[0], posts[1]);
+  EXPECT_EQ(ReadFileBytes(requestDump), posts[1]);
+  EXPECT_EQ(ReadFileBytes(responseDump), answered);
+}
+
+TEST_F(RetrievalTest, AFailedExchangeReportsItsCodeAndAppliesNothing) {
+  struct Case {
+    const char* name;
+    const char* settings;  // the language's product.ini; nullptr: no server at all
+    CMsgStatus want;
+  };
+  const Case kCases[] = {
+      {"server down", nullptr, CMsgStatus(2)},
+      {"status 500", "[fault]\nmode = http-status\nhttp_status = 500\n", CMsgStatus(2)},
+      {"not XML", "[fault]\nmode = invalid-xml\nbody = <multipart><oops\n", CMsgStatus(4)},
+  };
+  StartServer();
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.name);
+    UseServer(row.settings == nullptr ? ClosedPortUrl() : ServerUrl());
+    if (row.settings != nullptr) SetLanguageSettings(row.settings);
+    data_ = MakeMessageData();
+    EXPECT_EQ(data_->RetrieveMessages(false, true, false, true, true).GetCode(),
+              row.want.GetCode());
+    EXPECT_EQ(GetServerDataValue(kProductKey, L"session"), L"");
+    EXPECT_EQ(UserText(L"ibrtrackingid"), L"");
+    EXPECT_FALSE(fs::exists(Path(data_->GetMessagesFolder(true)) / "Messages.xml"));
+    EXPECT_EQ(ResponseFilesLeft(), std::vector<std::string>());
+    data_.reset();
+  }
+}
+
+TEST_F(RetrievalTest, WithoutProductContextNothingIsAsked) {
+  StartServer();
+  data_.reset(CMessageData::Create());
+  ASSERT_NE(data_, nullptr);
+  EXPECT_EQ(data_->RetrieveMessages(false, true, false, true, true), CMsgStatus(1));
+  EXPECT_TRUE(RecordedPosts().empty());
+  EXPECT_FALSE(data_->IsRetrievalRunning());
+}
+
+}  // namespace
+}  // namespace MRTTAV
