@@ -44,7 +44,7 @@ bool ReadInboxerIni(const WStringEx& folder, InboxerIniSettings& settings, Conso
   // The whole file is read before any of it is applied, so that a read error leaves
   // the settings as they were and prints no warnings of a half-read file.
   std::string bytes;
-  if (!platform::ReadWholeFile(folder + L"/" + kIniFileName, &bytes)) return false;
+  if (!platform::ReadWholeFile(folder + L"/" + kIniFileName, &bytes).ok()) return false;
   size_t start = 0;
   while (start < bytes.size()) {
     size_t end = bytes.find('\n', start);

@@ -33,7 +33,7 @@ bool Remove(const WStringEx& path) {
     case std::filesystem::file_type::directory:
       return DeleteFolderTree(path);
     default:
-      return platform::DeleteFile(path);
+      return platform::DeleteFile(path).ok();
   }
 }
 

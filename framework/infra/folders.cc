@@ -28,23 +28,23 @@ WStringEx ParentOf(const WStringEx& path) {
 // Deletes what is in `path`; then the folder itself unless `keep_folder`.
 bool EmptyFolder(const WStringEx& path, bool keep_folder) {
   std::vector<platform::FolderEntry> entries;
-  if (!platform::ListFolder(path, &entries)) return false;
+  if (!platform::ListFolder(path, &entries).ok()) return false;
   // A read-only folder's entries can be deleted on Windows; here the folder must
   // be writable for that.
   if (!entries.empty()) platform::MakeFolderWritable(path);
   for (const auto& entry : entries) {
     const WStringEx item = Join(path, entry.name);
     if (entry.kind == platform::EntryKind::kFolder && !entry.is_link) {
-      if (!EmptyFolder(item, true) || !platform::RemoveFolder(item)) return false;
+      if (!EmptyFolder(item, true) || !platform::RemoveFolder(item).ok()) return false;
       continue;
     }
     platform::FileInfo info;
     if (!entry.is_link && platform::GetFileInfo(item, &info) && info.read_only) {
       platform::ClearReadOnly(item);
     }
-    if (!platform::DeleteFile(item)) return false;
+    if (!platform::DeleteFile(item).ok()) return false;
   }
-  return keep_folder || platform::RemoveFolder(path);
+  return keep_folder || platform::RemoveFolder(path).ok();
 }
 
 // How one copy walk treats what it meets.
@@ -64,7 +64,7 @@ bool IsDestination(const WStringEx& folder, const CopyWalk& walk) {
 // files are passed over. The first failure stops the walk.
 bool CopyFolderTree(const WStringEx& destination, const WStringEx& source, const CopyWalk& walk) {
   std::vector<platform::FolderEntry> entries;
-  if (!platform::ListFolder(source, &entries)) return false;
+  if (!platform::ListFolder(source, &entries).ok()) return false;
   CreateFolderTree(destination);
   for (const auto& entry : entries) {
     const WStringEx from = Join(source, entry.name);
@@ -72,7 +72,7 @@ bool CopyFolderTree(const WStringEx& destination, const WStringEx& source, const
     if (entry.kind == platform::EntryKind::kFolder && !entry.is_link) {
       if (!IsDestination(from, walk) && !CopyFolderTree(to, from, walk)) return false;
     } else if (entry.kind == platform::EntryKind::kFile) {
-      if (!platform::CopyFile(from, to, walk.mode)) return false;
+      if (!platform::CopyFile(from, to, walk.mode).ok()) return false;
     }
   }
   return true;
@@ -120,7 +120,7 @@ bool CreateFolderTree(const WStringEx& path) {
   // first that is a folder finds what is missing, made then shortest first.
   if (platform::IsFolder(path)) return true;
   // Mostly the parent is there: then the one creation attempt is all it takes.
-  if (platform::CreateFolder(path, platform::kEveryoneFolderMode)) return true;
+  if (platform::CreateFolder(path, platform::kEveryoneFolderMode).ok()) return true;
   std::vector<size_t> missing;  // prefix lengths, longest first
   for (size_t end = path.size(); end > 0 && !platform::IsFolder(path.Left(end));) {
     missing.push_back(end);
@@ -130,7 +130,7 @@ bool CreateFolderTree(const WStringEx& path) {
   if (missing.empty()) return true;
   bool made = false;
   for (auto end = missing.rbegin(); end != missing.rend(); ++end) {
-    made = platform::CreateFolder(path.Left(*end), platform::kEveryoneFolderMode);
+    made = platform::CreateFolder(path.Left(*end), platform::kEveryoneFolderMode).ok();
   }
   return made || FolderExists(path);
 }

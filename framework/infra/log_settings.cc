@@ -76,7 +76,7 @@ int LeadingNumber(const WStringEx& text) {
 int GetPrivateProfileInt(const WStringEx& section, const WStringEx& key, int default_value,
                          const WStringEx& file) {
   std::string bytes;
-  if (!platform::ReadWholeFile(file, &bytes)) return default_value;
+  if (!platform::ReadWholeFile(file, &bytes).ok()) return default_value;
   std::optional<WStringEx> value = FindValue(Decode(bytes), section, key);
   if (!value) return default_value;
   WStringEx text = Unquoted(*value);

@@ -65,7 +65,7 @@ void WriteEntry(const LogState& state, std::wstring_view text, int level) {
   const std::wstring_view line = text.substr(0, text.find(L'\0'));
   const std::string bytes = platform::WideToNarrow(WStringEx::Format(kEntryTemplate, TimeStamp(), line));
   platform::ExclusiveFile file;
-  if (file.Open(state.path, platform::ExclusiveFile::Mode::kAppendAlways)) file.Append(bytes);
+  if (file.Open(state.path, platform::ExclusiveFile::Mode::kAppendAlways).ok()) file.Append(bytes);
 }
 
 void SetUp(LogState& state) {

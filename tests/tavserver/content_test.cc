@@ -24,7 +24,7 @@ class ContentTest : public ServerTest {
   }
 
   static void SetModified(const std::filesystem::path& path, int64_t seconds) {
-    ASSERT_TRUE(platform::SetModificationTime(path.wstring(), seconds));
+    ASSERT_TRUE(platform::SetModificationTime(path.wstring(), seconds).ok());
   }
 
   static constexpr int64_t kFileTime = 1700000000;  // Tue, 14 Nov 2023 22:13:20 GMT

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 
+#include "framework/platform/file_system.h"
+#include "tests/support/faulty_file_system.h"
+#include "tests/support/temp_root.h"
 #include "tests/tavserver/request_documents.h"
 #include "tests/tavserver/tavserver_fixture.h"
+#include "tools/tavserver/request_recorder.h"
 
 namespace MRTTAV::testing {
 namespace {
@@ -87,6 +91,29 @@ TEST_F(RecordTest, ARecordFolderIsCreatedAndAnUnusableOneRefused) {
   std::string error;
   EXPECT_FALSE(server.Start(&error));
   EXPECT_EQ(error, "cannot create the record folder " + options.record.string());
+}
+
+class RecorderFaultTest : public TempRootTest {};
+
+TEST_F(RecorderFaultTest, AFileThatCannotBeWrittenIsReportedWithItsReason) {
+  tavserver::RequestRecorder recorder(root_.path() / "record");
+  std::string error;
+  ASSERT_TRUE(recorder.Open(&error)) << error;
+  FaultyFileSystem faulty;
+  faulty.Fail(platform::FileOp::kWrite, "No space left on device", 1, "0001-post.xml");
+  ::testing::internal::CaptureStderr();
+  {
+    platform::ScopedFileSystem use(faulty);
+    EXPECT_EQ(recorder.RecordRequest("POST", "<request/>"), 1);
+  }
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  const std::string target = (root_.path() / "record" / "0001-post.xml").string();
+  const std::string temp_start = (root_.path() / "record" / ".0001-post.xml.").string();
+  EXPECT_EQ(printed.rfind("tavserver: cannot write " + target + ": write " + temp_start, 0), 0u)
+      << printed;
+  EXPECT_TRUE(printed.ends_with(".tmp: No space left on device\n")) << printed;
+  EXPECT_EQ(faulty.failures(), 1);
+  EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 }  // namespace

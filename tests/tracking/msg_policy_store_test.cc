@@ -2,10 +2,6 @@
 // and their timestamps, and what a broken file or condition document does.
 #include "framework/tracking/msg_policy_store.h"
 
-#include <sys/resource.h>
-
-#include <csignal>
-
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,12 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/platform/file_system.h"
+#include "tests/support/faulty_file_system.h"
 #include "tests/tracking/policy_fixture.h"
 
 namespace MRTTAV {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::FileOp;
+using platform::ScopedFileSystem;
+using testing::FaultyFileSystem;
 using testing::PolicyList;
 using testing::ReadFileBytes;
 using testing::WriteFileBytes;
@@ -315,40 +316,21 @@ TEST_F(PolicyStoreTest, FolderPathsGetTheirSeparator) {
 }
 
 TEST_F(PolicyStoreTest, AFailedSaveKeepsTheChangeInMemoryAndRetriesTheFolder) {
-  // A file where the user folder's parent should be: the folder cannot be made.
-  const fs::path blocker = UserFile().parent_path().parent_path();
-  WriteFileBytes(blocker, "in the way");
   LoadFiles(std::nullopt, std::nullopt, std::nullopt);
-  EXPECT_FALSE(store_.SetPolicy(L"t", L"v", false));
+  FaultyFileSystem faulty;
+  faulty.Fail(FileOp::kCreateFolder, "Permission denied", 1, "", FaultyFileSystem::kEveryCall);
+  {
+    // No folder can be made: the user folder stays missing.
+    ScopedFileSystem use(faulty);
+    EXPECT_FALSE(store_.SetPolicy(L"t", L"v", false));
+  }
+  EXPECT_GT(faulty.failures(), 0);
+  EXPECT_FALSE(fs::exists(UserFile().parent_path()));
   EXPECT_EQ(store_.GetPolicy(L"t"), L"v");
 
-  fs::remove(blocker);
   EXPECT_TRUE(store_.SetPolicy(L"t", L"w", false));
   EXPECT_EQ(ReadStored(UserFile(), L"t").value, L"w");
 }
-
-// Caps the size of files this process writes, as a full disk would, for one
-// scope; a write past the cap fails (EFBIG) instead of raising SIGXFSZ.
-class FileSizeCap {
- public:
-  explicit FileSizeCap(rlim_t bytes) {
-    previous_handler_ = signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit capped = previous_;
-    capped.rlim_cur = bytes;
-    active_ = setrlimit(RLIMIT_FSIZE, &capped) == 0;
-  }
-  ~FileSizeCap() {
-    setrlimit(RLIMIT_FSIZE, &previous_);
-    signal(SIGXFSZ, previous_handler_);
-  }
-  bool active() const { return active_; }
-
- private:
-  rlimit previous_{};
-  sighandler_t previous_handler_ = SIG_DFL;
-  bool active_ = false;
-};
 
 TEST_F(PolicyStoreTest, AFailedSaveLeavesTheOldFileWhole) {
   LoadFiles(std::nullopt, PolicyList(R"(<policy type="t" value="old" timestamp="1"/>)"),
@@ -356,9 +338,12 @@ TEST_F(PolicyStoreTest, AFailedSaveLeavesTheOldFileWhole) {
   ASSERT_TRUE(store_.SetPolicy(L"warm", L"up", true));
   const std::string written = ReadFileBytes(MachineFile());
   {
-    FileSizeCap cap(16);
-    ASSERT_TRUE(cap.active());
+    // A full disk: the write of the new content fails.
+    FaultyFileSystem faulty;
+    faulty.Fail(FileOp::kWrite, "No space left on device", 1, "Message.policy");
+    ScopedFileSystem use(faulty);
     EXPECT_FALSE(store_.SetPolicy(L"t", L"new", true));
+    EXPECT_EQ(faulty.failures(), 1);
   }
   EXPECT_EQ(ReadFileBytes(MachineFile()), written);
   EXPECT_TRUE(OthersBeside(MachineFile()).empty());

@@ -29,7 +29,7 @@ class DownloadFileTest : public TransportTest {
   // Writes the local file and sets its modification time.
   void PutLocal(const std::string& bytes, int64_t modified = kTuesdayMarch5th2013) {
     WriteFileBytes(local_, bytes);
-    ASSERT_TRUE(platform::SetModificationTime(local_.wstring(), modified));
+    ASSERT_TRUE(platform::SetModificationTime(local_.wstring(), modified).ok());
   }
 
   int64_t LocalTime() const {
@@ -116,7 +116,7 @@ TEST_F(DownloadFileTest, EachAnswerAndWhatItDoesToTheLocalFile) {
     const std::string old_content("old\r\ncontent\0x", 14);
     if (row.file_exists) PutLocal(old_content);
     if (row.read_only) {
-      ASSERT_TRUE(platform::SetReadOnly(local_.wstring()));
+      ASSERT_TRUE(platform::SetReadOnly(local_.wstring()).ok());
     }
     server_.SetHandler([&row](const httplib::Request&, httplib::Response& res) {
       res.status = row.status;

@@ -11,7 +11,9 @@
 
 #include "tav/registry.h"
 #include "tav/platform/locations.h"
+#include "framework/platform/file_system.h"
 #include "framework/transport/web_service_wrapper.h"
+#include "tests/support/faulty_file_system.h"
 #include "tests/support/temp_root.h"
 
 namespace MRTTAV::testing {
@@ -64,6 +66,17 @@ TEST_F(ResponseFilesTest, FallsBackToAFixedNameWhenNoFreshFileCanBeMade) {
   ASSERT_EQ(temp.string().size(), folder_length);
   EXPECT_EQ(std::filesystem::path(std::wstring(Wrapper::GetResponseFileName())),
             temp / "ServerDump1.xml");
+}
+
+TEST_F(ResponseFilesTest, FallsBackToAFixedNameWhenTheFolderTakesNoNewFile) {
+  const std::filesystem::path temp = std::wstring(platform::TempFolder());
+  FaultyFileSystem faulty;
+  faulty.Fail(platform::FileOp::kCreateFile, "Permission denied", 1, temp.string());
+  platform::ScopedFileSystem use(faulty);
+  EXPECT_EQ(std::filesystem::path(std::wstring(Wrapper::GetResponseFileName())),
+            temp / "ServerDump1.xml");
+  EXPECT_EQ(faulty.failures(), 1);
+  EXPECT_TRUE(std::filesystem::is_empty(temp)) << "nothing was made";
 }
 
 TEST_F(ResponseFilesTest, CommunicationDumpSwitch) {

@@ -86,7 +86,7 @@ void ServeContentFile(const std::filesystem::path& file, const httplib::Request&
     return;
   }
   std::string bytes;
-  if (!platform::ReadWholeFile(path, &bytes)) {
+  if (!platform::ReadWholeFile(path, &bytes).ok()) {
     response.status = 500;
     response.set_content("cannot read content file: " + request.path + "\n", "text/plain");
     return;

@@ -79,8 +79,10 @@ void RequestRecorder::LogLine(int number, std::string_view method, std::string_v
 
 void RequestRecorder::Write(const std::string& name, std::string_view bytes) {
   std::filesystem::path path = folder_ / name;
-  if (!platform::WriteFileAtomically(platform::FromNativePath(path.string()), bytes)) {
-    std::cerr << "tavserver: cannot write " << path.string() << '\n';
+  const platform::Status written =
+      platform::WriteFileAtomically(platform::FromNativePath(path.string()), bytes);
+  if (!written.ok()) {
+    std::cerr << "tavserver: cannot write " << path.string() << ": " << written.message() << '\n';
   }
 }
 

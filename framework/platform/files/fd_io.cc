@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <random>
 
+#include "framework/platform/errors.h"
+#include "framework/platform/file_system.h"
+
 namespace MRTTAV::platform::fd_io {
 
 void Fd::Reset(int fd) {
@@ -23,41 +26,34 @@ int OpenRetrying(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
+Status WriteAll(const std::string& path, int fd, std::string_view bytes) {
+  return FileSystem::Current().Write(path, fd, bytes);
 }
 
-bool CopyBytes(int in, int out) {
+Status CopyBytes(const std::string& in_path, int in, const std::string& out_path, int out) {
   char buffer[64 * 1024];
   for (;;) {
     ssize_t got = read(in, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return PosixError("read " + in_path, errno);
     }
-    if (got == 0) return true;
-    if (!WriteAll(out, std::string_view(buffer, static_cast<size_t>(got)))) return false;
+    if (got == 0) return Status();
+    Status written = WriteAll(out_path, out, std::string_view(buffer, static_cast<size_t>(got)));
+    if (!written.ok()) return written;
   }
 }
 
-bool ReadAllFrom(int fd, std::string* bytes) {
+Status ReadAllFrom(const std::string& path, int fd, std::string* bytes) {
   bytes->clear();
   char buffer[64 * 1024];
   for (;;) {
     ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return PosixError("read " + path, errno);
     }
-    if (got == 0) return true;
+    if (got == 0) return Status();
     bytes->append(buffer, static_cast<size_t>(got));
   }
 }
@@ -85,42 +81,40 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Creates a fresh file beside `target` for writing; its path goes to `temp_path`.
-Fd CreateTempBeside(const std::string& target, mode_t mode, std::string* temp_path) {
+Status CreateTempBeside(const std::string& target, mode_t mode, Fd* out,
+                        std::string* temp_path) {
   const std::string prefix = FolderOf(target) + "/." + NameOf(target) + ".";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = prefix + RandomLetters(8) + ".tmp";
-    if (candidate.size() >= PATH_MAX) return Fd();
-    int fd = OpenRetrying(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-    if (fd >= 0) {
-      *temp_path = candidate;
-      return Fd(fd);
-    }
-    if (errno != EEXIST) return Fd();
-  }
-  return Fd();
+  int fd = -1;
+  Status status = FileSystem::Current().CreateUniqueFile(prefix, ".tmp", mode, &fd, temp_path);
+  out->Reset(fd);
+  return status;
 }
 
-// Moves a finished temporary file over its target; removes it on failure.
-bool CommitTemp(Fd& fd, const std::string& temp, const std::string& target) {
-  bool ok = close(fd.Release()) == 0 && rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
+Status CommitTemp(Fd& fd, const std::string& temp, const std::string& target) {
+  Status status = close(fd.Release()) == 0 ? Status() : PosixError("close " + temp, errno);
+  if (status.ok()) status = FileSystem::Current().Rename(temp, target);
+  if (!status.ok()) unlink(temp.c_str());
+  return status;
 }
 
-bool ReplaceFile(const std::string& target, const std::function<bool(int fd)>& write) {
-  if (target.empty()) return false;
+Status ReplaceFile(const std::string& target,
+                   const std::function<Status(int fd, const std::string& path)>& write) {
+  if (target.empty()) return Status::Error("replace: the path is empty, too long or holds a NUL");
   struct stat existing;
   const bool exists = stat(target.c_str(), &existing) == 0;
-  if (exists && S_ISDIR(existing.st_mode)) return false;
+  if (exists && S_ISDIR(existing.st_mode)) return PosixError("replace " + target, EISDIR);
   std::string temp;
-  Fd out = CreateTempBeside(target, 0666, &temp);
-  if (!out.valid()) return false;
-  const bool ok = write(out.get()) && fdatasync(out.get()) == 0 &&
-                  (!exists || fchmod(out.get(), existing.st_mode & 07777) == 0);
-  if (!ok) {
+  Fd out;
+  Status status = CreateTempBeside(target, 0666, &out, &temp);
+  if (!status.ok()) return status;
+  status = write(out.get(), temp);
+  if (status.ok()) status = FileSystem::Current().Sync(temp, out.get());
+  if (status.ok() && exists && fchmod(out.get(), existing.st_mode & 07777) != 0) {
+    status = PosixError("chmod " + temp, errno);
+  }
+  if (!status.ok()) {
     unlink(temp.c_str());
-    return false;
+    return status;
   }
   return CommitTemp(out, temp, target);
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "tav/platform/status.h"
+
 namespace MRTTAV::platform::fd_io {
 
 // Owns one file descriptor.
@@ -32,24 +34,27 @@ class Fd {
 
 // open() with O_CLOEXEC, retried on EINTR.
 int OpenRetrying(const char* path, int flags, mode_t mode = 0);
-// Writes every byte, retrying short writes and EINTR.
-bool WriteAll(int fd, std::string_view bytes);
-// Copies the rest of `in` to `out`.
-bool CopyBytes(int in, int out);
-// Reads the rest of `fd` into `bytes`.
-bool ReadAllFrom(int fd, std::string* bytes);
+// Writes every byte to `fd`, the file open at `path`, through FileSystem::Current().
+Status WriteAll(const std::string& path, int fd, std::string_view bytes);
+// Copies the rest of `in` (open at `in_path`) to `out` (open at `out_path`).
+Status CopyBytes(const std::string& in_path, int in, const std::string& out_path, int out);
+// Reads the rest of `fd`, the file open at `path`, into `bytes`.
+Status ReadAllFrom(const std::string& path, int fd, std::string* bytes);
 // `count` random letters and digits, for unique names.
 std::string RandomLetters(size_t count);
 std::string FolderOf(const std::string& path);
 std::string NameOf(const std::string& path);
-// Creates a fresh hidden file beside `target` for writing; its path goes to
-// `temp_path`. Invalid Fd when none can be made.
-Fd CreateTempBeside(const std::string& target, mode_t mode, std::string* temp_path);
+// Creates a fresh hidden file beside `target` for writing, into `out`; its path goes
+// to `temp_path`.
+Status CreateTempBeside(const std::string& target, mode_t mode, Fd* out,
+                        std::string* temp_path);
 // Closes a finished temporary file and moves it over its target; removes it on failure.
-bool CommitTemp(Fd& fd, const std::string& temp, const std::string& target);
+Status CommitTemp(Fd& fd, const std::string& temp, const std::string& target);
 // Replaces `target` whole, or leaves it as it was: `write` fills a temporary file
-// beside it (false when it could not), which is flushed to disk, given the old
-// file's permission bits and renamed over it. False for a folder or on any failure.
-bool ReplaceFile(const std::string& target, const std::function<bool(int fd)>& write);
+// beside it (given its descriptor and path; an error when it could not), which is
+// flushed to disk, given the old file's permission bits and renamed over it. An
+// error for a folder or on any failure, which names the step that failed.
+Status ReplaceFile(const std::string& target,
+                   const std::function<Status(int fd, const std::string& path)>& write);
 
 }  // namespace MRTTAV::platform::fd_io

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <random>
 
+#include "framework/platform/errors.h"
+#include "framework/platform/file_system.h"
 #include "framework/platform/files/fd_io.h"
 #include "tav/platform/text.h"
 
@@ -22,11 +24,14 @@ using fd_io::CopyBytes;
 using fd_io::CreateTempBeside;
 using fd_io::Fd;
 using fd_io::OpenRetrying;
-using fd_io::RandomLetters;
 using fd_io::ReadAllFrom;
 using fd_io::ReplaceFile;
 using fd_io::WriteAll;
 
+// The error of a call whose path cannot be used (see files.h): nothing was tried.
+Status UnusablePath(std::string_view operation) {
+  return Status::Error(std::string(operation) + ": the path is empty, too long or holds a NUL");
+}
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
@@ -36,12 +41,14 @@ EntryKind KindOf(mode_t mode) {
   return EntryKind::kOther;
 }
 
-bool ChangeMode(const std::wstring& path, mode_t add, mode_t remove) {
+Status ChangeMode(const std::wstring& path, mode_t add, mode_t remove) {
   std::string native = NativePath(path);
+  if (native.empty()) return UnusablePath("chmod");
   struct stat st;
-  if (native.empty() || stat(native.c_str(), &st) != 0) return false;
+  if (stat(native.c_str(), &st) != 0) return PosixError("stat " + native, errno);
   mode_t mode = ((st.st_mode & 07777) | add) & ~remove;
-  return mode == (st.st_mode & 07777) || chmod(native.c_str(), mode) == 0;
+  if (mode == (st.st_mode & 07777) || chmod(native.c_str(), mode) == 0) return Status();
+  return PosixError("chmod " + native, errno);
 }
 
 }  // namespace
@@ -92,38 +99,42 @@ bool FileOpenableForReading(const std::wstring& path) {
   return flock(fd.get(), LOCK_SH | LOCK_NB) == 0;
 }
 
-bool ClearReadOnly(const std::wstring& path) { return ChangeMode(path, S_IWUSR, 0); }
+Status ClearReadOnly(const std::wstring& path) { return ChangeMode(path, S_IWUSR, 0); }
 
-bool SetReadOnly(const std::wstring& path) {
+Status SetReadOnly(const std::wstring& path) {
   return ChangeMode(path, 0, S_IWUSR | S_IWGRP | S_IWOTH);
 }
 
-bool MakeFolderWritable(const std::wstring& path) { return ChangeMode(path, S_IWUSR, 0); }
+Status MakeFolderWritable(const std::wstring& path) { return ChangeMode(path, S_IWUSR, 0); }
 
-bool CreateFolder(const std::wstring& path, uint32_t mode) {
+Status CreateFolder(const std::wstring& path, uint32_t mode) {
   std::string native = NativePath(path);
-  if (native.empty() || mkdir(native.c_str(), mode) != 0) return false;
-  chmod(native.c_str(), mode);  // mkdir's mode is masked by the umask
-  return true;
+  if (native.empty()) return UnusablePath("mkdir");
+  return FileSystem::Current().CreateFolder(native, mode);
 }
 
-bool CreateFolderPath(const std::wstring& path, uint32_t mode) {
-  if (NativePath(path).empty()) return false;
+Status CreateFolderPath(const std::wstring& path, uint32_t mode) {
+  if (NativePath(path).empty()) return UnusablePath("mkdir");
+  // Each level is tried; one that is there already fails harmlessly. What counts is
+  // whether the folder is there at the end, and if not, the last reason why.
+  Status last;
   for (size_t slash = path.find(L'/', 1); slash != std::wstring::npos;
        slash = path.find(L'/', slash + 1)) {
-    CreateFolder(path.substr(0, slash), mode);
+    Status made = CreateFolder(path.substr(0, slash), mode);
+    if (!made.ok()) last = made;
   }
-  CreateFolder(path, mode);
-  return IsFolder(path);
+  Status made = CreateFolder(path, mode);
+  if (IsFolder(path)) return Status();
+  return made.ok() ? last : made;
 }
 
-bool ListFolder(const std::wstring& path, std::vector<FolderEntry>* entries) {
+Status ListFolder(const std::wstring& path, std::vector<FolderEntry>* entries) {
   entries->clear();
   std::string native = NativePath(path);
-  if (native.empty()) return false;
+  if (native.empty()) return UnusablePath("list");
   Fd folder(OpenRetrying(native.c_str(), O_RDONLY | O_DIRECTORY));
   DIR* dir = folder.valid() ? fdopendir(folder.get()) : nullptr;
-  if (dir == nullptr) return false;
+  if (dir == nullptr) return PosixError("list " + native, errno);
   folder.Release();  // owned by `dir` now
   while (struct dirent* item = readdir(dir)) {
     std::string_view name(item->d_name);
@@ -140,57 +151,69 @@ bool ListFolder(const std::wstring& path, std::vector<FolderEntry>* entries) {
     entries->push_back(std::move(entry));
   }
   closedir(dir);
-  return true;
+  return Status();
 }
 
-bool DeleteFile(const std::wstring& path) {
+Status DeleteFile(const std::wstring& path) {
   std::string native = NativePath(path);
-  return !native.empty() && unlink(native.c_str()) == 0;
+  if (native.empty()) return UnusablePath("unlink");
+  return FileSystem::Current().DeleteFile(native);
 }
 
-bool RemoveFolder(const std::wstring& path) {
+Status RemoveFolder(const std::wstring& path) {
   std::string native = NativePath(path);
-  return !native.empty() && rmdir(native.c_str()) == 0;
+  if (native.empty()) return UnusablePath("rmdir");
+  return FileSystem::Current().RemoveFolder(native);
 }
 
-bool CopyFile(const std::wstring& source, const std::wstring& destination, CopyMode mode) {
+Status CopyFile(const std::wstring& source, const std::wstring& destination, CopyMode mode) {
   std::string from = NativePath(source);
   std::string to = NativePath(destination);
-  if (from.empty() || to.empty()) return false;
+  if (from.empty() || to.empty()) return UnusablePath("copy");
   Fd in(OpenRetrying(from.c_str(), O_RDONLY));
   struct stat source_stat;
-  if (!in.valid() || fstat(in.get(), &source_stat) != 0 || !S_ISREG(source_stat.st_mode)) {
-    return false;
+  if (!in.valid() || fstat(in.get(), &source_stat) != 0) {
+    return PosixError("copy from " + from, errno);
   }
+  if (!S_ISREG(source_stat.st_mode)) return Status::Error("copy from " + from + ": not a file");
   struct stat target_stat;
   if (stat(to.c_str(), &target_stat) == 0) {
-    if (mode == CopyMode::kFailIfExists || S_ISDIR(target_stat.st_mode)) return false;
-    if (mode == CopyMode::kOverwrite && IsReadOnlyMode(target_stat.st_mode)) return false;
+    if (S_ISDIR(target_stat.st_mode)) return PosixError("copy to " + to, EISDIR);
+    if (mode == CopyMode::kFailIfExists) return PosixError("copy to " + to, EEXIST);
+    if (mode == CopyMode::kOverwrite && IsReadOnlyMode(target_stat.st_mode)) {
+      return Status::Error("copy to " + to + ": the file is read-only");
+    }
   }
   std::string temp;
-  Fd out = CreateTempBeside(to, 0600, &temp);
-  if (!out.valid()) return false;
+  Fd out;
+  Status status = CreateTempBeside(to, 0600, &out, &temp);
+  if (!status.ok()) return status;
   const struct timespec times[2] = {{0, UTIME_OMIT}, source_stat.st_mtim};
-  bool ok = CopyBytes(in.get(), out.get()) &&
-            fchmod(out.get(), source_stat.st_mode & 0777) == 0 &&
-            futimens(out.get(), times) == 0;
-  if (!ok) {
+  status = CopyBytes(from, in.get(), temp, out.get());
+  if (status.ok() && (fchmod(out.get(), source_stat.st_mode & 0777) != 0 ||
+                      futimens(out.get(), times) != 0)) {
+    status = PosixError("copy attributes to " + temp, errno);
+  }
+  if (!status.ok()) {
     unlink(temp.c_str());
-    return false;
+    return status;
   }
   return CommitTemp(out, temp, to);
 }
 
-bool WriteFileAtomically(const std::wstring& path, std::string_view bytes) {
-  return ReplaceFile(NativePath(path), [bytes](int fd) { return WriteAll(fd, bytes); });
+Status WriteFileAtomically(const std::wstring& path, std::string_view bytes) {
+  return ReplaceFile(NativePath(path), [bytes](int fd, const std::string& temp) {
+    return WriteAll(temp, fd, bytes);
+  });
 }
 
-bool ReadWholeFile(const std::wstring& path, std::string* bytes) {
+Status ReadWholeFile(const std::wstring& path, std::string* bytes) {
   bytes->clear();
   std::string native = NativePath(path);
-  if (native.empty()) return false;
+  if (native.empty()) return UnusablePath("read");
   Fd fd(OpenRetrying(native.c_str(), O_RDONLY));
-  return fd.valid() && ReadAllFrom(fd.get(), bytes);
+  if (!fd.valid()) return PosixError("open " + native, errno);
+  return ReadAllFrom(native, fd.get(), bytes);
 }
 
 bool GetModificationTime(const std::wstring& path, int64_t* seconds) {
@@ -201,61 +224,73 @@ bool GetModificationTime(const std::wstring& path, int64_t* seconds) {
   return true;
 }
 
-bool SetModificationTime(const std::wstring& path, int64_t seconds) {
+Status SetModificationTime(const std::wstring& path, int64_t seconds) {
   std::string native = NativePath(path);
+  if (native.empty()) return UnusablePath("set time");
   const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
-  return !native.empty() && utimensat(AT_FDCWD, native.c_str(), times, 0) == 0;
+  if (utimensat(AT_FDCWD, native.c_str(), times, 0) == 0) return Status();
+  return PosixError("set time " + native, errno);
 }
 
 std::wstring CreateUniqueFile(const std::wstring& folder, std::wstring_view prefix,
                               std::wstring_view suffix) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::wstring candidate = folder + L"/" + std::wstring(prefix) +
-                             Utf8ToWide(RandomLetters(8)) + std::wstring(suffix);
-    std::string native = NativePath(candidate);
-    if (native.empty()) return {};
-    Fd fd(OpenRetrying(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
-    if (fd.valid()) return candidate;
-    if (errno != EEXIST) return {};
+  const std::wstring wide_prefix = folder + L"/" + std::wstring(prefix);
+  // Checks the fixed parts: no NUL, and no path too long before the letters are in.
+  if (NativePath(wide_prefix + std::wstring(suffix)).empty()) return {};
+  int fd = -1;
+  std::string native;
+  if (!FileSystem::Current()
+           .CreateUniqueFile(NativePath(wide_prefix), WideToUtf8(suffix), 0600, &fd, &native)
+           .ok()) {
+    return {};
   }
-  return {};
+  close(fd);
+  return FromNativePath(native);
 }
 
 ExclusiveFile::~ExclusiveFile() { Close(); }
 
-bool ExclusiveFile::Open(const std::wstring& path, Mode mode) {
+Status ExclusiveFile::Open(const std::wstring& path, Mode mode) {
   Close();
   std::string native = NativePath(path);
-  if (native.empty()) return false;
+  if (native.empty()) return UnusablePath("open");
   int flags = O_RDONLY;
   if (mode == Mode::kAppendAlways) flags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW;
   if (mode == Mode::kReadWriteAlways) flags = O_RDWR | O_CREAT | O_NOFOLLOW;
   Fd fd(OpenRetrying(native.c_str(), flags | O_NOCTTY, 0600));
   struct stat st;
-  if (!fd.valid() || fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode) ||
-      flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    return false;
-  }
+  if (!fd.valid() || fstat(fd.get(), &st) != 0) return PosixError("open " + native, errno);
+  if (S_ISDIR(st.st_mode)) return PosixError("open " + native, EISDIR);
+  if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return PosixError("lock " + native, errno);
   fd_ = fd.Release();
-  return true;
+  native_path_ = std::move(native);
+  return Status();
 }
 
-bool ExclusiveFile::ReadAll(std::string* bytes) {
-  return fd_ >= 0 && lseek(fd_, 0, SEEK_SET) == 0 && ReadAllFrom(fd_, bytes);
+Status ExclusiveFile::ReadAll(std::string* bytes) {
+  if (fd_ < 0) return Status::Error("read: the file is not open");
+  if (lseek(fd_, 0, SEEK_SET) != 0) return PosixError("seek " + native_path_, errno);
+  return ReadAllFrom(native_path_, fd_, bytes);
 }
 
-bool ExclusiveFile::Append(std::string_view bytes) {
-  return fd_ >= 0 && lseek(fd_, 0, SEEK_END) >= 0 && WriteAll(fd_, bytes);
+Status ExclusiveFile::Append(std::string_view bytes) {
+  if (fd_ < 0) return Status::Error("write: the file is not open");
+  if (lseek(fd_, 0, SEEK_END) < 0) return PosixError("seek " + native_path_, errno);
+  return WriteAll(native_path_, fd_, bytes);
 }
 
-bool ExclusiveFile::Overwrite(std::string_view bytes) {
-  return fd_ >= 0 && ftruncate(fd_, 0) == 0 && lseek(fd_, 0, SEEK_SET) == 0 &&
-         WriteAll(fd_, bytes);
+Status ExclusiveFile::Overwrite(std::string_view bytes) {
+  if (fd_ < 0) return Status::Error("write: the file is not open");
+  if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) {
+    return PosixError("truncate " + native_path_, errno);
+  }
+  return WriteAll(native_path_, fd_, bytes);
 }
 
 void ExclusiveFile::Close() {
   if (fd_ >= 0) close(fd_);  // closing the last descriptor drops the lock
   fd_ = -1;
+  native_path_.clear();
 }
 
 }  // namespace MRTTAV::platform

@@ -82,7 +82,7 @@ std::wstring SharedLocksFolder() {
 }
 
 std::wstring EnsuredFolder(const std::wstring& path, uint32_t mode) {
-  return !path.empty() && CreateFolderPath(path, mode) ? path : std::wstring();
+  return !path.empty() && CreateFolderPath(path, mode).ok() ? path : std::wstring();
 }
 
 }  // namespace

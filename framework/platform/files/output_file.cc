@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "framework/platform/file_system.h"
 #include "framework/platform/files/fd_io.h"
 #include "tav/platform/files.h"
 
@@ -30,14 +31,18 @@ bool OutputFile::Create(const std::wstring& path) {
   std::string native = NativePath(path);
   if (native.empty()) return false;
   fd_ = OpenForWriting(native, O_CREAT | O_TRUNC);
+  if (fd_ >= 0) path_ = std::move(native);
   return fd_ >= 0;
 }
 
-bool OutputFile::Append(std::string_view bytes) { return fd_ >= 0 && WriteAll(fd_, bytes); }
+bool OutputFile::Append(std::string_view bytes) {
+  return fd_ >= 0 && WriteAll(path_, fd_, bytes).ok();
+}
 
 void OutputFile::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  path_.clear();
 }
 
 FileReplacement::~FileReplacement() { Abandon(); }
@@ -46,12 +51,18 @@ bool FileReplacement::Begin(const std::wstring& path) {
   Abandon();
   target_ = NativePath(path);
   if (target_.empty()) return false;
-  fd_ = fd_io::CreateTempBeside(target_, 0666, &temporary_).Release();
-  if (fd_ < 0) temporary_.clear();
-  return fd_ >= 0;
+  fd_io::Fd temporary;
+  if (!fd_io::CreateTempBeside(target_, 0666, &temporary, &temporary_).ok()) {
+    temporary_.clear();
+    return false;
+  }
+  fd_ = temporary.Release();
+  return true;
 }
 
-bool FileReplacement::Append(std::string_view bytes) { return fd_ >= 0 && WriteAll(fd_, bytes); }
+bool FileReplacement::Append(std::string_view bytes) {
+  return fd_ >= 0 && WriteAll(temporary_, fd_, bytes).ok();
+}
 
 bool FileReplacement::Commit() {
   if (fd_ < 0) return false;
@@ -60,7 +71,7 @@ bool FileReplacement::Commit() {
   // rename still keeps a half-written file from ever standing at the target.
   bool written = close(fd_) == 0;
   fd_ = -1;
-  if (!written || rename(temporary_.c_str(), target_.c_str()) != 0) {
+  if (!written || !FileSystem::Current().Rename(temporary_, target_).ok()) {
     Abandon();
     return false;
   }

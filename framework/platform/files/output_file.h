@@ -26,6 +26,7 @@ class OutputFile {
 
  private:
   int fd_ = -1;
+  std::string path_;  // native
 };
 
 // The new content of a file, written to a fresh temporary file beside it and

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "framework/platform/errors.h"
+#include "framework/platform/file_system.h"
 #include "tav/platform/text.h"
 
 namespace MRTTAV::platform {
@@ -159,26 +161,25 @@ class RegistryDatabase::Transaction {
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
 
-  RegStatus status() const { return status_; }
-  RegStatus Commit() { return db_->Execute(kCommit); }
+  const RegResult& status() const { return status_; }
+  RegResult Commit() { return db_->Commit(); }
 
  private:
   RegistryDatabase* db_;
-  RegStatus status_;
+  RegResult status_;
 };
 
 std::unique_ptr<RegistryDatabase> RegistryDatabase::Open(const std::string& path, bool create,
-                                                         RegStatus* status) {
+                                                         RegResult* result) {
   sqlite3* handle = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-  int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
-  std::unique_ptr<RegistryDatabase> db(handle ? new RegistryDatabase(handle) : nullptr);
-  if (rc != SQLITE_OK || db == nullptr) {
-    *status = RegStatus::kUnavailable;
+  Status opened = FileSystem::Current().OpenDatabase(path, create, &handle);
+  if (!opened.ok() || handle == nullptr) {
+    *result = RegResult(RegStatus::kUnavailable, opened);
     return nullptr;
   }
-  *status = db->Initialize();
-  if (*status != RegStatus::kOk) return nullptr;
+  std::unique_ptr<RegistryDatabase> db(new RegistryDatabase(handle, path));
+  *result = db->Initialize();
+  if (!result->ok()) return nullptr;
   return db;
 }
 
@@ -187,7 +188,7 @@ RegistryDatabase::~RegistryDatabase() {
   sqlite3_close_v2(db_);
 }
 
-RegStatus RegistryDatabase::Initialize() {
+RegResult RegistryDatabase::Initialize() {
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   // Keep the -wal and -shm files when the last connection closes: a reader that may
@@ -198,58 +199,75 @@ RegStatus RegistryDatabase::Initialize() {
   // Reading the header first tells a foreign or damaged file apart before anything
   // could write to it.
   int64_t version = 0;
-  if (!QueryNumber("PRAGMA user_version", &version)) return RegStatus::kUnavailable;
+  if (int rc = QueryNumber("PRAGMA user_version", &version); rc != SQLITE_ROW) {
+    return RegResult(RegStatus::kUnavailable, SqliteError("read " + path_, rc, db_));
+  }
 
   bool read_only = sqlite3_db_readonly(db_, "main") == 1;
   if (!read_only) {
     std::string pragmas = "PRAGMA synchronous = NORMAL; PRAGMA journal_size_limit = " +
                           std::to_string(kJournalSizeLimit) + ";";
-    if (UseWriteAheadLog() != RegStatus::kOk ||
-        sqlite3_exec(db_, pragmas.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-      return RegStatus::kUnavailable;
+    RegResult wal = UseWriteAheadLog();
+    if (!wal.ok()) return wal;
+    if (int rc = sqlite3_exec(db_, pragmas.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK) {
+      return RegResult(RegStatus::kUnavailable, SqliteError("set up " + path_, rc, db_));
     }
   }
-  if (version == 0) return read_only ? RegStatus::kUnavailable : CreateSchema();
-  if (version != kSchemaVersion) return RegStatus::kUnavailable;
+  if (version == 0) {
+    return read_only ? Unusable("read-only, and holds no registry yet") : CreateSchema();
+  }
+  if (version != kSchemaVersion) {
+    return Unusable("schema version " + std::to_string(version) + " is not this registry's");
+  }
 
   int64_t application_id = 0;
-  bool ours = QueryNumber("PRAGMA application_id", &application_id) &&
+  bool ours = QueryNumber("PRAGMA application_id", &application_id) == SQLITE_ROW &&
               application_id == kApplicationId;
-  return ours ? RegStatus::kOk : RegStatus::kUnavailable;
+  return ours ? RegResult() : Unusable("not a registry database");
 }
 
-bool RegistryDatabase::QueryNumber(const char* sql, int64_t* out) {
+int RegistryDatabase::QueryNumber(const char* sql, int64_t* out) {
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
   if (rc == SQLITE_ROW) *out = sqlite3_column_int64(stmt, 0);
   sqlite3_finalize(stmt);
-  return rc == SQLITE_ROW;
+  return rc;
 }
 
-RegStatus RegistryDatabase::UseWriteAheadLog() {
+RegResult RegistryDatabase::Unusable(std::string_view reason) const {
+  return RegResult(RegStatus::kUnavailable, Status::Error(path_ + ": " + std::string(reason)));
+}
+
+RegResult RegistryDatabase::UseWriteAheadLog() {
   // Switching a new database to WAL needs an exclusive lock for which SQLite does not
   // call the busy handler, so processes racing to create the hive wait here, within
   // the busy timeout. On a database already in WAL mode this is a no-op.
   constexpr int kPauseMs = 2;
   for (int waited = 0;; waited += kPauseMs) {
     int rc = sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) return RegStatus::kOk;
-    if ((rc & 0xff) != SQLITE_BUSY || waited >= kBusyTimeoutMs) return RegStatus::kUnavailable;
+    if (rc == SQLITE_OK) return RegResult();
+    if ((rc & 0xff) != SQLITE_BUSY || waited >= kBusyTimeoutMs) {
+      return RegResult(RegStatus::kUnavailable, SqliteError("set up " + path_, rc, db_));
+    }
     sqlite3_sleep(kPauseMs);
   }
 }
 
-RegStatus RegistryDatabase::CreateSchema() {
+RegResult RegistryDatabase::CreateSchema() {
   Transaction transaction(this, /*write=*/true);
-  if (transaction.status() != RegStatus::kOk) return transaction.status();
+  if (!transaction.status().ok()) return transaction.status();
   // Another process may have created the schema while this one waited for the lock.
   int64_t version = 0;
-  if (!QueryNumber("PRAGMA user_version", &version)) return RegStatus::kUnavailable;
+  if (int rc = QueryNumber("PRAGMA user_version", &version); rc != SQLITE_ROW) {
+    return RegResult(RegStatus::kUnavailable, SqliteError("read " + path_, rc, db_));
+  }
   if (version == kSchemaVersion) return transaction.Commit();
-  if (version != 0) return RegStatus::kUnavailable;
-  if (sqlite3_exec(db_, kSchemaSql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return RegStatus::kUnavailable;
+  if (version != 0) {
+    return Unusable("schema version " + std::to_string(version) + " is not this registry's");
+  }
+  if (int rc = sqlite3_exec(db_, kSchemaSql, nullptr, nullptr, nullptr); rc != SQLITE_OK) {
+    return RegResult(RegStatus::kUnavailable, SqliteError("create schema in " + path_, rc, db_));
   }
   return transaction.Commit();
 }
@@ -267,37 +285,48 @@ sqlite3_stmt* RegistryDatabase::Prepared(Sql sql) {
   return stmt;
 }
 
-RegStatus RegistryDatabase::Fail(int rc) {
+RegResult RegistryDatabase::Fail(int rc) {
+  Status reason = SqliteError(path_, rc, db_);
   switch (rc & 0xff) {
     case SQLITE_TOOBIG:
     case SQLITE_RANGE:
-      return RegStatus::kInvalidArgument;
+      return RegResult(RegStatus::kInvalidArgument, reason);
     case SQLITE_READONLY:  // this process may read the hive but not write it
-      return RegStatus::kUnavailable;
+      return RegResult(RegStatus::kUnavailable, reason);
     default:
       healthy_ = false;
-      return RegStatus::kUnavailable;
+      return RegResult(RegStatus::kUnavailable, reason);
   }
 }
 
-RegStatus RegistryDatabase::Execute(Sql sql) {
+RegResult RegistryDatabase::Execute(Sql sql) {
   Statement statement(this, sql);
   int rc = statement.Step();
-  return rc == SQLITE_DONE || rc == SQLITE_ROW ? RegStatus::kOk : Fail(rc);
+  return rc == SQLITE_DONE || rc == SQLITE_ROW ? RegResult() : Fail(rc);
 }
 
-RegStatus RegistryDatabase::FindKey(const std::string& folded_path, int64_t* id) {
+RegResult RegistryDatabase::Commit() {
+  Statement commit(this, kCommit);
+  if (commit.get() == nullptr) return Fail(SQLITE_ERROR);
+  Status committed = FileSystem::Current().CommitDatabase(path_, commit.get());
+  if (committed.ok()) return RegResult();
+  // The transaction is rolled back; whatever failed, the connection is suspect.
+  healthy_ = false;
+  return RegResult(RegStatus::kUnavailable, committed);
+}
+
+RegResult RegistryDatabase::FindKey(const std::string& folded_path, int64_t* id) {
   Statement find(this, kFindKey);
   int rc = find.Bind(1, folded_path).Step();
   if (rc == SQLITE_ROW) {
     *id = sqlite3_column_int64(find.get(), 0);
-    return RegStatus::kOk;
+    return RegResult();
   }
-  return rc == SQLITE_DONE ? RegStatus::kNotFound : Fail(rc);
+  return rc == SQLITE_DONE ? RegResult(RegStatus::kNotFound) : Fail(rc);
 }
 
-RegStatus RegistryDatabase::EnsureKey(const KeyPath& path, int64_t* id) {
-  RegStatus status = FindKey(path.folded_path, id);
+RegResult RegistryDatabase::EnsureKey(const KeyPath& path, int64_t* id) {
+  RegResult status = FindKey(path.folded_path, id);
   if (status != RegStatus::kNotFound) return status;
   int64_t parent = kRootKeyId;
   std::string prefix;
@@ -321,28 +350,28 @@ RegStatus RegistryDatabase::EnsureKey(const KeyPath& path, int64_t* id) {
   return RegStatus::kOk;
 }
 
-RegStatus RegistryDatabase::KeyExists(const KeyPath& path) {
+RegResult RegistryDatabase::KeyExists(const KeyPath& path) {
   int64_t id = 0;
   return FindKey(path.folded_path, &id);
 }
 
-RegStatus RegistryDatabase::CreateKey(const KeyPath& path) {
+RegResult RegistryDatabase::CreateKey(const KeyPath& path) {
   int64_t id = 0;
   // Most calls find the key: no write lock for them.
-  RegStatus status = FindKey(path.folded_path, &id);
+  RegResult status = FindKey(path.folded_path, &id);
   if (status != RegStatus::kNotFound) return status;
   Transaction transaction(this, /*write=*/true);
-  if (transaction.status() != RegStatus::kOk) return transaction.status();
+  if (!transaction.status().ok()) return transaction.status();
   status = EnsureKey(path, &id);
   return status == RegStatus::kOk ? transaction.Commit() : status;
 }
 
-RegStatus RegistryDatabase::DeleteKeyTree(const KeyPath& path) {
+RegResult RegistryDatabase::DeleteKeyTree(const KeyPath& path) {
   if (path.IsRoot()) return RegStatus::kInvalidArgument;
   Transaction transaction(this, /*write=*/true);
-  if (transaction.status() != RegStatus::kOk) return transaction.status();
+  if (!transaction.status().ok()) return transaction.status();
   int64_t id = 0;
-  RegStatus status = FindKey(path.folded_path, &id);
+  RegResult status = FindKey(path.folded_path, &id);
   if (status != RegStatus::kOk) return status;
   const std::string below = path.folded_path + '\\';
   const std::string after = path.folded_path + ']';
@@ -354,7 +383,7 @@ RegStatus RegistryDatabase::DeleteKeyTree(const KeyPath& path) {
   return transaction.Commit();
 }
 
-RegStatus RegistryDatabase::GetValue(const KeyPath& path, const ValueName& name, RegValue* out) {
+RegResult RegistryDatabase::GetValue(const KeyPath& path, const ValueName& name, RegValue* out) {
   Statement get(this, kGetValue);
   int rc = get.Bind(1, path.folded_path).Bind(2, name.folded).Step();
   if (rc == SQLITE_DONE) return RegStatus::kNotFound;
@@ -365,12 +394,12 @@ RegStatus RegistryDatabase::GetValue(const KeyPath& path, const ValueName& name,
   return RegStatus::kOk;
 }
 
-RegStatus RegistryDatabase::SetValue(const KeyPath& path, const ValueName& name, uint32_t type,
+RegResult RegistryDatabase::SetValue(const KeyPath& path, const ValueName& name, uint32_t type,
                                      const std::vector<uint8_t>& data, bool create_key) {
   Transaction transaction(this, /*write=*/true);
-  if (transaction.status() != RegStatus::kOk) return transaction.status();
+  if (!transaction.status().ok()) return transaction.status();
   int64_t key_id = 0;
-  RegStatus status = create_key ? EnsureKey(path, &key_id) : FindKey(path.folded_path, &key_id);
+  RegResult status = create_key ? EnsureKey(path, &key_id) : FindKey(path.folded_path, &key_id);
   if (status != RegStatus::kOk) return status;
   Statement upsert(this, kUpsertValue);
   int rc = upsert.Bind(1, key_id).Bind(2, name.name).Bind(3, name.folded)
@@ -379,11 +408,11 @@ RegStatus RegistryDatabase::SetValue(const KeyPath& path, const ValueName& name,
   return transaction.Commit();
 }
 
-RegStatus RegistryDatabase::DeleteValue(const KeyPath& path, const ValueName& name) {
+RegResult RegistryDatabase::DeleteValue(const KeyPath& path, const ValueName& name) {
   Transaction transaction(this, /*write=*/true);
-  if (transaction.status() != RegStatus::kOk) return transaction.status();
+  if (!transaction.status().ok()) return transaction.status();
   int64_t key_id = 0;
-  RegStatus status = FindKey(path.folded_path, &key_id);
+  RegResult status = FindKey(path.folded_path, &key_id);
   if (status != RegStatus::kOk) return status;
   Statement erase(this, kDeleteValue);
   int rc = erase.Bind(1, key_id).Bind(2, name.folded).Step();
@@ -392,11 +421,11 @@ RegStatus RegistryDatabase::DeleteValue(const KeyPath& path, const ValueName& na
   return transaction.Commit();
 }
 
-RegStatus RegistryDatabase::ListSubkeys(const KeyPath& path, std::vector<std::wstring>* names) {
+RegResult RegistryDatabase::ListSubkeys(const KeyPath& path, std::vector<std::wstring>* names) {
   Transaction transaction(this, /*write=*/false);
-  if (transaction.status() != RegStatus::kOk) return transaction.status();
+  if (!transaction.status().ok()) return transaction.status();
   int64_t key_id = 0;
-  RegStatus status = FindKey(path.folded_path, &key_id);
+  RegResult status = FindKey(path.folded_path, &key_id);
   if (status != RegStatus::kOk) return status;
   std::vector<std::wstring> found;
   Statement list(this, kListSubkeys);
@@ -407,11 +436,11 @@ RegStatus RegistryDatabase::ListSubkeys(const KeyPath& path, std::vector<std::ws
   return RegStatus::kOk;
 }
 
-RegStatus RegistryDatabase::ListValues(const KeyPath& path, std::vector<RegValue>* values) {
+RegResult RegistryDatabase::ListValues(const KeyPath& path, std::vector<RegValue>* values) {
   Transaction transaction(this, /*write=*/false);
-  if (transaction.status() != RegStatus::kOk) return transaction.status();
+  if (!transaction.status().ok()) return transaction.status();
   int64_t key_id = 0;
-  RegStatus status = FindKey(path.folded_path, &key_id);
+  RegResult status = FindKey(path.folded_path, &key_id);
   if (status != RegStatus::kOk) return status;
   std::vector<RegValue> found;
   Statement list(this, kListValues);

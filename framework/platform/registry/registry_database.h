@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tav/platform/registry_store.h"
@@ -41,11 +42,12 @@ struct ValueName {
 
 class RegistryDatabase {
  public:
-  // Opens the database file at `path`; with `create` a missing file is created. The
-  // schema is created when the database is new and writable. nullptr and
-  // kUnavailable when the file cannot be opened or is not a registry database.
+  // Opens the database file at `path` (through the file system seam); with `create` a
+  // missing file is created. The schema is created when the database is new and
+  // writable. nullptr and kUnavailable, with the reason, when the file cannot be
+  // opened or is not a registry database.
   static std::unique_ptr<RegistryDatabase> Open(const std::string& path, bool create,
-                                                RegStatus* status);
+                                                RegResult* result);
   ~RegistryDatabase();
   RegistryDatabase(const RegistryDatabase&) = delete;
   RegistryDatabase& operator=(const RegistryDatabase&) = delete;
@@ -55,37 +57,44 @@ class RegistryDatabase {
   // next call opens afresh.
   bool healthy() const { return healthy_; }
 
-  RegStatus KeyExists(const KeyPath& path);
-  RegStatus CreateKey(const KeyPath& path);
-  RegStatus DeleteKeyTree(const KeyPath& path);
-  RegStatus GetValue(const KeyPath& path, const ValueName& name, RegValue* out);
-  RegStatus SetValue(const KeyPath& path, const ValueName& name, uint32_t type,
+  RegResult KeyExists(const KeyPath& path);
+  RegResult CreateKey(const KeyPath& path);
+  RegResult DeleteKeyTree(const KeyPath& path);
+  RegResult GetValue(const KeyPath& path, const ValueName& name, RegValue* out);
+  RegResult SetValue(const KeyPath& path, const ValueName& name, uint32_t type,
                      const std::vector<uint8_t>& data, bool create_key);
-  RegStatus DeleteValue(const KeyPath& path, const ValueName& name);
-  RegStatus ListSubkeys(const KeyPath& path, std::vector<std::wstring>* names);
-  RegStatus ListValues(const KeyPath& path, std::vector<RegValue>* values);
+  RegResult DeleteValue(const KeyPath& path, const ValueName& name);
+  RegResult ListSubkeys(const KeyPath& path, std::vector<std::wstring>* names);
+  RegResult ListValues(const KeyPath& path, std::vector<RegValue>* values);
 
  private:
   enum Sql : int;
   class Statement;
   class Transaction;
 
-  explicit RegistryDatabase(sqlite3* db) : db_(db) {}
+  RegistryDatabase(sqlite3* db, const std::string& path) : db_(db), path_(path) {}
   static const char* SqlText(Sql sql);
-  RegStatus Initialize();
-  RegStatus UseWriteAheadLog();
-  // Runs a one-row, one-column query (a pragma); false when it fails.
-  bool QueryNumber(const char* sql, int64_t* out);
-  RegStatus CreateSchema();
+  RegResult Initialize();
+  RegResult UseWriteAheadLog();
+  // Runs a one-row, one-column query (a pragma); SQLITE_ROW when it succeeded, else
+  // SQLite's result.
+  int QueryNumber(const char* sql, int64_t* out);
+  RegResult CreateSchema();
   sqlite3_stmt* Prepared(Sql sql);
-  // Maps a SQLite result to a status and marks the connection unhealthy when needed.
-  RegStatus Fail(int rc);
-  RegStatus Execute(Sql sql);
-  RegStatus FindKey(const std::string& folded_path, int64_t* id);
+  // Maps a SQLite result to a status with its reason, and marks the connection
+  // unhealthy when needed.
+  RegResult Fail(int rc);
+  // kUnavailable with `reason` about this database ("<path>: <reason>").
+  RegResult Unusable(std::string_view reason) const;
+  RegResult Execute(Sql sql);
+  // Commits the write transaction through the file system seam.
+  RegResult Commit();
+  RegResult FindKey(const std::string& folded_path, int64_t* id);
   // Inside a write transaction: finds the key, creating it and its parents.
-  RegStatus EnsureKey(const KeyPath& path, int64_t* id);
+  RegResult EnsureKey(const KeyPath& path, int64_t* id);
 
   sqlite3* db_;
+  const std::string path_;
   std::vector<sqlite3_stmt*> statements_;
   bool healthy_ = true;
 };

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <ostream>
 #include <string_view>
 #include <utility>
 
+#include "framework/platform/errors.h"
 #include "tav/platform/files.h"
 #include "tav/platform/locations.h"
 #include "framework/platform/registry/registry_database.h"
@@ -99,9 +101,9 @@ class RegistryStore::Impl {
   // mutex. A read of a database that does not exist gives kNotFound and creates
   // nothing; a write creates the database and its folder.
   template <typename Operation>
-  RegStatus Run(bool write, Operation&& operation) {
+  RegResult Run(bool write, Operation&& operation) {
     std::lock_guard<std::mutex> lock(mutex_);
-    RegStatus status = RegStatus::kOk;
+    RegResult status;
     RegistryDatabase* db = Acquire(write, &status);
     if (db == nullptr) return status;
     status = std::forward<Operation>(operation)(*db);
@@ -112,8 +114,8 @@ class RegistryStore::Impl {
   std::wstring CurrentPath() const { return HiveDatabasePath(hive_); }
 
  private:
-  RegistryDatabase* Acquire(bool write, RegStatus* status);
-  RegistryDatabase* Open(const std::string& path, bool create, RegStatus* status);
+  RegistryDatabase* Acquire(bool write, RegResult* status);
+  RegistryDatabase* Open(const std::string& path, bool create, RegResult* status);
 
   const Hive hive_;
   std::mutex mutex_;
@@ -126,7 +128,7 @@ class RegistryStore::Impl {
   ino_t inode_ = 0;
 };
 
-RegistryDatabase* RegistryStore::Impl::Acquire(bool write, RegStatus* status) {
+RegistryDatabase* RegistryStore::Impl::Acquire(bool write, RegResult* status) {
   if (db_ != nullptr && owner_ != getpid()) {
     // A forked child must not use or close its parent's connection (closing could
     // checkpoint or drop files the parent still uses): it is left alone.
@@ -144,12 +146,17 @@ RegistryDatabase* RegistryStore::Impl::Acquire(bool write, RegStatus* status) {
   }
   int error = errno;
   db_.reset();
-  if (path.empty() || error != ENOENT) {
-    *status = RegStatus::kUnavailable;
+  if (path.empty()) {
+    *status = RegResult(RegStatus::kUnavailable,
+                        Status::Error(wide_path.empty() ? "the hive has no place (no home folder)"
+                                                        : "the hive's path is too long"));
+  } else if (error != ENOENT) {
+    *status = RegResult(RegStatus::kUnavailable, PosixError("stat " + path, error));
   } else if (!write) {
     *status = RegStatus::kNotFound;
-  } else if (!CreateFolderPath(FolderOf(wide_path), FolderModeFor(hive_, wide_path))) {
-    *status = RegStatus::kUnavailable;
+  } else if (Status folder = CreateFolderPath(FolderOf(wide_path), FolderModeFor(hive_, wide_path));
+             !folder.ok()) {
+    *status = RegResult(RegStatus::kUnavailable, folder);
   } else {
     return Open(path, /*create=*/true, status);
   }
@@ -157,12 +164,16 @@ RegistryDatabase* RegistryStore::Impl::Acquire(bool write, RegStatus* status) {
 }
 
 RegistryDatabase* RegistryStore::Impl::Open(const std::string& path, bool create,
-                                            RegStatus* status) {
+                                            RegResult* status) {
   db_ = RegistryDatabase::Open(path, create, status);
+  if (db_ == nullptr) {
+    *status = RegResult(RegStatus::kUnavailable, status->reason());
+    return nullptr;
+  }
   struct stat info;
-  if (db_ == nullptr || stat(path.c_str(), &info) != 0) {
+  if (stat(path.c_str(), &info) != 0) {
+    *status = RegResult(RegStatus::kUnavailable, PosixError("stat " + path, errno));
     db_.reset();
-    *status = RegStatus::kUnavailable;
     return nullptr;
   }
   path_ = path;
@@ -185,44 +196,44 @@ RegistryStore::~RegistryStore() = default;
 bool RegistryStore::KeyExists(const std::wstring& path) {
   KeyPath key;
   if (ParseKeyPath(path, &key) != RegStatus::kOk) return false;
-  RegStatus status =
+  RegResult status =
       impl_->Run(false, [&](RegistryDatabase& db) { return db.KeyExists(key); });
   // A hive without a database is empty, but its root is there.
   return status == RegStatus::kOk || (status == RegStatus::kNotFound && key.IsRoot());
 }
 
-RegStatus RegistryStore::CreateKey(const std::wstring& path) {
+RegResult RegistryStore::CreateKey(const std::wstring& path) {
   KeyPath key;
-  RegStatus status = ParseKeyPath(path, &key);
+  RegResult status = ParseKeyPath(path, &key);
   if (status != RegStatus::kOk) return status;
   return impl_->Run(true, [&](RegistryDatabase& db) { return db.CreateKey(key); });
 }
 
-RegStatus RegistryStore::DeleteKeyTree(const std::wstring& path) {
+RegResult RegistryStore::DeleteKeyTree(const std::wstring& path) {
   KeyPath key;
-  RegStatus status = ParseKeyPath(path, &key);
+  RegResult status = ParseKeyPath(path, &key);
   if (status != RegStatus::kOk) return status;
   if (key.IsRoot()) return RegStatus::kInvalidArgument;
   // A missing database has no key to delete: nothing is created for that.
   return impl_->Run(false, [&](RegistryDatabase& db) { return db.DeleteKeyTree(key); });
 }
 
-RegStatus RegistryStore::GetValue(const std::wstring& path, const std::wstring& name,
+RegResult RegistryStore::GetValue(const std::wstring& path, const std::wstring& name,
                                   RegValue* out) {
   KeyPath key;
   ValueName value;
-  RegStatus status = ParseKeyPath(path, &key);
+  RegResult status = ParseKeyPath(path, &key);
   if (status == RegStatus::kOk) status = ParseValueName(name, &value);
   if (status != RegStatus::kOk) return status;
   return impl_->Run(false, [&](RegistryDatabase& db) { return db.GetValue(key, value, out); });
 }
 
-RegStatus RegistryStore::SetValue(const std::wstring& path, const std::wstring& name,
+RegResult RegistryStore::SetValue(const std::wstring& path, const std::wstring& name,
                                   uint32_t type, const std::vector<uint8_t>& data,
                                   bool create_key) {
   KeyPath key;
   ValueName value;
-  RegStatus status = ParseKeyPath(path, &key);
+  RegResult status = ParseKeyPath(path, &key);
   if (status == RegStatus::kOk) status = ParseValueName(name, &value);
   if (status != RegStatus::kOk) return status;
   // Without create_key a missing database holds no key to write into.
@@ -232,19 +243,19 @@ RegStatus RegistryStore::SetValue(const std::wstring& path, const std::wstring& 
   });
 }
 
-RegStatus RegistryStore::DeleteValue(const std::wstring& path, const std::wstring& name) {
+RegResult RegistryStore::DeleteValue(const std::wstring& path, const std::wstring& name) {
   KeyPath key;
   ValueName value;
-  RegStatus status = ParseKeyPath(path, &key);
+  RegResult status = ParseKeyPath(path, &key);
   if (status == RegStatus::kOk) status = ParseValueName(name, &value);
   if (status != RegStatus::kOk) return status;
   // A missing database has no value to delete: nothing is created for that.
   return impl_->Run(false, [&](RegistryDatabase& db) { return db.DeleteValue(key, value); });
 }
 
-RegStatus RegistryStore::ListSubkeys(const std::wstring& path, std::vector<std::wstring>* names) {
+RegResult RegistryStore::ListSubkeys(const std::wstring& path, std::vector<std::wstring>* names) {
   KeyPath key;
-  RegStatus status = ParseKeyPath(path, &key);
+  RegResult status = ParseKeyPath(path, &key);
   if (status != RegStatus::kOk) return status;
   status = impl_->Run(false, [&](RegistryDatabase& db) { return db.ListSubkeys(key, names); });
   if (status == RegStatus::kNotFound && key.IsRoot()) {
@@ -254,9 +265,9 @@ RegStatus RegistryStore::ListSubkeys(const std::wstring& path, std::vector<std::
   return status;
 }
 
-RegStatus RegistryStore::ListValues(const std::wstring& path, std::vector<RegValue>* values) {
+RegResult RegistryStore::ListValues(const std::wstring& path, std::vector<RegValue>* values) {
   KeyPath key;
-  RegStatus status = ParseKeyPath(path, &key);
+  RegResult status = ParseKeyPath(path, &key);
   if (status != RegStatus::kOk) return status;
   status = impl_->Run(false, [&](RegistryDatabase& db) { return db.ListValues(key, values); });
   if (status == RegStatus::kNotFound && key.IsRoot()) {
@@ -267,5 +278,17 @@ RegStatus RegistryStore::ListValues(const std::wstring& path, std::vector<RegVal
 }
 
 std::wstring RegistryStore::DatabasePath() const { return impl_->CurrentPath(); }
+
+std::ostream& operator<<(std::ostream& out, RegStatus status) {
+  static constexpr const char* kNames[] = {"kOk", "kNotFound", "kUnavailable",
+                                           "kInvalidArgument"};
+  return out << kNames[static_cast<int>(status)];
+}
+
+std::ostream& operator<<(std::ostream& out, const RegResult& result) {
+  out << result.status();
+  if (!result.reason().ok()) out << " (" << result.reason().message() << ")";
+  return out;
+}
 
 }  // namespace MRTTAV::platform

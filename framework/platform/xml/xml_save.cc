@@ -36,7 +36,7 @@ class StringOutput : public Output {
 // Writes to a file descriptor in pieces of 64 KB.
 class FileOutput : public Output {
  public:
-  explicit FileOutput(int fd) : fd_(fd) { buffer_.reserve(kPiece); }
+  FileOutput(int fd, const std::string& path) : fd_(fd), path_(path) { buffer_.reserve(kPiece); }
   bool Write(std::string_view text) override {
     if (failed_) return false;
     if (buffer_.size() + text.size() > kPiece && !Flush()) return false;
@@ -49,17 +49,24 @@ class FileOutput : public Output {
     buffer_.clear();
     return ok;
   }
+  // Why the file took no more text; ok while it takes it.
+  const Status& status() const { return status_; }
 
  private:
   static constexpr size_t kPiece = 65536;
   bool Put(std::string_view text) {
-    if (!failed_ && !text.empty() && !fd_io::WriteAll(fd_, text)) failed_ = true;
+    if (!failed_ && !text.empty()) {
+      status_ = fd_io::WriteAll(path_, fd_, text);
+      failed_ = !status_.ok();
+    }
     return !failed_;
   }
 
   int fd_;
+  const std::string& path_;
   std::string buffer_;
   bool failed_ = false;
+  Status status_;
 };
 
 int WriteToOutput(void* context, const char* buffer, int length) {
@@ -112,10 +119,13 @@ std::string SerializeNode(xmlNodePtr node, bool indent) {
 // As WriteFileAtomically (files.h) does with a text; here the text goes to the
 // file as it is made.
 bool Document::Save(std::wstring_view path) const {
-  return fd_io::ReplaceFile(NativePath(path), [this](int fd) {
-    FileOutput out(fd);
-    return WriteDocument(state(), /*indent=*/true, out) && out.Flush();
-  });
+  return fd_io::ReplaceFile(NativePath(path), [this](int fd, const std::string& temp) {
+           FileOutput out(fd, temp);
+           if (WriteDocument(state(), /*indent=*/true, out) && out.Flush()) return Status();
+           return out.status().ok() ? Status::Error("save " + temp + ": cannot serialize")
+                                    : out.status();
+         })
+      .ok();
 }
 
 std::wstring Document::Xml() const { return FromUtf8(BAD_CAST XmlUtf8().c_str()); }

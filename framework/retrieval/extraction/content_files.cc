@@ -43,7 +43,7 @@ bool WriteContentFile(const WStringEx& path, std::string_view bytes) {
   platform::OutputFile file;
   if (!file.Create(path)) {
     // A read-only file left by an earlier retrieval is replaced like any other.
-    if (!platform::ClearReadOnly(path) || !file.Create(path)) return false;
+    if (!platform::ClearReadOnly(path).ok() || !file.Create(path)) return false;
   }
   return file.Append(bytes);
 }

@@ -5,7 +5,12 @@
 // every call fail: nothing here ever works on a shortened path.
 //
 // Every call stands alone (no handle outlives it, except an ExclusiveFile), never
-// throws and reports failure as false or an empty result. Nothing here logs.
+// throws and logs nothing. A call that changes or reads a file reports a Status whose
+// message says what failed and why ("mkdir /a/b: Permission denied"), for the
+// caller's log line; a look-up reports false or an empty result.
+//
+// Creating, removing, renaming and writing files go through the platform's file
+// system seam (framework/platform/file_system.h), where a test can fail one call.
 //
 // "Read-only" is the Windows attribute seen through POSIX permissions: a file is
 // read-only when none of its write permission bits is set.
@@ -24,6 +29,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tav/platform/status.h"
 
 namespace MRTTAV::platform {
 
@@ -67,18 +74,18 @@ bool IsFolder(const std::wstring& path);
 bool FileOpenableForReading(const std::wstring& path);
 
 // Makes the file writable by its owner again (Windows: clears read-only).
-bool ClearReadOnly(const std::wstring& path);
+Status ClearReadOnly(const std::wstring& path);
 // Removes every write bit (Windows: sets read-only).
-bool SetReadOnly(const std::wstring& path);
+Status SetReadOnly(const std::wstring& path);
 // Adds owner write permission to a folder, so that its entries can be deleted.
-bool MakeFolderWritable(const std::wstring& path);
+Status MakeFolderWritable(const std::wstring& path);
 
-// Creates one folder whose parent exists, then sets `mode` exactly. True only when
+// Creates one folder whose parent exists, then sets `mode` exactly. Ok only when
 // this call created it; an existing folder is left as it is.
-bool CreateFolder(const std::wstring& path, uint32_t mode);
+Status CreateFolder(const std::wstring& path, uint32_t mode);
 // Creates the folder and every missing folder above it, each new one with `mode`.
-// True when the folder exists afterwards.
-bool CreateFolderPath(const std::wstring& path, uint32_t mode);
+// Ok when the folder exists afterwards; else the last creation's error.
+Status CreateFolderPath(const std::wstring& path, uint32_t mode);
 
 struct FolderEntry {
   std::wstring name;
@@ -86,13 +93,13 @@ struct FolderEntry {
   bool is_link = false;
 };
 // The entries of a folder other than "." and "..", in no particular order.
-// False when the folder cannot be read.
-bool ListFolder(const std::wstring& path, std::vector<FolderEntry>* entries);
+// An error when the folder cannot be read.
+Status ListFolder(const std::wstring& path, std::vector<FolderEntry>* entries);
 
 // Removes a file or a symbolic link (never a folder). Read-only files go too.
-bool DeleteFile(const std::wstring& path);
+Status DeleteFile(const std::wstring& path);
 // Removes an empty folder.
-bool RemoveFolder(const std::wstring& path);
+Status RemoveFolder(const std::wstring& path);
 
 enum class CopyMode {
   kFailIfExists,
@@ -101,23 +108,23 @@ enum class CopyMode {
 };
 // Copies a regular file's bytes, permission bits and modification time. The copy
 // is written beside the destination and renamed over it, so a reader never sees
-// half a file. False when the source is not a readable file, the destination is a
-// folder, or `mode` forbids replacing what is there.
-bool CopyFile(const std::wstring& source, const std::wstring& destination, CopyMode mode);
+// half a file. An error when the source is not a readable file, the destination is
+// a folder, or `mode` forbids replacing what is there.
+Status CopyFile(const std::wstring& source, const std::wstring& destination, CopyMode mode);
 
 // Replaces (or creates) `path` with `bytes`: written to a temporary file beside
 // it, flushed to disk and renamed over it, so a crash leaves the old file or the
 // new one, never half of one. An existing file keeps its permission bits; a new one
-// gets the usual ones (0666 less the umask). False when anything fails; the old
+// gets the usual ones (0666 less the umask). An error when anything fails; the old
 // file is then untouched.
-bool WriteFileAtomically(const std::wstring& path, std::string_view bytes);
+Status WriteFileAtomically(const std::wstring& path, std::string_view bytes);
 
-// The whole content of a file; false when it cannot be read.
-bool ReadWholeFile(const std::wstring& path, std::string* bytes);
+// The whole content of a file; an error when it cannot be read.
+Status ReadWholeFile(const std::wstring& path, std::string* bytes);
 
 // Last modification time in seconds since 1970-01-01 UTC.
 bool GetModificationTime(const std::wstring& path, int64_t* seconds);
-bool SetModificationTime(const std::wstring& path, int64_t seconds);
+Status SetModificationTime(const std::wstring& path, int64_t seconds);
 
 // Creates a new empty file prefix + random letters + suffix in `folder`, readable
 // and writable by its owner only, that did not exist before. Returns its path, or
@@ -139,20 +146,21 @@ class ExclusiveFile {
   ExclusiveFile(const ExclusiveFile&) = delete;
   ExclusiveFile& operator=(const ExclusiveFile&) = delete;
 
-  // False when the file cannot be opened in `mode` or another open holds it; does
-  // not wait. Symbolic links are not followed for the write modes.
-  bool Open(const std::wstring& path, Mode mode);
+  // An error when the file cannot be opened in `mode` or another open holds it;
+  // does not wait. Symbolic links are not followed for the write modes.
+  Status Open(const std::wstring& path, Mode mode);
   bool is_open() const { return fd_ >= 0; }
   // The whole content, from the start.
-  bool ReadAll(std::string* bytes);
+  Status ReadAll(std::string* bytes);
   // Writes all bytes at the end of the file.
-  bool Append(std::string_view bytes);
+  Status Append(std::string_view bytes);
   // Makes the content exactly `bytes`.
-  bool Overwrite(std::string_view bytes);
+  Status Overwrite(std::string_view bytes);
   void Close();
 
  private:
   int fd_ = -1;
+  std::string native_path_;  // for messages
 };
 
 }  // namespace MRTTAV::platform

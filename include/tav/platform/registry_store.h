@@ -30,14 +30,22 @@
 // without creating anything; only writes create the database and its folder. A
 // database that cannot be opened, read or written (permissions, a directory in its
 // place, garbage bytes, a path too long for the platform) answers kUnavailable to
-// reads and writes and is never overwritten. Nothing throws.
+// reads and writes and is never overwritten. Nothing throws or logs; a failure's
+// reason (SQLite's or the system's text) comes with the result, for the caller's log.
+//
+// Opening a database and committing a write go through the platform's file system
+// seam (framework/platform/file_system.h), where a test can fail one of them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "tav/platform/status.h"
 
 namespace MRTTAV::platform {
 
@@ -71,6 +79,29 @@ enum class RegStatus {
   kInvalidArgument,  // a name or path Windows would refuse
 };
 
+// A registry call's outcome: the RegStatus a caller acts on and, when the database
+// could not be used, why. Converts from and to RegStatus, so that code acting on the
+// status alone reads as it would with the bare enum.
+class RegResult {
+ public:
+  RegResult(RegStatus status = RegStatus::kOk) : status_(status) {}  // NOLINT: implicit
+  RegResult(RegStatus status, Status reason) : status_(status), reason_(std::move(reason)) {}
+  operator RegStatus() const { return status_; }  // NOLINT: implicit
+
+  RegStatus status() const { return status_; }
+  bool ok() const { return status_ == RegStatus::kOk; }
+  // The reason of a kUnavailable result ("open database /a/HKCU.db: file is not a
+  // database"); ok when there is none to tell.
+  const Status& reason() const { return reason_; }
+
+ private:
+  RegStatus status_;
+  Status reason_;
+};
+
+std::ostream& operator<<(std::ostream& out, RegStatus status);
+std::ostream& operator<<(std::ostream& out, const RegResult& result);
+
 class RegistryStore {
  public:
   // The store of a hive; it follows the current locations (TAV_ROOT or the standard
@@ -80,25 +111,25 @@ class RegistryStore {
   // The root ("") exists unless the database is unavailable.
   bool KeyExists(const std::wstring& path);
   // Creates the key and every missing key above it; kOk when it exists afterwards.
-  RegStatus CreateKey(const std::wstring& path);
+  RegResult CreateKey(const std::wstring& path);
   // Deletes the key with all its subkeys and values. kNotFound when missing; the
   // root cannot be deleted (kInvalidArgument).
-  RegStatus DeleteKeyTree(const std::wstring& path);
+  RegResult DeleteKeyTree(const std::wstring& path);
 
   // kNotFound when the key or the value is missing; `out` is untouched then.
-  RegStatus GetValue(const std::wstring& path, const std::wstring& name, RegValue* out);
+  RegResult GetValue(const std::wstring& path, const std::wstring& name, RegValue* out);
   // Writes a value, creating the key (and the keys above it) when `create_key` is
   // set; without it a missing key gives kNotFound.
-  RegStatus SetValue(const std::wstring& path, const std::wstring& name, uint32_t type,
+  RegResult SetValue(const std::wstring& path, const std::wstring& name, uint32_t type,
                      const std::vector<uint8_t>& data, bool create_key = true);
   // kNotFound when the key or the value is missing. Never creates the key.
-  RegStatus DeleteValue(const std::wstring& path, const std::wstring& name);
+  RegResult DeleteValue(const std::wstring& path, const std::wstring& name);
 
   // Direct subkey names (case preserved) in case-insensitive order. kNotFound when
   // the key is missing. `names` is replaced.
-  RegStatus ListSubkeys(const std::wstring& path, std::vector<std::wstring>* names);
+  RegResult ListSubkeys(const std::wstring& path, std::vector<std::wstring>* names);
   // Values in creation order. kNotFound when the key is missing. `values` is replaced.
-  RegStatus ListValues(const std::wstring& path, std::vector<RegValue>* values);
+  RegResult ListValues(const std::wstring& path, std::vector<RegValue>* values);
 
   // Path of the database file for the current locations; empty when there is none
   // (no home folder for the current-user hive).

@@ -37,17 +37,17 @@ std::set<std::string> Names(const fs::path& folder) {
 
 TEST_F(FilesTest, NewFoldersGetTheirModeWhateverTheUmask) {
   const mode_t previous = umask(077);
-  EXPECT_TRUE(CreateFolder(Path("shared"), kEveryoneFolderMode));
-  EXPECT_TRUE(CreateFolderPath(Path("a/b/c"), kEveryoneFolderMode));
+  EXPECT_TRUE(CreateFolder(Path("shared"), kEveryoneFolderMode).ok());
+  EXPECT_TRUE(CreateFolderPath(Path("a/b/c"), kEveryoneFolderMode).ok());
   umask(previous);
   EXPECT_EQ(ModeOf(FsPath("shared")), 0777u);
   for (const char* folder : {"a", "a/b", "a/b/c"}) {
     SCOPED_TRACE(folder);
     EXPECT_EQ(ModeOf(FsPath(folder)), 0777u);
   }
-  EXPECT_FALSE(CreateFolder(Path("shared"), 0700)) << "exists already";
+  EXPECT_FALSE(CreateFolder(Path("shared"), 0700).ok()) << "exists already";
   EXPECT_EQ(ModeOf(FsPath("shared")), 0777u) << "an existing folder keeps its mode";
-  EXPECT_FALSE(CreateFolder(Path("missing/child"), 0700));
+  EXPECT_FALSE(CreateFolder(Path("missing/child"), 0700).ok());
 }
 
 TEST_F(FilesTest, ReadOnlyIsTheAbsenceOfWriteBits) {
@@ -55,13 +55,13 @@ TEST_F(FilesTest, ReadOnlyIsTheAbsenceOfWriteBits) {
   FileInfo info;
   ASSERT_TRUE(GetFileInfo(Path("f.txt"), &info));
   EXPECT_FALSE(info.read_only);
-  EXPECT_TRUE(SetReadOnly(Path("f.txt")));
+  EXPECT_TRUE(SetReadOnly(Path("f.txt")).ok());
   EXPECT_EQ(ModeOf(FsPath("f.txt")) & 0222, 0u);
   ASSERT_TRUE(GetFileInfo(Path("f.txt"), &info));
   EXPECT_TRUE(info.read_only);
-  EXPECT_TRUE(ClearReadOnly(Path("f.txt")));
+  EXPECT_TRUE(ClearReadOnly(Path("f.txt")).ok());
   EXPECT_EQ(ModeOf(FsPath("f.txt")) & 0200, 0200u);
-  EXPECT_FALSE(ClearReadOnly(Path("missing")));
+  EXPECT_FALSE(ClearReadOnly(Path("missing")).ok());
 }
 
 TEST_F(FilesTest, ListsEntriesWithTheirKinds) {
@@ -71,7 +71,7 @@ TEST_F(FilesTest, ListsEntriesWithTheirKinds) {
   fs::create_symlink(FsPath("list/file"), FsPath("list/file-link"));
   fs::create_symlink(FsPath("list/nowhere"), FsPath("list/dangling"));
   std::vector<FolderEntry> entries;
-  ASSERT_TRUE(ListFolder(Path("list"), &entries));
+  ASSERT_TRUE(ListFolder(Path("list"), &entries).ok());
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return a.name < b.name; });
   struct Row {
@@ -91,8 +91,8 @@ TEST_F(FilesTest, ListsEntriesWithTheirKinds) {
     EXPECT_EQ(entries[i].kind, kExpected[i].kind);
     EXPECT_EQ(entries[i].is_link, kExpected[i].is_link);
   }
-  EXPECT_FALSE(ListFolder(Path("list/file"), &entries));
-  EXPECT_FALSE(ListFolder(Path("nothing"), &entries));
+  EXPECT_FALSE(ListFolder(Path("list/file"), &entries).ok());
+  EXPECT_FALSE(ListFolder(Path("nothing"), &entries).ok());
 }
 
 TEST_F(FilesTest, CopyFileModes) {
@@ -119,7 +119,7 @@ TEST_F(FilesTest, CopyFileModes) {
     if (row.destination_exists) WriteFileBytes(FsPath("copy/target"), "old");
     if (row.destination_read_only) SetReadOnly(Path("copy/target"));
 
-    EXPECT_EQ(CopyFile(Path("copy/source"), Path("copy/target"), row.mode), row.copied);
+    EXPECT_EQ(CopyFile(Path("copy/source"), Path("copy/target"), row.mode).ok(), row.copied);
     const std::string expected = row.copied ? "new content" : row.destination_exists ? "old" : "";
     EXPECT_EQ(ReadFileBytes(FsPath("copy/target")), expected);
     if (row.copied) {
@@ -130,40 +130,41 @@ TEST_F(FilesTest, CopyFileModes) {
     }
     EXPECT_EQ(Names(FsPath("copy")).size(), 2u) << "no temporary file stays behind";
   }
-  EXPECT_FALSE(CopyFile(Path("copy/missing"), Path("copy/x"), CopyMode::kOverwrite));
+  EXPECT_FALSE(CopyFile(Path("copy/missing"), Path("copy/x"), CopyMode::kOverwrite).ok());
   fs::create_directory(FsPath("copy/folder"));
-  EXPECT_FALSE(CopyFile(Path("copy/source"), Path("copy/folder"), CopyMode::kOverwrite));
-  EXPECT_FALSE(CopyFile(Path("copy"), Path("copy/y"), CopyMode::kOverwrite)) << "a folder is no file";
+  EXPECT_FALSE(CopyFile(Path("copy/source"), Path("copy/folder"), CopyMode::kOverwrite).ok());
+  EXPECT_FALSE(CopyFile(Path("copy"), Path("copy/y"), CopyMode::kOverwrite).ok())
+      << "a folder is no file";
 }
 
 TEST_F(FilesTest, WriteFileAtomicallyReplacesWholeFilesAndKeepsTheirMode) {
-  EXPECT_TRUE(WriteFileAtomically(Path("doc.xml"), "<a/>"));
+  EXPECT_TRUE(WriteFileAtomically(Path("doc.xml"), "<a/>").ok());
   EXPECT_EQ(ReadFileBytes(FsPath("doc.xml")), "<a/>");
   fs::permissions(FsPath("doc.xml"), fs::perms(0604));
-  EXPECT_TRUE(WriteFileAtomically(Path("doc.xml"), std::string("<b>\0</b>", 8)));
+  EXPECT_TRUE(WriteFileAtomically(Path("doc.xml"), std::string("<b>\0</b>", 8)).ok());
   EXPECT_EQ(ReadFileBytes(FsPath("doc.xml")), std::string("<b>\0</b>", 8));
   EXPECT_EQ(ModeOf(FsPath("doc.xml")), 0604u);
-  EXPECT_TRUE(WriteFileAtomically(Path("empty"), ""));
+  EXPECT_TRUE(WriteFileAtomically(Path("empty"), "").ok());
   EXPECT_TRUE(fs::exists(FsPath("empty")));
 
   fs::create_directory(FsPath("folder"));
-  EXPECT_FALSE(WriteFileAtomically(Path("folder"), "x"));
-  EXPECT_FALSE(WriteFileAtomically(Path("no/such/folder/file"), "x"));
+  EXPECT_FALSE(WriteFileAtomically(Path("folder"), "x").ok());
+  EXPECT_FALSE(WriteFileAtomically(Path("no/such/folder/file"), "x").ok());
   std::string content;
-  EXPECT_TRUE(ReadWholeFile(Path("doc.xml"), &content));
+  EXPECT_TRUE(ReadWholeFile(Path("doc.xml"), &content).ok());
   EXPECT_EQ(content.size(), 8u);
-  EXPECT_FALSE(ReadWholeFile(Path("folder"), &content));
+  EXPECT_FALSE(ReadWholeFile(Path("folder"), &content).ok());
   EXPECT_EQ(Names(root_.path()), (std::set<std::string>{"doc.xml", "empty", "folder"}));
 }
 
 TEST_F(FilesTest, ModificationTime) {
   WriteFileBytes(FsPath("t"), "x");
-  EXPECT_TRUE(SetModificationTime(Path("t"), 1362492187));
+  EXPECT_TRUE(SetModificationTime(Path("t"), 1362492187).ok());
   int64_t seconds = 0;
   EXPECT_TRUE(GetModificationTime(Path("t"), &seconds));
   EXPECT_EQ(seconds, 1362492187);
   EXPECT_FALSE(GetModificationTime(Path("missing"), &seconds));
-  EXPECT_FALSE(SetModificationTime(Path("missing"), 0));
+  EXPECT_FALSE(SetModificationTime(Path("missing"), 0).ok());
 }
 
 TEST_F(FilesTest, UniqueFilesAreNewAndPrivate) {
@@ -185,37 +186,38 @@ TEST_F(FilesTest, UniqueFilesAreNewAndPrivate) {
 TEST_F(FilesTest, ExclusiveOpensExcludeEachOtherInOneProcess) {
   WriteFileBytes(FsPath("held"), "start\n");
   ExclusiveFile first;
-  ASSERT_TRUE(first.Open(Path("held"), ExclusiveFile::Mode::kAppendAlways));
+  ASSERT_TRUE(first.Open(Path("held"), ExclusiveFile::Mode::kAppendAlways).ok());
   ExclusiveFile second;
-  EXPECT_FALSE(second.Open(Path("held"), ExclusiveFile::Mode::kReadExisting));
+  EXPECT_FALSE(second.Open(Path("held"), ExclusiveFile::Mode::kReadExisting).ok());
   EXPECT_FALSE(FileOpenableForReading(Path("held")));
-  EXPECT_TRUE(first.Append("more\n"));
+  EXPECT_TRUE(first.Append("more\n").ok());
   first.Close();
   EXPECT_TRUE(FileOpenableForReading(Path("held")));
-  ASSERT_TRUE(second.Open(Path("held"), ExclusiveFile::Mode::kReadExisting));
+  ASSERT_TRUE(second.Open(Path("held"), ExclusiveFile::Mode::kReadExisting).ok());
   std::string content;
-  EXPECT_TRUE(second.ReadAll(&content));
+  EXPECT_TRUE(second.ReadAll(&content).ok());
   EXPECT_EQ(content, "start\nmore\n");
-  EXPECT_FALSE(second.Append("x")) << "opened for reading";
+  EXPECT_FALSE(second.Append("x").ok()) << "opened for reading";
 }
 
 TEST_F(FilesTest, ExclusiveFileModes) {
   ExclusiveFile file;
-  EXPECT_FALSE(file.Open(Path("missing"), ExclusiveFile::Mode::kReadExisting));
+  EXPECT_FALSE(file.Open(Path("missing"), ExclusiveFile::Mode::kReadExisting).ok());
   EXPECT_FALSE(fs::exists(FsPath("missing")));
-  ASSERT_TRUE(file.Open(Path("count"), ExclusiveFile::Mode::kReadWriteAlways));
-  EXPECT_TRUE(file.Overwrite("12345"));
-  EXPECT_TRUE(file.Overwrite("7"));
+  ASSERT_TRUE(file.Open(Path("count"), ExclusiveFile::Mode::kReadWriteAlways).ok());
+  EXPECT_TRUE(file.Overwrite("12345").ok());
+  EXPECT_TRUE(file.Overwrite("7").ok());
   std::string content;
-  EXPECT_TRUE(file.ReadAll(&content));
+  EXPECT_TRUE(file.ReadAll(&content).ok());
   EXPECT_EQ(content, "7");
   file.Close();
   EXPECT_EQ(ModeOf(FsPath("count")), 0600u);
   fs::create_directory(FsPath("dir"));
-  EXPECT_FALSE(file.Open(Path("dir"), ExclusiveFile::Mode::kReadExisting));
+  EXPECT_FALSE(file.Open(Path("dir"), ExclusiveFile::Mode::kReadExisting).ok());
   EXPECT_FALSE(FileOpenableForReading(Path("dir")));
   fs::create_symlink(FsPath("count"), FsPath("link"));
-  EXPECT_FALSE(file.Open(Path("link"), ExclusiveFile::Mode::kAppendAlways)) << "links not followed";
+  EXPECT_FALSE(file.Open(Path("link"), ExclusiveFile::Mode::kAppendAlways).ok())
+      << "links not followed";
 }
 
 TEST_F(FilesTest, OverlongPathsFailWithoutBeingCut) {
@@ -226,9 +228,9 @@ TEST_F(FilesTest, OverlongPathsFailWithoutBeingCut) {
   EXPECT_EQ(NativePath(longest).size(), static_cast<size_t>(PATH_MAX - 1));
   std::wstring too_long = longest + L"f";
   EXPECT_TRUE(NativePath(too_long).empty());
-  EXPECT_FALSE(CreateFolderPath(too_long, 0700));
+  EXPECT_FALSE(CreateFolderPath(too_long, 0700).ok());
   EXPECT_FALSE(fs::exists(root_.path() / std::string(100, 'd'))) << "nothing made of a cut path";
-  EXPECT_TRUE(CreateFolderPath(longest, 0700));
+  EXPECT_TRUE(CreateFolderPath(longest, 0700).ok());
   EXPECT_TRUE(IsFolder(longest));
   EXPECT_TRUE(NativePath(std::wstring(L"a\0b", 3)).empty());
   EXPECT_TRUE(NativePath(L"").empty());

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   if (args[0] == "MiratDownloadMgr") return Record(ExecutableFolder() + "/dlx_args.txt", args);
   if (args.size() >= 3 && args[1] == "hold-file") {
     ExclusiveFile file;
-    return Report(file.Open(Utf8ToWide(args[2]), ExclusiveFile::Mode::kAppendAlways));
+    return Report(file.Open(Utf8ToWide(args[2]), ExclusiveFile::Mode::kAppendAlways).ok());
   }
   if (args.size() >= 3 && args[1] == "hold-lock") {
     NamedLock lock(Utf8ToWide(args[2]));

@@ -1,0 +1,22 @@
+// Where the platform turns a failure of the system or of SQLite into a Status. Every
+// errno and SQLite result code stops here: the message is the context the caller
+// names (the operation and its path) followed by the system's or SQLite's own text.
+// Private to framework/platform/.
+#pragma once
+
+#include <string_view>
+
+#include "tav/platform/status.h"
+
+struct sqlite3;
+
+namespace MRTTAV::platform {
+
+// "<context>: <strerror text>", e.g. "mkdir /a/b: Permission denied".
+Status PosixError(std::string_view context, int error_number);
+// "<context>: <SQLite's text>"; with the connection, its own message for the failure
+// (it names the cause more closely, "file is not a database"), else the text of the
+// result code.
+Status SqliteError(std::string_view context, int result_code, sqlite3* db = nullptr);
+
+}  // namespace MRTTAV::platform

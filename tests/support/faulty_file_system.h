@@ -1,0 +1,68 @@
+// A file system that fails chosen calls, as leveldb's ErrorEnv does: every call goes
+// on to the file system that was current when it was made (the real one, normally),
+// except those a test picked with Fail, which do nothing and return an error in the
+// form of the real messages ("<call> <path>: <reason>"). Put it in place with a
+// platform::ScopedFileSystem; set its faults up before that.
+//
+// It lives with the tests, not in libtav: a product has no use for it, and the seam
+// it wraps is private to the platform (framework/platform/file_system.h).
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "framework/platform/file_system.h"
+
+namespace MRTTAV::testing {
+
+class FaultyFileSystem : public platform::FileSystem {
+ public:
+  static constexpr int kEveryCall = -1;
+
+  FaultyFileSystem() : base_(platform::FileSystem::Current()) {}
+
+  // Fails the `nth` call (from 1) of `op` whose path contains `path_part` (any path
+  // when empty), with `reason` as the reason; with `times` > 1 also as many matching
+  // calls after it, with kEveryCall all of them. Paths are native (UTF-8).
+  void Fail(platform::FileOp op, std::string reason, int nth = 1, std::string path_part = {},
+            int times = 1);
+
+  // Calls of `op` made through this wrapper, failed or not.
+  int calls(platform::FileOp op) const { return calls_[static_cast<int>(op)].load(); }
+  // Calls this wrapper failed.
+  int failures() const { return failures_.load(); }
+
+  platform::Status CreateFolder(const std::string& path, uint32_t mode) override;
+  platform::Status RemoveFolder(const std::string& path) override;
+  platform::Status DeleteFile(const std::string& path) override;
+  platform::Status Rename(const std::string& from, const std::string& to) override;
+  platform::Status CreateUniqueFile(const std::string& prefix, const std::string& suffix,
+                                    uint32_t mode, int* fd, std::string* path) override;
+  platform::Status Write(const std::string& path, int fd, std::string_view bytes) override;
+  platform::Status Sync(const std::string& path, int fd) override;
+  platform::Status OpenDatabase(const std::string& path, bool create, sqlite3** db) override;
+  platform::Status CommitDatabase(const std::string& path, sqlite3_stmt* commit) override;
+
+ private:
+  struct Fault {
+    platform::FileOp op;
+    std::string reason;
+    int first;  // the first matching call to fail, from 1
+    int last;   // the last one; kEveryCall: no end
+    std::string path_part;
+    std::atomic<int> matched{0};
+  };
+
+  // Counts the call; the error to return instead of making it, or ok. `more` follows
+  // the path in the message, as the real calls name a second path.
+  platform::Status Check(platform::FileOp op, std::string_view path, std::string_view more = {});
+
+  platform::FileSystem& base_;
+  std::deque<Fault> faults_;
+  std::atomic<int> calls_[platform::kFileOpCount] = {};
+  std::atomic<int> failures_{0};
+};
+
+}  // namespace MRTTAV::testing
