@@ -14,7 +14,7 @@
 
 namespace MRTTAV {
 
-class CAPABILITY("critical section") CTAVCriticalSection {
+class CAPABILITY("mutex") CTAVCriticalSection {
  public:
   CTAVCriticalSection() = default;
   virtual ~CTAVCriticalSection() = default;

@@ -24,7 +24,7 @@
 #define TAV_THREAD_ANNOTATION(x)
 #endif
 
-// On a class: its objects are locks; `x` names the kind in messages ("mutex").
+// On a class: its objects are locks; `x` is the kind, "mutex" (the name Clang knows).
 #define CAPABILITY(x) TAV_THREAD_ANNOTATION(capability(x))
 // On a class: its objects hold a lock from construction to destruction.
 #define SCOPED_CAPABILITY TAV_THREAD_ANNOTATION(scoped_lockable)
