@@ -13,8 +13,9 @@ constexpr wchar_t kQeldVersion[] = L"11.1";
 
 constexpr const wchar_t* kUsageBeforeExamples[] = {
     L"Inboxer - Utility to retrieve messages.",
-    L"Usage: Inboxer [-p] -c<license_id> -s<source_id> -l<language_id> [-r<url>|-t<servertype>] "
-    L"[-d<destination folder>]",
+    // One line, split only to fit the page.
+    (L"Usage: Inboxer [-p] -c<license_id> -s<source_id> -l<language_id> [-r<url>|-t<servertype>] "
+     L"[-d<destination folder>]"),
     L"-p : To download pre-loaded messages only.",
     L"     By default, all messages are retrieved.",
     L"",

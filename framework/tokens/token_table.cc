@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 
 #include "tav/logger.h"
+#include "tav/platform/mutex.h"
 #include "tav/platform/text.h"
 #include "tav/wstring_ex.h"
 
@@ -82,8 +81,8 @@ struct Table {
 };
 
 struct TableState {
-  std::shared_mutex mutex;
-  std::unique_ptr<Table> table;  // guarded by mutex; null until first use
+  platform::SharedMutex mutex;
+  std::unique_ptr<Table> table GUARDED_BY(mutex) PT_GUARDED_BY(mutex);  // null until first use
 };
 
 TableState& State() {
@@ -91,8 +90,7 @@ TableState& State() {
   return state;
 }
 
-// Caller holds the lock exclusively.
-Table& BuiltTable(TableState& state) {
+Table& BuiltTable(TableState& state) REQUIRES(state.mutex) {
   if (!state.table) state.table = std::make_unique<Table>();
   return *state.table;
 }
@@ -107,10 +105,10 @@ const wchar_t* FixedTokenName(int id) {
 int LookupToken(std::wstring_view name) {
   TableState& state = State();
   {
-    std::shared_lock lock(state.mutex);
+    platform::ReaderMutexLock lock(state.mutex);
     if (state.table) return state.table->Find(name);
   }
-  std::unique_lock lock(state.mutex);
+  platform::WriterMutexLock lock(state.mutex);
   return BuiltTable(state).Find(name);
 }
 
@@ -119,7 +117,7 @@ bool RegisterToken(std::wstring_view name, int id) {
   TableState& state = State();
   bool inserted;
   {
-    std::unique_lock lock(state.mutex);
+    platform::WriterMutexLock lock(state.mutex);
     inserted = BuiltTable(state).Insert(name, id);
   }
   // Logged outside the lock: the log writes a file.
@@ -129,7 +127,7 @@ bool RegisterToken(std::wstring_view name, int id) {
 
 void ReleaseTokenTable() {
   TableState& state = State();
-  std::unique_lock lock(state.mutex);
+  platform::WriterMutexLock lock(state.mutex);
   state.table.reset();
 }
 

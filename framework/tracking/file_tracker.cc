@@ -1,7 +1,6 @@
 #include "framework/tracking/file_tracker.h"
 
 #include <map>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -12,6 +11,7 @@
 #include "tav/platform/clock.h"
 #include "tav/platform/files.h"
 #include "tav/platform/locations.h"
+#include "tav/platform/mutex.h"
 
 namespace MRTTAV {
 namespace {
@@ -48,15 +48,16 @@ class ReadFileCache {
     return *cache;
   }
 
-  std::optional<Entry> Find(const WStringEx& path, const platform::FileInfo& state) {
-    std::lock_guard<std::mutex> lock(mutex_);
+  std::optional<Entry> Find(const WStringEx& path, const platform::FileInfo& state)
+      EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
     auto found = entries_.find(path);
     if (found == entries_.end() || !Same(found->second.state, state)) return std::nullopt;
     return found->second;
   }
 
-  void Store(const WStringEx& path, Entry entry) {
-    std::lock_guard<std::mutex> lock(mutex_);
+  void Store(const WStringEx& path, Entry entry) EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
     if (entries_.size() >= kMaxEntries && entries_.count(path) == 0) entries_.clear();
     entries_[path] = std::move(entry);
   }
@@ -69,8 +70,8 @@ class ReadFileCache {
 
  private:
   static constexpr size_t kMaxEntries = 64;
-  std::mutex mutex_;
-  std::map<WStringEx, Entry> entries_;
+  platform::Mutex mutex_;
+  std::map<WStringEx, Entry> entries_ GUARDED_BY(mutex_);
 };
 
 // The state of a regular file at `path`; nothing for anything else.

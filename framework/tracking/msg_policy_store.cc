@@ -125,7 +125,7 @@ void CMsgPolicyStore::SetFolder(PolicyFile& file, const WStringEx& folder) {
 }
 
 void CMsgPolicyStore::SetFolders(const WStringEx& productFolder) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   try {
     SetFolder(product_, productFolder);
   } catch (const std::exception&) {
@@ -135,7 +135,7 @@ void CMsgPolicyStore::SetFolders(const WStringEx& productFolder) {
 }
 
 void CMsgPolicyStore::SetMachineFolder(const WStringEx& folder) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   try {
     SetFolder(machine_, folder);
   } catch (const std::exception&) {
@@ -145,7 +145,7 @@ void CMsgPolicyStore::SetMachineFolder(const WStringEx& folder) {
 }
 
 void CMsgPolicyStore::SetUserFolder(const WStringEx& folder) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   try {
     SetFolder(user_, folder);
   } catch (const std::exception&) {
@@ -167,7 +167,7 @@ void CMsgPolicyStore::LoadFile(PolicyFile& file) {
 }
 
 bool CMsgPolicyStore::Load() {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   loaded_ = false;
   try {
     condition_ = XmlDocument();
@@ -182,12 +182,12 @@ bool CMsgPolicyStore::Load() {
 }
 
 bool CMsgPolicyStore::IsLoaded() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return loaded_;
 }
 
 void CMsgPolicyStore::SetConditionDocument(const WStringEx& xml) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (!loaded_) return;
   try {
     if (!condition_.LoadXml(xml)) loaded_ = false;
@@ -211,7 +211,7 @@ WStringEx CMsgPolicyStore::EffectivePolicy(const WStringEx& type) const {
 }
 
 WStringEx CMsgPolicyStore::GetPolicy(const WStringEx& type) const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (!loaded_) return WStringEx();
   try {
     return EffectivePolicy(type);
@@ -255,7 +255,7 @@ bool CMsgPolicyStore::WritePolicy(PolicyFile& file, const WStringEx& type, const
 }
 
 bool CMsgPolicyStore::SetPolicy(const WStringEx& type, const WStringEx& value, bool fromServer) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (!loaded_ || type.empty()) return false;
   try {
     // The user's own choices always count as a fresh decision; the server's
@@ -269,17 +269,17 @@ bool CMsgPolicyStore::SetPolicy(const WStringEx& type, const WStringEx& value, b
 }
 
 WStringEx CMsgPolicyStore::ProductFilePath() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return product_.path;
 }
 
 WStringEx CMsgPolicyStore::MachineFilePath() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return machine_.path;
 }
 
 WStringEx CMsgPolicyStore::UserFilePath() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return user_.path;
 }
 

@@ -24,9 +24,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 
 #include "framework/store/xml_helpers.h"
+#include "tav/platform/mutex.h"
+#include "tav/thread_annotations.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {
@@ -50,32 +51,32 @@ class CMsgPolicyStore {
   // machine or user folder makes it pending again: the next write to that file
   // creates the folder first. The documents follow the paths at the next Load,
   // so set the folders before loading.
-  void SetFolders(const WStringEx& productFolder);
-  void SetMachineFolder(const WStringEx& folder);
-  void SetUserFolder(const WStringEx& folder);
+  void SetFolders(const WStringEx& productFolder) EXCLUDES(mutex_);
+  void SetMachineFolder(const WStringEx& folder) EXCLUDES(mutex_);
+  void SetUserFolder(const WStringEx& folder) EXCLUDES(mutex_);
 
   // Creates an empty condition document and reads the three files; a file that
   // is missing or does not parse reads as the empty policy list. True, and the
   // store is loaded, when the documents could be created; false only when memory
   // ran out (the store is then not loaded).
-  bool Load();
-  bool IsLoaded() const;
+  bool Load() EXCLUDES(mutex_);
+  bool IsLoaded() const EXCLUDES(mutex_);
 
   // When loaded: the XML text becomes the condition document against which the
   // `when` conditions are evaluated. A text that does not parse makes the store
   // not loaded (every later read gives empty values and every write fails) until
   // the next Load. Does nothing when not loaded.
-  void SetConditionDocument(const WStringEx& xml);
+  void SetConditionDocument(const WStringEx& xml) EXCLUDES(mutex_);
 
   // The effective value of `type` (empty when not loaded or nothing applies).
   // `size` in and out, in characters: with no buffer, true; when the value is
   // shorter than `size`, it is copied with its terminator, true; otherwise false
   // and the buffer is untouched. In every case `size` becomes the value's length.
   // A missing policy therefore reads as true with an empty value.
-  bool GetPolicy(const WStringEx& type, wchar_t* buffer, size_t& size) const;
+  bool GetPolicy(const WStringEx& type, wchar_t* buffer, size_t& size) const EXCLUDES(mutex_);
   // The same value without a length limit; empty when not loaded, nothing
   // applies or memory ran out.
-  WStringEx GetPolicy(const WStringEx& type) const;
+  WStringEx GetPolicy(const WStringEx& type) const EXCLUDES(mutex_);
 
   // Writes `value` as the policy of `type`: into the machine file when
   // `fromServer`, else into the user file. False when not loaded, the type is
@@ -84,12 +85,13 @@ class CMsgPolicyStore {
   // Its `when` becomes empty. Its timestamp becomes the clock's time when the
   // target is the user file, or when `when` or `value` changed; writing the same
   // value again to the machine file keeps the old timestamp.
-  bool SetPolicy(const WStringEx& type, const WStringEx& value, bool fromServer);
+  bool SetPolicy(const WStringEx& type, const WStringEx& value, bool fromServer)
+      EXCLUDES(mutex_);
 
   // The three file paths; empty while their folder is not set.
-  WStringEx ProductFilePath() const;
-  WStringEx MachineFilePath() const;
-  WStringEx UserFilePath() const;
+  WStringEx ProductFilePath() const EXCLUDES(mutex_);
+  WStringEx MachineFilePath() const EXCLUDES(mutex_);
+  WStringEx UserFilePath() const EXCLUDES(mutex_);
 
  private:
   struct PolicyFile {
@@ -101,18 +103,18 @@ class CMsgPolicyStore {
 
   static void SetFolder(PolicyFile& file, const WStringEx& folder);
   static void LoadFile(PolicyFile& file);
-  WStringEx EffectivePolicy(const WStringEx& type) const;
+  WStringEx EffectivePolicy(const WStringEx& type) const REQUIRES(mutex_);
   bool WritePolicy(PolicyFile& file, const WStringEx& type, const WStringEx& value,
-                   bool renewTimestamp);
-  int64_t Now() const;
+                   bool renewTimestamp) REQUIRES(mutex_);
+  int64_t Now() const REQUIRES(mutex_);
 
-  mutable std::mutex mutex_;  // guards everything below
-  Clock clock_;
-  PolicyFile product_;
-  PolicyFile machine_;
-  PolicyFile user_;
-  XmlDocument condition_;
-  bool loaded_ = false;
+  mutable platform::Mutex mutex_;
+  Clock clock_ GUARDED_BY(mutex_);
+  PolicyFile product_ GUARDED_BY(mutex_);
+  PolicyFile machine_ GUARDED_BY(mutex_);
+  PolicyFile user_ GUARDED_BY(mutex_);
+  XmlDocument condition_ GUARDED_BY(mutex_);
+  bool loaded_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace MRTTAV

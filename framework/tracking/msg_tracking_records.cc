@@ -73,7 +73,10 @@ std::vector<ActivityGroup> GroupBySourceAndType(const MsgTrackingRecords& record
   std::vector<ActivityGroup> groups;
   for (const auto& [id, info] : records) {
     for (const CMsgTrackingSource& source : info.sources) {
-      for (const auto& [type, count] : source.counts) {
+      // A named pair, not a structured binding: the lambda below captures the type,
+      // and Clang before 16 cannot capture a structured binding.
+      for (const auto& type_count : source.counts) {
+        const WStringEx& type = type_count.first;
         auto group = std::find_if(groups.begin(), groups.end(), [&](const ActivityGroup& g) {
           return g.source == source.name && g.type == type;
         });
@@ -81,7 +84,7 @@ std::vector<ActivityGroup> GroupBySourceAndType(const MsgTrackingRecords& record
           groups.push_back(ActivityGroup{source.name, type, {}});
           group = groups.end() - 1;
         }
-        group->counts[id] += count;
+        group->counts[id] += type_count.second;
       }
     }
   }

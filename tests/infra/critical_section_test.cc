@@ -9,16 +9,25 @@
 namespace MRTTAV {
 namespace {
 
+// This test enters and leaves by hand, twice over on one thread: what the lock
+// analysis does not model (it reports a second Enter as a double lock). These
+// calls are left out of the analysis; the guard below is checked as usual.
+void Enter(CTAVCriticalSection& section) NO_THREAD_SAFETY_ANALYSIS { section.Enter(); }
+void Leave(CTAVCriticalSection& section) NO_THREAD_SAFETY_ANALYSIS { section.Leave(); }
+bool TryEnter(CTAVCriticalSection& section) NO_THREAD_SAFETY_ANALYSIS {
+  return section.TryEnter();
+}
+
 TEST(CTAVCriticalSection, RecursiveForItsThreadExclusiveForOthers) {
   CTAVCriticalSection section;
-  section.Enter();
-  section.Enter();  // the same thread enters again
-  auto other = std::async(std::launch::async, [&] { return section.TryEnter(); });
+  Enter(section);
+  Enter(section);  // the same thread enters again
+  auto other = std::async(std::launch::async, [&] { return TryEnter(section); });
   EXPECT_FALSE(other.get());
-  section.Leave();
-  other = std::async(std::launch::async, [&] { return section.TryEnter(); });
+  Leave(section);
+  other = std::async(std::launch::async, [&] { return TryEnter(section); });
   EXPECT_FALSE(other.get()) << "still held once";
-  section.Leave();
+  Leave(section);
   std::atomic<bool> entered{false};
   std::thread taker([&] {
     CTAVCriticalSectionLock lock(section);
@@ -26,8 +35,8 @@ TEST(CTAVCriticalSection, RecursiveForItsThreadExclusiveForOthers) {
   });
   taker.join();
   EXPECT_TRUE(entered);
-  EXPECT_TRUE(section.TryEnter()) << "the guard left it";
-  section.Leave();
+  EXPECT_TRUE(TryEnter(section)) << "the guard left it";
+  Leave(section);
 }
 
 TEST(CTAVCriticalSection, GuardsAreExclusive) {

@@ -73,12 +73,12 @@ std::string RawHttpServer::Url(const std::string& path) const {
 }
 
 void RawHttpServer::SetResponse(std::string raw) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   response_ = std::move(raw);
 }
 
 std::vector<std::string> RawHttpServer::Requests() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return requests_;
 }
 
@@ -112,7 +112,7 @@ void RawHttpServer::ServeOne(int connection) {
   }
   std::string response;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::MutexLock lock(mutex_);
     requests_.push_back(request);
     response = response_;
   }

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tav/platform/mutex.h"
+#include "tav/thread_annotations.h"
 
 namespace MRTTAV::testing {
 
@@ -26,21 +28,22 @@ class RawHttpServer {
   std::string Url(const std::string& path = "/") const;
 
   // The bytes sent back to every request; by default an empty 200 answer.
-  void SetResponse(std::string raw);
+  void SetResponse(std::string raw) EXCLUDES(mutex_);
   // Each request as received: head (request line and headers, CR LF kept) and body.
-  std::vector<std::string> Requests() const;
+  std::vector<std::string> Requests() const EXCLUDES(mutex_);
 
  private:
   void Run();
-  void ServeOne(int connection);
+  void ServeOne(int connection) EXCLUDES(mutex_);
 
   int listener_ = -1;
   int wake_[2] = {-1, -1};
   int port_ = -1;
   std::thread thread_;
-  mutable std::mutex mutex_;  // guards response_ and requests_
-  std::string response_ = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-  std::vector<std::string> requests_;
+  mutable platform::Mutex mutex_;
+  std::string response_ GUARDED_BY(mutex_) =
+      "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  std::vector<std::string> requests_ GUARDED_BY(mutex_);
 };
 
 }  // namespace MRTTAV::testing

@@ -56,24 +56,24 @@ std::string TestHttpServer::Url(const std::string& path) const {
 }
 
 void TestHttpServer::SetHandler(Handler handler) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   handler_ = std::move(handler);
 }
 
 std::vector<RecordedRequest> TestHttpServer::Requests() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return requests_;
 }
 
 size_t TestHttpServer::RequestCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return requests_.size();
 }
 
 void TestHttpServer::Serve(const httplib::Request& request, httplib::Response& response) {
   Handler handler;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::MutexLock lock(mutex_);
     requests_.push_back({request.method, request.target, request.path, request.headers,
                          request.body, request.remote_port});
     handler = handler_;

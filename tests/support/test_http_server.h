@@ -19,10 +19,12 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tav/platform/mutex.h"
+#include "tav/thread_annotations.h"
 
 namespace MRTTAV::testing {
 
@@ -60,20 +62,21 @@ class TestHttpServer {
   // "http://127.0.0.1:<port>" (or https) followed by `path`.
   std::string Url(const std::string& path = "/") const;
 
-  void SetHandler(Handler handler);
-  std::vector<RecordedRequest> Requests() const;
-  size_t RequestCount() const;
+  void SetHandler(Handler handler) EXCLUDES(mutex_);
+  std::vector<RecordedRequest> Requests() const EXCLUDES(mutex_);
+  size_t RequestCount() const EXCLUDES(mutex_);
 
  private:
-  void Serve(const httplib::Request& request, httplib::Response& response);
+  // Calls the handler without the lock, so that the handler may block.
+  void Serve(const httplib::Request& request, httplib::Response& response) EXCLUDES(mutex_);
 
   std::unique_ptr<httplib::Server> server_;
   bool tls_ = false;
   int port_ = -1;
   std::thread thread_;
-  mutable std::mutex mutex_;  // guards handler_ and requests_
-  Handler handler_;
-  std::vector<RecordedRequest> requests_;
+  mutable platform::Mutex mutex_;
+  Handler handler_ GUARDED_BY(mutex_);
+  std::vector<RecordedRequest> requests_ GUARDED_BY(mutex_);
 };
 
 }  // namespace MRTTAV::testing

@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 
 #include "framework/platform/net/transfer_cancellation.h"
 #include "framework/transport/web_service_wrapper.h"
+#include "tav/platform/mutex.h"
+#include "tav/thread_annotations.h"
 #include "tests/support/test_http_server.h"
 #include "tests/transport/transport_fixture.h"
 
@@ -22,10 +22,13 @@ class StallingServer {
  public:
   StallingServer() {
     server_.SetHandler([this](const httplib::Request&, httplib::Response& res) {
-      std::unique_lock<std::mutex> lock(mutex_);
+      platform::MutexLock lock(mutex_);
       ++arrived_;
-      changed_.notify_all();
-      changed_.wait_for(lock, 20s, [this] { return released_; });
+      changed_.SignalAll();
+      const auto deadline = std::chrono::steady_clock::now() + 20s;
+      while (!released_) {
+        if (!changed_.WaitUntil(mutex_, deadline)) break;
+      }
       res.set_content("late", "text/plain");
     });
   }
@@ -35,21 +38,25 @@ class StallingServer {
   std::string Url(const std::string& path) const { return server_.Url(path); }
   size_t RequestCount() const { return server_.RequestCount(); }
 
-  bool WaitForRequest() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, 10s, [this] { return arrived_ > 0; });
+  bool WaitForRequest() EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (arrived_ == 0) {
+      if (!changed_.WaitUntil(mutex_, deadline)) break;
+    }
+    return arrived_ > 0;
   }
-  void Release() {
-    std::lock_guard<std::mutex> lock(mutex_);
+  void Release() EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
     released_ = true;
-    changed_.notify_all();
+    changed_.SignalAll();
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int arrived_ = 0;
-  bool released_ = false;
+  platform::Mutex mutex_;
+  platform::CondVar changed_;
+  int arrived_ GUARDED_BY(mutex_) = 0;
+  bool released_ GUARDED_BY(mutex_) = false;
   TestHttpServer server_;  // last: stopped before the state its handler uses goes
 };
 

@@ -60,6 +60,9 @@ bool IsSafeFolderName(std::string_view name) {
 std::shared_ptr<const CatalogDocument> CatalogDocument::Load(const fs::path& path,
                                                              const std::string& name, Kind kind) {
   auto loaded = std::make_shared<CatalogDocument>();
+  // Nobody else sees the document yet; the lock is held all the same, so that
+  // document_ is touched under it everywhere.
+  platform::MutexLock lock(loaded->mutex_);
   loaded->name_ = name;
   loaded->kind_ = kind;
   // The file's own declaration names its encoding, so it is parsed from the file.
@@ -180,7 +183,7 @@ void Catalog::Overlay(const std::string& relative, LayeredSettings& layers, Prod
 
 ProductView Catalog::Find(std::wstring_view license, std::wstring_view source,
                           std::wstring_view language) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (folder_.empty()) return LoadLocked({}, {});
   ProductView resolution;
   LayeredSettings layers;
@@ -193,7 +196,7 @@ ProductView Catalog::Find(std::wstring_view license, std::wstring_view source,
 
 ProductView Catalog::LoadFolders(const std::string& product_folder,
                                  const std::string& language_folder) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return LoadLocked(product_folder, language_folder);
 }
 

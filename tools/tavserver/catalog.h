@@ -22,12 +22,13 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tav/platform/mutex.h"
 #include "tav/platform/xml.h"
+#include "tav/thread_annotations.h"
 #include "tools/tavserver/product_settings.h"
 #include "tools/tavserver/settings_file.h"
 
@@ -54,8 +55,8 @@ class CatalogDocument {
   // Runs `use(const platform::xml::Document&)` while holding the document's lock:
   // the XML layer lets one thread at a time use a document, also for reading.
   template <typename Use>
-  void Read(Use&& use) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+  void Read(Use&& use) const EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
     use(static_cast<const platform::xml::Document&>(document_));
   }
 
@@ -64,8 +65,8 @@ class CatalogDocument {
   Kind kind_ = Kind::kMessages;
   std::string error_;
   std::vector<std::wstring> ids_;
-  mutable std::mutex mutex_;  // guards every use of document_
-  platform::xml::Document document_;
+  mutable platform::Mutex mutex_;
+  platform::xml::Document document_ GUARDED_BY(mutex_);
 };
 
 // What the catalog holds for one request: the folders it resolved to, the
@@ -97,10 +98,11 @@ class Catalog {
   // [product] default_language, else none. Settings are catalog.ini, overlaid by
   // the product's product.ini, overlaid by the language's.
   ProductView Find(std::wstring_view license, std::wstring_view source,
-                   std::wstring_view language);
+                   std::wstring_view language) EXCLUDES(mutex_);
 
   // The view of known folders, without resolution; either may be empty.
-  ProductView LoadFolders(const std::string& product_folder, const std::string& language_folder);
+  ProductView LoadFolders(const std::string& product_folder, const std::string& language_folder)
+      EXCLUDES(mutex_);
 
   // The file below DIR/content that `relative` (a path with "/" separators, as
   // it follows "/content/" in a URL, already percent-decoded) names; empty when
@@ -129,21 +131,23 @@ class Catalog {
   static bool IsCurrent(const Cached<T>& cached, const FileStamp& stamp);
 
   static FileStamp StampOf(const std::filesystem::path& path);
-  std::shared_ptr<const SettingsFile> SettingsAt(const std::string& relative);
+  std::shared_ptr<const SettingsFile> SettingsAt(const std::string& relative) REQUIRES(mutex_);
   std::shared_ptr<const CatalogDocument> DocumentAt(const std::string& relative,
-                                                    CatalogDocument::Kind kind);
+                                                    CatalogDocument::Kind kind) REQUIRES(mutex_);
   bool IsFolder(const std::string& relative) const;
   std::string ResolveProduct(std::wstring_view license, std::wstring_view source,
                              const LayeredSettings& layers) const;
   std::string ResolveLanguage(const std::string& product, std::wstring_view language,
                               const LayeredSettings& layers) const;
-  void Overlay(const std::string& relative, LayeredSettings& layers, ProductView& view);
-  ProductView LoadLocked(const std::string& product_folder, const std::string& language_folder);
+  void Overlay(const std::string& relative, LayeredSettings& layers, ProductView& view)
+      REQUIRES(mutex_);
+  ProductView LoadLocked(const std::string& product_folder, const std::string& language_folder)
+      REQUIRES(mutex_);
 
   const std::filesystem::path folder_;
-  std::mutex mutex_;  // guards settings_ and documents_
-  std::map<std::string, Cached<SettingsFile>> settings_;
-  std::map<std::string, Cached<CatalogDocument>> documents_;
+  platform::Mutex mutex_;
+  std::map<std::string, Cached<SettingsFile>> settings_ GUARDED_BY(mutex_);
+  std::map<std::string, Cached<CatalogDocument>> documents_ GUARDED_BY(mutex_);
 };
 
 // True for a name that can be one folder of the catalog: not empty, not "." or

@@ -71,10 +71,10 @@ bool MessageServer::Start(std::string* error) {
 
 void MessageServer::Stop() {
   {
-    std::lock_guard<std::mutex> lock(stop_mutex_);
+    platform::MutexLock lock(stop_mutex_);
     stopping_ = true;
   }
-  stop_condition_.notify_all();
+  stop_condition_.SignalAll();
   if (!thread_.joinable()) return;
   server_.stop();
   // Workers wait on idle kept-alive connections until a client speaks or the

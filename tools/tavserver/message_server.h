@@ -18,12 +18,13 @@
 
 #include <httplib.h>
 
-#include <condition_variable>
 #include <cstddef>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
+
+#include "tav/platform/mutex.h"
+#include "tav/thread_annotations.h"
 
 #include "tools/tavserver/catalog.h"
 #include "tools/tavserver/request_recorder.h"
@@ -53,7 +54,7 @@ class MessageServer {
   bool Start(std::string* error);
   // Ends delayed answers early, closes the listening socket and every open
   // connection, and waits for the threads. Safe to call more than once.
-  void Stop();
+  void Stop() EXCLUDES(stop_mutex_);
 
   int port() const { return port_; }
   // "http://<host>:<port>" of the bound address.
@@ -71,7 +72,7 @@ class MessageServer {
   bool ApplyHttpFault(const ProductSettings& settings, bool redirected, const std::string& base,
                       httplib::Response& response);
   // Waits `milliseconds` or until Stop(); false when stopped.
-  bool Delay(int milliseconds);
+  bool Delay(int milliseconds) EXCLUDES(stop_mutex_);
   int NumberRequest(const httplib::Request& request, httplib::Response& response);
   void AfterRouting(const httplib::Request& request, httplib::Response& response);
   // The base URL the client used (its Host header), else BaseUrl().
@@ -83,9 +84,9 @@ class MessageServer {
   httplib::Server server_;
   int port_ = -1;
   std::thread thread_;
-  std::mutex stop_mutex_;  // guards stopping_
-  std::condition_variable stop_condition_;
-  bool stopping_ = false;
+  platform::Mutex stop_mutex_;
+  platform::CondVar stop_condition_;  // signalled when stopping_ is set
+  bool stopping_ GUARDED_BY(stop_mutex_) = false;
 };
 
 }  // namespace MRTTAV::tavserver

@@ -42,9 +42,12 @@ std::string MessageServer::ClientBase(const httplib::Request& request) const {
 }
 
 bool MessageServer::Delay(int milliseconds) {
-  std::unique_lock<std::mutex> lock(stop_mutex_);
-  return !stop_condition_.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                                   [this] { return stopping_; });
+  platform::MutexLock lock(stop_mutex_);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!stopping_) {
+    if (!stop_condition_.WaitUntil(stop_mutex_, deadline)) break;  // the time is up
+  }
+  return !stopping_;
 }
 
 bool MessageServer::ApplyHttpFault(const ProductSettings& settings, bool redirected,

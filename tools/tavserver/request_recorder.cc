@@ -39,6 +39,8 @@ bool RequestRecorder::Open(std::string* error) {
     *error = "cannot create the record folder " + folder_.string();
     return false;
   }
+  // Called before any recording; the lock keeps every use of log_ under it.
+  platform::MutexLock lock(log_mutex_);
   log_.open(folder_ / kRecordLogFile, std::ios::app | std::ios::binary);
   if (!log_) {
     *error = "cannot write " + (folder_ / kRecordLogFile).string();
@@ -71,7 +73,7 @@ void RequestRecorder::RecordPart(int number, std::string_view type, std::string_
 void RequestRecorder::LogLine(int number, std::string_view method, std::string_view target,
                               int status, size_t body_bytes) {
   if (!enabled()) return;
-  std::lock_guard<std::mutex> lock(log_mutex_);
+  platform::MutexLock lock(log_mutex_);
   log_ << NumberText(number) << ' ' << (method.empty() ? "-" : method) << ' '
        << (target.empty() ? "-" : target) << ' ' << status << ' ' << body_bytes << '\n';
   log_.flush();

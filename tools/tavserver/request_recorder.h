@@ -13,9 +13,11 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "tav/platform/mutex.h"
+#include "tav/thread_annotations.h"
 
 namespace MRTTAV::tavserver {
 
@@ -26,14 +28,14 @@ class RequestRecorder {
 
   // Creates the folder when it is missing; false when it cannot be made or the
   // log cannot be opened. Call once before recording.
-  bool Open(std::string* error);
+  bool Open(std::string* error) EXCLUDES(log_mutex_);
   bool enabled() const { return !folder_.empty(); }
 
   // Takes the next number and writes the body when there is one. 0 when disabled.
   int RecordRequest(std::string_view method, std::string_view body);
   void RecordPart(int number, std::string_view type, std::string_view xml);
   void LogLine(int number, std::string_view method, std::string_view target, int status,
-               size_t body_bytes);
+               size_t body_bytes) EXCLUDES(log_mutex_);
 
   // "0001" for 1.
   static std::string NumberText(int number);
@@ -43,8 +45,8 @@ class RequestRecorder {
 
   const std::filesystem::path folder_;
   std::atomic<int> last_number_{0};
-  std::mutex log_mutex_;  // guards log_
-  std::ofstream log_;
+  platform::Mutex log_mutex_;
+  std::ofstream log_ GUARDED_BY(log_mutex_);
 };
 
 }  // namespace MRTTAV::tavserver

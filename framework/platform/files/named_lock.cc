@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <thread>
 
 #include "tav/platform/files.h"
@@ -21,17 +20,6 @@ namespace {
 constexpr char kLockFileSuffix[] = ".lock";
 // Longer encoded names are shortened and made unique again by a hash of the name.
 constexpr size_t kMaxEncodedName = 200;
-
-// Which object holds which lock file, for ForceRelease.
-struct HeldLocks {
-  std::mutex mutex;
-  std::map<std::wstring, NamedLock*> holders;
-};
-
-HeldLocks& Held() {
-  static HeldLocks* held = new HeldLocks();  // never destroyed: used until the very end
-  return *held;
-}
 
 // Letters, digits, '-' and '_' stand for themselves; every other byte of the UTF-8
 // name is written as %XX, so any name gives one valid file name.
@@ -106,6 +94,21 @@ bool LockHeldElsewhere(int fd) {
 
 }  // namespace
 
+struct NamedLock::HolderTable {
+  std::map<std::wstring, NamedLock*> by_path;
+};
+
+// Both never destroyed: used until the very end.
+NamedLock::HolderTable& NamedLock::Holders() {
+  static HolderTable* table = new HolderTable();
+  return *table;
+}
+
+Mutex& NamedLock::HeldMutex() {
+  static Mutex* mutex = new Mutex();
+  return *mutex;
+}
+
 std::wstring NamedLockFilePath(const std::wstring& name) {
   std::wstring folder = LocksFolder();
   if (folder.empty()) return {};
@@ -125,10 +128,10 @@ bool NamedLock::TryAcquire() {
     close(fd);
     return false;
   }
-  std::lock_guard<std::mutex> guard(Held().mutex);
+  MutexLock guard(HeldMutex());
   fd_ = fd;
   path_ = path;
-  Held().holders[path] = this;
+  Holders().by_path[path] = this;
   return true;
 }
 
@@ -146,15 +149,15 @@ bool NamedLock::AcquireWithin(int timeout_ms) {
 }
 
 void NamedLock::Release() {
-  std::lock_guard<std::mutex> guard(Held().mutex);
+  MutexLock guard(HeldMutex());
   if (fd_ < 0) return;
-  Held().holders.erase(path_);
+  Holders().by_path.erase(path_);
   close(fd_);
   fd_ = -1;
 }
 
 bool NamedLock::IsHeld() const {
-  std::lock_guard<std::mutex> guard(Held().mutex);
+  MutexLock guard(HeldMutex());
   return fd_ >= 0;
 }
 
@@ -169,12 +172,13 @@ bool NamedLock::IsHeldByAnyone(const std::wstring& name) {
 
 bool NamedLock::ForceRelease(const std::wstring& name) {
   std::wstring path = NamedLockFilePath(name);
-  std::lock_guard<std::mutex> guard(Held().mutex);
-  auto holder = Held().holders.find(path);
-  if (path.empty() || holder == Held().holders.end()) return false;
+  MutexLock guard(HeldMutex());
+  HolderTable& holders = Holders();
+  auto holder = holders.by_path.find(path);
+  if (path.empty() || holder == holders.by_path.end()) return false;
   close(holder->second->fd_);
   holder->second->fd_ = -1;
-  Held().holders.erase(holder);
+  holders.by_path.erase(holder);
   return true;
 }
 

@@ -6,9 +6,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
 #include "framework/platform/net/transfer_cancellation.h"
+#include "tav/platform/mutex.h"
 
 namespace MRTTAV::platform {
 namespace {
@@ -39,18 +39,21 @@ class CurlProcess {
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
 
-  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<CurlProcess*>(user)->MutexFor(data).lock();
+  // libcurl locks in one call and unlocks in another, and the state they guard is
+  // libcurl's own: the analysis has nothing to pair or check here.
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
+      NO_THREAD_SAFETY_ANALYSIS {
+    static_cast<CurlProcess*>(user)->MutexFor(data).Lock();
   }
-  static void Unlock(CURL*, curl_lock_data data, void* user) {
-    static_cast<CurlProcess*>(user)->MutexFor(data).unlock();
+  static void Unlock(CURL*, curl_lock_data data, void* user) NO_THREAD_SAFETY_ANALYSIS {
+    static_cast<CurlProcess*>(user)->MutexFor(data).Unlock();
   }
-  std::mutex& MutexFor(curl_lock_data data) {
+  Mutex& MutexFor(curl_lock_data data) {
     return mutexes_[std::clamp<int>(data, 0, CURL_LOCK_DATA_LAST - 1)];
   }
 
   CURLSH* share_ = nullptr;
-  std::mutex mutexes_[CURL_LOCK_DATA_LAST];
+  Mutex mutexes_[CURL_LOCK_DATA_LAST];
 };
 
 bool HasHeader(const std::vector<std::string>& headers, std::string_view name) {

@@ -5,7 +5,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <mutex>
 #include <ostream>
 #include <string_view>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "framework/platform/errors.h"
 #include "tav/platform/files.h"
 #include "tav/platform/locations.h"
+#include "tav/platform/mutex.h"
 #include "framework/platform/registry/registry_database.h"
 #include "tav/platform/text.h"
 
@@ -101,8 +101,8 @@ class RegistryStore::Impl {
   // mutex. A read of a database that does not exist gives kNotFound and creates
   // nothing; a write creates the database and its folder.
   template <typename Operation>
-  RegResult Run(bool write, Operation&& operation) {
-    std::lock_guard<std::mutex> lock(mutex_);
+  RegResult Run(bool write, Operation&& operation) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     RegResult status;
     RegistryDatabase* db = Acquire(write, &status);
     if (db == nullptr) return status;
@@ -114,18 +114,19 @@ class RegistryStore::Impl {
   std::wstring CurrentPath() const { return HiveDatabasePath(hive_); }
 
  private:
-  RegistryDatabase* Acquire(bool write, RegResult* status);
-  RegistryDatabase* Open(const std::string& path, bool create, RegResult* status);
+  RegistryDatabase* Acquire(bool write, RegResult* status) REQUIRES(mutex_);
+  RegistryDatabase* Open(const std::string& path, bool create, RegResult* status)
+      REQUIRES(mutex_);
 
   const Hive hive_;
-  std::mutex mutex_;
-  // Guarded by mutex_: the open connection and the file it was opened on. The
-  // identity catches a database deleted or replaced under the same path.
-  std::unique_ptr<RegistryDatabase> db_;
-  std::string path_;
-  pid_t owner_ = 0;  // the process that opened db_
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
+  Mutex mutex_;
+  // The open connection and the file it was opened on. The identity catches a
+  // database deleted or replaced under the same path.
+  std::unique_ptr<RegistryDatabase> db_ GUARDED_BY(mutex_) PT_GUARDED_BY(mutex_);
+  std::string path_ GUARDED_BY(mutex_);
+  pid_t owner_ GUARDED_BY(mutex_) = 0;  // the process that opened db_
+  dev_t device_ GUARDED_BY(mutex_) = 0;
+  ino_t inode_ GUARDED_BY(mutex_) = 0;
 };
 
 RegistryDatabase* RegistryStore::Impl::Acquire(bool write, RegResult* status) {

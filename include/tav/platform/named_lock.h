@@ -17,6 +17,9 @@
 
 #include <string>
 
+#include "tav/platform/mutex.h"
+#include "tav/thread_annotations.h"
+
 namespace MRTTAV::platform {
 
 class NamedLock {
@@ -29,12 +32,12 @@ class NamedLock {
 
   // Takes the lock when nobody holds it; false at once otherwise, and when the
   // locks folder or the lock file cannot be had.
-  bool TryAcquire();
+  bool TryAcquire() EXCLUDES(HeldMutex());
   // Like TryAcquire, trying again until `timeout_ms` milliseconds have passed.
-  bool AcquireWithin(int timeout_ms);
+  bool AcquireWithin(int timeout_ms) EXCLUDES(HeldMutex());
   // Gives the lock back; nothing happens when it is not held.
-  void Release();
-  bool IsHeld() const;
+  void Release() EXCLUDES(HeldMutex());
+  bool IsHeld() const EXCLUDES(HeldMutex());
   const std::wstring& name() const { return name_; }
 
   // True when some holder (in any process, this one included) has the lock now.
@@ -43,14 +46,22 @@ class NamedLock {
   static bool IsHeldByAnyone(const std::wstring& name);
   // Releases the lock `name` when an object of this process holds it, whichever
   // thread that was (used after a hung thread was given up on). True when it did.
-  static bool ForceRelease(const std::wstring& name);
+  static bool ForceRelease(const std::wstring& name) EXCLUDES(HeldMutex());
 
  private:
+  // Which object holds which lock file, for ForceRelease: one table for the
+  // process, never destroyed.
+  struct HolderTable;
+  static HolderTable& Holders() REQUIRES(HeldMutex());
+  // Guards the table and, as ForceRelease reaches into another object, the
+  // fd_ and path_ of every object.
+  static Mutex& HeldMutex();
+
   std::wstring name_;
-  // Both guarded by the process-wide table of held locks: the descriptor that holds
-  // the lock (-1 when not held) and the lock file it was taken on.
-  int fd_ = -1;
-  std::wstring path_;
+  // The descriptor that holds the lock (-1 when not held) and the lock file it
+  // was taken on.
+  int fd_ GUARDED_BY(HeldMutex()) = -1;
+  std::wstring path_ GUARDED_BY(HeldMutex());
 };
 
 // The path of the file that stands for the lock `name`; empty without a locks folder.

@@ -4,14 +4,15 @@
 
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "framework/tokens/token_table.h"
+#include "tav/platform/mutex.h"
 #include "tav/platform/text.h"
+#include "tav/thread_annotations.h"
 #include "framework/store/message_storage_info.h"
 #include "framework/retrieval/extraction/msg_extractor.h"
 #include "framework/retrieval/msg_xml_handler.h"
@@ -28,7 +29,7 @@ class ContentServer {
  public:
   ContentServer() {
     server_.SetHandler([this](const httplib::Request& request, httplib::Response& response) {
-      std::lock_guard<std::mutex> lock(mutex_);
+      platform::MutexLock lock(mutex_);
       auto found = bodies_.find(request.path);
       if (found == bodies_.end()) {
         response.status = 404;
@@ -38,12 +39,12 @@ class ContentServer {
     });
   }
   bool Start() { return server_.Start(); }
-  void Put(const std::string& path, const std::string& body) {
-    std::lock_guard<std::mutex> lock(mutex_);
+  void Put(const std::string& path, const std::string& body) EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
     bodies_[path] = body;
   }
-  void Clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
+  void Clear() EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
     bodies_.clear();
   }
   std::string Url(const std::string& path) const { return server_.Url(path); }
@@ -55,8 +56,8 @@ class ContentServer {
 
  private:
   TestHttpServer server_;
-  std::mutex mutex_;
-  std::map<std::string, std::string> bodies_;
+  platform::Mutex mutex_;
+  std::map<std::string, std::string> bodies_ GUARDED_BY(mutex_);
 };
 
 // A storage for license L1, source S1, language EN; the current cache is
