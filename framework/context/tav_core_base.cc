@@ -8,6 +8,9 @@
 #include "tav/platform/locations.h"
 #include "framework/store/folder_template.h"
 #include "framework/tracking/feature_tracker.h"
+#include "framework/context/core_constants.h"
+#include "framework/names/file_names.h"
+#include "tav/registry_names.h"
 
 namespace MRTTAV {
 namespace {

@@ -42,7 +42,6 @@
 #include <cstdint>
 #include <map>
 
-#include "framework/context/core_names.h"
 #include "tav/override_data.h"
 #include "framework/tokens/token_plugins.h"
 #include "framework/tokens/token_replacer.h"
@@ -50,6 +49,7 @@
 #include "framework/store/message_storage_info.h"
 #include "framework/tracking/msg_policy_store.h"
 #include "tav/wstring_ex.h"
+#include "framework/context/core_constants.h"
 
 namespace MRTTAV {
 

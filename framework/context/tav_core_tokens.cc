@@ -1,10 +1,12 @@
 // The product context as a token value provider.
 #include <vector>
 
-#include "framework/context/core_names.h"
 #include "framework/context/tav_core_base.h"
 #include "framework/tokens/token_table.h"
 #include "tav/registry.h"
+#include "framework/context/core_constants.h"
+#include "tav/registry_names.h"
+#include "tav/text_limits.h"
 
 namespace MRTTAV {
 namespace {
@@ -123,7 +125,7 @@ WStringEx WTAVCoreBase::OwnTokenValue(int id) {
 }
 
 WStringEx WTAVCoreBase::ReadSourceID() const {
-  std::vector<wchar_t> buffer(kSourceIDCapacity);
+  std::vector<wchar_t> buffer(kTextCapacity);
   if (!RegReadString(HKEY_LOCAL_MACHINE, product_key_, kSourceIDValue, buffer.data(),
                      buffer.size())) {
     return WStringEx();

@@ -8,15 +8,14 @@
 #include "tav/logger.h"
 #include "framework/retrieval/background_retrieval_plan.h"
 #include "framework/retrieval/request_state.h"
-#include "framework/retrieval/retrieval_names.h"
 #include "framework/tracking/msg_policy.h"
+#include "framework/context/core_constants.h"
+#include "framework/retrieval/retrieval_constants.h"
 
 namespace MRTTAV {
 
-namespace names = retrieval_names;
-
 CMessageData* CMessageData::Create() {
-  CTAVPerformanceLogger timer(names::kCreateMessageDataTimer);
+  CTAVPerformanceLogger timer(kCreateMessageDataTimer);
   CMessageData* data = new (std::nothrow) CMessageData();
   if (data == nullptr) return nullptr;
   if (!data->engine_.GetXmlHandler().SetUp()) {
@@ -95,7 +94,7 @@ void CMessageData::RefreshFileInfo() {
 
 void CMessageData::SetOnline(bool on) { engine_.SetOnline(on); }
 
-bool CMessageData::IsOnline() { return engine_.IsOnline(names::kOnlineWaitMs); }
+bool CMessageData::IsOnline() { return engine_.IsOnline(kOnlineWaitMs); }
 
 void CMessageData::SetAppContext(const WStringEx& appContext) {
   try {
@@ -128,7 +127,7 @@ void CMessageData::CheckAndStartRetrieval(bool force, bool updateOnly) {
   WTAVCoreBase* main = GetMainCore();
   if (main == nullptr) return;
   try {
-    if (ReadRetrieveSetting(BaseKey()) != names::kRetrieveAllowed && !force) return;
+    if (ReadRetrieveSetting(BaseKey()) != kRetrieveAllowed && !force) return;
     RetrievalPolicyAnswers answers;
     if (!force) {
       CMsgPolicy policy(&main->GetPolicyStore());
@@ -162,18 +161,18 @@ bool CMessageData::StartBackgroundRetrieval() {
 }
 
 void CMessageData::RunBackgroundRetrieval() {
-  if (!WaitForConnectivity(std::chrono::milliseconds(names::kBackgroundConnectivityWaitMs))) {
+  if (!WaitForConnectivity(std::chrono::milliseconds(kBackgroundConnectivityWaitMs))) {
     return;
   }
   // The online test's own bound, cancellable as well; then its answer.
-  if (!WaitForConnectivity(std::chrono::milliseconds(names::kOnlineWaitMs))) return;
+  if (!WaitForConnectivity(std::chrono::milliseconds(kOnlineWaitMs))) return;
   if (!engine_.IsOnline(0)) return;
   engine_.RetrieveMessages(false, false, true, false, true);
 }
 
 bool CMessageData::WaitForConnectivity(std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
-  const std::chrono::milliseconds slice(names::kCancellationPollMs);
+  const std::chrono::milliseconds slice(kCancellationPollMs);
   while (!background_.IsCancelled()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());

@@ -3,9 +3,10 @@
 #include <vector>
 
 #include "framework/retrieval/message_data.h"
-#include "framework/store/message_file_names.h"
 #include "framework/tracking/msg_policy.h"
 #include "framework/tracking/msg_tracker.h"
+#include "framework/context/core_constants.h"
+#include "framework/names/response_xpaths.h"
 
 namespace MRTTAV {
 

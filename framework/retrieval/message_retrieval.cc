@@ -10,16 +10,18 @@
 #include "framework/platform/net/transfer_cancellation.h"
 #include "framework/retrieval/msg_util.h"
 #include "framework/retrieval/request_state.h"
-#include "framework/retrieval/retrieval_names.h"
 #include "framework/retrieval/server_cookies.h"
 #include "framework/retrieval/extraction/msg_extractor.h"
 #include "framework/tracking/msg_policy.h"
 #include "framework/transport/disable_autodial.h"
 #include "framework/transport/web_service_wrapper.h"
+#include "framework/names/file_names.h"
+#include "framework/names/request_templates.h"
+#include "framework/names/response_xpaths.h"
+#include "framework/retrieval/retrieval_constants.h"
+#include "tav/registry_names.h"
 
 namespace MRTTAV {
-
-namespace names = retrieval_names;
 
 struct CMsgUtil::RetrievalRequest {
   bool preloaded;
@@ -51,7 +53,7 @@ class ScopedResponseFile {
 };
 
 CMsgStatus Cancelled() {
-  return CMsgStatus(CMsgStatus::kGeneralFailure, names::kRetrievalCancelledDetail);
+  return CMsgStatus(CMsgStatus::kGeneralFailure, kRetrievalCancelledDetail);
 }
 
 // The folder communication dumps go to, with its trailing "/"; empty when off.
@@ -62,28 +64,28 @@ WStringEx DumpFolder(const WStringEx& baseKey) {
 }
 
 void StoreTrackingIds(const XmlDocument& response, const WStringEx& baseKey) {
-  const XmlNode ibr = response.SelectSingleNode(names::kIbrTrackingIdXPath);
+  const XmlNode ibr = response.SelectSingleNode(kIbrTrackingIdXPath);
   if (!ibr) return;
-  RegWriteString(HKEY_CURRENT_USER, baseKey, names::kIbrTrackingIdValue, ibr.Text());
-  const XmlNode trial = response.SelectSingleNode(names::kTrialTrackingIdXPath);
-  if (trial) RegWriteString(HKEY_CURRENT_USER, baseKey, names::kTrialTrackingIdValue, trial.Text());
+  RegWriteString(HKEY_CURRENT_USER, baseKey, kIbrTrackingIdValue, ibr.Text());
+  const XmlNode trial = response.SelectSingleNode(kTrialTrackingIdXPath);
+  if (trial) RegWriteString(HKEY_CURRENT_USER, baseKey, kTrialTrackingIdValue, trial.Text());
 }
 
 }  // namespace
 
 bool CMsgUtil::IsRetrievalRunning() {
-  return platform::NamedLock::IsHeldByAnyone(names::kRetrievalLockName);
+  return platform::NamedLock::IsHeldByAnyone(kRetrievalLockName);
 }
 
 bool CMsgUtil::ForceReleaseRetrievalLock() {
-  return platform::NamedLock::ForceRelease(names::kRetrievalLockName);
+  return platform::NamedLock::ForceRelease(kRetrievalLockName);
 }
 
 CMsgStatus CMsgUtil::RetrieveMessages(bool preloaded, bool useCurrentCache, bool switchCache,
                                       bool resetTimestamp, bool processAutoUpdate) {
   CMsgStatus status(CMsgStatus::kGeneralFailure);
   try {
-    platform::NamedLock lock(names::kRetrievalLockName);
+    platform::NamedLock lock(kRetrievalLockName);
     // Another retrieval, in this process or another, is running: no waiting.
     if (!lock.TryAcquire()) return status;
     status = RetrieveWhileLocked(
@@ -127,12 +129,11 @@ CMsgStatus CMsgUtil::PostRetrievalRequest(const RetrievalRequest& request,
         BuildRetrievalRequest(request.preloaded, request.resetTimestamp, trackers);
     const WStringEx dumpFolder = DumpFolder(baseKey);
     if (!dumpFolder.empty()) {
-      platform::WriteFileAtomically(dumpFolder + names::kRequestDumpFile, document.ToUtf8());
+      platform::WriteFileAtomically(dumpFolder + kRequestDumpFile, document.ToUtf8());
     }
     if (platform::IsCurrentTransferCancelled()) return Cancelled();
     CDisableAutoDial noAutoDial;
-    if (!CTAVWebServiceWrapper::PostRequest(url, names::kRequestHeaders, document,
-                                            responseFile)) {
+    if (!CTAVWebServiceWrapper::PostRequest(url, kRequestHeaders, document, responseFile)) {
       return CMsgStatus(CMsgStatus::kNoResponse);
     }
   } catch (...) {
@@ -145,7 +146,7 @@ CMsgStatus CMsgUtil::LoadResponse(const WStringEx& responseFile, const WStringEx
                                   XmlDocument& response) {
   const WStringEx dumpFolder = DumpFolder(baseKey);
   if (!dumpFolder.empty()) {
-    platform::CopyFile(responseFile, dumpFolder + names::kResponseDumpFile,
+    platform::CopyFile(responseFile, dumpFolder + kResponseDumpFile,
                        platform::CopyMode::kOverwriteReadOnly);
   }
   // Only reports (message box and log); the response is used either way.
@@ -172,7 +173,7 @@ CMsgStatus CMsgUtil::ExtractResponse(const RetrievalRequest& request, XmlDocumen
   if (!status.IsSuccess()) return status;
   // Downloads stopped by a cancellation leave the cache incomplete: never current.
   if (platform::IsCurrentTransferCancelled()) return Cancelled();
-  CTAVLogger::Log(names::kRetrievalSuccessLog, 0);
+  CTAVLogger::Log(kRetrievalSuccessLog, 0);
   if (request.switchCache) SwitchCaches(request.useCurrentCache);
   return status;
 }
@@ -181,14 +182,14 @@ void CMsgUtil::SwitchCaches(bool useCurrentCache) {
   for (WTAVCoreBase* core : context_->GetCoreMap()->GetAllCores()) {
     core->GetMessageStorage().WriteCacheNumber(useCurrentCache);
   }
-  CTAVLogger::Log(names::kCacheSwitchedLog, 0);
+  CTAVLogger::Log(kCacheSwitchedLog, 0);
 }
 
 void CMsgUtil::ApplyResponse(const XmlDocument& response, const WStringEx& baseKey,
                              RequestTrackers& trackers) {
   StoreServerCookies(&response, baseKey);
   ApplyTrackerStatus(response, trackers);
-  const XmlNode policyPart = response.SelectSingleNode(names::kMessagePolicyPartXPath);
+  const XmlNode policyPart = response.SelectSingleNode(kMessagePolicyPartXPath);
   if (policyPart) {
     CMsgPolicy policy(&MainCore()->GetPolicyStore());
     policy.ApplyServerPolicies(WrapPolicyResponse(policyPart.Xml()));

@@ -1,16 +1,15 @@
 #include "framework/retrieval/msg_util.h"
 
-#include "framework/context/core_names.h"
 #include "framework/context/tav_core.h"
 #include "framework/retrieval/request_document.h"
-#include "framework/retrieval/request_names.h"
 #include "framework/retrieval/request_state.h"
 #include "framework/retrieval/system_info.h"
 #include "framework/tracking/msg_policy.h"
+#include "framework/context/core_constants.h"
+#include "framework/names/request_templates.h"
+#include "framework/retrieval/retrieval_constants.h"
 
 namespace MRTTAV {
-
-namespace names = request_names;
 
 namespace {
 
@@ -24,8 +23,7 @@ WStringEx PartOf(WTracker* tracker) {
 }  // namespace
 
 CMsgUtil::CMsgUtil()
-    : request_timestamp_(names::kInitialRequestTimestamp),
-      connectivity_wait_(names::kConnectivityWaitMs) {}
+    : request_timestamp_(kInitialRequestTimestamp), connectivity_wait_(kConnectivityWaitMs) {}
 
 CMsgUtil::~CMsgUtil() {
   // The check's task uses the handler, the state and the lock: it must end first.
@@ -64,7 +62,7 @@ WStringEx CMsgUtil::GetRequestTimestamp() const {
 
 void CMsgUtil::ResetRequestTimestamp() {
   CTAVCriticalSectionLock hold(lock_);
-  request_timestamp_ = names::kInitialRequestTimestamp;
+  request_timestamp_ = kInitialRequestTimestamp;
 }
 
 void CMsgUtil::RebuildProductList() {
@@ -114,7 +112,7 @@ WStringEx CMsgUtil::BuildSystemInfoLocked() {
   SystemInfoValues values;
   values.online = connectivity_.IsConnected();
   values.osVersion = GetOsVersionText();
-  values.hardwareId = main->GetTokenReplacer().ReplaceTokens(names::kHardwareIdTemplate);
+  values.hardwareId = main->GetTokenReplacer().ReplaceTokens(kHardwareIdTemplate);
   values.countryCode = GetUserCountryCode();
   values.autoUpdate = CMsgPolicy(&main->GetPolicyStore()).IsAutoUpdateEnabled();
   auto_update_ = values.autoUpdate;

@@ -30,7 +30,7 @@
 // enter it. A retrieval holds it while the extractor stores the response (the
 // extractor reads the condition documents and the storages), so a host that
 // refreshes or queries during a background retrieval waits for that step. The
-// flags are atomic. The system-wide retrieval lock (retrieval_names.h) is a
+// flags are atomic. The system-wide retrieval lock (file_names.h) is a
 // separate, inter-process try-lock.
 //
 // Errors: builders return empty text without a product context; they throw

@@ -24,31 +24,7 @@ using XmlDocument = platform::xml::Document;
 using XmlNode = platform::xml::Node;
 using XmlNodeList = platform::xml::NodeList;
 
-// Registry values under the product key in HKEY_LOCAL_MACHINE, each read as a
-// text of at most 259 characters.
-inline constexpr wchar_t kValidateSchemaValue[] = L"ValidateSchema";
-inline constexpr wchar_t kValidateSchemaOn[] = L"Enabled";  // case-sensitive prefix
-inline constexpr wchar_t kSchemaLocationValue[] = L"SchemaLocation";
-inline constexpr wchar_t kWorkflowSchemaLocationValue[] = L"WorkflowSchemaLocation";
-inline constexpr size_t kSchemaValueCapacity = 260;
-
-// The default schema locations: "http://" + the build's schema host (the CMake
-// setting TAV_SCHEMA_HOST) + the folder + the file. They are http URLs, which
-// the validator never fetches (see framework/platform/xml_schema.h): validation
-// needs a local schema configured in the registry.
-inline constexpr wchar_t kDefaultSchemaFolder[] =
-    L"/IT/ASPPortal/Shared%20Documents/Technical%20Documents/schema/";
-inline constexpr wchar_t kResponseSchemaFile[] = L"messageserverresponsev3.xsd";
-inline constexpr wchar_t kWorkflowSchemaFile[] = L"workflowdef.xsd";
-
 enum SchemaKind : int { kResponseSchemaKind = 0, kWorkflowSchemaKind = 1 };
-
-// Where the version of a message response is read.
-inline constexpr wchar_t kMessagesResponseVersionXPath[] =
-    L"/multipart/response[@type=\"messages\"]/@version";
-inline constexpr wchar_t kPreloadResponseVersionXPath[] =
-    L"/multipart/response[@type=\"preload_messages\"]/@version";
-inline constexpr wchar_t kValidatedResponseVersion[] = L"3";
 
 // The XML declaration of documents the framework creates, as the data of a
 // processing instruction "xml".

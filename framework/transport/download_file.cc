@@ -7,14 +7,13 @@
 #include "framework/platform/files/output_file.h"
 #include "framework/transport/http_date.h"
 #include "framework/transport/transfer_log.h"
-#include "framework/transport/transport_names.h"
 #include "framework/transport/url_parser.h"
 #include "framework/transport/web_service_wrapper.h"
+#include "framework/names/request_templates.h"
+#include "framework/transport/transport_constants.h"
 
 namespace MRTTAV {
 namespace {
-
-namespace names = transport_names;
 
 // The If-Modified-Since line for an existing, readable local file, without its
 // line end; empty when there is no such file.
@@ -62,11 +61,11 @@ bool CTAVWebServiceWrapper::DownloadFile(const WStringEx& url, const WStringEx& 
     if (!ParseUrl(url, target)) return false;
     platform::HttpRequest request;
     request.url = RequestUrl(target);
-    request.user_agent = names::kAgent;
-    request.max_redirects = names::kMaxRedirects;
-    request.connect_timeout = names::kConnectTimeout;
-    request.low_speed_limit = names::kLowSpeedLimitBytesPerSecond;
-    request.low_speed_time = names::kLowSpeedTime;
+    request.user_agent = kAgent;
+    request.max_redirects = kMaxRedirects;
+    request.connect_timeout = kConnectTimeout;
+    request.low_speed_limit = kLowSpeedLimitBytesPerSecond;
+    request.low_speed_time = kLowSpeedTime;
     if (!unconditional) {
       if (std::string condition = ConditionHeader(localPath); !condition.empty()) {
         request.headers.push_back(condition);

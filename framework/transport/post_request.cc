@@ -7,14 +7,13 @@
 #include "framework/platform/files/output_file.h"
 #include "framework/transport/redirect_target.h"
 #include "framework/transport/transfer_log.h"
-#include "framework/transport/transport_names.h"
 #include "framework/transport/url_parser.h"
 #include "framework/transport/web_service_wrapper.h"
+#include "framework/names/request_templates.h"
+#include "framework/transport/transport_constants.h"
 
 namespace MRTTAV {
 namespace {
-
-namespace names = transport_names;
 
 bool IsRedirect(int status) { return status == 301 || status == 302 || status == 307; }
 
@@ -71,10 +70,10 @@ platform::HttpRequest BasePost(const WStringEx& headers, const std::string& body
   request.method = platform::HttpMethod::kPost;
   request.headers = HeaderLines(headers);
   request.body = body;
-  request.user_agent = names::kAgent;
-  request.connect_timeout = names::kConnectTimeout;
-  request.low_speed_limit = names::kLowSpeedLimitBytesPerSecond;
-  request.low_speed_time = names::kLowSpeedTime;
+  request.user_agent = kAgent;
+  request.connect_timeout = kConnectTimeout;
+  request.low_speed_limit = kLowSpeedLimitBytesPerSecond;
+  request.low_speed_time = kLowSpeedTime;
   return request;
 }
 
@@ -110,9 +109,8 @@ bool CTAVWebServiceWrapper::PostRequest(const WStringEx& url, const WStringEx& h
     const std::string utf8_body = body.ToUtf8();
     platform::HttpRequest request = BasePost(headers, utf8_body);
     for (int redirects = 0;; ++redirects) {
-      if (redirects > names::kMaxRedirects) {
-        LogTransferFailure(
-            WStringEx::Format(names::kTooManyRedirectsText, names::kMaxRedirects).ToUtf8(), url);
+      if (redirects > kMaxRedirects) {
+        LogTransferFailure(WStringEx::Format(kTooManyRedirectsText, kMaxRedirects).ToUtf8(), url);
         return false;
       }
       Round round = PostOnce(request, target, url, responsePath);

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/context/core_names.h"
 #include "framework/context/tav_core_base.h"
 #include "framework/tokens/token_table.h"
 #include "tests/context/context_fixture.h"
 #include "tests/core/fake_provider.h"
+#include "tav/registry_names.h"
 
 namespace MRTTAV {
 namespace {

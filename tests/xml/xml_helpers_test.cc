@@ -14,6 +14,7 @@
 #include "tav/logger.h"
 #include "tav/registry.h"
 #include "tests/support/temp_root.h"
+#include "tav/registry_names.h"
 
 namespace MRTTAV {
 namespace {

@@ -11,7 +11,8 @@
 #include "framework/store/decimal_text.h"
 #include "framework/store/local_path.h"
 #include "framework/store/message_pruning.h"
-#include "framework/store/response_names.h"
+#include "framework/names/response_xpaths.h"
+#include "framework/retrieval/extraction/extraction_constants.h"
 
 namespace MRTTAV {
 

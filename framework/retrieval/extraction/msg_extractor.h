@@ -30,7 +30,7 @@
 // Status: 0 success; 1 no storage 0 or no message handler set; 2 a redirected
 // response could not be fetched; 4 a version other than 1, 2, 3 ("response
 // version: N") or a document that is not valid XML; 5 extraction failed (the
-// details of response_names.h, or empty). A failure stops the remaining steps;
+// details of extraction_constants.h, or empty). A failure stops the remaining steps;
 // what was written before stays. Local paths that would leave their folder are
 // refused and logged; the rest is stored. Nothing throws.
 //

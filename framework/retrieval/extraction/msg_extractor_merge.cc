@@ -12,6 +12,8 @@
 #include "framework/store/message_index.h"
 #include "framework/store/message_walk.h"
 #include "framework/retrieval/extraction/msg_extractor.h"
+#include "framework/names/response_xpaths.h"
+#include "framework/retrieval/extraction/extraction_constants.h"
 
 namespace MRTTAV {
 namespace {

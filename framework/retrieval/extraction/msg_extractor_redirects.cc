@@ -3,8 +3,10 @@
 
 #include "tav/platform/files.h"
 #include "framework/retrieval/extraction/msg_extractor.h"
-#include "framework/store/response_names.h"
 #include "framework/transport/web_service_wrapper.h"
+#include "framework/names/file_names.h"
+#include "framework/names/response_xpaths.h"
+#include "framework/retrieval/extraction/extraction_constants.h"
 
 namespace MRTTAV {
 
@@ -53,7 +55,7 @@ CMessageStorageInfo* CMsgExtractor::ResolveRedirect(XmlNode entry, int version,
     url = entry.Text();
     return &storage;
   }
-  url = entry.GetAttribute(kRedirectUrlAttribute);
+  url = entry.GetAttribute(kUrlAttribute);
   const WStringEx license = entry.GetAttribute(kRedirectLicenseAttribute);
   const WStringEx source = entry.GetAttribute(kRedirectSourceAttribute);
   if (url.empty() || license.empty() || source.empty()) return nullptr;

@@ -8,6 +8,10 @@
 #include "framework/store/local_path.h"
 #include "framework/retrieval/extraction/msg_extractor.h"
 #include "framework/workflow/static_asset_locator.h"
+#include "framework/names/file_names.h"
+#include "framework/names/response_xpaths.h"
+#include "framework/retrieval/extraction/extraction_constants.h"
+#include "tav/text_limits.h"
 
 namespace MRTTAV {
 
@@ -117,8 +121,8 @@ void CMsgExtractor::ProcessAutoUpdates(const XmlDocument& stored) {
       continue;
     }
     processed_updates_.push_back(id);
-    wchar_t buffer[kDetailPathCapacity] = {};
-    size_t capacity = kDetailPathCapacity;
+    wchar_t buffer[kTextCapacity] = {};
+    size_t capacity = kTextCapacity;
     WStringEx detailPath;
     if (handler_->GetContentAttribute(message, kDetailContentType, kLocalPathAttribute, buffer,
                                       capacity)) {
