@@ -1,5 +1,5 @@
-// CMsgUtil::RetrieveMessages: one complete exchange with the message server, one
-// short function per step.
+#include "framework/retrieval/message_retrieval.h"
+
 #include <new>
 
 #include "framework/context/tav_core.h"
@@ -22,14 +22,6 @@
 #include "tav/registry_names.h"
 
 namespace MRTTAV {
-
-struct CMsgUtil::RetrievalRequest {
-  bool preloaded;
-  bool useCurrentCache;
-  bool switchCache;
-  bool resetTimestamp;
-  bool processAutoUpdate;
-};
 
 namespace {
 
@@ -73,36 +65,42 @@ void StoreTrackingIds(const XmlDocument& response, const WStringEx& baseKey) {
 
 }  // namespace
 
-bool CMsgUtil::IsRetrievalRunning() {
+CMessageRetrieval::CMessageRetrieval(CMsgUtil& engine, const RetrievalOptions& options)
+    : engine_(engine), options_(options) {}
+
+bool CMessageRetrieval::IsRetrievalRunning() {
   return platform::NamedLock::IsHeldByAnyone(kRetrievalLockName);
 }
 
-bool CMsgUtil::ForceReleaseRetrievalLock() {
+bool CMessageRetrieval::ForceReleaseRetrievalLock() {
   return platform::NamedLock::ForceRelease(kRetrievalLockName);
 }
 
-CMsgStatus CMsgUtil::RetrieveMessages(bool preloaded, bool useCurrentCache, bool switchCache,
-                                      bool resetTimestamp, bool processAutoUpdate) {
+WTAVCoreBase* CMessageRetrieval::MainCore() const {
+  CTAVPrivilegeCore* context = engine_.GetProductContext();
+  return context != nullptr ? context->GetMainCore() : nullptr;
+}
+
+CMsgStatus CMessageRetrieval::Run() {
   CMsgStatus status(CMsgStatus::kGeneralFailure);
   try {
     platform::NamedLock lock(kRetrievalLockName);
     // Another retrieval, in this process or another, is running: no waiting.
     if (!lock.TryAcquire()) return status;
-    status = RetrieveWhileLocked(
-        {preloaded, useCurrentCache, switchCache, resetTimestamp, processAutoUpdate});
+    status = RetrieveWhileLocked();
   } catch (...) {
     status.Set(CMsgStatus::kGeneralFailure);
   }
   return status;
 }
 
-CMsgStatus CMsgUtil::RetrieveWhileLocked(const RetrievalRequest& request) {
+CMsgStatus CMessageRetrieval::RetrieveWhileLocked() {
   if (MainCore() == nullptr) return CMsgStatus(CMsgStatus::kGeneralFailure);
-  RequestTrackers trackers = CreateRequestTrackers(context_);
-  if (request.resetTimestamp) ResetRequestTimestamp();
-  const WStringEx baseKey = GetBaseRegistryKey();
+  RequestTrackers trackers = CreateRequestTrackers(engine_.GetProductContext());
+  if (options_.reset_timestamp) engine_.ResetRequestTimestamp();
+  const WStringEx baseKey = engine_.GetBaseRegistryKey();
   ScopedResponseFile responseFile(CTAVWebServiceWrapper::GetResponseFileName());
-  CMsgStatus status = PostRetrievalRequest(request, baseKey, responseFile.path(), trackers);
+  CMsgStatus status = PostRetrievalRequest(baseKey, responseFile.path(), trackers);
   if (!status.IsSuccess()) return status;
   if (platform::IsCurrentTransferCancelled()) return Cancelled();
 
@@ -111,22 +109,21 @@ CMsgStatus CMsgUtil::RetrieveWhileLocked(const RetrievalRequest& request) {
   responseFile.Delete();
   if (!status.IsSuccess()) return status;
 
-  status = ExtractResponse(request, response);
+  status = ExtractResponse(response);
   // Whatever the extraction gave: the server expects its cookies back and has
   // taken the tracking data it acknowledged.
   ApplyResponse(response, baseKey, trackers);
   return status;
 }
 
-CMsgStatus CMsgUtil::PostRetrievalRequest(const RetrievalRequest& request,
-                                          const WStringEx& baseKey,
-                                          const WStringEx& responseFile,
-                                          RequestTrackers& trackers) {
+CMsgStatus CMessageRetrieval::PostRetrievalRequest(const WStringEx& baseKey,
+                                                   const WStringEx& responseFile,
+                                                   RequestTrackers& trackers) {
   try {
     const WStringEx url = GetMessageServerUrl(baseKey);
     if (platform::IsCurrentTransferCancelled()) return Cancelled();
-    const WStringEx document =
-        BuildRetrievalRequest(request.preloaded, request.resetTimestamp, trackers);
+    const WStringEx document = engine_.BuildRetrievalRequest(options_.preloaded,
+                                                             options_.reset_timestamp, trackers);
     const WStringEx dumpFolder = DumpFolder(baseKey);
     if (!dumpFolder.empty()) {
       platform::WriteFileAtomically(dumpFolder + kRequestDumpFile, document.ToUtf8());
@@ -142,8 +139,8 @@ CMsgStatus CMsgUtil::PostRetrievalRequest(const RetrievalRequest& request,
   return CMsgStatus(CMsgStatus::kSuccess);
 }
 
-CMsgStatus CMsgUtil::LoadResponse(const WStringEx& responseFile, const WStringEx& baseKey,
-                                  XmlDocument& response) {
+CMsgStatus CMessageRetrieval::LoadResponse(const WStringEx& responseFile,
+                                           const WStringEx& baseKey, XmlDocument& response) {
   const WStringEx dumpFolder = DumpFolder(baseKey);
   if (!dumpFolder.empty()) {
     platform::CopyFile(responseFile, dumpFolder + kResponseDumpFile,
@@ -154,39 +151,39 @@ CMsgStatus CMsgUtil::LoadResponse(const WStringEx& responseFile, const WStringEx
   return LoadXmlFile(response, responseFile);
 }
 
-CMsgStatus CMsgUtil::ExtractResponse(const RetrievalRequest& request, XmlDocument& response) {
+CMsgStatus CMessageRetrieval::ExtractResponse(XmlDocument& response) {
   if (platform::IsCurrentTransferCancelled()) return Cancelled();
   // The extractor reads the condition documents and the storages, which the host
   // thread changes under the same lock.
-  CTAVCriticalSectionLock hold(lock_);
-  WTAVCoreMap* coreMap = context_->GetCoreMap();
+  CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
+  WTAVCoreMap* coreMap = engine_.GetProductContext()->GetCoreMap();
   CMsgExtractor extractor;
-  extractor.SetMessageHandler(&handler_);
-  extractor.SetAutoUpdate(auto_update_);
-  extractor.SetUpdateOnly(update_only_);
+  extractor.SetMessageHandler(&engine_.GetXmlHandler());
+  extractor.SetAutoUpdate(engine_.GetAutoUpdate());
+  extractor.SetUpdateOnly(engine_.GetUpdateOnly());
   extractor.SetProductContext(MainCore(), coreMap);
   for (WTAVCoreBase* core : coreMap->GetAllCores()) {
     extractor.AddStorage(&core->GetMessageStorage());
   }
-  CMsgStatus status = extractor.Extract(response, request.preloaded, request.useCurrentCache,
-                                        request.processAutoUpdate);
+  CMsgStatus status = extractor.Extract(response, options_.preloaded, options_.use_current_cache,
+                                        options_.process_auto_update);
   if (!status.IsSuccess()) return status;
   // Downloads stopped by a cancellation leave the cache incomplete: never current.
   if (platform::IsCurrentTransferCancelled()) return Cancelled();
   CTAVLogger::Log(kRetrievalSuccessLog, 0);
-  if (request.switchCache) SwitchCaches(request.useCurrentCache);
+  if (options_.switch_cache) SwitchCaches();
   return status;
 }
 
-void CMsgUtil::SwitchCaches(bool useCurrentCache) {
-  for (WTAVCoreBase* core : context_->GetCoreMap()->GetAllCores()) {
-    core->GetMessageStorage().WriteCacheNumber(useCurrentCache);
+void CMessageRetrieval::SwitchCaches() {
+  for (WTAVCoreBase* core : engine_.GetProductContext()->GetCoreMap()->GetAllCores()) {
+    core->GetMessageStorage().WriteCacheNumber(options_.use_current_cache);
   }
   CTAVLogger::Log(kCacheSwitchedLog, 0);
 }
 
-void CMsgUtil::ApplyResponse(const XmlDocument& response, const WStringEx& baseKey,
-                             RequestTrackers& trackers) {
+void CMessageRetrieval::ApplyResponse(const XmlDocument& response, const WStringEx& baseKey,
+                                      RequestTrackers& trackers) {
   StoreServerCookies(&response, baseKey);
   ApplyTrackerStatus(response, trackers);
   const XmlNode policyPart = response.SelectSingleNode(kMessagePolicyPartXPath);

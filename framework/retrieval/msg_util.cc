@@ -1,6 +1,8 @@
 #include "framework/retrieval/msg_util.h"
 
 #include "framework/context/tav_core.h"
+#include "framework/retrieval/condition_refresh.h"
+#include "framework/retrieval/message_retrieval.h"
 #include "framework/retrieval/request_document.h"
 #include "framework/retrieval/request_state.h"
 #include "framework/retrieval/system_info.h"
@@ -27,8 +29,8 @@ CMsgUtil::CMsgUtil()
 
 CMsgUtil::~CMsgUtil() {
   // The check's task uses the handler, the state and the lock: it must end first.
-  connectivity_worker_.Cancel();
-  connectivity_worker_.Join();
+  connectivity_.Cancel();
+  connectivity_.Join();
 }
 
 WTAVCoreBase* CMsgUtil::MainCore() const {
@@ -63,6 +65,44 @@ WStringEx CMsgUtil::GetRequestTimestamp() const {
 void CMsgUtil::ResetRequestTimestamp() {
   CTAVCriticalSectionLock hold(lock_);
   request_timestamp_ = kInitialRequestTimestamp;
+}
+
+CMsgStatus CMsgUtil::RetrieveMessages(bool preloaded, bool useCurrentCache, bool switchCache,
+                                      bool resetTimestamp, bool processAutoUpdate) {
+  return CMessageRetrieval(
+             *this, {preloaded, useCurrentCache, switchCache, resetTimestamp, processAutoUpdate})
+      .Run();
+}
+
+bool CMsgUtil::IsRetrievalRunning() { return CMessageRetrieval::IsRetrievalRunning(); }
+
+bool CMsgUtil::ForceReleaseRetrievalLock() {
+  return CMessageRetrieval::ForceReleaseRetrievalLock();
+}
+
+void CMsgUtil::StartConnectivityCheck(const WStringEx& registryKey) {
+  connectivity_.Start(GetMessageServerUrl(registryKey), [this] {
+    CTAVCriticalSectionLock hold(lock_);
+    handler_.SetOnline(true);
+  });
+}
+
+bool CMsgUtil::WaitForConnectivityCheck(int milliseconds) const {
+  return connectivity_.State().WaitFinished(std::chrono::milliseconds(milliseconds));
+}
+
+void CMsgUtil::RefreshSystemInfo() { CConditionRefresh(*this).RefreshSystemInfo(); }
+
+void CMsgUtil::RefreshProductManifest() { CConditionRefresh(*this).RefreshProductManifest(); }
+
+void CMsgUtil::RefreshUserInfo() { CConditionRefresh(*this).RefreshUserInfo(); }
+
+void CMsgUtil::RefreshFileInfo() { CConditionRefresh(*this).RefreshFileInfo(); }
+
+void CMsgUtil::SetOnline(bool online) { CConditionRefresh(*this).SetOnline(online); }
+
+bool CMsgUtil::IsOnline(int milliseconds) {
+  return CConditionRefresh(*this).IsOnline(milliseconds);
 }
 
 void CMsgUtil::RebuildProductList() {
@@ -100,7 +140,7 @@ WStringEx CMsgUtil::BuildPreloadRequestList() {
 WStringEx CMsgUtil::BuildSystemInfo() {
   // Waiting inside the critical section would keep the check's thread from
   // marking the documents online until the wait ran out.
-  connectivity_.WaitFinished(connectivity_wait_);
+  connectivity_.State().WaitFinished(connectivity_wait_);
   CTAVCriticalSectionLock hold(lock_);
   return BuildSystemInfoLocked();
 }
@@ -110,7 +150,7 @@ WStringEx CMsgUtil::BuildSystemInfoLocked() {
   WTAVCoreBase* main = MainCore();
   if (main == nullptr) return WStringEx();
   SystemInfoValues values;
-  values.online = connectivity_.IsConnected();
+  values.online = connectivity_.State().IsConnected();
   values.osVersion = GetOsVersionText();
   values.hardwareId = main->GetTokenReplacer().ReplaceTokens(kHardwareIdTemplate);
   values.countryCode = GetUserCountryCode();
@@ -133,7 +173,7 @@ WStringEx CMsgUtil::BuildUserInfo() {
 }
 
 WStringEx CMsgUtil::BuildRequestDocument(const WStringEx& baseKey, const WStringEx& requestList) {
-  connectivity_.WaitFinished(connectivity_wait_);
+  connectivity_.State().WaitFinished(connectivity_wait_);
   CTAVCriticalSectionLock hold(lock_);
   if (MainCore() == nullptr) return WStringEx();
   const WStringEx systemInfo = BuildSystemInfoLocked();
