@@ -15,11 +15,13 @@ inline constexpr wchar_t kUpdateModeTimestamp[] = L"0";
 
 // Status details.
 inline constexpr wchar_t kVersionDetail[] = L"response version: %d";
-inline constexpr wchar_t kStatusMissingDetail[] = L"Status attribute not present in the message response";
+inline constexpr wchar_t kStatusMissingDetail[] =
+    L"Status attribute not present in the message response";
 inline constexpr wchar_t kNoMessagesDetail[] = L"No Messages in the response";
 inline constexpr wchar_t kUnknownErrorDetail[] = L"Unknown Error";
 inline constexpr wchar_t kRedirectNotFoundDetail[] = L"URL redirect was not found";
-inline constexpr wchar_t kRedirectTooDeepDetail[] = L"Redirected responses nested more than %d deep";
+inline constexpr wchar_t kRedirectTooDeepDetail[] =
+    L"Redirected responses nested more than %d deep";
 inline constexpr wchar_t kNoStorageDetail[] = L"No message storage to extract into";
 inline constexpr wchar_t kNoCacheFolderDetail[] = L"No message cache folder for the product";
 
