@@ -1,4 +1,5 @@
-// CTAVWebServiceWrapper::PostRequest: the post, and the redirects it follows itself.
+#include "framework/transport/post_request.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,7 +9,6 @@
 #include "framework/transport/redirect_target.h"
 #include "framework/transport/transfer_log.h"
 #include "framework/transport/url_parser.h"
-#include "framework/transport/web_service_wrapper.h"
 #include "framework/names/request_templates.h"
 #include "framework/transport/transport_constants.h"
 
@@ -101,8 +101,8 @@ Round PostOnce(platform::HttpRequest& request, ParsedUrl& target, const WStringE
 
 }  // namespace
 
-bool CTAVWebServiceWrapper::PostRequest(const WStringEx& url, const WStringEx& headers,
-                                        const WStringEx& body, const WStringEx& responsePath) {
+bool PostRequestToFile(const WStringEx& url, const WStringEx& headers, const WStringEx& body,
+                       const WStringEx& response_path) {
   try {
     ParsedUrl target;
     if (!ParseUrl(url, target)) return false;
@@ -113,7 +113,7 @@ bool CTAVWebServiceWrapper::PostRequest(const WStringEx& url, const WStringEx& h
         LogTransferFailure(WStringEx::Format(kTooManyRedirectsText, kMaxRedirects).ToUtf8(), url);
         return false;
       }
-      Round round = PostOnce(request, target, url, responsePath);
+      Round round = PostOnce(request, target, url, response_path);
       if (round != Round::kRedirected) return round == Round::kSucceeded;
     }
   } catch (...) {

@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+#include "framework/transport/download_file.h"
+#include "framework/transport/post_request.h"
 #include "tav/registry.h"
 #include "tav/platform/files.h"
 #include "tav/platform/locations.h"
@@ -28,6 +30,16 @@ bool CTAVWebServiceWrapper::CallWebService(const WStringEx& url, const WStringEx
   }
   WStringEx envelope = WStringEx::Format(kSoapEnvelope, bodyFragment);
   return PostRequest(url, headers, envelope, responsePath);
+}
+
+bool CTAVWebServiceWrapper::PostRequest(const WStringEx& url, const WStringEx& headers,
+                                        const WStringEx& body, const WStringEx& responsePath) {
+  return PostRequestToFile(url, headers, body, responsePath);
+}
+
+bool CTAVWebServiceWrapper::DownloadFile(const WStringEx& url, const WStringEx& localPath,
+                                         bool unconditional) {
+  return DownloadToFile(url, localPath, unconditional);
 }
 
 WStringEx CTAVWebServiceWrapper::GetResponseFileName() {
