@@ -12,6 +12,7 @@
 #include "framework/retrieval/request_state.h"
 #include "framework/retrieval/server_cookies.h"
 #include "framework/retrieval/extraction/msg_extractor.h"
+#include "framework/store/xml_validation.h"
 #include "framework/tracking/msg_policy.h"
 #include "framework/transport/disable_autodial.h"
 #include "framework/transport/web_service_wrapper.h"

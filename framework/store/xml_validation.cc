@@ -1,5 +1,5 @@
-// Schema validation of server responses and workflow definitions, switched on
-// by the registry.
+#include "framework/store/xml_validation.h"
+
 #include <cstdio>
 #include <string>
 

@@ -1,6 +1,7 @@
 // The document helpers of the message store: statuses, log lines, saving over
 // read-only files, node text, id lists and registry-controlled validation.
 #include "framework/store/xml_helpers.h"
+#include "framework/store/xml_validation.h"
 
 #include <sys/stat.h>
 

@@ -6,6 +6,7 @@
 #include "framework/retrieval/extraction/content_files.h"
 #include "framework/store/local_path.h"
 #include "framework/store/message_pruning.h"
+#include "framework/store/xml_validation.h"
 #include "framework/workflow/static_asset_locator.h"
 #include "framework/names/file_names.h"
 #include "framework/names/response_xpaths.h"
