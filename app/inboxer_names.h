@@ -1,8 +1,7 @@
-// Every name Inboxer uses outside itself: its ini file and keys, its registry key
-// and value, and the app context it hands the messaging system.
+// Every name Inboxer uses outside itself but shares with no one: its ini file and
+// keys, its folder lock and folder suffixes, and the app context it hands the
+// messaging system. Its registry key and value are in tav/registry_names.h.
 #pragma once
-
-#include <cstddef>
 
 namespace MRTTAV {
 
@@ -15,15 +14,12 @@ inline constexpr wchar_t kIniKeyDtaFileName[] = L"dtafilename";
 inline constexpr wchar_t kIniKeyProductId[] = L"productid";
 inline constexpr wchar_t kIniKeyLangDir[] = L"langdir";
 inline constexpr wchar_t kIniKeyNlrDllName[] = L"nlrdllname";
-// An ini value must be shorter than this many characters.
-inline constexpr size_t kIniValueCapacity = 260;
+// An ini value must be shorter than kTextCapacity (tav/text_limits.h) characters.
 
-// Server selection: HKEY_LOCAL_MACHINE, REG_SZ. The same value name under the ini's
-// "registrykey" is the URL the report shows.
-inline constexpr wchar_t kInboxerRegistryKey[] = L"SOFTWARE\\Mirat\\Inboxer";
-inline constexpr wchar_t kMessageServerUrlValue[] = L"MessageServerURL";
-// A registry text counts as read when it is not empty and shorter than this.
-inline constexpr size_t kRegistryTextCapacity = 260;
+// Server selection: "MessageServerURL" (REG_SZ) under kInboxerRegistryKey in
+// HKEY_LOCAL_MACHINE (tav/registry_names.h). The same value name under the ini's
+// "registrykey" is the URL the report shows; a registry text counts as read when
+// it is not empty and shorter than kTextCapacity.
 
 // The app context the console runs in.
 inline constexpr wchar_t kConsoleAppContext[] = L"Create";

@@ -6,6 +6,7 @@
 #include "app/inboxer_names.h"
 #include "tav/platform/files.h"
 #include "tav/platform/text.h"
+#include "tav/text_limits.h"
 
 namespace MRTTAV {
 namespace {
@@ -32,7 +33,7 @@ void ApplyIniLine(std::wstring_view line, InboxerIniSettings& settings, ConsoleT
   WStringEx* setting = SettingForKey(key, settings);
   // A value that does not fit the product's 260-character buffers is refused whole
   // rather than cut: a cut folder or registry key would silently name another one.
-  if (setting == nullptr || value.size() >= kIniValueCapacity) {
+  if (setting == nullptr || value.size() >= kTextCapacity) {
     console.WriteLine(WStringEx(kUnexpectedKeyWarning) + key);
     return;
   }

@@ -12,6 +12,8 @@
 #include "tav/override_data.h"
 #include "tav/registry.h"
 #include "tav/platform/locations.h"
+#include "tav/registry_names.h"
+#include "tav/text_limits.h"
 
 namespace MRTTAV {
 namespace {
@@ -114,7 +116,7 @@ RetrievalEnvironment RetrievalEnvironment::Default() {
 }
 
 WStringEx ReportedServerUrl(const WStringEx& registryKey) {
-  std::vector<wchar_t> buffer(kRegistryTextCapacity);
+  std::vector<wchar_t> buffer(kTextCapacity);
   if (RegReadString(HKEY_LOCAL_MACHINE, registryKey, kMessageServerUrlValue, buffer.data(),
                     buffer.size())) {
     return WStringEx(buffer.data());

@@ -3,6 +3,7 @@
 #include "app/inboxer_names.h"
 #include "tav/message_servers.h"
 #include "tav/registry.h"
+#include "tav/registry_names.h"
 
 namespace MRTTAV {
 

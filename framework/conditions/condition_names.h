@@ -1,7 +1,8 @@
-// Every name the message conditions share with the server and the stored
-// messages: the expression operators, the leading words that route an atom to a
-// condition document, the message attributes read, the shape of the registry
-// document and the log levels of the condition trace.
+// The grammar of the message conditions: the expression operators, the leading
+// words that route an atom to a condition document, how a message's time
+// attributes are read, the shape of the registry document and the log levels of
+// the condition trace. The message attributes they read are the response
+// vocabulary (framework/names/response_xpaths.h).
 #pragma once
 
 #include <cstddef>
@@ -22,18 +23,9 @@ inline constexpr wchar_t kUserInfoWord[] = L"/userinfo";
 inline constexpr wchar_t kFileInfoManifestWord[] = L"/fileinfomanifest";
 inline constexpr wchar_t kAnyRootWord[] = L"/*";
 
-// Attributes of a message element.
-inline constexpr wchar_t kValidityAttribute[] = L"validity";
-inline constexpr wchar_t kVisibilityAttribute[] = L"visibility";
-inline constexpr wchar_t kValidFromAttribute[] = L"valid-from";
-inline constexpr wchar_t kValidToAttribute[] = L"valid-to";
-// A time text shorter than this imposes no limit; only this many characters are read.
+// A valid-from or valid-to text shorter than this imposes no limit; only this
+// many characters are read.
 inline constexpr size_t kConditionTimeLength = 10;
-
-// The online flag of the system information document.
-inline constexpr wchar_t kOnlineXPath[] = L"/systeminfo/@online";
-inline constexpr wchar_t kOnlineTrue[] = L"true";
-inline constexpr wchar_t kOnlineFalse[] = L"false";
 
 // The document built for a registry atom.
 inline constexpr wchar_t kRegistryElement[] = L"registry";

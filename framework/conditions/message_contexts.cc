@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "framework/names/response_xpaths.h"
+
 namespace MRTTAV {
 
 WStringList ParseContextList(std::wstring_view contexts) {
@@ -18,13 +20,13 @@ WStringList ParseContextList(std::wstring_view contexts) {
 }
 
 bool MessageMatchesContexts(platform::xml::Node message, const WStringList& wanted) {
-  if (message.GetAttribute(L"id").empty()) return false;
+  if (message.GetAttribute(kIdAttribute).empty()) return false;
   // The message's own context elements: a selection from the document root
   // would mix in the contexts of every other message.
   const platform::xml::NodeList contexts = message.SelectNodes(kMessageContextsXPath);
   if (contexts.empty()) return true;
   for (platform::xml::Node context : contexts) {
-    const std::wstring id = context.GetAttribute(kContextIdAttribute);
+    const std::wstring id = context.GetAttribute(kIdAttribute);
     if (std::find(wanted.begin(), wanted.end(), id) != wanted.end()) return true;
   }
   return false;

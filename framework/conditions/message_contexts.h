@@ -23,9 +23,6 @@
 namespace MRTTAV {
 
 inline constexpr wchar_t kContextListDelimiter = L',';
-// The context elements of a message, below the message element itself.
-inline constexpr wchar_t kMessageContextsXPath[] = L".//contexts/context";
-inline constexpr wchar_t kContextIdAttribute[] = L"id";
 
 // The wanted ids of a context text, in order, without empty pieces.
 WStringList ParseContextList(std::wstring_view contexts);

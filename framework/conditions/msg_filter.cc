@@ -7,6 +7,8 @@
 #include "framework/conditions/condition_names.h"
 #include "framework/conditions/condition_time.h"
 #include "framework/conditions/registry_condition.h"
+#include "framework/names/request_templates.h"
+#include "framework/names/response_xpaths.h"
 
 namespace MRTTAV {
 
@@ -97,7 +99,7 @@ bool CMsgFilter::SetFileInfoManifest(std::wstring_view xml) {
 void CMsgFilter::SetOnline(bool online) {
   try {
     for (Node node : system_info_.SelectNodes(kOnlineXPath)) {
-      node.SetText(online ? kOnlineTrue : kOnlineFalse);
+      node.SetText(online ? kTrue : kFalse);
     }
   } catch (...) {
     // Out of memory: the flag stays as it was.
@@ -106,7 +108,7 @@ void CMsgFilter::SetOnline(bool online) {
 
 bool CMsgFilter::IsOnline() const {
   try {
-    return system_info_.SelectSingleNode(kOnlineXPath).Text() == kOnlineTrue;
+    return system_info_.SelectSingleNode(kOnlineXPath).Text() == kTrue;
   } catch (...) {
     return false;
   }

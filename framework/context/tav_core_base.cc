@@ -1,19 +1,48 @@
 #include "framework/context/tav_core_base.h"
 
 #include <limits>
+#include <vector>
 
 #include "tav/folders.h"
 #include "tav/logger.h"
 #include "tav/registry.h"
 #include "tav/platform/locations.h"
 #include "framework/store/folder_template.h"
+#include "framework/tokens/token_table.h"
 #include "framework/tracking/feature_tracker.h"
+#include "framework/context/core_constants.h"
+#include "framework/names/file_names.h"
+#include "tav/registry_names.h"
+#include "tav/text_limits.h"
 
 namespace MRTTAV {
 namespace {
 
 constexpr wchar_t kRefusedDownloadsLog[] =
     L"Downloads folder not set: license or source is no folder name: ";
+
+// The tokens the context computes itself.
+bool IsOwnToken(int id) {
+  switch (id) {
+    case kTokenTotalLaunchCount:
+    case kTokenProductTitle:
+    case kTokenLC:
+    case kTokenLicense:
+    case kTokenSVRCKS:
+    case kTokenLangPath:
+    case kTokenLangCode:
+    case kTokenSourceID:
+    case kTokenIsProduct:
+    case kTokenVersion:
+    case kTokenMajorVersion:
+    case kTokenMajorandMinorVersion:
+    case kTokenStorage:
+    case kTokenRuntimeEvent:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // The file name of a path written with either separator.
 WStringEx FileNameOf(const WStringEx& path) {
@@ -194,6 +223,86 @@ void WTAVCoreBase::SetRegistryKeyConfiguration(const RegistryKeyConfiguration& c
 WStringEx WTAVCoreBase::GetRegistryKey(const WStringEx& name) const {
   const auto configured = key_configuration_.find(name);
   return configured != key_configuration_.end() ? configured->second : product_key_;
+}
+
+// --- The context as a token value provider ------------------------------------------
+
+WStringEx MajorVersionOf(const WStringEx& version) {
+  const int dot = version.Find(L'.', 1);
+  return dot < 0 ? version : version.Left(static_cast<size_t>(dot));
+}
+
+WStringEx MajorAndMinorVersionOf(const WStringEx& version) {
+  const int first = version.Find(L'.');
+  const int second = first < 0 ? -1 : version.Find(L'.', first + 1);
+  return second < 0 ? version : version.Left(static_cast<size_t>(second));
+}
+
+bool WTAVCoreBase::SetHostTokenValue(int id, const WStringEx& value) {
+  return host_token_values_.Set(id, value);
+}
+
+bool WTAVCoreBase::GetTokenValue(int id, WStringEx& value) {
+  if (IsOwnToken(id)) {
+    value = OwnTokenValue(id);
+    return true;
+  }
+  if (IsHostSuppliedToken(id)) {
+    value = host_token_values_.Get(id);
+    return true;
+  }
+  return ForwardTokenValue(id, value);
+}
+
+WStringEx WTAVCoreBase::OwnTokenValue(int id) {
+  switch (id) {
+    case kTokenTotalLaunchCount:
+      return WStringEx::Format(L"%d", total_launch_count_);
+    case kTokenProductTitle:
+      return product_title_;
+    case kTokenLC:
+      return WStringEx::Format(L"%d", GetLaunchCount());
+    case kTokenLicense:
+      return license_;
+    case kTokenSVRCKS:
+      return GetServerDataQuery();
+    case kTokenLangPath:
+      return language_folder_;
+    case kTokenLangCode:
+      return language_code_;
+    case kTokenSourceID:
+      return ReadSourceID();
+    case kTokenIsProduct:
+      return parent_ == nullptr ? L"1" : L"0";
+    case kTokenVersion:
+      return ReadVersion();
+    case kTokenMajorVersion:
+      return MajorVersionOf(ReadVersion());
+    case kTokenMajorandMinorVersion:
+      return MajorAndMinorVersionOf(ReadVersion());
+    case kTokenStorage: {
+      // A file URL of the current cache's Messages folder, an absolute "/" path.
+      const WStringEx folder = storage_.GetMessagesFolder(true);
+      return folder.empty() ? WStringEx() : WStringEx(kFileUrlScheme) + folder;
+    }
+    case kTokenRuntimeEvent:
+      return WStringEx::Format(L"%d", runtime_event_);
+    default:
+      return WStringEx();
+  }
+}
+
+WStringEx WTAVCoreBase::ReadSourceID() const {
+  std::vector<wchar_t> buffer(kTextCapacity);
+  if (!RegReadString(HKEY_LOCAL_MACHINE, product_key_, kSourceIDValue, buffer.data(),
+                     buffer.size())) {
+    return WStringEx();
+  }
+  return WStringEx(buffer.data());
+}
+
+WStringEx WTAVCoreBase::ReadVersion() const {
+  return RegReadString(HKEY_LOCAL_MACHINE, product_key_, kVersionValue);
 }
 
 }  // namespace MRTTAV

@@ -17,7 +17,7 @@
 //   RuntimeEvent      the runtime event number (4 until set)
 //   FeatureID, trialtrackingid, ibrtrackingid and the host product's tokens (NumDays,
 //   SN, HWID, ...; IsHostSuppliedToken): what the host set with SetHostTokenValue,
-//   else an empty text.
+//   else an empty text (CHostTokenValues: host_token_values.h).
 // AppContext, DELLCUSTID, DELLPRODUCT, DELLSERVICETAG and every other identifier go
 // on to the plug-ins.
 //
@@ -42,7 +42,6 @@
 #include <cstdint>
 #include <map>
 
-#include "framework/context/core_names.h"
 #include "tav/override_data.h"
 #include "framework/tokens/token_plugins.h"
 #include "framework/tokens/token_replacer.h"
@@ -50,6 +49,8 @@
 #include "framework/store/message_storage_info.h"
 #include "framework/tracking/msg_policy_store.h"
 #include "tav/wstring_ex.h"
+#include "framework/context/core_constants.h"
+#include "framework/context/host_token_values.h"
 
 namespace MRTTAV {
 
@@ -177,7 +178,7 @@ class WTAVCoreBase : public WTokenValueProvider {
   WStringEx machine_policy_folder_;
   WStringEx user_policy_folder_;
   RegistryKeyConfiguration key_configuration_;
-  std::map<int, WStringEx> host_token_values_;
+  CHostTokenValues host_token_values_;
   WOverideData override_data_;
   CTAVPlugIn plugins_;
   WTokenReplacer replacer_;  // override data -> this -> plug-ins
@@ -185,10 +186,6 @@ class WTAVCoreBase : public WTokenValueProvider {
   CMsgPolicyStore policy_store_;
 };
 
-// The tokens whose values belong to the host product (FeatureID, the tracking
-// identifiers, NumDays, SN, HWID, ...); the context answers them, empty when the
-// host holds nothing.
-bool IsHostSuppliedToken(int id);
 // The version up to its first "." after the first character; the whole version
 // when there is none ("15.2.0.661" -> "15", "15" -> "15").
 WStringEx MajorVersionOf(const WStringEx& version);

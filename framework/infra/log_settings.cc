@@ -5,6 +5,7 @@
 
 #include "tav/platform/files.h"
 #include "tav/platform/text.h"
+#include "framework/names/file_names.h"
 
 namespace MRTTAV {
 namespace {

@@ -7,7 +7,6 @@
 
 namespace MRTTAV {
 
-inline constexpr wchar_t kLogSettingsFileName[] = L"tavlog.configure";
 inline constexpr wchar_t kLogSettingsSection[] = L"logging setting";
 inline constexpr wchar_t kPerformanceLogKey[] = L"PerformanceLog";
 inline constexpr wchar_t kLoggingLevelKey[] = L"LoggingLevel";

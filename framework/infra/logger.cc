@@ -10,6 +10,8 @@
 #include "tav/platform/files.h"
 #include "tav/platform/locations.h"
 #include "tav/platform/text.h"
+#include "framework/names/file_names.h"
+#include "tav/registry_names.h"
 
 namespace MRTTAV {
 namespace {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "framework/platform/process/process.h"
+#include "framework/names/file_names.h"
 
 namespace MRTTAV {
 namespace {

@@ -5,11 +5,6 @@
 
 namespace MRTTAV {
 
-// The executable of the download manager, in the folder the caller names, and the
-// program name its command line starts with.
-inline constexpr wchar_t kDownloadManagerExecutable[] = L"DLX.exe";
-inline constexpr wchar_t kDownloadManagerProgramName[] = L"MiratDownloadMgr";
-
 // Asks the desktop to open `target` (a file, folder or URL) with working folder
 // `folder`. Returns at once; the outcome is not reported. `window` is the owner
 // window of the request, unused here.

@@ -6,6 +6,7 @@
 
 #include "tav/platform/registry_store.h"
 #include "tav/platform/text.h"
+#include "tav/registry_names.h"
 
 namespace MRTTAV {
 

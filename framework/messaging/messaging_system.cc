@@ -3,13 +3,14 @@
 #include <mutex>
 #include <new>
 
-#include "framework/context/core_names.h"
 #include "framework/context/tav_core.h"
 #include "framework/tokens/token_table.h"
 #include "tav/logger.h"
 #include "tav/registry.h"
 #include "framework/retrieval/message_data.h"
-#include "framework/store/message_file_names.h"
+#include "framework/context/core_constants.h"
+#include "framework/names/response_xpaths.h"
+#include "tav/registry_names.h"
 
 namespace MRTTAV {
 

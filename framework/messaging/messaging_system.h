@@ -36,9 +36,6 @@ class WTAVCoreMap;
 inline constexpr wchar_t kInitTimer[] = L"MS::Init";
 inline constexpr wchar_t kCreateCoreTimer[] = L"MS::CP";
 inline constexpr wchar_t kStartMessagingTimer[] = L"MD";
-// Where the high-priority icon is configured, below the product key (HKEY_LOCAL_MACHINE).
-inline constexpr wchar_t kHubPagesSubkey[] = L"\\HUB\\Pages\\";
-inline constexpr wchar_t kHighPriorityIconValue[] = L"HighPriorityIcon";
 
 class CMessagingSystem : public IMessagingSystem, public WTokenValueProvider {
  public:

@@ -1,5 +1,5 @@
-// The condition documents: the engine builds the same parts it sends in a request
-// and hands them to its XML handler's filter, where message conditions read them.
+#include "framework/retrieval/condition_refresh.h"
+
 #include "framework/context/product_files.h"
 #include "framework/context/tav_core.h"
 #include "framework/retrieval/msg_util.h"
@@ -8,50 +8,51 @@
 
 namespace MRTTAV {
 
-void CMsgUtil::RefreshSystemInfo() {
-  if (MainCore() == nullptr) return;
-  connectivity_.WaitFinished(connectivity_wait_);
-  CTAVCriticalSectionLock hold(lock_);
-  RebuildProductList();
-  handler_.SetSystemInfo(BuildSystemInfoLocked());
-  handler_.SetServerURL(GetMessageServerUrl(GetBaseRegistryKey()));
+void CConditionRefresh::RefreshSystemInfo() {
+  if (engine_.MainCore() == nullptr) return;
+  engine_.GetConnectivityState().WaitFinished(engine_.GetConnectivityWaitBound());
+  CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
+  engine_.RebuildProductList();
+  CMsgXMLHandler& handler = engine_.GetXmlHandler();
+  handler.SetSystemInfo(engine_.BuildSystemInfoLocked());
+  handler.SetServerURL(GetMessageServerUrl(engine_.GetBaseRegistryKey()));
 }
 
-void CMsgUtil::RefreshProductManifest() {
-  CTAVCriticalSectionLock hold(lock_);
-  WTAVCoreBase* main = MainCore();
+void CConditionRefresh::RefreshProductManifest() {
+  CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
+  WTAVCoreBase* main = engine_.MainCore();
   if (main == nullptr) return;
-  RebuildProductList();
-  const WStringEx manifest = BuildProductManifest(GetBaseRegistryKey());
-  handler_.SetProductManifest(manifest);
+  engine_.RebuildProductList();
+  const WStringEx manifest = engine_.BuildProductManifest(engine_.GetBaseRegistryKey());
+  engine_.GetXmlHandler().SetProductManifest(manifest);
   // Policies with a condition are evaluated against the manifest of the request.
   main->GetPolicyStore().SetConditionDocument(manifest);
 }
 
-void CMsgUtil::RefreshUserInfo() {
-  CTAVCriticalSectionLock hold(lock_);
-  if (MainCore() == nullptr) return;
-  RebuildProductList();
-  handler_.SetUserInfo(BuildUserInfo());
+void CConditionRefresh::RefreshUserInfo() {
+  CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
+  if (engine_.MainCore() == nullptr) return;
+  engine_.RebuildProductList();
+  engine_.GetXmlHandler().SetUserInfo(engine_.BuildUserInfo());
 }
 
-void CMsgUtil::RefreshFileInfo() {
-  CTAVCriticalSectionLock hold(lock_);
-  if (MainCore() == nullptr) return;
+void CConditionRefresh::RefreshFileInfo() {
+  CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
+  if (engine_.MainCore() == nullptr) return;
   TrackerPtr<CFileTracker> tracker = MakeTracker<CFileTracker>();
-  tracker->SetProductList(ProductFilesOf(context_));
-  handler_.SetFileInfoManifest(tracker->GetFileInfoManifest());
+  tracker->SetProductList(ProductFilesOf(engine_.GetProductContext()));
+  engine_.GetXmlHandler().SetFileInfoManifest(tracker->GetFileInfoManifest());
 }
 
-void CMsgUtil::SetOnline(bool online) {
-  CTAVCriticalSectionLock hold(lock_);
-  handler_.SetOnline(online);
+void CConditionRefresh::SetOnline(bool online) {
+  CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
+  engine_.GetXmlHandler().SetOnline(online);
 }
 
-bool CMsgUtil::IsOnline(int milliseconds) {
-  connectivity_.WaitFinished(std::chrono::milliseconds(milliseconds));
-  CTAVCriticalSectionLock hold(lock_);
-  return handler_.IsOnline();
+bool CConditionRefresh::IsOnline(int milliseconds) {
+  engine_.GetConnectivityState().WaitFinished(std::chrono::milliseconds(milliseconds));
+  CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
+  return engine_.GetXmlHandler().IsOnline();
 }
 
 }  // namespace MRTTAV

@@ -1,39 +1,29 @@
-// The engine's connectivity check: once per engine, on a worker thread, for the
-// message server of the product that created the context.
-#include "framework/retrieval/msg_util.h"
-#include "framework/retrieval/request_state.h"
+#include "framework/retrieval/connectivity_thread.h"
+
 #include "framework/transport/connectivity_check.h"
 
 namespace MRTTAV {
 
-void CMsgUtil::StartConnectivityCheck(const WStringEx& registryKey) {
-  const WStringEx url = GetMessageServerUrl(registryKey);
-  if (!connectivity_.Begin(url)) return;
-  if (!connectivity_worker_.Start([this, url] { RunConnectivityCheck(url); })) {
-    connectivity_.Finish(false);
+void CConnectivityThread::Start(const WStringEx& url, std::function<void()> on_connected) {
+  if (!state_.Begin(url)) return;
+  if (!worker_.Start([this, url, on_connected = std::move(on_connected)] {
+        Run(url, on_connected);
+      })) {
+    state_.Finish(false);
   }
 }
 
-void CMsgUtil::CancelConnectivityCheck() { connectivity_worker_.Cancel(); }
-
-void CMsgUtil::RunConnectivityCheck(const WStringEx& url) {
+void CConnectivityThread::Run(const WStringEx& url, const std::function<void()>& on_connected) {
   bool connected = false;
   try {
     connected = IsInternetConnected(url, false);
-    if (connected) {
-      CTAVCriticalSectionLock hold(lock_);
-      handler_.SetOnline(true);
-    }
+    if (connected) on_connected();
   } catch (...) {
     // Memory ran out inside the check: it counts as offline.
   }
   // Last, so that a reader that saw the check finished also sees the documents
   // marked online.
-  connectivity_.Finish(connected);
-}
-
-bool CMsgUtil::WaitForConnectivityCheck(int milliseconds) const {
-  return connectivity_.WaitFinished(std::chrono::milliseconds(milliseconds));
+  state_.Finish(connected);
 }
 
 }  // namespace MRTTAV

@@ -1,22 +1,32 @@
-// CMessageData: creation, the product context, the refresh operations and the
-// retrievals (the queries are in message_data_queries.cc).
 #include "framework/retrieval/message_data.h"
 
-#include <algorithm>
 #include <new>
 
 #include "tav/logger.h"
-#include "framework/retrieval/background_retrieval_plan.h"
+#include "framework/context/core_constants.h"
+#include "framework/names/response_xpaths.h"
+#include "framework/retrieval/guarded_call.h"
 #include "framework/retrieval/request_state.h"
-#include "framework/retrieval/retrieval_names.h"
+#include "framework/retrieval/retrieval_constants.h"
 #include "framework/tracking/msg_policy.h"
+#include "framework/tracking/msg_tracker.h"
 
 namespace MRTTAV {
+namespace {
 
-namespace names = retrieval_names;
+// A tracker bound to the product's tracking key, for one call; null without a
+// context.
+TrackerPtr<WMsgTracker> MakeMessageTracker(WTAVCoreBase* main) {
+  if (main == nullptr) return nullptr;
+  TrackerPtr<WMsgTracker> tracker = MakeTracker<WMsgTracker>();
+  tracker->SetRegistryKey(main->GetRegistryKey(kMsgTrackRegistryName));
+  return tracker;
+}
+
+}  // namespace
 
 CMessageData* CMessageData::Create() {
-  CTAVPerformanceLogger timer(names::kCreateMessageDataTimer);
+  CTAVPerformanceLogger timer(kCreateMessageDataTimer);
   CMessageData* data = new (std::nothrow) CMessageData();
   if (data == nullptr) return nullptr;
   if (!data->engine_.GetXmlHandler().SetUp()) {
@@ -95,7 +105,7 @@ void CMessageData::RefreshFileInfo() {
 
 void CMessageData::SetOnline(bool on) { engine_.SetOnline(on); }
 
-bool CMessageData::IsOnline() { return engine_.IsOnline(names::kOnlineWaitMs); }
+bool CMessageData::IsOnline() { return engine_.IsOnline(kOnlineWaitMs); }
 
 void CMessageData::SetAppContext(const WStringEx& appContext) {
   try {
@@ -125,66 +135,148 @@ CMsgStatus CMessageData::RetrieveMessages(bool preloaded, bool useCurrentCache, 
 // --- Background retrieval ---------------------------------------------------------------
 
 void CMessageData::CheckAndStartRetrieval(bool force, bool updateOnly) {
+  background_.CheckAndStart(force, updateOnly);
+}
+
+void CMessageData::SetAutoRetrieve(bool on) { background_.SetAutoRetrieve(on); }
+
+// --- Cache folders ------------------------------------------------------------------
+
+WStringEx CMessageData::GetPreloadedMessagesFolder() {
+  return GuardedCall(WStringEx(), [this] {
+    CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
+    WTAVCoreBase* main = GetMainCore();
+    return main ? main->GetMessageStorage().GetPreloadedMessagesFolder() : WStringEx();
+  });
+}
+
+WStringEx CMessageData::GetMessagesFolder(bool current) {
+  return GuardedCall(WStringEx(), [this, current] {
+    CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
+    WTAVCoreBase* main = GetMainCore();
+    return main ? main->GetMessageStorage().GetMessagesFolder(current) : WStringEx();
+  });
+}
+
+bool CMessageData::HasCacheNumberChanged() {
+  CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
   WTAVCoreBase* main = GetMainCore();
-  if (main == nullptr) return;
-  try {
-    if (ReadRetrieveSetting(BaseKey()) != names::kRetrieveAllowed && !force) return;
-    RetrievalPolicyAnswers answers;
-    if (!force) {
-      CMsgPolicy policy(&main->GetPolicyStore());
-      answers.autoUpdate = policy.IsAutoUpdateEnabled();
-      answers.allowed = policy.IsCommunicationEnabled();
-    }
-    const BackgroundRetrievalPlan plan =
-        PlanBackgroundRetrieval(force, updateOnly, auto_retrieve_, answers);
-    engine_.SetAutoUpdate(plan.autoUpdate);
-    if (!plan.start) return;
-    // No product of this build names its own schedule (there is no host product
-    // data behind the context), so the default name applies.
-    const WStringEx code = RetrievalScheduleCode(RetrievalScheduleName(WStringEx()));
-    if (!force && !IsRetrievalDueAtStartup(main->GetRegistryKey(kMsgRetrieveRegistryName), code)) {
-      return;
-    }
-    if (IsRetrievalRunning()) return;
-    engine_.SetUpdateOnly(plan.updateOnly ? 1 : 0);
-    StartBackgroundRetrieval();
-  } catch (...) {
+  return main != nullptr && main->GetMessageStorage().HasCacheNumberChanged();
+}
+
+void CMessageData::SwitchCache(bool current) {
+  CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
+  if (GetMainCore() == nullptr) return;
+  for (WTAVCoreBase* core : core_->GetCoreMap()->GetAllCores()) {
+    core->GetMessageStorage().SwitchCache(current);
   }
 }
 
-void CMessageData::SetAutoRetrieve(bool on) {
-  if (auto_retrieve_.exchange(on) == on) return;
-  if (on && GetMainCore() != nullptr && !IsRetrievalRunning()) StartBackgroundRetrieval();
+// --- The messages document -----------------------------------------------------------
+
+XmlDocument* CMessageData::LoadMessages() { return CMessageQueries(*this).LoadMessages(); }
+
+bool CMessageData::LoadMessagesDocument() { return LoadMessages() != nullptr; }
+
+WStringList CMessageData::GetMessageIds(const WStringEx& type, bool filtered,
+                                        const WStringEx& contexts) {
+  return CMessageQueries(*this).GetMessageIds(type, filtered, contexts);
 }
 
-bool CMessageData::StartBackgroundRetrieval() {
-  return background_.Start([this] { RunBackgroundRetrieval(); });
+int CMessageData::CountMessages(const WStringEx& type, bool filtered, const WStringEx& contexts) {
+  return static_cast<int>(GetMessageIds(type, filtered, contexts).size());
 }
 
-void CMessageData::RunBackgroundRetrieval() {
-  if (!WaitForConnectivity(std::chrono::milliseconds(names::kBackgroundConnectivityWaitMs))) {
-    return;
-  }
-  // The online test's own bound, cancellable as well; then its answer.
-  if (!WaitForConnectivity(std::chrono::milliseconds(names::kOnlineWaitMs))) return;
-  if (!engine_.IsOnline(0)) return;
-  engine_.RetrieveMessages(false, false, true, false, true);
+WStringEx CMessageData::GetMessageAttribute(const WStringEx& messageId, const WStringEx& name) {
+  return CMessageQueries(*this).GetMessageAttribute(messageId, name);
 }
 
-bool CMessageData::WaitForConnectivity(std::chrono::milliseconds bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  const std::chrono::milliseconds slice(names::kCancellationPollMs);
-  while (!background_.IsCancelled()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || engine_.WaitForConnectivityCheck(static_cast<int>(
-                                 std::min(left, slice).count()))) {
-      return true;
-    }
-    // A check that was never started is no reason to wait.
-    if (!engine_.GetConnectivityState().IsStarted()) return true;
-  }
-  return false;
+bool CMessageData::GetContentAttribute(const WStringEx& messageId, const WStringEx& contentType,
+                                       const WStringEx& attribute, WStringEx& value) {
+  return CMessageQueries(*this).GetContentAttribute(messageId, contentType, attribute, value);
+}
+
+bool CMessageData::GetDisplayContentAttribute(const WStringEx& messageId,
+                                              const WStringEx& attribute, WStringEx& value) {
+  return CMessageQueries(*this).GetDisplayContentAttribute(messageId, attribute, value);
+}
+
+WStringEx CMessageData::GetDisplayContentPath(const WStringEx& messageId) {
+  WStringEx localPath;
+  if (!GetDisplayContentAttribute(messageId, kLocalPathAttribute, localPath)) return WStringEx();
+  return ResolveContentPath(localPath);
+}
+
+WStringEx CMessageData::ResolveContentPath(const WStringEx& localPath) {
+  return CMessageQueries(*this).ResolveContentPath(localPath);
+}
+
+bool CMessageData::IsMessageValid(const WStringEx& messageId) {
+  return CMessageQueries(*this).IsMessageValid(messageId);
+}
+
+bool CMessageData::IsMessageVisible(const WStringEx& messageId) {
+  return CMessageQueries(*this).IsMessageVisible(messageId);
+}
+
+bool CMessageData::EvaluateCondition(const WStringEx& condition) {
+  return CMessageQueries(*this).EvaluateCondition(condition);
+}
+
+// --- Policies -----------------------------------------------------------------------------
+
+bool CMessageData::GetPolicy(const WStringEx& type, wchar_t* value, size_t& size) {
+  WTAVCoreBase* main = GetMainCore();
+  if (main == nullptr) return false;
+  return GuardedCall(false, [&] { return CMsgPolicy(&main->GetPolicyStore()).GetPolicy(type, value, size); });
+}
+
+bool CMessageData::SetPolicy(const WStringEx& type, const WStringEx& value, bool fromServer) {
+  WTAVCoreBase* main = GetMainCore();
+  if (main == nullptr) return false;
+  return GuardedCall(false, [&] {
+    return CMsgPolicy(&main->GetPolicyStore()).SetPolicy(type, value, fromServer);
+  });
+}
+
+// --- Message tracking ---------------------------------------------------------------------
+
+void CMessageData::RecordEvent(const WStringEx& messageId, const WStringEx& source,
+                               const WStringEx& type) {
+  GuardedCall(false, [&] {
+    if (auto tracker = MakeMessageTracker(GetMainCore())) tracker->RecordEvent(messageId, source, type);
+    return true;
+  });
+}
+
+bool CMessageData::HasEvents(const WStringEx& messageId, const WStringEx& source,
+                             const WStringEx& type) {
+  return GuardedCall(false, [&] {
+    auto tracker = MakeMessageTracker(GetMainCore());
+    return tracker && tracker->HasEvents(messageId, source, type);
+  });
+}
+
+void CMessageData::SetCustomData(const WStringEx& messageId, const WStringEx& name,
+                                 const WStringEx& value) {
+  GuardedCall(false, [&] {
+    if (auto tracker = MakeMessageTracker(GetMainCore())) tracker->SetCustomData(messageId, name, value);
+    return true;
+  });
+}
+
+void CMessageData::SetDoNotDisplay(const WStringEx& messageId) {
+  GuardedCall(false, [&] {
+    if (auto tracker = MakeMessageTracker(GetMainCore())) tracker->SetDoNotDisplay(messageId);
+    return true;
+  });
+}
+
+bool CMessageData::IsDoNotDisplay(const WStringEx& messageId) {
+  return GuardedCall(false, [&] {
+    auto tracker = MakeMessageTracker(GetMainCore());
+    return tracker && tracker->IsDoNotDisplay(messageId);
+  });
 }
 
 }  // namespace MRTTAV

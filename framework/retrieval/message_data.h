@@ -1,11 +1,13 @@
 // CMessageData: the message-data object of one product (IMessageData). It creates
 // and owns the product context, embeds the retrieval engine CMsgUtil (which owns
-// the XML handler), answers the message queries through that handler, and runs at
-// most one background retrieval at a time.
+// the XML handler), and answers the cache folders, the policies and the tracking
+// calls itself. Two pieces serve it: the messages document and its queries
+// (CMessageQueries: message_queries.h) and the background retrieval, at most one at
+// a time (CBackgroundRetrieval: background_retrieval.h).
 //
-// Members, in order: the background retrieval thread (a CCancellableWorker, absent
-// until started), the auto-retrieve flag (on from construction), the product
-// context (owned, absent until CreateCore), the engine.
+// Members, in order: the background retrieval (its switch, on from construction,
+// and its thread, absent until started), the product context (owned, absent until
+// CreateCore), the engine.
 //
 // Threads. The host calls every operation from one thread. Other threads: the
 // engine's connectivity check (started by CreateCore) and the background
@@ -25,11 +27,11 @@
 // CMsgStatus (code 1 for an exception inside a retrieval).
 #pragma once
 
-#include <atomic>
 #include <chrono>
 
 #include "framework/context/tav_core.h"
-#include "framework/retrieval/cancellable_worker.h"
+#include "framework/retrieval/background_retrieval.h"
+#include "framework/retrieval/message_queries.h"
 #include "framework/retrieval/msg_util.h"
 #include "tav/message_data.h"
 
@@ -122,21 +124,9 @@ class CMessageData : public IMessageData {
  private:
   // The product's base registry key; empty without a context.
   WStringEx BaseKey() const { return engine_.GetBaseRegistryKey(); }
-  // Starts the background thread unless one runs; false when none started.
-  bool StartBackgroundRetrieval();
-  // The background thread: waits for the connectivity check, then retrieves into
-  // the other cache and switches to it when the system is online.
-  void RunBackgroundRetrieval();
-  // Waits at most `bound` for the connectivity check, giving up early when the
-  // background retrieval is cancelled; false when cancelled.
-  bool WaitForConnectivity(std::chrono::milliseconds bound);
   void StopThreads();
-  // The first message with the id in the held document (loaded when none is held);
-  // the caller holds the engine's critical section.
-  XmlNode FindMessage(const WStringEx& messageId);
 
-  CCancellableWorker background_;
-  std::atomic<bool> auto_retrieve_{true};
+  CBackgroundRetrieval background_{*this};
   TAVCorePtr core_;
   CMsgUtil engine_;
 };

@@ -1,5 +1,5 @@
-// CMsgUtil::RetrieveMessages: one complete exchange with the message server, one
-// short function per step.
+#include "framework/retrieval/message_retrieval.h"
+
 #include <new>
 
 #include "framework/context/tav_core.h"
@@ -10,24 +10,19 @@
 #include "framework/platform/net/transfer_cancellation.h"
 #include "framework/retrieval/msg_util.h"
 #include "framework/retrieval/request_state.h"
-#include "framework/retrieval/retrieval_names.h"
 #include "framework/retrieval/server_cookies.h"
 #include "framework/retrieval/extraction/msg_extractor.h"
+#include "framework/store/xml_validation.h"
 #include "framework/tracking/msg_policy.h"
 #include "framework/transport/disable_autodial.h"
 #include "framework/transport/web_service_wrapper.h"
+#include "framework/names/file_names.h"
+#include "framework/names/request_templates.h"
+#include "framework/names/response_xpaths.h"
+#include "framework/retrieval/retrieval_constants.h"
+#include "tav/registry_names.h"
 
 namespace MRTTAV {
-
-namespace names = retrieval_names;
-
-struct CMsgUtil::RetrievalRequest {
-  bool preloaded;
-  bool useCurrentCache;
-  bool switchCache;
-  bool resetTimestamp;
-  bool processAutoUpdate;
-};
 
 namespace {
 
@@ -51,7 +46,7 @@ class ScopedResponseFile {
 };
 
 CMsgStatus Cancelled() {
-  return CMsgStatus(CMsgStatus::kGeneralFailure, names::kRetrievalCancelledDetail);
+  return CMsgStatus(CMsgStatus::kGeneralFailure, kRetrievalCancelledDetail);
 }
 
 // The folder communication dumps go to, with its trailing "/"; empty when off.
@@ -62,45 +57,51 @@ WStringEx DumpFolder(const WStringEx& baseKey) {
 }
 
 void StoreTrackingIds(const XmlDocument& response, const WStringEx& baseKey) {
-  const XmlNode ibr = response.SelectSingleNode(names::kIbrTrackingIdXPath);
+  const XmlNode ibr = response.SelectSingleNode(kIbrTrackingIdXPath);
   if (!ibr) return;
-  RegWriteString(HKEY_CURRENT_USER, baseKey, names::kIbrTrackingIdValue, ibr.Text());
-  const XmlNode trial = response.SelectSingleNode(names::kTrialTrackingIdXPath);
-  if (trial) RegWriteString(HKEY_CURRENT_USER, baseKey, names::kTrialTrackingIdValue, trial.Text());
+  RegWriteString(HKEY_CURRENT_USER, baseKey, kIbrTrackingIdValue, ibr.Text());
+  const XmlNode trial = response.SelectSingleNode(kTrialTrackingIdXPath);
+  if (trial) RegWriteString(HKEY_CURRENT_USER, baseKey, kTrialTrackingIdValue, trial.Text());
 }
 
 }  // namespace
 
-bool CMsgUtil::IsRetrievalRunning() {
-  return platform::NamedLock::IsHeldByAnyone(names::kRetrievalLockName);
+CMessageRetrieval::CMessageRetrieval(CMsgUtil& engine, const RetrievalOptions& options)
+    : engine_(engine), options_(options) {}
+
+bool CMessageRetrieval::IsRetrievalRunning() {
+  return platform::NamedLock::IsHeldByAnyone(kRetrievalLockName);
 }
 
-bool CMsgUtil::ForceReleaseRetrievalLock() {
-  return platform::NamedLock::ForceRelease(names::kRetrievalLockName);
+bool CMessageRetrieval::ForceReleaseRetrievalLock() {
+  return platform::NamedLock::ForceRelease(kRetrievalLockName);
 }
 
-CMsgStatus CMsgUtil::RetrieveMessages(bool preloaded, bool useCurrentCache, bool switchCache,
-                                      bool resetTimestamp, bool processAutoUpdate) {
+WTAVCoreBase* CMessageRetrieval::MainCore() const {
+  CTAVPrivilegeCore* context = engine_.GetProductContext();
+  return context != nullptr ? context->GetMainCore() : nullptr;
+}
+
+CMsgStatus CMessageRetrieval::Run() {
   CMsgStatus status(CMsgStatus::kGeneralFailure);
   try {
-    platform::NamedLock lock(names::kRetrievalLockName);
+    platform::NamedLock lock(kRetrievalLockName);
     // Another retrieval, in this process or another, is running: no waiting.
     if (!lock.TryAcquire()) return status;
-    status = RetrieveWhileLocked(
-        {preloaded, useCurrentCache, switchCache, resetTimestamp, processAutoUpdate});
+    status = RetrieveWhileLocked();
   } catch (...) {
     status.Set(CMsgStatus::kGeneralFailure);
   }
   return status;
 }
 
-CMsgStatus CMsgUtil::RetrieveWhileLocked(const RetrievalRequest& request) {
+CMsgStatus CMessageRetrieval::RetrieveWhileLocked() {
   if (MainCore() == nullptr) return CMsgStatus(CMsgStatus::kGeneralFailure);
-  RequestTrackers trackers = CreateRequestTrackers(context_);
-  if (request.resetTimestamp) ResetRequestTimestamp();
-  const WStringEx baseKey = GetBaseRegistryKey();
+  RequestTrackers trackers = CreateRequestTrackers(engine_.GetProductContext());
+  if (options_.reset_timestamp) engine_.ResetRequestTimestamp();
+  const WStringEx baseKey = engine_.GetBaseRegistryKey();
   ScopedResponseFile responseFile(CTAVWebServiceWrapper::GetResponseFileName());
-  CMsgStatus status = PostRetrievalRequest(request, baseKey, responseFile.path(), trackers);
+  CMsgStatus status = PostRetrievalRequest(baseKey, responseFile.path(), trackers);
   if (!status.IsSuccess()) return status;
   if (platform::IsCurrentTransferCancelled()) return Cancelled();
 
@@ -109,30 +110,28 @@ CMsgStatus CMsgUtil::RetrieveWhileLocked(const RetrievalRequest& request) {
   responseFile.Delete();
   if (!status.IsSuccess()) return status;
 
-  status = ExtractResponse(request, response);
+  status = ExtractResponse(response);
   // Whatever the extraction gave: the server expects its cookies back and has
   // taken the tracking data it acknowledged.
   ApplyResponse(response, baseKey, trackers);
   return status;
 }
 
-CMsgStatus CMsgUtil::PostRetrievalRequest(const RetrievalRequest& request,
-                                          const WStringEx& baseKey,
-                                          const WStringEx& responseFile,
-                                          RequestTrackers& trackers) {
+CMsgStatus CMessageRetrieval::PostRetrievalRequest(const WStringEx& baseKey,
+                                                   const WStringEx& responseFile,
+                                                   RequestTrackers& trackers) {
   try {
     const WStringEx url = GetMessageServerUrl(baseKey);
     if (platform::IsCurrentTransferCancelled()) return Cancelled();
-    const WStringEx document =
-        BuildRetrievalRequest(request.preloaded, request.resetTimestamp, trackers);
+    const WStringEx document = engine_.BuildRetrievalRequest(options_.preloaded,
+                                                             options_.reset_timestamp, trackers);
     const WStringEx dumpFolder = DumpFolder(baseKey);
     if (!dumpFolder.empty()) {
-      platform::WriteFileAtomically(dumpFolder + names::kRequestDumpFile, document.ToUtf8());
+      platform::WriteFileAtomically(dumpFolder + kRequestDumpFile, document.ToUtf8());
     }
     if (platform::IsCurrentTransferCancelled()) return Cancelled();
     CDisableAutoDial noAutoDial;
-    if (!CTAVWebServiceWrapper::PostRequest(url, names::kRequestHeaders, document,
-                                            responseFile)) {
+    if (!CTAVWebServiceWrapper::PostRequest(url, kRequestHeaders, document, responseFile)) {
       return CMsgStatus(CMsgStatus::kNoResponse);
     }
   } catch (...) {
@@ -141,11 +140,11 @@ CMsgStatus CMsgUtil::PostRetrievalRequest(const RetrievalRequest& request,
   return CMsgStatus(CMsgStatus::kSuccess);
 }
 
-CMsgStatus CMsgUtil::LoadResponse(const WStringEx& responseFile, const WStringEx& baseKey,
-                                  XmlDocument& response) {
+CMsgStatus CMessageRetrieval::LoadResponse(const WStringEx& responseFile,
+                                           const WStringEx& baseKey, XmlDocument& response) {
   const WStringEx dumpFolder = DumpFolder(baseKey);
   if (!dumpFolder.empty()) {
-    platform::CopyFile(responseFile, dumpFolder + names::kResponseDumpFile,
+    platform::CopyFile(responseFile, dumpFolder + kResponseDumpFile,
                        platform::CopyMode::kOverwriteReadOnly);
   }
   // Only reports (message box and log); the response is used either way.
@@ -153,42 +152,42 @@ CMsgStatus CMsgUtil::LoadResponse(const WStringEx& responseFile, const WStringEx
   return LoadXmlFile(response, responseFile);
 }
 
-CMsgStatus CMsgUtil::ExtractResponse(const RetrievalRequest& request, XmlDocument& response) {
+CMsgStatus CMessageRetrieval::ExtractResponse(XmlDocument& response) {
   if (platform::IsCurrentTransferCancelled()) return Cancelled();
   // The extractor reads the condition documents and the storages, which the host
   // thread changes under the same lock.
-  CTAVCriticalSectionLock hold(lock_);
-  WTAVCoreMap* coreMap = context_->GetCoreMap();
+  CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
+  WTAVCoreMap* coreMap = engine_.GetProductContext()->GetCoreMap();
   CMsgExtractor extractor;
-  extractor.SetMessageHandler(&handler_);
-  extractor.SetAutoUpdate(auto_update_);
-  extractor.SetUpdateOnly(update_only_);
+  extractor.SetMessageHandler(&engine_.GetXmlHandler());
+  extractor.SetAutoUpdate(engine_.GetAutoUpdate());
+  extractor.SetUpdateOnly(engine_.GetUpdateOnly());
   extractor.SetProductContext(MainCore(), coreMap);
   for (WTAVCoreBase* core : coreMap->GetAllCores()) {
     extractor.AddStorage(&core->GetMessageStorage());
   }
-  CMsgStatus status = extractor.Extract(response, request.preloaded, request.useCurrentCache,
-                                        request.processAutoUpdate);
+  CMsgStatus status = extractor.Extract(response, options_.preloaded, options_.use_current_cache,
+                                        options_.process_auto_update);
   if (!status.IsSuccess()) return status;
   // Downloads stopped by a cancellation leave the cache incomplete: never current.
   if (platform::IsCurrentTransferCancelled()) return Cancelled();
-  CTAVLogger::Log(names::kRetrievalSuccessLog, 0);
-  if (request.switchCache) SwitchCaches(request.useCurrentCache);
+  CTAVLogger::Log(kRetrievalSuccessLog, 0);
+  if (options_.switch_cache) SwitchCaches();
   return status;
 }
 
-void CMsgUtil::SwitchCaches(bool useCurrentCache) {
-  for (WTAVCoreBase* core : context_->GetCoreMap()->GetAllCores()) {
-    core->GetMessageStorage().WriteCacheNumber(useCurrentCache);
+void CMessageRetrieval::SwitchCaches() {
+  for (WTAVCoreBase* core : engine_.GetProductContext()->GetCoreMap()->GetAllCores()) {
+    core->GetMessageStorage().WriteCacheNumber(options_.use_current_cache);
   }
-  CTAVLogger::Log(names::kCacheSwitchedLog, 0);
+  CTAVLogger::Log(kCacheSwitchedLog, 0);
 }
 
-void CMsgUtil::ApplyResponse(const XmlDocument& response, const WStringEx& baseKey,
-                             RequestTrackers& trackers) {
+void CMessageRetrieval::ApplyResponse(const XmlDocument& response, const WStringEx& baseKey,
+                                      RequestTrackers& trackers) {
   StoreServerCookies(&response, baseKey);
   ApplyTrackerStatus(response, trackers);
-  const XmlNode policyPart = response.SelectSingleNode(names::kMessagePolicyPartXPath);
+  const XmlNode policyPart = response.SelectSingleNode(kMessagePolicyPartXPath);
   if (policyPart) {
     CMsgPolicy policy(&MainCore()->GetPolicyStore());
     policy.ApplyServerPolicies(WrapPolicyResponse(policyPart.Xml()));

@@ -1,16 +1,17 @@
 #include "framework/retrieval/msg_util.h"
 
-#include "framework/context/core_names.h"
 #include "framework/context/tav_core.h"
+#include "framework/retrieval/condition_refresh.h"
+#include "framework/retrieval/message_retrieval.h"
 #include "framework/retrieval/request_document.h"
-#include "framework/retrieval/request_names.h"
 #include "framework/retrieval/request_state.h"
 #include "framework/retrieval/system_info.h"
 #include "framework/tracking/msg_policy.h"
+#include "framework/context/core_constants.h"
+#include "framework/names/request_templates.h"
+#include "framework/retrieval/retrieval_constants.h"
 
 namespace MRTTAV {
-
-namespace names = request_names;
 
 namespace {
 
@@ -24,13 +25,12 @@ WStringEx PartOf(WTracker* tracker) {
 }  // namespace
 
 CMsgUtil::CMsgUtil()
-    : request_timestamp_(names::kInitialRequestTimestamp),
-      connectivity_wait_(names::kConnectivityWaitMs) {}
+    : request_timestamp_(kInitialRequestTimestamp), connectivity_wait_(kConnectivityWaitMs) {}
 
 CMsgUtil::~CMsgUtil() {
   // The check's task uses the handler, the state and the lock: it must end first.
-  connectivity_worker_.Cancel();
-  connectivity_worker_.Join();
+  connectivity_.Cancel();
+  connectivity_.Join();
 }
 
 WTAVCoreBase* CMsgUtil::MainCore() const {
@@ -64,7 +64,45 @@ WStringEx CMsgUtil::GetRequestTimestamp() const {
 
 void CMsgUtil::ResetRequestTimestamp() {
   CTAVCriticalSectionLock hold(lock_);
-  request_timestamp_ = names::kInitialRequestTimestamp;
+  request_timestamp_ = kInitialRequestTimestamp;
+}
+
+CMsgStatus CMsgUtil::RetrieveMessages(bool preloaded, bool useCurrentCache, bool switchCache,
+                                      bool resetTimestamp, bool processAutoUpdate) {
+  return CMessageRetrieval(
+             *this, {preloaded, useCurrentCache, switchCache, resetTimestamp, processAutoUpdate})
+      .Run();
+}
+
+bool CMsgUtil::IsRetrievalRunning() { return CMessageRetrieval::IsRetrievalRunning(); }
+
+bool CMsgUtil::ForceReleaseRetrievalLock() {
+  return CMessageRetrieval::ForceReleaseRetrievalLock();
+}
+
+void CMsgUtil::StartConnectivityCheck(const WStringEx& registryKey) {
+  connectivity_.Start(GetMessageServerUrl(registryKey), [this] {
+    CTAVCriticalSectionLock hold(lock_);
+    handler_.SetOnline(true);
+  });
+}
+
+bool CMsgUtil::WaitForConnectivityCheck(int milliseconds) const {
+  return connectivity_.State().WaitFinished(std::chrono::milliseconds(milliseconds));
+}
+
+void CMsgUtil::RefreshSystemInfo() { CConditionRefresh(*this).RefreshSystemInfo(); }
+
+void CMsgUtil::RefreshProductManifest() { CConditionRefresh(*this).RefreshProductManifest(); }
+
+void CMsgUtil::RefreshUserInfo() { CConditionRefresh(*this).RefreshUserInfo(); }
+
+void CMsgUtil::RefreshFileInfo() { CConditionRefresh(*this).RefreshFileInfo(); }
+
+void CMsgUtil::SetOnline(bool online) { CConditionRefresh(*this).SetOnline(online); }
+
+bool CMsgUtil::IsOnline(int milliseconds) {
+  return CConditionRefresh(*this).IsOnline(milliseconds);
 }
 
 void CMsgUtil::RebuildProductList() {
@@ -102,7 +140,7 @@ WStringEx CMsgUtil::BuildPreloadRequestList() {
 WStringEx CMsgUtil::BuildSystemInfo() {
   // Waiting inside the critical section would keep the check's thread from
   // marking the documents online until the wait ran out.
-  connectivity_.WaitFinished(connectivity_wait_);
+  connectivity_.State().WaitFinished(connectivity_wait_);
   CTAVCriticalSectionLock hold(lock_);
   return BuildSystemInfoLocked();
 }
@@ -112,9 +150,9 @@ WStringEx CMsgUtil::BuildSystemInfoLocked() {
   WTAVCoreBase* main = MainCore();
   if (main == nullptr) return WStringEx();
   SystemInfoValues values;
-  values.online = connectivity_.IsConnected();
+  values.online = connectivity_.State().IsConnected();
   values.osVersion = GetOsVersionText();
-  values.hardwareId = main->GetTokenReplacer().ReplaceTokens(names::kHardwareIdTemplate);
+  values.hardwareId = main->GetTokenReplacer().ReplaceTokens(kHardwareIdTemplate);
   values.countryCode = GetUserCountryCode();
   values.autoUpdate = CMsgPolicy(&main->GetPolicyStore()).IsAutoUpdateEnabled();
   auto_update_ = values.autoUpdate;
@@ -135,7 +173,7 @@ WStringEx CMsgUtil::BuildUserInfo() {
 }
 
 WStringEx CMsgUtil::BuildRequestDocument(const WStringEx& baseKey, const WStringEx& requestList) {
-  connectivity_.WaitFinished(connectivity_wait_);
+  connectivity_.State().WaitFinished(connectivity_wait_);
   CTAVCriticalSectionLock hold(lock_);
   if (MainCore() == nullptr) return WStringEx();
   const WStringEx systemInfo = BuildSystemInfoLocked();

@@ -1,8 +1,10 @@
 // CMsgUtil: the retrieval engine of one product. It holds the request state and
-// builds the multipart request document, runs one complete exchange with the
-// message server (RetrieveMessages), runs the connectivity check on a worker
-// thread, and owns the message XML handler whose filter holds the condition
-// documents (refreshed by the Refresh operations).
+// builds the multipart request document, and owns the message XML handler whose
+// filter holds the condition documents. Three pieces serve it, each in its own
+// file: one complete exchange with the message server (RetrieveMessages, a
+// CMessageRetrieval run: message_retrieval.h), the condition documents (the Refresh
+// operations, CConditionRefresh: condition_refresh.h) and the connectivity check on
+// its worker thread (CConnectivityThread: connectivity_thread.h).
 //
 // Request state (the engine's members, in order):
 //   app context          text the host sets; empty at start
@@ -14,13 +16,14 @@
 //   XML handler          owned; its filter holds the four condition documents
 //   product list         the token replacers of every product context, rebuilt
 //                        before use (RebuildProductList)
-//   connectivity state   whether the check ran and found the server reachable,
-//                        and the URL it tests (framework/retrieval/connectivity_state.h)
-//   connectivity worker  the thread of the check, absent until started
+//   connectivity wait    how long the builders wait for the check (3000 ms)
 //   critical section     guards the app context, the request timestamp, the
 //                        product list, the request building, the XML handler
 //                        (its condition documents above all) and the message
 //                        storages of the product contexts
+//   connectivity check   its state (whether it ran and found the server
+//                        reachable, and the URL it tests) and its thread, absent
+//                        until started
 //
 // Locking. Every builder holds the critical section (recursive) while it reads
 // the state, so refresh operations and retrievals on different threads build one
@@ -30,7 +33,7 @@
 // enter it. A retrieval holds it while the extractor stores the response (the
 // extractor reads the condition documents and the storages), so a host that
 // refreshes or queries during a background retrieval waits for that step. The
-// flags are atomic. The system-wide retrieval lock (retrieval_names.h) is a
+// flags are atomic. The system-wide retrieval lock (file_names.h) is a
 // separate, inter-process try-lock.
 //
 // Errors: builders return empty text without a product context; they throw
@@ -44,8 +47,8 @@
 #include <cstdint>
 
 #include "framework/infra/critical_section.h"
-#include "framework/retrieval/cancellable_worker.h"
 #include "framework/retrieval/connectivity_state.h"
+#include "framework/retrieval/connectivity_thread.h"
 #include "framework/retrieval/product_list.h"
 #include "framework/retrieval/request_trackers.h"
 #include "framework/retrieval/msg_xml_handler.h"
@@ -85,7 +88,7 @@ class CMsgUtil {
   // Sets the request timestamp to "0" (a retrieval with resetTimestamp does).
   void ResetRequestTimestamp();
 
-  // --- Retrieval (message_retrieval.cc) ------------------------------------------------
+  // --- Retrieval (a CMessageRetrieval run) ---------------------------------------------
   // One complete exchange with the message server, in this order: the
   // system-wide lock (taken: code 1 at once, nothing touched); the trackers; the
   // request timestamp reset when `resetTimestamp`; the server URL and a response
@@ -114,7 +117,7 @@ class CMsgUtil {
   // retrieval that was given up on. True when it did.
   static bool ForceReleaseRetrievalLock();
 
-  // --- Connectivity (connectivity_thread.cc) ---------------------------------------------
+  // --- Connectivity (the CConnectivityThread) -----------------------------------------
   // Starts the check once per engine: the URL is GetMessageServerUrl(registryKey);
   // a worker thread calls IsInternetConnected(url, false), marks the condition
   // documents online="true" when connected (under the critical section), and
@@ -122,16 +125,17 @@ class CMsgUtil {
   // started before; a thread that cannot be made finishes the check as offline.
   void StartConnectivityCheck(const WStringEx& registryKey);
   // Makes a running check stop early (it then reports offline); for shutdown.
-  void CancelConnectivityCheck();
+  void CancelConnectivityCheck() { connectivity_.Cancel(); }
   // The check's state; the thread that runs the check reports through it.
-  CConnectivityState& GetConnectivityState() { return connectivity_; }
+  CConnectivityState& GetConnectivityState() { return connectivity_.State(); }
   // Waits at most `milliseconds` for a started check; true when it has finished.
   // Must not be called while holding the critical section.
   bool WaitForConnectivityCheck(int milliseconds) const;
   // How long the system information waits for the check (3000 ms unless set).
   void SetConnectivityWaitBound(std::chrono::milliseconds bound) { connectivity_wait_ = bound; }
+  std::chrono::milliseconds GetConnectivityWaitBound() const { return connectivity_wait_; }
 
-  // --- Condition documents (condition_refresh.cc) ------------------------------------------
+  // --- Condition documents (a CConditionRefresh) -------------------------------------------
   // Each rebuilds what it needs and hands its document to the XML handler's filter,
   // under the critical section; nothing without a product context.
   // The system information (after waiting for the check, outside the lock) and the
@@ -192,19 +196,10 @@ class CMsgUtil {
   CTAVCriticalSection& Lock() { return lock_; }
 
  private:
-  struct RetrievalRequest;
-  // The steps of a retrieval (message_retrieval.cc).
-  CMsgStatus RetrieveWhileLocked(const RetrievalRequest& request);
-  CMsgStatus PostRetrievalRequest(const RetrievalRequest& request, const WStringEx& baseKey,
-                                  const WStringEx& responseFile, RequestTrackers& trackers);
-  static CMsgStatus LoadResponse(const WStringEx& responseFile, const WStringEx& baseKey,
-                                 XmlDocument& response);
-  CMsgStatus ExtractResponse(const RetrievalRequest& request, XmlDocument& response);
-  void SwitchCaches(bool useCurrentCache);
-  void ApplyResponse(const XmlDocument& response, const WStringEx& baseKey,
-                     RequestTrackers& trackers);
-  // The connectivity check on its thread (connectivity_thread.cc).
-  void RunConnectivityCheck(const WStringEx& url);
+  // The refresh builds the system information the way BuildSystemInfo does, inside
+  // its own hold of the critical section.
+  friend class CConditionRefresh;
+
   // The system information; the caller holds the critical section and has waited.
   WStringEx BuildSystemInfoLocked();
 
@@ -215,11 +210,11 @@ class CMsgUtil {
   CTAVPrivilegeCore* context_ = nullptr;   // not owned
   CMsgXMLHandler handler_;                 // guarded by lock_
   ProductList product_list_;               // guarded by lock_
-  CConnectivityState connectivity_;
   std::chrono::milliseconds connectivity_wait_;
   mutable CTAVCriticalSection lock_;
-  // Last: destroyed first, after the destructor joined it; its task uses the above.
-  CCancellableWorker connectivity_worker_;
+  // Last: destroyed first, after the destructor joined its thread; the check's
+  // task uses the above.
+  CConnectivityThread connectivity_;
 };
 
 }  // namespace MRTTAV

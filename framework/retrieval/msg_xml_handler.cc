@@ -6,9 +6,16 @@
 #include "tav/logger.h"
 #include "framework/conditions/message_contexts.h"
 #include "framework/store/local_path.h"
-#include "framework/store/message_file_names.h"
+#include "framework/names/file_names.h"
+#include "framework/names/response_xpaths.h"
 
 namespace MRTTAV {
+namespace {
+
+// Logged at level 0 when a folder has no Messages.xml to load.
+constexpr wchar_t kMessagesFileNotFoundLog[] = L"Error, file could not be found: %s";
+
+}  // namespace
 
 CMsgXMLHandler::CMsgXMLHandler() = default;
 CMsgXMLHandler::~CMsgXMLHandler() = default;

@@ -1,26 +1,25 @@
 #include "framework/retrieval/request_document.h"
 
 #include "framework/infra/xml_escape.h"
-#include "framework/retrieval/request_names.h"
 #include "framework/retrieval/request_state.h"
 #include "framework/retrieval/server_cookies.h"
+#include "framework/names/request_templates.h"
+#include "framework/names/response_xpaths.h"
 
 namespace MRTTAV {
 
-namespace names = request_names;
-
 WStringEx BuildLicenseInfo(const WTokenReplacer& replacer, std::optional<int32_t> launchCount,
                            const WStringEx& appContext, const WStringEx& cookieLines) {
-  WStringEx attributes = names::kLicenseInfoAttributes;
+  WStringEx attributes = kLicenseInfoAttributes;
   if (launchCount) {
-    attributes.Replace(names::kLaunchCountToken, WStringEx::Format(L"%d", *launchCount));
+    attributes.Replace(kLaunchCountToken, WStringEx::Format(L"%d", *launchCount));
   }
   // The app context is a value like the tokens' values: the tokens it holds are
   // expanded and the result is escaped, so nothing it brings reads as markup.
-  attributes.Replace(names::kAppContextToken, XmlEscape(replacer.ReplaceTokens(appContext)));
+  attributes.Replace(kAppContextToken, XmlEscape(replacer.ReplaceTokens(appContext)));
   attributes = replacer.ReplaceTokensInXml(attributes);
-  const WStringEx subscription = replacer.ReplaceTokensInXml(names::kSubscriptionInfoTemplate);
-  return WStringEx::Format(names::kLicenseInfoTemplate, attributes, cookieLines, subscription);
+  const WStringEx subscription = replacer.ReplaceTokensInXml(kSubscriptionInfoTemplate);
+  return WStringEx::Format(kLicenseInfoTemplate, attributes, cookieLines, subscription);
 }
 
 WStringEx BuildProductManifest(const ProductList& products, const WStringEx& baseKey,
@@ -34,27 +33,26 @@ WStringEx BuildProductManifest(const ProductList& products, const WStringEx& bas
       licenses += BuildLicenseInfo(*products[i], std::nullopt, appContext, WStringEx());
     }
   }
-  return WStringEx::Format(names::kProductManifestTemplate, licenses);
+  return WStringEx::Format(kProductManifestTemplate, licenses);
 }
 
 WStringEx BuildUserInfo(const WTokenReplacer& replacer) {
-  return replacer.ReplaceTokensInXml(names::kUserInfoTemplate);
+  return replacer.ReplaceTokensInXml(kUserInfoTemplate);
 }
 
 WStringEx BuildMessagesRequest(uint32_t version, const WStringEx& timestamp, bool updateOnly,
                                const WStringEx& overrideElement) {
   const wchar_t* request = nullptr;
   switch (version) {
-    case 1: request = names::kMessagesRequestV1; break;
-    case 2: request = names::kMessagesRequestV2; break;
-    case 3: request = names::kMessagesRequestV3; break;
+    case 1: request = kMessagesRequestV1; break;
+    case 2: request = kMessagesRequestV2; break;
+    case 3: request = kMessagesRequestV3; break;
     default: return WStringEx();
   }
   const WStringEx timestampFilter =
-      WStringEx::Format(names::kFilterTemplate, names::kTimestampFilterType, XmlEscape(timestamp));
+      WStringEx::Format(kFilterTemplate, kTimestampFilterType, XmlEscape(timestamp));
   const WStringEx updateFilter =
-      updateOnly ? WStringEx::Format(names::kFilterTemplate, names::kUpdateFilterType,
-                                     names::kUpdateFilterValue)
+      updateOnly ? WStringEx::Format(kFilterTemplate, kUpdateFilterType, kUpdateMessageType)
                  : WStringEx();
   return WStringEx::Format(request, timestampFilter, updateFilter, overrideElement);
 }
@@ -62,16 +60,15 @@ WStringEx BuildMessagesRequest(uint32_t version, const WStringEx& timestamp, boo
 WStringEx BuildPreloadRequest(uint32_t version) {
   switch (version) {
     case 1:
-    case 2: return names::kPreloadRequestV1;
-    case 3: return names::kPreloadRequestV3;
+    case 2: return kPreloadRequestV1;
+    case 3: return kPreloadRequestV3;
     default: return WStringEx();
   }
 }
 
 WStringEx BuildMultipartDocument(const WStringEx& productManifest, const WStringEx& systemInfo,
                                  const WStringEx& userInfo, const WStringEx& requestList) {
-  return WStringEx::Format(names::kMultipartTemplate, productManifest, systemInfo, userInfo,
-                           requestList);
+  return WStringEx::Format(kMultipartTemplate, productManifest, systemInfo, userInfo, requestList);
 }
 
 }  // namespace MRTTAV

@@ -2,23 +2,23 @@
 
 #include "tav/message_servers.h"
 #include "tav/registry.h"
-#include "framework/retrieval/request_names.h"
+#include "framework/names/request_templates.h"
+#include "framework/retrieval/retrieval_constants.h"
+#include "tav/registry_names.h"
+#include "tav/text_limits.h"
 
 namespace MRTTAV {
 
-namespace names = request_names;
-
 namespace {
 
-WStringEx MsgSysKey(const WStringEx& key) { return key + names::kMsgSysSubkey; }
+WStringEx MsgSysKey(const WStringEx& key) { return key + kMsgSysSubkey; }
 
 }  // namespace
 
 WStringEx GetMessageServerUrl(const WStringEx& key) {
-  wchar_t url[names::kMessageServerUrlCapacity] = {};
+  wchar_t url[kTextCapacity] = {};
   for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-    if (RegReadString(root, key, names::kMessageServerUrlValue, url,
-                      names::kMessageServerUrlCapacity)) {
+    if (RegReadString(root, key, kMessageServerUrlValue, url, kTextCapacity)) {
       return WStringEx(url);
     }
   }
@@ -27,7 +27,7 @@ WStringEx GetMessageServerUrl(const WStringEx& key) {
 
 int32_t ReadMsgSysLaunches(const WStringEx& key) {
   int32_t launches = 0;
-  if (!RegReadNumber(HKEY_CURRENT_USER, MsgSysKey(key), names::kMsgSysLaunchesValue, launches)) {
+  if (!RegReadNumber(HKEY_CURRENT_USER, MsgSysKey(key), kLaunchesValue, launches)) {
     return 0;
   }
   return launches;
@@ -35,25 +35,25 @@ int32_t ReadMsgSysLaunches(const WStringEx& key) {
 
 void IncrementMsgSysLaunches(const WStringEx& key) {
   const uint32_t launches = static_cast<uint32_t>(ReadMsgSysLaunches(key));
-  RegWriteNumber(HKEY_CURRENT_USER, MsgSysKey(key), names::kMsgSysLaunchesValue, launches + 1);
+  RegWriteNumber(HKEY_CURRENT_USER, MsgSysKey(key), kLaunchesValue, launches + 1);
 }
 
 void ResetMsgSysLaunches(const WStringEx& key) {
-  RegWriteNumber(HKEY_CURRENT_USER, MsgSysKey(key), names::kMsgSysLaunchesValue, 0);
+  RegWriteNumber(HKEY_CURRENT_USER, MsgSysKey(key), kLaunchesValue, 0);
 }
 
 uint32_t ReadRequestVersion(const WStringEx& key) {
-  uint32_t version = names::kDefaultRequestVersion;
-  if (!RegReadNumber(HKEY_LOCAL_MACHINE, key, names::kRequestVersionValue, version)) {
-    return names::kDefaultRequestVersion;
+  uint32_t version = kDefaultRequestVersion;
+  if (!RegReadNumber(HKEY_LOCAL_MACHINE, key, kRequestVersionValue, version)) {
+    return kDefaultRequestVersion;
   }
   return version;
 }
 
-WStringEx GetPolicyRequest() { return names::kPolicyRequest; }
+WStringEx GetPolicyRequest() { return kPolicyRequest; }
 
 WStringEx WrapPolicyResponse(const WStringEx& policyXml) {
-  return WStringEx::Format(names::kMultipartTemplate, policyXml, L"", L"", L"");
+  return WStringEx::Format(kMultipartTemplate, policyXml, L"", L"", L"");
 }
 
 }  // namespace MRTTAV

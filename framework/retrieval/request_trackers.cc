@@ -1,13 +1,11 @@
 #include "framework/retrieval/request_trackers.h"
 
-#include "framework/context/core_names.h"
 #include "framework/context/product_files.h"
 #include "framework/context/tav_core.h"
-#include "framework/retrieval/request_names.h"
+#include "framework/context/core_constants.h"
+#include "framework/names/response_xpaths.h"
 
 namespace MRTTAV {
-
-namespace names = request_names;
 
 namespace {
 
@@ -33,8 +31,8 @@ RequestTrackers CreateRequestTrackers(CTAVPrivilegeCore* context) {
 }
 
 void ApplyTrackerStatus(const XmlDocument& response, RequestTrackers& trackers) {
-  HandStatus(response, names::kMessageTrackingStatusXPath, trackers.messages.get());
-  HandStatus(response, names::kFeatureUsageStatusXPath, trackers.features.get());
+  HandStatus(response, kMessageTrackingStatusXPath, trackers.messages.get());
+  HandStatus(response, kFeatureUsageStatusXPath, trackers.features.get());
 }
 
 }  // namespace MRTTAV

@@ -4,20 +4,21 @@
 
 #include "tav/registry.h"
 #include "framework/infra/xml_escape.h"
-#include "framework/retrieval/request_names.h"
-#include "framework/tracking/tracking_names.h"
+#include "framework/names/request_templates.h"
+#include "framework/names/response_xpaths.h"
+#include "framework/retrieval/retrieval_constants.h"
+#include "framework/tracking/tracking_constants.h"
+#include "tav/registry_names.h"
 
 namespace MRTTAV {
 
-namespace names = request_names;
-
 bool StoreServerCookies(const XmlDocument* response, const WStringEx& key) {
   if (key.empty() || response == nullptr) return false;
-  const XmlNodeList cookies = response->SelectNodes(names::kServerCookiesXPath);
+  const XmlNodeList cookies = response->SelectNodes(kServerCookiesXPath);
   if (!cookies.ok()) return false;
   for (const XmlNode& cookie : cookies) {
-    SetServerDataValue(key, GetNodeText(cookie, names::kCookieKeyXPath),
-                       GetNodeText(cookie, names::kCookieValueXPath));
+    SetServerDataValue(key, GetNodeText(cookie, kCookieKeyXPath),
+                       GetNodeText(cookie, kValueAttributeXPath));
   }
   return true;
 }
@@ -30,13 +31,11 @@ WStringEx BuildCookieLines(const WStringEx& key) {
     return lines;
   }
   for (const RegValueEntry& value : values) {
-    if (Utf16Length(value.name) > names::kCookieMaxNameLength ||
-        value.data.size() > names::kCookieMaxDataSize) {
+    if (Utf16Length(value.name) > kCookieMaxNameLength || value.data.size() > kCookieMaxDataSize) {
       break;
     }
     if (value.type != REG_SZ) continue;
-    lines += WStringEx::Format(names::kCookieLineTemplate, XmlEscape(value.name),
-                               XmlEscape(value.Text()));
+    lines += WStringEx::Format(kCookieLineTemplate, XmlEscape(value.name), XmlEscape(value.Text()));
   }
   return lines;
 }

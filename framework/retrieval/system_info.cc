@@ -5,20 +5,19 @@
 
 #include "framework/infra/xml_escape.h"
 #include "framework/platform/process/system_info.h"
-#include "framework/retrieval/request_names.h"
+#include "framework/names/request_templates.h"
+#include "framework/retrieval/retrieval_constants.h"
 
 namespace MRTTAV {
 
-namespace names = request_names;
-
 namespace {
 
-const wchar_t* BoolText(bool value) { return value ? names::kTrue : names::kFalse; }
+const wchar_t* BoolText(bool value) { return value ? kTrue : kFalse; }
 
 }  // namespace
 
 WStringEx BuildSystemInfoElement(const SystemInfoValues& values) {
-  return WStringEx::Format(names::kSystemInfoTemplate, BoolText(values.online),
+  return WStringEx::Format(kSystemInfoTemplate, BoolText(values.online),
                            XmlEscape(values.osVersion), XmlEscape(values.hardwareId),
                            XmlEscape(values.countryCode), BoolText(values.autoUpdate));
 }
@@ -26,8 +25,8 @@ WStringEx BuildSystemInfoElement(const SystemInfoValues& values) {
 WStringEx OsVersionOfRelease(std::string_view release) {
   const std::optional<platform::KernelVersion> version = platform::ParseKernelRelease(release);
   if (!version) return WStringEx();
-  return WStringEx::Format(names::kOsVersionTemplate, version->major, version->minor,
-                           version->patch, names::kOsPlatformId);
+  return WStringEx::Format(kOsVersionTemplate, version->major, version->minor, version->patch,
+                           kOsPlatformId);
 }
 
 WStringEx GetOsVersionText() { return OsVersionOfRelease(platform::KernelRelease()); }

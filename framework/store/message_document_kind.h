@@ -2,10 +2,9 @@
 // WorkflowMessages.xml: where each lives and how its parts are selected.
 #pragma once
 
-#include "framework/store/message_file_names.h"
-#include "framework/store/message_storage_names.h"
 #include "framework/store/message_walk.h"
-#include "framework/store/response_names.h"
+#include "framework/names/file_names.h"
+#include "framework/names/response_xpaths.h"
 
 namespace MRTTAV {
 

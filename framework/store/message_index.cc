@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framework/store/message_file_names.h"
+#include "framework/names/response_xpaths.h"
 
 namespace MRTTAV {
 

@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "framework/store/message_file_names.h"
+#include "framework/names/response_xpaths.h"
 
 namespace MRTTAV {
 

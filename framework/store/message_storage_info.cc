@@ -5,6 +5,8 @@
 #include "tav/logger.h"
 #include "tav/registry.h"
 #include "framework/store/folder_template.h"
+#include "framework/names/file_names.h"
+#include "tav/registry_names.h"
 
 namespace MRTTAV {
 namespace {

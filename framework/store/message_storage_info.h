@@ -33,10 +33,13 @@
 
 #include "framework/tokens/token_replacer.h"
 #include "tav/token_value_provider.h"
-#include "framework/store/message_storage_names.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {
+
+// The only numbers that name a cache; the preloaded cache is always number 1.
+inline constexpr int kFirstCacheNumber = 1;
+inline constexpr int kSecondCacheNumber = 2;
 
 class CMessageStorageInfo : public WTokenValueProvider {
  public:

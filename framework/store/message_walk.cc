@@ -1,6 +1,6 @@
 #include "framework/store/message_walk.h"
 
-#include "framework/store/message_file_names.h"
+#include "framework/names/response_xpaths.h"
 
 namespace MRTTAV {
 namespace {

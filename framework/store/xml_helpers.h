@@ -1,6 +1,6 @@
-// How the framework loads and saves its XML documents, two node-text shortcuts,
-// id-list splitting, and the registry-controlled schema validation of server
-// responses and workflow definitions.
+// How the framework loads and saves its XML documents, two node-text shortcuts
+// and id-list splitting. The schema validation of server responses and workflow
+// definitions is xml_validation.h.
 //
 // Documents are platform::xml::Document values (aliased XmlDocument here). Every
 // document answers XPath queries with the prefixes dm and wm of the message
@@ -24,32 +24,6 @@ using XmlDocument = platform::xml::Document;
 using XmlNode = platform::xml::Node;
 using XmlNodeList = platform::xml::NodeList;
 
-// Registry values under the product key in HKEY_LOCAL_MACHINE, each read as a
-// text of at most 259 characters.
-inline constexpr wchar_t kValidateSchemaValue[] = L"ValidateSchema";
-inline constexpr wchar_t kValidateSchemaOn[] = L"Enabled";  // case-sensitive prefix
-inline constexpr wchar_t kSchemaLocationValue[] = L"SchemaLocation";
-inline constexpr wchar_t kWorkflowSchemaLocationValue[] = L"WorkflowSchemaLocation";
-inline constexpr size_t kSchemaValueCapacity = 260;
-
-// The default schema locations: "http://" + the build's schema host (the CMake
-// setting TAV_SCHEMA_HOST) + the folder + the file. They are http URLs, which
-// the validator never fetches (see framework/platform/xml_schema.h): validation
-// needs a local schema configured in the registry.
-inline constexpr wchar_t kDefaultSchemaFolder[] =
-    L"/IT/ASPPortal/Shared%20Documents/Technical%20Documents/schema/";
-inline constexpr wchar_t kResponseSchemaFile[] = L"messageserverresponsev3.xsd";
-inline constexpr wchar_t kWorkflowSchemaFile[] = L"workflowdef.xsd";
-
-enum SchemaKind : int { kResponseSchemaKind = 0, kWorkflowSchemaKind = 1 };
-
-// Where the version of a message response is read.
-inline constexpr wchar_t kMessagesResponseVersionXPath[] =
-    L"/multipart/response[@type=\"messages\"]/@version";
-inline constexpr wchar_t kPreloadResponseVersionXPath[] =
-    L"/multipart/response[@type=\"preload_messages\"]/@version";
-inline constexpr wchar_t kValidatedResponseVersion[] = L"3";
-
 // The XML declaration of documents the framework creates, as the data of a
 // processing instruction "xml".
 inline constexpr wchar_t kXmlDeclarationTarget[] = L"xml";
@@ -59,10 +33,6 @@ inline constexpr wchar_t kXmlDeclarationData[] = L"version=\"1.0\" encoding=\"ut
 inline constexpr wchar_t kXmlFileNotFoundLog[] = L"Error, XML file could not be found: %s";
 inline constexpr wchar_t kInvalidXmlFileLog[] = L"Error, invalid XML file: %s";
 inline constexpr wchar_t kCouldNotCreateDocumentDetail[] = L"could not create MSXML document";
-inline constexpr wchar_t kCouldNotAddSchemaDetail[] =
-    L"could not add schema file to XMLSchemaCache60";
-inline constexpr wchar_t kValidationErrorDetail[] = L"Error code:  %d \nReason: %s";
-inline constexpr wchar_t kValidationExceptionDetail[] = L"validate schema cause exception";
 
 // Replaces `document` with a new one and loads the file into it, as
 // LoadXmlIntoDocument. On failure `document` is empty.
@@ -91,28 +61,5 @@ bool SetNodeText(XmlNode node, const WStringEx& xpath, const WStringEx& text);
 // `list`. Returns their count, or -1 when memory runs out. A piece of white
 // space only is appended as an empty text.
 int SplitString(const WStringEx& text, wchar_t delimiter, WStringList& list);
-
-// Validates the file against the schema at `schemaLocation` (a local path or a
-// file:// URL). Code 4 with kCouldNotAddSchemaDetail when the schema cannot be
-// loaded (any other URL, a missing file, not a schema); code 4 with
-// kValidationErrorDetail filled with libxml2's error code and reason of the first
-// error when the file cannot be read, does not parse or is not valid; else 0. A
-// schema without a target namespace validates documents without a namespace.
-CMsgStatus ValidateXmlFile(const WStringEx& path, const WStringEx& schemaLocation);
-
-// When "ValidateSchema" under the key begins with "Enabled": validates a server
-// response against GetSchemaLocation(key, kResponseSchemaKind) when it is a
-// version-3 response (any other fails at the schema step), and shows the status
-// text of a failure in a message box (standard error and the log at level 0).
-// True only when validation is on and the file is valid; callers go on either way.
-bool ValidateResponseFile(const WStringEx& path, const WStringEx& registryKey);
-// The same for a workflow definition, against the workflow schema, whatever its
-// version.
-bool ValidateWorkflowFile(const WStringEx& path, const WStringEx& registryKey);
-
-// "SchemaLocation" (kind 0) or "WorkflowSchemaLocation" (kind 1) under the key in
-// HKEY_LOCAL_MACHINE; the default location when the value is missing, empty or
-// 260 characters or longer. Any kind but 1 is the response schema.
-WStringEx GetSchemaLocation(const WStringEx& registryKey, int kind);
 
 }  // namespace MRTTAV

@@ -1,5 +1,5 @@
-// Schema validation of server responses and workflow definitions, switched on
-// by the registry.
+#include "framework/store/xml_validation.h"
+
 #include <cstdio>
 #include <string>
 
@@ -8,6 +8,10 @@
 #include "tav/platform/text.h"
 #include "framework/platform/xml/xml_schema.h"
 #include "framework/store/xml_helpers.h"
+#include "framework/names/file_names.h"
+#include "framework/names/response_xpaths.h"
+#include "tav/registry_names.h"
+#include "tav/text_limits.h"
 
 namespace MRTTAV {
 namespace {
@@ -25,15 +29,15 @@ void ShowMessageBox(const WStringEx& text) {
 
 // A registry text of at most 259 characters; empty otherwise.
 WStringEx ReadSchemaValue(const WStringEx& registryKey, const wchar_t* name) {
-  wchar_t buffer[kSchemaValueCapacity] = {};
-  if (!RegReadString(HKEY_LOCAL_MACHINE, registryKey, name, buffer, kSchemaValueCapacity)) {
+  wchar_t buffer[kTextCapacity] = {};
+  if (!RegReadString(HKEY_LOCAL_MACHINE, registryKey, name, buffer, kTextCapacity)) {
     return WStringEx();
   }
   return WStringEx(buffer);
 }
 
 bool IsSchemaValidationOn(const WStringEx& registryKey) {
-  return ReadSchemaValue(registryKey, kValidateSchemaValue).StartsWith(kValidateSchemaOn);
+  return ReadSchemaValue(registryKey, kValidateSchemaValue).StartsWith(kEnabledData);
 }
 
 bool IsVersion3Response(const WStringEx& path) {

@@ -4,13 +4,10 @@
 
 #include "framework/tokens/token_table.h"
 #include "framework/infra/xml_escape.h"
+#include "framework/names/request_templates.h"
 
 namespace MRTTAV {
 namespace {
-
-constexpr wchar_t kOverrideElementTemplate[] = L"<override type=\"%s\" value=\"%s\" />\n";
-constexpr wchar_t kOverrideTypeCountryCode[] = L"countrycode";
-constexpr wchar_t kOverrideTypeIPAddress[] = L"ipaddress";
 
 WStringEx NumberText(int32_t number, int32_t unset) {
   return number == unset ? WStringEx() : WStringEx(std::to_wstring(number));

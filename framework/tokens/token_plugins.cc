@@ -9,6 +9,7 @@
 #include "framework/tokens/token_table.h"
 #include "tav/registry.h"
 #include "tav/platform/text.h"
+#include "tav/registry_names.h"
 
 namespace MRTTAV {
 namespace {

@@ -39,12 +39,10 @@
 #include "tav/token_value_provider.h"
 #include "framework/platform/process/shared_library.h"
 #include "tav/wstring_ex.h"
+#include "tav/text_limits.h"
 
 namespace MRTTAV {
 
-// The registry names of the token plug-ins.
-inline constexpr wchar_t kTokenPlugInsSubkey[] = L"TokenPlugIns";
-inline constexpr wchar_t kTokenPlugInValuePrefix[] = L"DllName";
 // The names of the exports of a plug-in library.
 inline constexpr char kGetTokenIDsExport[] = "GetTokenIDs";
 inline constexpr char kGetTokenValueExport[] = "GetTokenValue";
@@ -63,7 +61,7 @@ class CTAVPlugIn : public WTokenValueProvider {
   static constexpr unsigned kMaxTokenIDs = 1 << 16;
   // A value name of more characters ends the walk over the registry values, as
   // the value-name buffer of 260 characters does on Windows.
-  static constexpr size_t kMaxValueNameLength = 259;
+  static constexpr size_t kMaxValueNameLength = kTextCapacity - 1;
 
   CTAVPlugIn() = default;
   // Unloads every library, in load order.

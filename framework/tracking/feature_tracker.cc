@@ -3,7 +3,9 @@
 #include <cstdint>
 
 #include "framework/infra/xml_escape.h"
-#include "framework/tracking/tracking_names.h"
+#include "framework/names/request_templates.h"
+#include "framework/tracking/tracking_constants.h"
+#include "tav/registry_names.h"
 
 namespace MRTTAV {
 

@@ -11,7 +11,10 @@
 #include "tav/platform/clock.h"
 #include "tav/platform/files.h"
 #include "tav/platform/locations.h"
+#include "framework/names/file_names.h"
+#include "framework/names/request_templates.h"
 #include "tav/platform/mutex.h"
+#include "tav/text_limits.h"
 
 namespace MRTTAV {
 namespace {
@@ -84,8 +87,8 @@ std::optional<platform::FileInfo> RegularFileState(const WStringEx& path) {
 }
 
 void ReadVersionAndChecksum(const WStringEx& path, TrackedFileInfo& info) {
-  wchar_t version[kFileVersionCapacity] = {};
-  size_t capacity = kFileVersionCapacity;
+  wchar_t version[kTextCapacity] = {};
+  size_t capacity = kTextCapacity;
   if (GetFileVersionString(path, version, capacity)) info.version = version;
   uint32_t checksum = 0;
   if (GetFileChecksum(path, checksum)) info.checksum = WStringEx::Format(kChecksumFormat, checksum);

@@ -38,27 +38,6 @@
 
 namespace MRTTAV {
 
-// The file the first entry names, in the main context's module folder.
-inline constexpr wchar_t kKVOClientFileName[] = L"KVOClient.dll";
-
-// The manifest: the entries are inserted for %s, each from the entry template
-// (two blanks after "fileinfo") with file name, version and checksum.
-inline constexpr wchar_t kFileInfoManifestTemplate[] =
-    L"<fileinfomanifest version=\"1\">\n<fileinfolist>\n%s</fileinfolist>\n</fileinfomanifest>\n";
-inline constexpr wchar_t kFileInfoTemplate[] =
-    L"<fileinfo  filename=\"%s\" version=\"%s\" checksum=\"%s\" />\n";
-// The request part: one bag per file, three properties per bag, named in this
-// order; the property's key attribute is the bag's key in decimal.
-inline constexpr wchar_t kFileTrackingPartTemplate[] =
-    L"<request version=\"1\" type=\"ft\">\n<pbags>\n%s</pbags>\n</request>\n";
-inline constexpr wchar_t kPropertyBagTemplate[] = L"<pbag>\n%s</pbag>\n";
-inline constexpr wchar_t kPropertyTemplate[] = L"<prop key=\"%d\" name=\"%s\" value=\"%s\" />\n";
-inline constexpr wchar_t kFileNameProperty[] = L"filename";
-inline constexpr wchar_t kVersionProperty[] = L"version";
-inline constexpr wchar_t kChecksumProperty[] = L"checksum";
-// Version texts of this many characters or more are not read.
-inline constexpr size_t kFileVersionCapacity = 260;
-
 // One file of the list, with what was read from it.
 struct TrackedFileInfo {
   WStringEx folder;    // as the context or the system reports it

@@ -5,11 +5,10 @@
 #include <exception>
 
 #include "framework/store/xml_helpers.h"
-#include "framework/tracking/policy_names.h"
+#include "framework/names/response_xpaths.h"
+#include "tav/text_limits.h"
 
 namespace MRTTAV {
-
-namespace names = policy_names;
 
 CMsgPolicy::~CMsgPolicy() = default;
 
@@ -27,12 +26,12 @@ bool CMsgPolicy::ApplyServerPolicies(const WStringEx& responseXml) {
   try {
     XmlDocument response;
     if (!response.LoadXml(responseXml)) return false;
-    const XmlNode status = response.SelectSingleNode(names::kServerPolicyStatusXPath);
-    if (!status || !WStringEx(status.Text()).EqualsNoCase(names::kServerStatusOk)) return false;
-    for (XmlNode policy : response.SelectNodes(names::kServerPoliciesXPath)) {
-      const WStringEx type = GetNodeText(policy, names::kServerPolicyTypeXPath);
-      const WStringEx value = GetNodeText(policy, names::kServerPolicyValueXPath);
-      if (type == names::kCommunicationOption && value.EqualsNoCase(names::kOptIn)) continue;
+    const XmlNode status = response.SelectSingleNode(kServerPolicyStatusXPath);
+    if (!status || !WStringEx(status.Text()).EqualsNoCase(kStatusOk)) return false;
+    for (XmlNode policy : response.SelectNodes(kServerPoliciesXPath)) {
+      const WStringEx type = GetNodeText(policy, kServerPolicyTypeXPath);
+      const WStringEx value = GetNodeText(policy, kValueAttributeXPath);
+      if (type == kCommunicationOption && value.EqualsNoCase(kOptIn)) continue;
       SetPolicy(type, value, /*fromServer=*/true);
     }
     return true;
@@ -43,7 +42,7 @@ bool CMsgPolicy::ApplyServerPolicies(const WStringEx& responseXml) {
 }
 
 bool CMsgPolicy::ReadPolicy(const WStringEx& type, WStringEx& value) {
-  std::array<wchar_t, names::kPolicyValueCapacity> buffer{};
+  std::array<wchar_t, kTextCapacity> buffer{};
   size_t size = buffer.size();
   if (!GetPolicy(type, buffer.data(), size)) return false;
   value.assign(buffer.data());
@@ -54,7 +53,7 @@ bool CMsgPolicy::IsPolicyEnabled(const WStringEx& type) {
   try {
     WStringEx value;
     if (!ReadPolicy(type, value) || value.empty()) return true;
-    return !value.EqualsNoCase(names::kOptOut) && !value.EqualsNoCase(names::kDisable);
+    return !value.EqualsNoCase(kOptOut) && !value.EqualsNoCase(kDisable);
   } catch (const std::exception&) {
     return true;  // as a value that cannot be read
   }
@@ -63,29 +62,25 @@ bool CMsgPolicy::IsPolicyEnabled(const WStringEx& type) {
 bool CMsgPolicy::IsCommunicationEnabled() {
   try {
     WStringEx value;
-    if (!ReadPolicy(names::kCommunicationOption, value)) return true;
+    if (!ReadPolicy(kCommunicationOption, value)) return true;
     if (value.empty()) {
       // No one has decided yet: record the default for the user, but do not
       // communicate before the next time the question is asked.
-      SetPolicy(names::kCommunicationOption, names::kOptIn, /*fromServer=*/false);
+      SetPolicy(kCommunicationOption, kOptIn, /*fromServer=*/false);
       return false;
     }
-    return !value.EqualsNoCase(names::kOptOut);
+    return !value.EqualsNoCase(kOptOut);
   } catch (const std::exception&) {
     return true;  // as a value that cannot be read
   }
 }
 
-bool CMsgPolicy::IsAutoUpdateEnabled() { return IsPolicyEnabled(names::kAutoUpdate); }
+bool CMsgPolicy::IsAutoUpdateEnabled() { return IsPolicyEnabled(kAutoUpdate); }
 
-bool CMsgPolicy::IsMessageTrackingEnabled() {
-  return IsPolicyEnabled(names::kMessageTrackingRequest);
-}
+bool CMsgPolicy::IsMessageTrackingEnabled() { return IsPolicyEnabled(kMessageTrackingRequest); }
 
-bool CMsgPolicy::IsFeatureUsageTrackingEnabled() {
-  return IsPolicyEnabled(names::kFeatureUsageRequest);
-}
+bool CMsgPolicy::IsFeatureUsageTrackingEnabled() { return IsPolicyEnabled(kFeatureUsageRequest); }
 
-bool CMsgPolicy::IsFileTrackingEnabled() { return IsPolicyEnabled(names::kFileTrackingRequest); }
+bool CMsgPolicy::IsFileTrackingEnabled() { return IsPolicyEnabled(kFileTrackingRequest); }
 
 }  // namespace MRTTAV

@@ -11,11 +11,12 @@
 
 #include "tav/folders.h"
 #include "tav/platform/clock.h"
-#include "framework/tracking/policy_names.h"
+#include "framework/tracking/policy_file_format.h"
+#include "framework/names/file_names.h"
 
 namespace MRTTAV {
 
-namespace names = policy_names;
+namespace names = policy_file;
 
 namespace {
 
@@ -121,7 +122,7 @@ void CMsgPolicyStore::SetFolder(PolicyFile& file, const WStringEx& folder) {
   }
   file.folder = folder;
   if (file.folder.back() != L'/') file.folder.push_back(L'/');
-  file.path = file.folder + names::kPolicyFileName;
+  file.path = file.folder + kPolicyFileName;
 }
 
 void CMsgPolicyStore::SetFolders(const WStringEx& productFolder) {

@@ -4,7 +4,7 @@
 // Files. The product's own file (in its module folder) is only read; the machine
 // file (all users) takes the policies the message server sends; the user file
 // takes the current user's own choices. Each is an XML policy list (see
-// policy_names.h); a missing or unreadable file reads as an empty list.
+// policy_file_format.h); a missing or unreadable file reads as an empty list.
 //
 // Effective value of a type. The user's and the machine's policy of the type
 // compete by their timestamps (the later change first, the user's on a tie);

@@ -4,7 +4,8 @@
 
 #include "tav/registry.h"
 #include "tav/platform/clock.h"
-#include "framework/tracking/tracking_names.h"
+#include "framework/tracking/tracking_constants.h"
+#include "tav/registry_names.h"
 
 namespace MRTTAV {
 

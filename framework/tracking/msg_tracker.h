@@ -3,7 +3,7 @@
 // flag, and reports the counts in the "message_tracking" request part.
 //
 // All state lives in HKEY_CURRENT_USER below the tracker key K (registry layout in
-// tracking_names.h). The tracker holds only the records loaded for its last
+// tav/registry_names.h). The tracker holds only the records loaded for its last
 // request part, so that Reset() forgets exactly what that part reported: it
 // subtracts the reported counts instead of clearing them, and events recorded
 // between building the part and the server's acknowledgement survive.

@@ -5,7 +5,9 @@
 
 #include "tav/registry.h"
 #include "framework/infra/xml_escape.h"
-#include "framework/tracking/tracking_names.h"
+#include "framework/names/request_templates.h"
+#include "framework/tracking/tracking_constants.h"
+#include "tav/registry_names.h"
 
 namespace MRTTAV {
 

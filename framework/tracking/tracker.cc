@@ -1,6 +1,6 @@
 #include "framework/tracking/tracker.h"
 
-#include "framework/tracking/tracking_names.h"
+#include "framework/names/response_xpaths.h"
 
 namespace MRTTAV {
 
@@ -11,7 +11,7 @@ void WTracker::SetRegistryKey(const WStringEx& key) { registry_key_ = key; }
 void WTracker::Release() { delete this; }
 
 bool WTracker::OnServerStatus(const WStringEx& status) {
-  if (status.EqualsNoCase(kServerStatusOk)) Reset();
+  if (status.EqualsNoCase(kStatusOk)) Reset();
   return true;
 }
 

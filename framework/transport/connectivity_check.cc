@@ -5,12 +5,11 @@
 #include "tav/logger.h"
 #include "framework/platform/net/http.h"
 #include "framework/platform/net/tcp_probe.h"
-#include "framework/transport/transport_names.h"
+#include "framework/names/request_templates.h"
+#include "framework/transport/transport_constants.h"
 
 namespace MRTTAV {
 namespace {
-
-namespace names = transport_names;
 
 struct CheckState {
   unsigned stage = 0;
@@ -29,9 +28,9 @@ bool AnswersHttp(const WStringEx& url, const ParsedUrl& parts) {
   if (!ParseUrl(ConnectivityTestUrl(url, parts), test)) test = parts;
   platform::HttpRequest request;
   request.url = RequestUrl(test);
-  request.user_agent = names::kProbeAgent;
-  request.connect_timeout = names::kProbeTimeout;
-  request.total_timeout = names::kProbeTimeout;
+  request.user_agent = kProbeAgent;
+  request.connect_timeout = kProbeTimeout;
+  request.total_timeout = kProbeTimeout;
   // The probe runs on its own thread while the engine may be posting.
   request.share_connections = false;
   ProbeAnswer answer;
@@ -48,7 +47,7 @@ bool CheckPass(const WStringEx& url, bool allowDial, CheckState& state,
   if (AnswersHttp(url, parts)) return true;
   ++state.stage;
   platform::TcpProbeResult probe =
-      platform::ProbeTcpConnect(parts.server.ToUtf8(), parts.port, names::kTcpProbeTimeout);
+      platform::ProbeTcpConnect(parts.server.ToUtf8(), parts.port, kTcpProbeTimeout);
   if (probe.outcome == platform::TcpProbeOutcome::kSocketFailed) {
     state.error = static_cast<unsigned>(probe.error);
     return false;
@@ -91,9 +90,8 @@ bool IsInternetConnected(const WStringEx& url, bool allowDial, const DialAttempt
   } catch (...) {
     connected = false;
   }
-  CTAVLogger::Log(WStringEx::Format(names::kConnectivityLogLine, url,
-                                    connected ? L"true" : L"false", state.stage, state.error,
-                                    state.error),
+  CTAVLogger::Log(WStringEx::Format(kConnectivityLogLine, url, connected ? L"true" : L"false",
+                                    state.stage, state.error, state.error),
                   0);
   return connected;
 }

@@ -1,4 +1,5 @@
-// CTAVWebServiceWrapper::DownloadFile: a conditional GET into a local file.
+#include "framework/transport/download_file.h"
+
 #include <cstdint>
 #include <string>
 
@@ -7,14 +8,12 @@
 #include "framework/platform/files/output_file.h"
 #include "framework/transport/http_date.h"
 #include "framework/transport/transfer_log.h"
-#include "framework/transport/transport_names.h"
 #include "framework/transport/url_parser.h"
-#include "framework/transport/web_service_wrapper.h"
+#include "framework/names/request_templates.h"
+#include "framework/transport/transport_constants.h"
 
 namespace MRTTAV {
 namespace {
-
-namespace names = transport_names;
 
 // The If-Modified-Since line for an existing, readable local file, without its
 // line end; empty when there is no such file.
@@ -55,24 +54,23 @@ class DownloadAnswer : public platform::HttpResponseHandler {
 
 }  // namespace
 
-bool CTAVWebServiceWrapper::DownloadFile(const WStringEx& url, const WStringEx& localPath,
-                                         bool unconditional) {
+bool DownloadToFile(const WStringEx& url, const WStringEx& local_path, bool unconditional) {
   try {
     ParsedUrl target;
     if (!ParseUrl(url, target)) return false;
     platform::HttpRequest request;
     request.url = RequestUrl(target);
-    request.user_agent = names::kAgent;
-    request.max_redirects = names::kMaxRedirects;
-    request.connect_timeout = names::kConnectTimeout;
-    request.low_speed_limit = names::kLowSpeedLimitBytesPerSecond;
-    request.low_speed_time = names::kLowSpeedTime;
+    request.user_agent = kAgent;
+    request.max_redirects = kMaxRedirects;
+    request.connect_timeout = kConnectTimeout;
+    request.low_speed_limit = kLowSpeedLimitBytesPerSecond;
+    request.low_speed_time = kLowSpeedTime;
     if (!unconditional) {
-      if (std::string condition = ConditionHeader(localPath); !condition.empty()) {
+      if (std::string condition = ConditionHeader(local_path); !condition.empty()) {
         request.headers.push_back(condition);
       }
     }
-    DownloadAnswer answer(localPath);
+    DownloadAnswer answer(local_path);
     platform::HttpResult result = platform::PerformHttpRequest(request, answer);
     if (result.outcome == platform::HttpOutcome::kStopped) return false;
     if (result.outcome != platform::HttpOutcome::kCompleted) {

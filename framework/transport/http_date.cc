@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "framework/transport/transport_names.h"
+#include "framework/names/request_templates.h"
 
 namespace MRTTAV {
 namespace {
@@ -28,7 +28,7 @@ WStringEx FormatHttpDate(int64_t utc_seconds) {
 }
 
 WStringEx IfModifiedSinceLine(int64_t utc_seconds) {
-  return WStringEx::Format(transport_names::kIfModifiedSinceHeader, FormatHttpDate(utc_seconds));
+  return WStringEx::Format(kIfModifiedSinceHeader, FormatHttpDate(utc_seconds));
 }
 
 }  // namespace MRTTAV

@@ -1,4 +1,5 @@
-// CTAVWebServiceWrapper::PostRequest: the post, and the redirects it follows itself.
+#include "framework/transport/post_request.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,14 +8,12 @@
 #include "framework/platform/files/output_file.h"
 #include "framework/transport/redirect_target.h"
 #include "framework/transport/transfer_log.h"
-#include "framework/transport/transport_names.h"
 #include "framework/transport/url_parser.h"
-#include "framework/transport/web_service_wrapper.h"
+#include "framework/names/request_templates.h"
+#include "framework/transport/transport_constants.h"
 
 namespace MRTTAV {
 namespace {
-
-namespace names = transport_names;
 
 bool IsRedirect(int status) { return status == 301 || status == 302 || status == 307; }
 
@@ -71,10 +70,10 @@ platform::HttpRequest BasePost(const WStringEx& headers, const std::string& body
   request.method = platform::HttpMethod::kPost;
   request.headers = HeaderLines(headers);
   request.body = body;
-  request.user_agent = names::kAgent;
-  request.connect_timeout = names::kConnectTimeout;
-  request.low_speed_limit = names::kLowSpeedLimitBytesPerSecond;
-  request.low_speed_time = names::kLowSpeedTime;
+  request.user_agent = kAgent;
+  request.connect_timeout = kConnectTimeout;
+  request.low_speed_limit = kLowSpeedLimitBytesPerSecond;
+  request.low_speed_time = kLowSpeedTime;
   return request;
 }
 
@@ -102,20 +101,19 @@ Round PostOnce(platform::HttpRequest& request, ParsedUrl& target, const WStringE
 
 }  // namespace
 
-bool CTAVWebServiceWrapper::PostRequest(const WStringEx& url, const WStringEx& headers,
-                                        const WStringEx& body, const WStringEx& responsePath) {
+bool PostRequestToFile(const WStringEx& url, const WStringEx& headers, const WStringEx& body,
+                       const WStringEx& response_path) {
   try {
     ParsedUrl target;
     if (!ParseUrl(url, target)) return false;
     const std::string utf8_body = body.ToUtf8();
     platform::HttpRequest request = BasePost(headers, utf8_body);
     for (int redirects = 0;; ++redirects) {
-      if (redirects > names::kMaxRedirects) {
-        LogTransferFailure(
-            WStringEx::Format(names::kTooManyRedirectsText, names::kMaxRedirects).ToUtf8(), url);
+      if (redirects > kMaxRedirects) {
+        LogTransferFailure(WStringEx::Format(kTooManyRedirectsText, kMaxRedirects).ToUtf8(), url);
         return false;
       }
-      Round round = PostOnce(request, target, url, responsePath);
+      Round round = PostOnce(request, target, url, response_path);
       if (round != Round::kRedirected) return round == Round::kSucceeded;
     }
   } catch (...) {

@@ -2,13 +2,14 @@
 
 #include <cctype>
 
-#include "framework/transport/transport_names.h"
+#include "framework/names/response_xpaths.h"
+#include "framework/transport/transport_constants.h"
 
 namespace MRTTAV {
 namespace {
 
 bool IsLocationLine(const std::string& headers, size_t line_start) {
-  const std::string_view name = transport_names::kLocationHeaderName;
+  const std::string_view name = kLocationHeaderName;
   if (line_start + name.size() >= headers.size() || headers[line_start + name.size()] != ':') {
     return false;
   }
@@ -44,7 +45,7 @@ bool FindRedirectTarget(const std::string& raw_headers, WStringEx& target) {
   if (line == std::string::npos) return false;
   size_t line_end = raw_headers.find("\r\n", line);
   if (line_end == std::string::npos) return false;
-  size_t start = line + transport_names::kLocationTargetOffset;
+  size_t start = line + kLocationTargetOffset;
   if (start >= line_end) return false;
   target = WStringEx::FromUtf8(std::string_view(raw_headers).substr(start, line_end - start));
   return true;

@@ -4,7 +4,7 @@
 
 #include "tav/logger.h"
 #include "tav/platform/text.h"
-#include "framework/transport/transport_names.h"
+#include "framework/transport/transport_constants.h"
 
 namespace MRTTAV {
 namespace {
@@ -15,7 +15,7 @@ constexpr int kRawServerTextLevel = 4;
 
 void LogTransferFailure(std::string_view error, const WStringEx& url) {
   WStringEx line = platform::NarrowToWide(error);
-  line += transport_names::kFailureUrlSeparator;
+  line += kFailureUrlSeparator;
   line += url;
   CTAVLogger::Log(line, 0);
 }
@@ -28,11 +28,11 @@ ResponseBodyLog::~ResponseBodyLog() { Flush(); }
 void ResponseBodyLog::Add(std::string_view bytes) {
   if (!enabled_) return;
   while (!bytes.empty()) {
-    size_t room = transport_names::kLogChunkBytes - pending_.size();
+    size_t room = kLogChunkBytes - pending_.size();
     size_t take = std::min(room, bytes.size());
     pending_.append(bytes.substr(0, take));
     bytes.remove_prefix(take);
-    if (pending_.size() == transport_names::kLogChunkBytes) Flush();
+    if (pending_.size() == kLogChunkBytes) Flush();
   }
 }
 

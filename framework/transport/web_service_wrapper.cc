@@ -2,14 +2,18 @@
 
 #include <cwchar>
 
+#include "framework/transport/download_file.h"
+#include "framework/transport/post_request.h"
 #include "tav/registry.h"
 #include "tav/platform/files.h"
 #include "tav/platform/locations.h"
-#include "framework/transport/transport_names.h"
+#include "framework/names/file_names.h"
+#include "framework/names/request_templates.h"
+#include "framework/transport/transport_constants.h"
+#include "tav/registry_names.h"
+#include "tav/text_limits.h"
 
 namespace MRTTAV {
-
-namespace names = transport_names;
 
 bool CTAVWebServiceWrapperBase::CallWebService(const WStringEx&, const WStringEx&,
                                                const WStringEx&, const WStringEx&) {
@@ -19,37 +23,45 @@ bool CTAVWebServiceWrapperBase::CallWebService(const WStringEx&, const WStringEx
 bool CTAVWebServiceWrapper::CallWebService(const WStringEx& url, const WStringEx& extraHeaders,
                                            const WStringEx& bodyFragment,
                                            const WStringEx& responsePath) {
-  WStringEx headers = names::kSoapActionHeader;
+  WStringEx headers = kSoapActionHeader;
   if (!extraHeaders.empty()) {
     headers += L'\n';
     headers += extraHeaders;
   }
-  WStringEx envelope = WStringEx::Format(names::kSoapEnvelope, bodyFragment);
+  WStringEx envelope = WStringEx::Format(kSoapEnvelope, bodyFragment);
   return PostRequest(url, headers, envelope, responsePath);
+}
+
+bool CTAVWebServiceWrapper::PostRequest(const WStringEx& url, const WStringEx& headers,
+                                        const WStringEx& body, const WStringEx& responsePath) {
+  return PostRequestToFile(url, headers, body, responsePath);
+}
+
+bool CTAVWebServiceWrapper::DownloadFile(const WStringEx& url, const WStringEx& localPath,
+                                         bool unconditional) {
+  return DownloadToFile(url, localPath, unconditional);
 }
 
 WStringEx CTAVWebServiceWrapper::GetResponseFileName() {
   WStringEx folder = platform::TempFolder();
   if (folder.empty()) return {};
-  WStringEx path =
-      platform::CreateUniqueFile(folder, names::kResponseFilePrefix, names::kResponseFileSuffix);
-  if (path.empty()) path = folder + L"/" + names::kResponseFileFallback;
+  WStringEx path = platform::CreateUniqueFile(folder, kResponseFilePrefix, kResponseFileSuffix);
+  if (path.empty()) path = folder + L"/" + kResponseFileFallback;
   return path;
 }
 
 bool CTAVWebServiceWrapper::IsCommunicationDumpEnabled(const WStringEx& key, WStringEx& folder) {
-  wchar_t value[names::kCommunicationDumpValueCapacity];
-  bool found = RegReadString(HKEY_CURRENT_USER, key, names::kCommunicationDumpValue, value,
-                             names::kCommunicationDumpValueCapacity) ||
-               RegReadString(HKEY_LOCAL_MACHINE, key, names::kCommunicationDumpValue, value,
-                             names::kCommunicationDumpValueCapacity);
-  const size_t prefix = std::wcslen(names::kCommunicationDumpEnabled);
-  if (!found || std::wcsncmp(value, names::kCommunicationDumpEnabled, prefix) != 0) return false;
+  wchar_t value[kTextCapacity];
+  bool found =
+      RegReadString(HKEY_CURRENT_USER, key, kCommunicationDumpValue, value, kTextCapacity) ||
+      RegReadString(HKEY_LOCAL_MACHINE, key, kCommunicationDumpValue, value, kTextCapacity);
+  const size_t prefix = std::wcslen(kEnabledData);
+  if (!found || std::wcsncmp(value, kEnabledData, prefix) != 0) return false;
   // Without a private temporary folder there is nowhere safe for the dumps.
   WStringEx temp = platform::TempFolder();
   if (temp.empty()) return false;
   temp += L'/';
-  if (temp.size() >= names::kDumpFolderCapacity) return false;
+  if (temp.size() >= kDumpFolderCapacity) return false;
   folder = temp;
   return true;
 }

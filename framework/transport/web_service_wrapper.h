@@ -44,27 +44,14 @@ class CTAVWebServiceWrapper : public CTAVWebServiceWrapperBase {
   bool CallWebService(const WStringEx& url, const WStringEx& extraHeaders,
                       const WStringEx& bodyFragment, const WStringEx& responsePath) override;
 
-  // POSTs `body` as UTF-8 (no byte-order mark, Content-Length 0 when empty) to the
-  // absolute `url`, with the header lines of `headers` (separated by CR LF or LF;
-  // a header named twice is sent once, with its first value).
-  // 200: the body is streamed into `responsePath` (created or emptied) and the
-  // result is true once all of it is there. 301, 302, 307: the same post is
-  // repeated against the target of the "Location" header (an absolute URL, or a
-  // path on the same server), at most 10 times; no Location, or an 11th redirect,
-  // gives false. Any other answer: false, the response file is left as it was,
-  // and the answer's body goes to the log at level 4 in pieces of at most 10239
-  // bytes (read in the locale's encoding). A body that stops short leaves a
-  // partial response file and gives false.
+  // POSTs `body` to the absolute `url` with the header lines of `headers`, the
+  // answer into `responsePath`, following redirects: PostRequestToFile
+  // (post_request.h).
   static bool PostRequest(const WStringEx& url, const WStringEx& headers, const WStringEx& body,
                           const WStringEx& responsePath);
 
-  // GETs the absolute `url` into `localPath` (whose folder must exist). Unless
-  // `unconditional`, an existing local file makes the request carry
-  // "If-Modified-Since: <its UTC write time> GMT " (weekday, day, month, year and
-  // time as "Tue, 05 Mar 2013 14:03:07"). Redirects are followed, at most 10.
-  // 200: the body replaces the file (also a read-only one) as a whole once it has
-  // arrived completely; a failed transfer leaves the old file untouched. 304:
-  // true, the file is not touched. Anything else: false.
+  // GETs the absolute `url` into `localPath`, conditionally unless `unconditional`:
+  // DownloadToFile (download_file.h).
   static bool DownloadFile(const WStringEx& url, const WStringEx& localPath, bool unconditional);
 
   // A fresh, empty file "srv*.tmp" in the temporary folder, readable and writable

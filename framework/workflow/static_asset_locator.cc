@@ -2,6 +2,7 @@
 
 #include "tav/folders.h"
 #include "framework/store/local_path.h"
+#include "framework/names/response_xpaths.h"
 
 namespace MRTTAV {
 
@@ -9,7 +10,7 @@ bool CStaticAssetLocator::Build(const XmlDocument& document) {
   assets_.clear();
   for (XmlNode download : document.SelectNodes(kStaticAssetsXPath)) {
     const WStringEx name = WStringEx(download.GetAttribute(kAssetNameAttribute)).Lower();
-    const WStringEx localPath = download.GetAttribute(kAssetLocalPathAttribute);
+    const WStringEx localPath = download.GetAttribute(kLocalPathAttribute);
     if (name.empty() || localPath.empty()) continue;
     assets_[name] = NormalizeLocalPath(localPath);
   }

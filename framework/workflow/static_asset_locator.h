@@ -16,18 +16,11 @@
 
 #include "framework/store/xml_helpers.h"
 #include "tav/wstring_ex.h"
+#include "framework/names/response_xpaths.h"
 
 namespace MRTTAV {
 
-inline constexpr wchar_t kStaticAssetsXPath[] = L"//wm:workflowmessages/downloads/download";
-inline constexpr wchar_t kAssetNameAttribute[] = L"name";
-inline constexpr wchar_t kAssetLocalPathAttribute[] = L"localpath";
-
 // The framework's own static assets, which every workflow needs.
-inline constexpr wchar_t kContainerAsset[] = L"container";
-inline constexpr wchar_t kHubCssAsset[] = L"hub_css";
-inline constexpr wchar_t kHubJsAsset[] = L"hub_js";
-inline constexpr wchar_t kWorkflowDefAsset[] = L"workflowdef";
 inline constexpr const wchar_t* kFrameworkAssets[] = {kContainerAsset, kHubCssAsset, kHubJsAsset,
                                                       kWorkflowDefAsset};
 

@@ -21,10 +21,8 @@
 
 namespace MRTTAV {
 
-// The log's names: the registry switch and the file names.
-inline constexpr wchar_t kLogRegistryKey[] = L"Software\\Mirat\\TAV";
-inline constexpr wchar_t kDisableLogValue[] = L"DisableLog";
-inline constexpr wchar_t kLogFileTemplate[] = L"%s/TAVLog%d.txt";
+// The number of log files the log rotates through (its names: file_names.h of
+// the framework; its switch: registry_names.h).
 inline constexpr int kLogSlotCount = 4;
 
 class CTAVLogger {

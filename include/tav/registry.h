@@ -82,8 +82,8 @@ bool RegEnumValues(HKEY root, const WStringEx& key, std::vector<RegValueEntry>& 
 // Direct subkey names in enumeration order; false when the key is missing.
 bool RegEnumSubkeys(HKEY root, const WStringEx& key, WStringList& out);
 
-// Server data: REG_SZ items under productKey + "\HUB\ServerData" in HKEY_CURRENT_USER.
-inline constexpr wchar_t kServerDataSubkey[] = L"HUB\\ServerData";
+// Server data: REG_SZ items under productKey + "\HUB\ServerData" in HKEY_CURRENT_USER
+// (kServerDataSubkey of registry_names.h).
 // Nothing happens for an empty product key or name; an empty value deletes the item.
 void SetServerDataValue(const WStringEx& productKey, const WStringEx& name, const WStringEx& value);
 // Empty for an empty product key.

@@ -7,9 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/context/core_names.h"
 #include "tav/platform/locations.h"
 #include "tests/context/context_fixture.h"
+#include "framework/context/core_constants.h"
+#include "tav/registry_names.h"
 
 namespace MRTTAV {
 namespace {

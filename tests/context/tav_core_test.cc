@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/context/core_names.h"
 #include "framework/tokens/token_table.h"
 #include "tests/context/context_fixture.h"
+#include "tav/registry_names.h"
 
 namespace MRTTAV {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/context/core_names.h"
 #include "framework/context/tav_core_base.h"
 #include "framework/tokens/token_table.h"
 #include "tests/context/context_fixture.h"
+#include "tav/registry_names.h"
 #include "tests/tokens/fake_provider.h"
 
 namespace MRTTAV {

@@ -13,6 +13,7 @@
 #include "tav/platform/text.h"
 #include "tests/platform/probe/probe_client.h"
 #include "tests/support/temp_root.h"
+#include "tav/registry_names.h"
 
 namespace MRTTAV {
 namespace {

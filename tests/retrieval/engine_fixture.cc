@@ -12,7 +12,7 @@
 #include "tav/logger.h"
 #include "tav/registry.h"
 #include "tav/platform/text.h"
-#include "framework/retrieval/request_names.h"
+#include "tav/registry_names.h"
 
 namespace MRTTAV::testing {
 
@@ -94,8 +94,8 @@ void EngineTest::StartServer() {
 std::string EngineTest::ServerUrl() const { return server_->BaseUrl() + kServletPath; }
 
 void EngineTest::UseServer(const std::string& url, const WStringEx& key) {
-  ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, key,
-                             request_names::kMessageServerUrlValue, WStringEx::FromUtf8(url)));
+  ASSERT_TRUE(
+      RegWriteString(HKEY_LOCAL_MACHINE, key, kMessageServerUrlValue, WStringEx::FromUtf8(url)));
 }
 
 std::string EngineTest::ClosedPortUrl() {

@@ -11,6 +11,8 @@
 #include "tests/tokens/fake_provider.h"
 #include "tests/support/level_two_log.h"
 #include "tests/support/temp_root.h"
+#include "framework/names/file_names.h"
+#include "tav/registry_names.h"
 
 namespace MRTTAV {
 namespace {

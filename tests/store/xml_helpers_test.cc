@@ -1,6 +1,7 @@
 // The document helpers of the message store: statuses, log lines, saving over
 // read-only files, node text, id lists and registry-controlled validation.
 #include "framework/store/xml_helpers.h"
+#include "framework/store/xml_validation.h"
 
 #include <sys/stat.h>
 
@@ -14,6 +15,7 @@
 #include "tav/logger.h"
 #include "tav/registry.h"
 #include "tests/support/temp_root.h"
+#include "tav/registry_names.h"
 
 namespace MRTTAV {
 namespace {

@@ -7,7 +7,6 @@
 
 #include "tav/platform/text.h"
 #include "tav/platform/xml.h"
-#include "framework/tracking/tracking_names.h"
 #include "tests/support/temp_root.h"
 #include "tests/tracking/tracking_test_support.h"
 

@@ -6,9 +6,9 @@
 
 #include <optional>
 
-#include "framework/tracking/tracking_names.h"
 #include "tests/support/temp_root.h"
 #include "tests/tracking/tracking_test_support.h"
+#include "tav/registry_names.h"
 
 namespace MRTTAV {
 namespace {

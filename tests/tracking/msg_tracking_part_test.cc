@@ -8,9 +8,10 @@
 #include "tav/platform/text.h"
 #include "tav/platform/xml.h"
 #include "framework/tracking/msg_tracker.h"
-#include "framework/tracking/tracking_names.h"
 #include "tests/support/temp_root.h"
 #include "tests/tracking/tracking_test_support.h"
+#include "framework/tracking/tracking_constants.h"
+#include "tav/registry_names.h"
 
 namespace MRTTAV {
 namespace {

@@ -1,13 +1,10 @@
-// Document::AdoptNode: moving a subtree into another document without copying
-// it. The nodes keep their memory; what ties them to their old document is
-// redone here: the document pointers, the names and short texts that live in
-// the old document's dictionary, ID attributes, declarations of namespaces
-// made above the subtree, and the numbers XPath sorts by.
+#include "framework/platform/xml/xml_adopt.h"
+
 #include <cstddef>
 #include <utility>
 #include <vector>
 
-#include "framework/platform/xml/xml_internal.h"
+#include "framework/platform/xml/xml_tree.h"
 
 namespace MRTTAV::platform::xml {
 namespace {
@@ -146,13 +143,11 @@ class Rehoming {
 
 }  // namespace
 
-Node Document::AdoptNode(Node node) {
-  State& target = state();
-  xmlNodePtr top = Raw(node);
-  if (top == nullptr || !IsMovableKind(top->type)) return Node();
-  if (top->doc == target.doc) return node;
-  State* source = StateOf(top->doc);
-  if (source == nullptr || !IsMovableSubtree(top)) return Node();
+bool AdoptSubtree(Document::State& target, xmlNodePtr top) {
+  if (top == nullptr || !IsMovableKind(top->type)) return false;
+  if (top->doc == target.doc) return true;
+  Document::State* source = StateOf(top->doc);
+  if (source == nullptr || !IsMovableSubtree(top)) return false;
   if (top->parent != nullptr) {
     xmlUnlinkNode(top);
   } else {
@@ -163,7 +158,7 @@ Node Document::AdoptNode(Node node) {
   Rehoming rehoming(source->doc, target.doc);
   ForEachInSubtree(top, [&](xmlNodePtr n) { rehoming.Move(n); });
   target.KeepRemoved(top);
-  return node;
+  return true;
 }
 
 }  // namespace MRTTAV::platform::xml

@@ -1,5 +1,9 @@
-// Node: reading one node of a document, and XPath selection.
-#include "framework/platform/xml/xml_internal.h"
+#include "tav/platform/xml_node.h"
+
+#include "framework/platform/xml/xml_parse.h"
+#include "framework/platform/xml/xml_save.h"
+#include "framework/platform/xml/xml_state.h"
+#include "framework/platform/xml/xml_tree.h"
 
 namespace MRTTAV::platform::xml {
 namespace {
@@ -63,35 +67,6 @@ bool SameText(const xmlChar* utf8, std::wstring_view text) {
 }
 
 }  // namespace
-
-std::string QualifiedName(const xmlNode* node) {
-  std::string name;
-  if (node->ns != nullptr && node->ns->prefix != nullptr) {
-    name = reinterpret_cast<const char*>(node->ns->prefix);
-    name += ':';
-  }
-  if (node->name != nullptr) name += reinterpret_cast<const char*>(node->name);
-  return name;
-}
-
-// Attribute of an element by its qualified name as written.
-xmlAttrPtr FindAttribute(const xmlNode* element, std::string_view qname) {
-  if (!IsElement(element)) return nullptr;
-  std::string_view prefix, local = qname;
-  if (const size_t colon = qname.find(':'); colon != std::string_view::npos) {
-    prefix = qname.substr(0, colon);
-    local = qname.substr(colon + 1);
-  }
-  for (xmlAttrPtr attr = element->properties; attr != nullptr; attr = attr->next) {
-    if (local != reinterpret_cast<const char*>(attr->name)) continue;
-    const xmlChar* attr_prefix = attr->ns ? attr->ns->prefix : nullptr;
-    if (prefix.empty() ? attr_prefix == nullptr
-                       : attr_prefix && prefix == reinterpret_cast<const char*>(attr_prefix)) {
-      return attr;
-    }
-  }
-  return nullptr;
-}
 
 NodeType Node::Type() const {
   const xmlNode* n = Raw(*this);
@@ -250,6 +225,104 @@ NodeList Node::SelectNodes(std::wstring_view xpath) const { return Evaluate(Raw(
 
 Node Node::SelectSingleNode(std::wstring_view xpath) const {
   return Evaluate(Raw(*this), xpath).Item(0);
+}
+
+// --- Changing the tree ---------------------------------------------------------
+
+bool Node::SetText(std::wstring_view text) {
+  xmlNodePtr n = Raw(*this);
+  if (n == nullptr) return false;
+  const std::string value = ToXmlText(text);
+  switch (n->type) {
+    case XML_ELEMENT_NODE: {
+      while (n->children != nullptr) Detach(n->children);
+      if (value.empty()) return true;
+      xmlNodePtr child = xmlNewDocText(n->doc, BAD_CAST value.c_str());
+      if (child == nullptr) return false;
+      AppendLinked(n, child);
+      return true;
+    }
+    case XML_ATTRIBUTE_NODE:
+      SetAttributeValue(AsAttr(n), value);
+      return true;
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE:
+      xmlNodeSetContent(n, BAD_CAST value.c_str());
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Node::SetAttribute(std::wstring_view name, std::wstring_view value) {
+  xmlNodePtr n = Raw(*this);
+  if (!IsElement(n)) return false;
+  const std::string qname = ToUtf8(name);
+  if (xmlValidateQName(BAD_CAST qname.c_str(), 0) != 0 || qname.starts_with("xmlns")) {
+    return false;
+  }
+  const std::string text = ToXmlText(value);
+  if (xmlAttrPtr attr = FindAttribute(n, qname); attr != nullptr) {
+    SetAttributeValue(attr, text);
+    return true;
+  }
+  xmlNsPtr ns = nullptr;
+  if (const size_t colon = qname.find(':'); colon != std::string::npos) {
+    const std::string prefix = qname.substr(0, colon);
+    ns = xmlSearchNs(n->doc, n, BAD_CAST prefix.c_str());
+    if (ns == nullptr) {
+      const Document::State* state = StateOf(n->doc);
+      const std::string uri = state ? SelectionNamespaceUri(*state, prefix) : std::string();
+      if (uri.empty()) return false;
+      ns = xmlNewNs(n, BAD_CAST uri.c_str(), BAD_CAST prefix.c_str());
+      if (ns == nullptr) return false;
+    }
+  }
+  const std::string local = qname.substr(qname.find(':') + 1);
+  return xmlNewNsProp(n, ns, BAD_CAST local.c_str(), BAD_CAST text.c_str()) != nullptr;
+}
+
+bool Node::RemoveAttribute(std::wstring_view name) {
+  xmlAttrPtr attr = FindAttribute(Raw(*this), ToUtf8(name));
+  if (attr == nullptr) return false;
+  Detach(AsNode(attr));
+  return true;
+}
+
+Node Node::AppendChild(Node child) {
+  return InsertNode(Raw(*this), Raw(child), nullptr, nullptr);
+}
+
+Node Node::InsertBefore(Node child, Node reference) {
+  return InsertNode(Raw(*this), Raw(child), Raw(reference), nullptr);
+}
+
+Node Node::ReplaceChild(Node child, Node old_child) {
+  xmlNodePtr parent = Raw(*this);
+  xmlNodePtr old = Raw(old_child);
+  if (old == nullptr || parent == nullptr || old->parent != parent || IsAttribute(old)) {
+    return Node();
+  }
+  if (Raw(child) == old) return old_child;
+  if (!InsertNode(parent, Raw(child), old, old)) return Node();
+  Detach(old);
+  return old_child;
+}
+
+Node Node::RemoveChild(Node child) {
+  xmlNodePtr c = Raw(child);
+  if (c == nullptr || Raw(*this) == nullptr || c->parent != Raw(*this)) return Node();
+  Detach(c);
+  return child;
+}
+
+bool Node::Remove() {
+  xmlNodePtr n = Raw(*this);
+  if (n == nullptr || n->type == XML_DOCUMENT_NODE || n->parent == nullptr) return false;
+  Detach(n);
+  return true;
 }
 
 }  // namespace MRTTAV::platform::xml

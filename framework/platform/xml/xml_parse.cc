@@ -1,5 +1,5 @@
-// The parser side of the XML layer: one-time set-up, error capture, reading
-// files and parsing text with the safety settings every document gets.
+#include "framework/platform/xml/xml_parse.h"
+
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
@@ -16,7 +16,6 @@
 #include <libxml/parserInternals.h>
 
 #include "tav/platform/text.h"
-#include "framework/platform/xml/xml_internal.h"
 
 namespace MRTTAV::platform::xml {
 namespace {

@@ -1,12 +1,12 @@
-// Document and Node: writing the tree as text, into a string or straight into
-// a file. A stored message document of 10,000 messages is 7 MB of text: saving
-// it through a string of that size costs its growth, its copies and fresh
-// pages twice per retrieval, so a file is written as the text is made.
+// A stored message document of 10,000 messages is 7 MB of text: saving it
+// through a string of that size costs its growth, its copies and fresh pages
+// twice per retrieval, so a file is written as the text is made.
+#include "framework/platform/xml/xml_save.h"
+
 #include <libxml/xmlsave.h>
 
 #include "framework/platform/files/fd_io.h"
-#include "tav/platform/files.h"
-#include "framework/platform/xml/xml_internal.h"
+#include "framework/platform/xml/xml_parse.h"
 
 namespace MRTTAV::platform::xml {
 namespace {
@@ -96,6 +96,8 @@ bool WriteDocument(const Document::State& state, bool indent, Output& out) {
   return xmlSaveClose(ctxt) >= 0 && ok;
 }
 
+}  // namespace
+
 std::string SerializeDocument(const Document::State& state, bool indent) {
   std::string text;
   StringOutput out(text);
@@ -103,7 +105,15 @@ std::string SerializeDocument(const Document::State& state, bool indent) {
   return text;
 }
 
-}  // namespace
+bool SaveDocument(const Document::State& state, const std::string& native_path) {
+  return fd_io::ReplaceFile(native_path, [&state](int fd, const std::string& temp) {
+           FileOutput out(fd, temp);
+           if (WriteDocument(state, /*indent=*/true, out) && out.Flush()) return Status();
+           return out.status().ok() ? Status::Error("save " + temp + ": cannot serialize")
+                                    : out.status();
+         })
+      .ok();
+}
 
 std::string SerializeNode(xmlNodePtr node, bool indent) {
   std::string text;
@@ -115,21 +125,5 @@ std::string SerializeNode(xmlNodePtr node, bool indent) {
   xmlSaveClose(ctxt);
   return text;
 }
-
-// As WriteFileAtomically (files.h) does with a text; here the text goes to the
-// file as it is made.
-bool Document::Save(std::wstring_view path) const {
-  return fd_io::ReplaceFile(NativePath(path), [this](int fd, const std::string& temp) {
-           FileOutput out(fd, temp);
-           if (WriteDocument(state(), /*indent=*/true, out) && out.Flush()) return Status();
-           return out.status().ok() ? Status::Error("save " + temp + ": cannot serialize")
-                                    : out.status();
-         })
-      .ok();
-}
-
-std::wstring Document::Xml() const { return FromUtf8(BAD_CAST XmlUtf8().c_str()); }
-
-std::string Document::XmlUtf8() const { return SerializeDocument(state(), /*indent=*/false); }
 
 }  // namespace MRTTAV::platform::xml

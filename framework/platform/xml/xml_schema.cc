@@ -6,7 +6,8 @@
 
 #include <cwctype>
 
-#include "framework/platform/xml/xml_internal.h"
+#include "framework/platform/xml/xml_parse.h"
+#include "framework/platform/xml/xml_state.h"
 
 namespace MRTTAV::platform::xml {
 namespace {

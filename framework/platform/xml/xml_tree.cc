@@ -1,30 +1,12 @@
-// Node: changing the tree. Nodes enter a tree in one place (InsertNode) and
-// leave it in one place (Detach), so the bookkeeping of removed nodes, namespace
-// declarations and document order stays together.
-#include <cstddef>
+#include "framework/platform/xml/xml_tree.h"
 
-#include "framework/platform/xml/xml_internal.h"
+#include <cstddef>
 
 namespace MRTTAV::platform::xml {
 namespace {
 
 void KeepRemoved(xmlNodePtr node) {
   if (Document::State* state = StateOf(node->doc)) state->KeepRemoved(node);
-}
-
-void SetAttributeValue(xmlAttrPtr attr, const std::string& value) {
-  const bool is_id = attr->atype == XML_ATTRIBUTE_ID && attr->parent != nullptr;
-  if (is_id) xmlRemoveID(attr->doc, attr);
-  if (attr->children != nullptr) xmlFreeNodeList(attr->children);
-  attr->children = attr->last = nullptr;
-  if (!value.empty()) {
-    xmlNodePtr text = xmlNewDocText(attr->doc, BAD_CAST value.c_str());
-    if (text != nullptr) {
-      text->parent = AsNode(attr);
-      attr->children = attr->last = text;
-    }
-  }
-  if (is_id) xmlAddID(nullptr, attr->doc, BAD_CAST value.c_str(), attr);
 }
 
 bool IsAncestorOrSelf(const xmlNode* candidate, const xmlNode* node) {
@@ -95,8 +77,36 @@ Node SetAttributeNode(xmlNodePtr element, xmlAttrPtr attr) {
   return Wrap(attr);
 }
 
-// The one place where nodes enter a tree. `replacing` is a child about to be
-// removed (a root element may be replaced by another).
+}  // namespace
+
+std::string QualifiedName(const xmlNode* node) {
+  std::string name;
+  if (node->ns != nullptr && node->ns->prefix != nullptr) {
+    name = reinterpret_cast<const char*>(node->ns->prefix);
+    name += ':';
+  }
+  if (node->name != nullptr) name += reinterpret_cast<const char*>(node->name);
+  return name;
+}
+
+xmlAttrPtr FindAttribute(const xmlNode* element, std::string_view qname) {
+  if (!IsElement(element)) return nullptr;
+  std::string_view prefix, local = qname;
+  if (const size_t colon = qname.find(':'); colon != std::string_view::npos) {
+    prefix = qname.substr(0, colon);
+    local = qname.substr(colon + 1);
+  }
+  for (xmlAttrPtr attr = element->properties; attr != nullptr; attr = attr->next) {
+    if (local != reinterpret_cast<const char*>(attr->name)) continue;
+    const xmlChar* attr_prefix = attr->ns ? attr->ns->prefix : nullptr;
+    if (prefix.empty() ? attr_prefix == nullptr
+                       : attr_prefix && prefix == reinterpret_cast<const char*>(attr_prefix)) {
+      return attr;
+    }
+  }
+  return nullptr;
+}
+
 Node InsertNode(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr before, xmlNodePtr replacing) {
   if (!IsContainer(parent) || child == nullptr) return Node();
   if (before != nullptr && (before->parent != parent || IsAttribute(before))) return Node();
@@ -142,10 +152,23 @@ Node InsertNode(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr before, xmlNodeP
   return Wrap(child);
 }
 
-}  // namespace
+void AppendLinked(xmlNodePtr parent, xmlNodePtr child) { Link(parent, child, nullptr); }
 
-// A prefixed declaration of `ns`'s URI in scope at `element`, declared on it
-// when there is none (under a fresh prefix when its own is taken).
+void SetAttributeValue(xmlAttrPtr attr, const std::string& value) {
+  const bool is_id = attr->atype == XML_ATTRIBUTE_ID && attr->parent != nullptr;
+  if (is_id) xmlRemoveID(attr->doc, attr);
+  if (attr->children != nullptr) xmlFreeNodeList(attr->children);
+  attr->children = attr->last = nullptr;
+  if (!value.empty()) {
+    xmlNodePtr text = xmlNewDocText(attr->doc, BAD_CAST value.c_str());
+    if (text != nullptr) {
+      text->parent = AsNode(attr);
+      attr->children = attr->last = text;
+    }
+  }
+  if (is_id) xmlAddID(nullptr, attr->doc, BAD_CAST value.c_str(), attr);
+}
+
 xmlNsPtr NamespaceInScope(xmlNodePtr element, xmlNsPtr ns) {
   xmlDocPtr doc = element->doc;
   const xmlChar* prefix = ns->prefix;
@@ -162,7 +185,6 @@ xmlNsPtr NamespaceInScope(xmlNodePtr element, xmlNsPtr ns) {
   return xmlNewNs(element, ns->href, BAD_CAST fresh.c_str());
 }
 
-// Takes a node out of the tree; its document keeps it until released.
 void Detach(xmlNodePtr node) {
   xmlUnlinkNode(node);
   KeepRemoved(node);
@@ -174,102 +196,6 @@ void Attach(xmlNodePtr node) {
   } else if (Document::State* state = StateOf(node->doc)) {
     state->ForgetRemoved(node);
   }
-}
-
-bool Node::SetText(std::wstring_view text) {
-  xmlNodePtr n = Raw(*this);
-  if (n == nullptr) return false;
-  const std::string value = ToXmlText(text);
-  switch (n->type) {
-    case XML_ELEMENT_NODE: {
-      while (n->children != nullptr) Detach(n->children);
-      if (value.empty()) return true;
-      xmlNodePtr child = xmlNewDocText(n->doc, BAD_CAST value.c_str());
-      if (child == nullptr) return false;
-      Link(n, child, nullptr);
-      return true;
-    }
-    case XML_ATTRIBUTE_NODE:
-      SetAttributeValue(AsAttr(n), value);
-      return true;
-    case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE:
-    case XML_COMMENT_NODE:
-    case XML_PI_NODE:
-      xmlNodeSetContent(n, BAD_CAST value.c_str());
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool Node::SetAttribute(std::wstring_view name, std::wstring_view value) {
-  xmlNodePtr n = Raw(*this);
-  if (!IsElement(n)) return false;
-  const std::string qname = ToUtf8(name);
-  if (xmlValidateQName(BAD_CAST qname.c_str(), 0) != 0 || qname.starts_with("xmlns")) {
-    return false;
-  }
-  const std::string text = ToXmlText(value);
-  if (xmlAttrPtr attr = FindAttribute(n, qname); attr != nullptr) {
-    SetAttributeValue(attr, text);
-    return true;
-  }
-  xmlNsPtr ns = nullptr;
-  if (const size_t colon = qname.find(':'); colon != std::string::npos) {
-    const std::string prefix = qname.substr(0, colon);
-    ns = xmlSearchNs(n->doc, n, BAD_CAST prefix.c_str());
-    if (ns == nullptr) {
-      const Document::State* state = StateOf(n->doc);
-      const std::string uri = state ? SelectionNamespaceUri(*state, prefix) : std::string();
-      if (uri.empty()) return false;
-      ns = xmlNewNs(n, BAD_CAST uri.c_str(), BAD_CAST prefix.c_str());
-      if (ns == nullptr) return false;
-    }
-  }
-  const std::string local = qname.substr(qname.find(':') + 1);
-  return xmlNewNsProp(n, ns, BAD_CAST local.c_str(), BAD_CAST text.c_str()) != nullptr;
-}
-
-bool Node::RemoveAttribute(std::wstring_view name) {
-  xmlAttrPtr attr = FindAttribute(Raw(*this), ToUtf8(name));
-  if (attr == nullptr) return false;
-  Detach(AsNode(attr));
-  return true;
-}
-
-Node Node::AppendChild(Node child) {
-  return InsertNode(Raw(*this), Raw(child), nullptr, nullptr);
-}
-
-Node Node::InsertBefore(Node child, Node reference) {
-  return InsertNode(Raw(*this), Raw(child), Raw(reference), nullptr);
-}
-
-Node Node::ReplaceChild(Node child, Node old_child) {
-  xmlNodePtr parent = Raw(*this);
-  xmlNodePtr old = Raw(old_child);
-  if (old == nullptr || parent == nullptr || old->parent != parent || IsAttribute(old)) {
-    return Node();
-  }
-  if (Raw(child) == old) return old_child;
-  if (!InsertNode(parent, Raw(child), old, old)) return Node();
-  Detach(old);
-  return old_child;
-}
-
-Node Node::RemoveChild(Node child) {
-  xmlNodePtr c = Raw(child);
-  if (c == nullptr || Raw(*this) == nullptr || c->parent != Raw(*this)) return Node();
-  Detach(c);
-  return child;
-}
-
-bool Node::Remove() {
-  xmlNodePtr n = Raw(*this);
-  if (n == nullptr || n->type == XML_DOCUMENT_NODE || n->parent == nullptr) return false;
-  Detach(n);
-  return true;
 }
 
 }  // namespace MRTTAV::platform::xml

@@ -8,10 +8,10 @@
 #include "tav/platform/files.h"
 #include "framework/platform/files/output_file.h"
 #include "framework/store/local_path.h"
-#include "framework/store/message_file_names.h"
 #include "framework/store/message_walk.h"
-#include "framework/store/response_names.h"
 #include "framework/transport/web_service_wrapper.h"
+#include "framework/names/response_xpaths.h"
+#include "framework/retrieval/extraction/extraction_constants.h"
 
 namespace MRTTAV {
 namespace {

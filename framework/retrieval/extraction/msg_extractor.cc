@@ -1,17 +1,12 @@
-// Extract: the response's version and status, version-1 handling, and the final
-// pruning. Redirects, storing and pruning live in the files beside this one.
 #include "framework/retrieval/extraction/msg_extractor.h"
 
-#include <algorithm>
 #include <exception>
-#include <limits>
 
-#include "tav/folders.h"
+#include "framework/names/response_xpaths.h"
+#include "framework/retrieval/extraction/extraction_constants.h"
+#include "framework/retrieval/extraction/redirect_follower.h"
+#include "framework/retrieval/extraction/response_reading.h"
 #include "framework/retrieval/request_state.h"
-#include "framework/store/decimal_text.h"
-#include "framework/store/local_path.h"
-#include "framework/store/message_pruning.h"
-#include "framework/store/response_names.h"
 
 namespace MRTTAV {
 
@@ -20,14 +15,27 @@ CMsgExtractor::CMsgExtractor()
 
 CMsgExtractor::~CMsgExtractor() = default;
 
+CacheWriterSettings CMsgExtractor::WriterSettings(bool useCurrentCache,
+                                                  bool processAutoUpdate) const {
+  CacheWriterSettings settings;
+  settings.handler = handler_;
+  settings.main_storage = storages_.empty() ? nullptr : storages_[0];
+  settings.product_context = product_context_;
+  settings.context_map = context_map_;
+  settings.auto_update_factory = &auto_update_factory_;
+  settings.auto_update = autoupdate_;
+  settings.update_only = update_only_;
+  settings.preloaded = preloaded_;
+  settings.use_current_cache = useCurrentCache;
+  settings.process_auto_update = processAutoUpdate;
+  return settings;
+}
+
 CMsgStatus CMsgExtractor::Extract(XmlDocument& response, bool preloaded, bool useCurrentCache,
                                   bool processAutoUpdate) {
   preloaded_ = preloaded;
-  use_current_cache_ = useCurrentCache;
-  process_auto_update_ = processAutoUpdate;
-  seed_ = true;
+  cache_writer_.Begin(WriterSettings(useCurrentCache, processAutoUpdate));
   message_ids_.clear();
-  processed_updates_.clear();
   if (storages_.empty() || storages_[0] == nullptr || handler_ == nullptr) {
     return CMsgStatus(CMsgStatus::kGeneralFailure, kNoStorageDetail);
   }
@@ -38,73 +46,36 @@ CMsgStatus CMsgExtractor::Extract(XmlDocument& response, bool preloaded, bool us
     // Out of memory deep inside a merge or a token replacement.
     status = CMsgStatus(CMsgStatus::kExtractionFailed);
   }
-  for (StoredDocument& stored : stored_) stored = StoredDocument();
+  cache_writer_.End();
   return status;
 }
 
 CMsgStatus CMsgExtractor::ExtractResponse(XmlDocument& response, CMessageStorageInfo& storage) {
   ReplaceConditionTokens(response, storage);
-  const int version = ReadVersion(response);
+  const int version = ReadResponseVersion(response, preloaded_);
   CMsgStatus status;
   if (version == 1) {
     status = HandleVersion1(response, storage);
   } else if (version == 2 || version == 3) {
-    status = HandleRedirects(response, storage, version, 0);
+    CRedirectFollower redirects(
+        storages_, preloaded_,
+        [this](XmlDocument& final_response, CMessageStorageInfo& final_storage) {
+          return HandleVersion1(final_response, final_storage);
+        });
+    status = redirects.Follow(response, storage, version, 0);
   } else {
     status = CMsgStatus(CMsgStatus::kInvalidXml, WStringEx::Format(kVersionDetail, version));
   }
   if (!status.IsSuccess()) return status;
-  return PruneDocument(kMessagesDocument, storage, message_ids_);
-}
-
-void CMsgExtractor::ReplaceConditionTokens(XmlDocument& document,
-                                           const CMessageStorageInfo& storage) {
-  ForEachElement(document.AsNode(), [&](XmlNode element) {
-    const XmlNode parent = element.Parent();
-    for (const MessageDocumentKind* kind : {&kMessagesDocument, &kWorkflowDocument}) {
-      if (!kind->message.Matches(element) || !kind->container.Matches(parent)) continue;
-      for (const wchar_t* name : kConditionAttributes) {
-        XmlNode attribute = element.GetAttributeNode(name);
-        if (!attribute) continue;
-        // A token starts with "<"; most conditions hold none and stay as they are.
-        const WStringEx text = attribute.Text();
-        if (text.find(L'<') == WStringEx::npos) continue;
-        const WStringEx replaced = storage.ReplaceTokens(text);
-        if (replaced != text) attribute.SetText(replaced);
-      }
-    }
-  });
-}
-
-int CMsgExtractor::ReadVersion(const XmlDocument& response) const {
-  XmlNode version = response.SelectSingleNode(preloaded_ ? kPreloadResponseVersionXPath
-                                                         : kMessagesResponseVersionXPath);
-  if (!version) return 1;
-  const int64_t value = ReadDecimalInt64(version.Text());
-  return static_cast<int>(std::clamp<int64_t>(value, std::numeric_limits<int>::min(),
-                                              std::numeric_limits<int>::max()));
-}
-
-CMsgStatus CMsgExtractor::ReadStatus(const XmlDocument& response, WStringEx& status) const {
-  XmlNode attribute =
-      response.SelectSingleNode(preloaded_ ? kPreloadStatusXPath : kMessagesStatusXPath);
-  if (!attribute) return CMsgStatus(CMsgStatus::kExtractionFailed, kStatusMissingDetail);
-  status = attribute.Text();
-  return CMsgStatus(CMsgStatus::kSuccess);
-}
-
-// The server explains a failed request in the text of the first response.
-CMsgStatus CMsgExtractor::ErrorStatus(const XmlDocument& response) {
-  XmlNode first = response.SelectSingleNode(kFirstResponseXPath).FirstChild();
-  return CMsgStatus(CMsgStatus::kExtractionFailed, WStringEx(first.Text()).Trimmed());
+  return cache_writer_.PruneDocument(kMessagesDocument, storage, message_ids_);
 }
 
 CMsgStatus CMsgExtractor::SelectResponseElements(const XmlDocument& response, XmlNode& messages,
-                                                XmlNode& workflow) const {
+                                                 XmlNode& workflow) const {
   WStringEx status;
-  CMsgStatus result = ReadStatus(response, status);
+  CMsgStatus result = ReadResponseStatus(response, preloaded_, status);
   if (!result.IsSuccess()) return result;
-  if (!status.EqualsNoCase(kStatusOk)) return ErrorStatus(response);
+  if (!status.EqualsNoCase(kStatusOk)) return ResponseErrorStatus(response);
   try {
     // The server has answered: the launches counted since the last answer go
     // back to zero.
@@ -127,46 +98,15 @@ CMsgStatus CMsgExtractor::HandleVersion1(XmlDocument& response, CMessageStorageI
   if (!status.IsSuccess()) return status;
 
   SplitString(GetNodeText(response.AsNode(), kMessageListXPath), kIdListDelimiter, message_ids_);
-  status = StoreMessages(messages);
+  status = cache_writer_.StoreMessages(messages);
   if (!status.IsSuccess()) return status;
 
   WStringList workflowIds;
   SplitString(GetNodeText(response.AsNode(), kWorkflowMessageListXPath), kIdListDelimiter,
               workflowIds);
-  status = StoreWorkflowMessages(workflow, storage);
+  status = cache_writer_.StoreWorkflowMessages(workflow, storage);
   if (!status.IsSuccess()) return status;
-  return PruneDocument(kWorkflowDocument, storage, workflowIds);
-}
-
-CMsgStatus CMsgExtractor::PruneDocument(const MessageDocumentKind& kind,
-                                        const CMessageStorageInfo& storage,
-                                        const WStringList& ids) {
-  const WStringEx folder =
-      storage.GetTargetSubfolder(preloaded_, use_current_cache_, kind.subfolder);
-  WStringEx file;
-  if (!JoinLocalPath(folder, kind.file_name, file)) return CMsgStatus(CMsgStatus::kSuccess);
-  // The document stored last in this extraction is what the file holds: no
-  // need to read it back.
-  StoredDocument& stored = stored_[kind.workflow ? 1 : 0];
-  const bool saved_here = stored.file == file;
-  if (!saved_here) {
-    stored.file.clear();
-    stored.messages.reset();
-    if (!FileExists(file)) return CMsgStatus(CMsgStatus::kSuccess);
-    CMsgStatus status = LoadXmlFile(stored.document, file);
-    if (!status.IsSuccess()) return status;
-    stored.file = file;
-  }
-  // A preloaded cache keeps what it has: its response lists no ids.
-  const WStringList* keep = preloaded_ ? nullptr : &ids;
-  const size_t removed = stored.messages
-                             ? PruneMessages(*stored.messages, keep)
-                             : PruneMessages(stored.document, kind.container, kind.message, keep);
-  stored.messages.reset();
-  // The file already holds exactly this document: saving it again would only
-  // rewrite the same text.
-  if (saved_here && removed == 0) return CMsgStatus(CMsgStatus::kSuccess);
-  return SaveXmlDocument(stored.document, file);
+  return cache_writer_.PruneDocument(kWorkflowDocument, storage, workflowIds);
 }
 
 }  // namespace MRTTAV

@@ -21,6 +21,11 @@
 // Messages always go to storage 0; workflow messages of a version-3 redirect go
 // to the storage its license and source name.
 //
+// The extractor reads the response and decides (response_reading.h); three pieces
+// serve it: the redirects (CRedirectFollower: redirect_follower.h), the storing
+// in the target cache (CMessageCacheWriter: message_cache_writer.h) and, within
+// that, the merge into a stored document (CMessageMerge: message_merge.h).
+//
 // A redirect status with an empty redirects element stores nothing and succeeds
 // (the pruning then empties Messages.xml, as the server asked); one without a
 // redirects element fails ("URL redirect was not found"). Documents are written
@@ -30,7 +35,7 @@
 // Status: 0 success; 1 no storage 0 or no message handler set; 2 a redirected
 // response could not be fetched; 4 a version other than 1, 2, 3 ("response
 // version: N") or a document that is not valid XML; 5 extraction failed (the
-// details of response_names.h, or empty). A failure stops the remaining steps;
+// details of extraction_constants.h, or empty). A failure stops the remaining steps;
 // what was written before stays. Local paths that would leave their folder are
 // refused and logged; the rest is stored. Nothing throws.
 //
@@ -38,30 +43,24 @@
 // Nothing set is owned.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <optional>
 #include <vector>
 
-#include "framework/jobs/msg_auto_update.h"
-#include "framework/store/message_document_kind.h"
-#include "framework/store/message_storage_info.h"
+#include "framework/retrieval/extraction/message_cache_writer.h"
 #include "framework/retrieval/msg_xml_handler.h"
+#include "framework/store/message_storage_info.h"
 #include "framework/store/xml_helpers.h"
 #include "tav/msg_status.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {
 
-class MessageIndex;
 class WTAVCoreBase;
 class WTAVCoreMap;
 
 class CMsgExtractor {
  public:
   // Makes the auto-update component of one extraction.
-  using AutoUpdateFactory = std::function<std::unique_ptr<CMsgAutoUpdate>()>;
+  using AutoUpdateFactory = MRTTAV::AutoUpdateFactory;
 
   CMsgExtractor();
   virtual ~CMsgExtractor();
@@ -100,70 +99,19 @@ class CMsgExtractor {
   // The ids of every messagelist met in the last extraction, and of the
   // "Update" messages it handed to auto-update processing.
   const WStringList& GetMessageIds() const { return message_ids_; }
-  const WStringList& GetProcessedUpdates() const { return processed_updates_; }
+  const WStringList& GetProcessedUpdates() const {
+    return cache_writer_.GetProcessedUpdates();
+  }
 
  private:
-  // Response reading and version-1 handling (msg_extractor.cc).
   CMsgStatus ExtractResponse(XmlDocument& response, CMessageStorageInfo& storage);
-  static void ReplaceConditionTokens(XmlDocument& document, const CMessageStorageInfo& storage);
-  int ReadVersion(const XmlDocument& response) const;
-  CMsgStatus ReadStatus(const XmlDocument& response, WStringEx& status) const;
+  // A response that is no redirect: its messages into the main storage, its
+  // workflow messages into `storage`, then the workflow messages it does not list
+  // pruned.
   CMsgStatus HandleVersion1(XmlDocument& response, CMessageStorageInfo& storage);
   CMsgStatus SelectResponseElements(const XmlDocument& response, XmlNode& messages,
-                                   XmlNode& workflow) const;
-  static CMsgStatus ErrorStatus(const XmlDocument& response);
-
-  // Redirects (msg_extractor_redirects.cc).
-  CMsgStatus HandleRedirects(XmlDocument& response, CMessageStorageInfo& storage, int version,
-                             int depth);
-  CMsgStatus FetchRedirectedResponse(const WStringEx& url, int index,
-                                     const CMessageStorageInfo& storage, XmlDocument& document);
-  // The URL of a redirect entry (version 2: the url attribute node; version 3:
-  // a redirect element) and the storage it is for; null to skip the entry.
-  CMessageStorageInfo* ResolveRedirect(XmlNode entry, int version, CMessageStorageInfo& storage,
-                                       WStringEx& url) const;
-  CMessageStorageInfo* FindStorage(const WStringEx& license, const WStringEx& source) const;
-
-  // Storing and merging (msg_extractor_store.cc).
-  CMsgStatus StoreMessages(XmlNode element);
-  CMsgStatus StoreWorkflowMessages(XmlNode element, CMessageStorageInfo& storage);
-  // A document as stored in its file during this extraction.
-  struct StoredDocument {
-    WStringEx file;  // empty: none
-    XmlDocument document;
-    // Its messages ("//messages/message") in document order, when the merge
-    // that made it knows them; otherwise they are walked to.
-    std::optional<std::vector<XmlNode>> messages;
-  };
-  // Stores into stored_[kind]; its file is set when the document was written.
-  CMsgStatus StoreDocument(const MessageDocumentKind& kind, XmlNode element,
-                           CMessageStorageInfo& storage);
-  void SeedTarget(const CMessageStorageInfo& storage, const wchar_t* name) const;
-  // `downloads` is the response's downloads element (null: none).
-  static void MergeDownloads(const MessageDocumentKind& kind, XmlDocument& stored, XmlNode downloads);
-  // `messages` are the response's messages (ScanResponseElement).
-  CMsgStatus MergeMessageDocument(const MessageDocumentKind& kind, const WStringEx& folder,
-                                  const WStringEx& file, const std::vector<XmlNode>& messages,
-                                  StoredDocument& stored);
-  class ValidityCache;
-  bool IsContentChosen(XmlNode message, const WStringEx& id, int64_t timestamp,
-                       const MessageIndex& index, ValidityCache& validity) const;
-  bool MergeMessages(const MessageDocumentKind& kind, const std::vector<XmlNode>& messages,
-                     const WStringEx& folder, XmlDocument& stored, MessageIndex& index,
-                     ValidityCache& validity) const;
-  static bool MergeMessage(XmlNode message, const WStringEx& id, int64_t timestamp, bool update_mode,
-                           XmlNode root, XmlDocument& stored, MessageIndex& index,
-                           ValidityCache& validity);
-  void RemoveInvalidMessages(const MessageDocumentKind& kind, MessageIndex& index,
-                             ValidityCache& validity) const;
-  static CMsgStatus CheckWorkflowAssets(const WStringEx& folder, const WStringEx& file,
-                                        const WStringEx& registryKey);
-  void ProcessAutoUpdates(const XmlDocument& stored);
-  bool IsUpdateMode(const MessageDocumentKind& kind) const;
-
-  // Pruning (through message_pruning.h).
-  CMsgStatus PruneDocument(const MessageDocumentKind& kind, const CMessageStorageInfo& storage,
-                           const WStringList& ids);
+                                    XmlNode& workflow) const;
+  CacheWriterSettings WriterSettings(bool useCurrentCache, bool processAutoUpdate) const;
 
   CMsgXMLHandler* handler_ = nullptr;
   WTAVCoreBase* product_context_ = nullptr;
@@ -174,13 +122,9 @@ class CMsgExtractor {
   AutoUpdateFactory auto_update_factory_;
 
   // State of one extraction.
-  bool seed_ = true;
   bool preloaded_ = false;
-  bool use_current_cache_ = true;
-  bool process_auto_update_ = false;
   WStringList message_ids_;
-  WStringList processed_updates_;
-  StoredDocument stored_[2];  // Messages.xml, WorkflowMessages.xml
+  CMessageCacheWriter cache_writer_;
 };
 
 }  // namespace MRTTAV

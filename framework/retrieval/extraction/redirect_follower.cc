@@ -1,19 +1,25 @@
-// Redirect-aware handling: a response of version 2 or 3 may send the client on
-// to further response documents, fetched by URL and handled in turn.
+#include "framework/retrieval/extraction/redirect_follower.h"
 
 #include "tav/platform/files.h"
-#include "framework/retrieval/extraction/msg_extractor.h"
-#include "framework/store/response_names.h"
+#include "framework/retrieval/extraction/response_reading.h"
+#include "framework/store/xml_validation.h"
 #include "framework/transport/web_service_wrapper.h"
+#include "framework/names/file_names.h"
+#include "framework/names/response_xpaths.h"
+#include "framework/retrieval/extraction/extraction_constants.h"
 
 namespace MRTTAV {
 
-CMsgStatus CMsgExtractor::HandleRedirects(XmlDocument& response, CMessageStorageInfo& storage,
-                                          int version, int depth) {
+CRedirectFollower::CRedirectFollower(const std::vector<CMessageStorageInfo*>& storages,
+                                     bool preloaded, FinalHandler handle_final)
+    : storages_(storages), preloaded_(preloaded), handle_final_(std::move(handle_final)) {}
+
+CMsgStatus CRedirectFollower::Follow(XmlDocument& response, CMessageStorageInfo& storage,
+                                     int version, int depth) {
   WStringEx status;
-  CMsgStatus result = ReadStatus(response, status);
+  CMsgStatus result = ReadResponseStatus(response, preloaded_, status);
   if (!result.IsSuccess()) return result;
-  if (!status.EqualsNoCase(kStatusRedirect)) return HandleVersion1(response, storage);
+  if (!status.EqualsNoCase(kStatusRedirect)) return handle_final_(response, storage);
   if (depth >= kMaxRedirectDepth) {
     return CMsgStatus(CMsgStatus::kExtractionFailed,
                       WStringEx::Format(kRedirectTooDeepDetail, kMaxRedirectDepth));
@@ -35,7 +41,7 @@ CMsgStatus CMsgExtractor::HandleRedirects(XmlDocument& response, CMessageStorage
     XmlDocument fetched;
     CMsgStatus fetch = FetchRedirectedResponse(url, static_cast<int>(i), *target, fetched);
     if (!fetch.IsSuccess()) return fetch;
-    CMsgStatus handled = HandleRedirects(fetched, *target, version, depth + 1);
+    CMsgStatus handled = Follow(fetched, *target, version, depth + 1);
     // Only the first redirect decides the outcome; the later ones name other
     // products' documents, which may fail on their own.
     if (i == 0) {
@@ -46,22 +52,22 @@ CMsgStatus CMsgExtractor::HandleRedirects(XmlDocument& response, CMessageStorage
   return result;
 }
 
-CMessageStorageInfo* CMsgExtractor::ResolveRedirect(XmlNode entry, int version,
-                                                    CMessageStorageInfo& storage,
-                                                    WStringEx& url) const {
+CMessageStorageInfo* CRedirectFollower::ResolveRedirect(XmlNode entry, int version,
+                                                       CMessageStorageInfo& storage,
+                                                       WStringEx& url) const {
   if (version == 2) {
     url = entry.Text();
     return &storage;
   }
-  url = entry.GetAttribute(kRedirectUrlAttribute);
+  url = entry.GetAttribute(kUrlAttribute);
   const WStringEx license = entry.GetAttribute(kRedirectLicenseAttribute);
   const WStringEx source = entry.GetAttribute(kRedirectSourceAttribute);
   if (url.empty() || license.empty() || source.empty()) return nullptr;
   return FindStorage(license, source);
 }
 
-CMessageStorageInfo* CMsgExtractor::FindStorage(const WStringEx& license,
-                                                const WStringEx& source) const {
+CMessageStorageInfo* CRedirectFollower::FindStorage(const WStringEx& license,
+                                                   const WStringEx& source) const {
   for (CMessageStorageInfo* storage : storages_) {
     if (storage != nullptr && storage->GetLicense() == license && storage->GetSource() == source) {
       return storage;
@@ -70,9 +76,9 @@ CMessageStorageInfo* CMsgExtractor::FindStorage(const WStringEx& license,
   return nullptr;
 }
 
-CMsgStatus CMsgExtractor::FetchRedirectedResponse(const WStringEx& url, int index,
-                                                  const CMessageStorageInfo& storage,
-                                                  XmlDocument& document) {
+CMsgStatus CRedirectFollower::FetchRedirectedResponse(const WStringEx& url, int index,
+                                                     const CMessageStorageInfo& storage,
+                                                     XmlDocument& document) {
   const WStringEx file = CTAVWebServiceWrapper::GetResponseFileName();
   if (file.empty() || !CTAVWebServiceWrapper::DownloadFile(url, file, true)) {
     if (!file.empty()) platform::DeleteFile(file);

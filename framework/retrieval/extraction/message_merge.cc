@@ -1,9 +1,8 @@
-// Merging a response's message document into the stored one: newer messages
-// replace older ones by id, invalid ones go. Stored messages are found through
-// one MessageIndex per merge, so the merge is linear in the two documents, and
-// each response message is handled in one visit: at 10,000 messages the
+// Each response message is handled in one visit: at 10,000 messages the
 // documents no longer fit the processor's caches, and every further pass over
 // them costs as much again in memory traffic.
+#include "framework/retrieval/extraction/message_merge.h"
+
 #include <exception>
 #include <unordered_map>
 
@@ -11,7 +10,8 @@
 #include "framework/store/decimal_text.h"
 #include "framework/store/message_index.h"
 #include "framework/store/message_walk.h"
-#include "framework/retrieval/extraction/msg_extractor.h"
+#include "framework/names/response_xpaths.h"
+#include "framework/retrieval/extraction/extraction_constants.h"
 
 namespace MRTTAV {
 namespace {
@@ -24,7 +24,7 @@ int64_t Timestamp(XmlNode message) {
 
 // Whether messages are valid, each asked of the filter once: an appended copy
 // is valid exactly when the response message it copies is.
-class CMsgExtractor::ValidityCache {
+class CMessageMerge::ValidityCache {
  public:
   explicit ValidityCache(const CMsgFilter& filter) : filter_(filter) {}
   bool IsValid(XmlNode message) {
@@ -39,17 +39,19 @@ class CMsgExtractor::ValidityCache {
   std::unordered_map<const void*, bool> known_;
 };
 
-bool CMsgExtractor::IsUpdateMode(const MessageDocumentKind& kind) const {
+CMessageMerge::CMessageMerge(const CMsgFilter& filter, bool preloaded, int update_only)
+    : filter_(filter), preloaded_(preloaded), update_only_(update_only) {}
+
+bool CMessageMerge::IsUpdateMode(const MessageDocumentKind& kind) const {
   return !preloaded_ && !kind.workflow && update_only_ == 1;
 }
 
-CMsgStatus CMsgExtractor::MergeMessageDocument(const MessageDocumentKind& kind,
-                                               const WStringEx& folder, const WStringEx& file,
-                                               const std::vector<XmlNode>& messages,
-                                               StoredDocument& stored) {
+CMsgStatus CMessageMerge::Merge(const MessageDocumentKind& kind, const WStringEx& folder,
+                                 const WStringEx& file, const std::vector<XmlNode>& messages,
+                                 StoredDocument& stored) const {
   try {
     MessageIndex index(stored.document, kind.message, kind.container);
-    ValidityCache validity(handler_->GetFilter());
+    ValidityCache validity(filter_);
     if (!MergeMessages(kind, messages, folder, stored.document, index, validity)) {
       return CMsgStatus(CMsgStatus::kExtractionFailed);
     }
@@ -67,7 +69,7 @@ CMsgStatus CMsgExtractor::MergeMessageDocument(const MessageDocumentKind& kind,
 // whose own conditions make it invalid gets none: the merge drops it right
 // after. (Asking the stored message instead would leave a renewed message,
 // sent again because the stored one expired, without its content.)
-bool CMsgExtractor::IsContentChosen(XmlNode message, const WStringEx& id, int64_t timestamp,
+bool CMessageMerge::IsContentChosen(XmlNode message, const WStringEx& id, int64_t timestamp,
                                     const MessageIndex& index, ValidityCache& validity) const {
   if (preloaded_) return true;
   XmlNode stored = index.FindOriginal(id);
@@ -80,7 +82,7 @@ bool CMsgExtractor::IsContentChosen(XmlNode message, const WStringEx& id, int64_
 // False when the stored document has no root to append to or a content file
 // could not be written; nothing is merged from then on, but the content of
 // every chosen message is still written.
-bool CMsgExtractor::MergeMessages(const MessageDocumentKind& kind,
+bool CMessageMerge::MergeMessages(const MessageDocumentKind& kind,
                                   const std::vector<XmlNode>& messages, const WStringEx& folder,
                                   XmlDocument& stored, MessageIndex& index,
                                   ValidityCache& validity) const {
@@ -104,7 +106,7 @@ bool CMsgExtractor::MergeMessages(const MessageDocumentKind& kind,
 
 // Replaces the stored message with the same id when the response's is newer;
 // false when the message could not be appended.
-bool CMsgExtractor::MergeMessage(XmlNode message, const WStringEx& id, int64_t timestamp,
+bool CMessageMerge::MergeMessage(XmlNode message, const WStringEx& id, int64_t timestamp,
                                  bool update_mode, XmlNode root, XmlDocument& stored,
                                  MessageIndex& index, ValidityCache& validity) {
   if (update_mode && message.GetAttribute(kTypeAttribute) != kUpdateMessageType) return true;
@@ -127,7 +129,7 @@ bool CMsgExtractor::MergeMessage(XmlNode message, const WStringEx& id, int64_t t
 
 // "//messages/message" (in update mode with [@type='Update']) that are not
 // valid go; the index knows them in document order.
-void CMsgExtractor::RemoveInvalidMessages(const MessageDocumentKind& kind, MessageIndex& index,
+void CMessageMerge::RemoveInvalidMessages(const MessageDocumentKind& kind, MessageIndex& index,
                                           ValidityCache& validity) const {
   const bool update_mode = IsUpdateMode(kind);
   for (XmlNode current : index.StoredMessages()) {

@@ -1,0 +1,61 @@
+// The parser side of the XML layer: one-time set-up, error capture, text
+// conversion, reading files and parsing text with the safety settings every
+// document gets.
+#pragma once
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+
+#include <string>
+#include <string_view>
+
+#include "tav/platform/xml.h"
+
+namespace MRTTAV::platform::xml {
+
+// Sets libxml2 up once per process (thread-safe): parser globals and an
+// external-entity loader that only opens local files.
+void EnsureInitialized();
+
+// Collects the first error libxml2 reports on this thread while it lives, and
+// keeps libxml2 from printing anything. Restores the previous handlers.
+class ErrorCapture {
+ public:
+  ErrorCapture();
+  ~ErrorCapture();
+  ErrorCapture(const ErrorCapture&) = delete;
+  ErrorCapture& operator=(const ErrorCapture&) = delete;
+
+  bool has_error() const { return !first_.ok(); }
+  const XmlError& first() const { return first_; }
+  // The handler and its context, for libxml2 objects that take their own.
+  static void OnError(void* capture, xmlErrorPtr error);
+
+ private:
+  XmlError first_;
+  xmlStructuredErrorFunc previous_structured_;
+  void* previous_structured_context_;
+  xmlGenericErrorFunc previous_generic_;
+  void* previous_generic_context_;
+};
+
+std::string ToUtf8(std::wstring_view text);
+// Text for a node's content: characters XML 1.0 does not allow become U+FFFD.
+std::string ToXmlText(std::wstring_view text);
+std::wstring FromUtf8(const xmlChar* text);  // empty for null
+XmlError MakeError(int code, std::wstring reason);
+
+// Parses a complete text with the layer's safe options. `url` names the text
+// (its base URI; may be null); a non-null `encoding` overrides any encoding the
+// text declares. Null with `error` set on failure.
+xmlDocPtr ParseMemory(std::string_view bytes, const char* url, const char* encoding,
+                      XmlError& error);
+// Reads a regular file whole; `path` is the on-disk form (NativePath), empty for
+// a path no file can have. False with `error` set when it cannot be read.
+bool ReadDocumentFile(const std::string& path, std::string& bytes, XmlError& error);
+// Whether the text (UTF-8 or UTF-16, with or without byte-order mark) starts
+// with an XML declaration.
+bool StartsWithXmlDeclaration(std::string_view bytes);
+
+}  // namespace MRTTAV::platform::xml

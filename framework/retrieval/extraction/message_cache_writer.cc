@@ -1,0 +1,184 @@
+#include "framework/retrieval/extraction/message_cache_writer.h"
+
+#include <algorithm>
+
+#include "tav/folders.h"
+#include "framework/retrieval/extraction/content_files.h"
+#include "framework/store/local_path.h"
+#include "framework/store/message_pruning.h"
+#include "framework/store/xml_validation.h"
+#include "framework/workflow/static_asset_locator.h"
+#include "framework/names/file_names.h"
+#include "framework/names/response_xpaths.h"
+#include "framework/retrieval/extraction/extraction_constants.h"
+#include "tav/text_limits.h"
+
+namespace MRTTAV {
+
+void CMessageCacheWriter::Begin(const CacheWriterSettings& settings) {
+  settings_ = settings;
+  seed_ = true;
+  processed_updates_.clear();
+}
+
+void CMessageCacheWriter::End() {
+  for (StoredDocument& stored : stored_) stored = StoredDocument();
+}
+
+CMsgStatus CMessageCacheWriter::StoreMessages(XmlNode element) {
+  CMessageStorageInfo& storage = *settings_.main_storage;
+  if (!settings_.preloaded && seed_) {
+    SeedTarget(storage, kMessagesSubfolder);
+    seed_ = false;
+  }
+  CMsgStatus status = StoreDocument(kMessagesDocument, element, storage);
+  if (status.IsSuccess() && element && !settings_.preloaded && settings_.process_auto_update) {
+    ProcessAutoUpdates(stored_[0].document);
+  }
+  return status;
+}
+
+CMsgStatus CMessageCacheWriter::StoreWorkflowMessages(XmlNode element,
+                                                      CMessageStorageInfo& storage) {
+  if (!settings_.preloaded) SeedTarget(storage, kWorkflowSubfolder);
+  CMsgStatus status = StoreDocument(kWorkflowDocument, element, storage);
+  if (!status.IsSuccess()) return status;
+  const WStringEx folder = storage.GetTargetSubfolder(
+      settings_.preloaded, settings_.use_current_cache, kWorkflowSubfolder);
+  WStringEx file;
+  if (!JoinLocalPath(folder, kWorkflowMessagesFileName, file)) return status;
+  return CheckWorkflowAssets(folder, file, storage.GetRegistryKey());
+}
+
+// The target starts as a copy of the other cache, so that messages the
+// response does not repeat are kept; a user's first cache starts from the
+// preloaded one.
+void CMessageCacheWriter::SeedTarget(const CMessageStorageInfo& storage,
+                                     const wchar_t* name) const {
+  const WStringEx destination = storage.GetCacheSubfolder(settings_.use_current_cache, name);
+  WStringEx source = storage.GetCacheSubfolder(!settings_.use_current_cache, name);
+  if (!FolderExists(source)) source = storage.GetPreloadedSubfolder(name);
+  if (destination.empty() || source.empty()) return;
+  CopyFolder(destination, source);
+}
+
+CMsgStatus CMessageCacheWriter::StoreDocument(const MessageDocumentKind& kind, XmlNode element,
+                                              CMessageStorageInfo& storage) {
+  StoredDocument& stored = stored_[kind.workflow ? 1 : 0];
+  stored.file.clear();
+  stored.messages.reset();
+  const WStringEx folder =
+      storage.GetTargetSubfolder(settings_.preloaded, settings_.use_current_cache, kind.subfolder);
+  if (!element) return CMsgStatus(CMsgStatus::kSuccess);
+  WStringEx file;
+  if (!JoinLocalPath(folder, kind.file_name, file)) {
+    return CMsgStatus(CMsgStatus::kExtractionFailed, kNoCacheFolderDetail);
+  }
+  CreateFolderTree(folder);
+  const ResponseParts parts = ScanResponseElement(element, kind.container, kind.message);
+  DownloadListedFiles(parts.download_entries, folder);
+  CMsgStatus status;
+  if (!FileExists(file)) {
+    if (!WriteInlineContent(parts.messages, folder)) {
+      return CMsgStatus(CMsgStatus::kExtractionFailed);
+    }
+    status = SaveNodeAsDocument(element, file, stored.document);
+  } else {
+    status = LoadXmlFile(stored.document, file);
+    if (!status.IsSuccess()) return status;
+    MergeDownloads(kind, stored.document, parts.downloads);
+    const CMessageMerge merge(settings_.handler->GetFilter(), settings_.preloaded,
+                              settings_.update_only);
+    status = merge.Merge(kind, folder, file, parts.messages, stored);
+  }
+  if (status.IsSuccess()) stored.file = file;
+  return status;
+}
+
+// A response's downloads element replaces the stored one as a whole.
+void CMessageCacheWriter::MergeDownloads(const MessageDocumentKind& kind, XmlDocument& stored,
+                                         XmlNode downloads) {
+  if (!downloads) return;
+  XmlNode current = stored.SelectSingleNode(kind.stored_downloads);
+  if (current) {
+    current.Parent().ReplaceChild(downloads, current);
+  } else {
+    FindFirstElement(stored.AsNode(), kind.container).AppendChild(downloads);
+  }
+}
+
+CMsgStatus CMessageCacheWriter::CheckWorkflowAssets(const WStringEx& folder,
+                                                    const WStringEx& file,
+                                                    const WStringEx& registryKey) {
+  if (!FileExists(file)) return CMsgStatus(CMsgStatus::kSuccess);
+  XmlDocument document;
+  if (!LoadXmlFile(document, file).IsSuccess()) return CMsgStatus(CMsgStatus::kSuccess);
+  CStaticAssetLocator locator;
+  if (!locator.Build(document)) return CMsgStatus(CMsgStatus::kSuccess);
+  if (!locator.FrameworkAssetsPresent(folder)) return CMsgStatus(CMsgStatus::kExtractionFailed);
+  // Reports its own failure; a definition that does not validate is still used.
+  ValidateWorkflowFile(locator.GetAssetPath(folder, kWorkflowDefAsset), registryKey);
+  return CMsgStatus(CMsgStatus::kSuccess);
+}
+
+void CMessageCacheWriter::ProcessAutoUpdates(const XmlDocument& stored) {
+  if (!settings_.auto_update) return;
+  std::unique_ptr<CMsgAutoUpdate> component = (*settings_.auto_update_factory)();
+  if (!component) return;
+  const CMessageStorageInfo& storage = *settings_.main_storage;
+  // Detail pages lie in the cache just written.
+  component->SetUp(storage.GetRegistryKey(),
+                   storage.GetMessagesFolder(settings_.use_current_cache),
+                   settings_.product_context, settings_.context_map);
+  const MessageList updates =
+      settings_.handler->GetMessagesByType(kUpdateMessageType, true, &stored, L"");
+  for (XmlNode message : updates) {
+    const WStringEx id = message.GetAttribute(kIdAttribute);
+    if (std::find(processed_updates_.begin(), processed_updates_.end(), id) !=
+        processed_updates_.end()) {
+      continue;
+    }
+    processed_updates_.push_back(id);
+    wchar_t buffer[kTextCapacity] = {};
+    size_t capacity = kTextCapacity;
+    WStringEx detailPath;
+    if (settings_.handler->GetContentAttribute(message, kDetailContentType, kLocalPathAttribute,
+                                               buffer, capacity)) {
+      detailPath = buffer;
+    }
+    if (component->Accept(message, detailPath, true)) component->Start(detailPath, true);
+  }
+}
+
+CMsgStatus CMessageCacheWriter::PruneDocument(const MessageDocumentKind& kind,
+                                              const CMessageStorageInfo& storage,
+                                              const WStringList& ids) {
+  const WStringEx folder =
+      storage.GetTargetSubfolder(settings_.preloaded, settings_.use_current_cache, kind.subfolder);
+  WStringEx file;
+  if (!JoinLocalPath(folder, kind.file_name, file)) return CMsgStatus(CMsgStatus::kSuccess);
+  // The document stored last in this extraction is what the file holds: no
+  // need to read it back.
+  StoredDocument& stored = stored_[kind.workflow ? 1 : 0];
+  const bool saved_here = stored.file == file;
+  if (!saved_here) {
+    stored.file.clear();
+    stored.messages.reset();
+    if (!FileExists(file)) return CMsgStatus(CMsgStatus::kSuccess);
+    CMsgStatus status = LoadXmlFile(stored.document, file);
+    if (!status.IsSuccess()) return status;
+    stored.file = file;
+  }
+  // A preloaded cache keeps what it has: its response lists no ids.
+  const WStringList* keep = settings_.preloaded ? nullptr : &ids;
+  const size_t removed = stored.messages
+                             ? PruneMessages(*stored.messages, keep)
+                             : PruneMessages(stored.document, kind.container, kind.message, keep);
+  stored.messages.reset();
+  // The file already holds exactly this document: saving it again would only
+  // rewrite the same text.
+  if (saved_here && removed == 0) return CMsgStatus(CMsgStatus::kSuccess);
+  return SaveXmlDocument(stored.document, file);
+}
+
+}  // namespace MRTTAV

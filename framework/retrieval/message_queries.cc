@@ -1,0 +1,145 @@
+#include "framework/retrieval/message_queries.h"
+
+#include <vector>
+
+#include "framework/retrieval/guarded_call.h"
+#include "framework/retrieval/message_data.h"
+#include "framework/names/response_xpaths.h"
+
+namespace MRTTAV {
+namespace {
+
+// The content attribute as a text; false when the message has none.
+bool ReadContentAttribute(const CMsgXMLHandler& handler, XmlNode message,
+                          const WStringEx& contentType, const WStringEx& attribute,
+                          WStringEx& value) {
+  size_t capacity = 0;
+  if (!message || !handler.GetContentAttribute(message, contentType, attribute, nullptr,
+                                               capacity)) {
+    return false;
+  }
+  std::vector<wchar_t> buffer(capacity + 1, L'\0');
+  capacity = buffer.size();
+  if (!handler.GetContentAttribute(message, contentType, attribute, buffer.data(), capacity)) {
+    return false;
+  }
+  value = buffer.data();
+  return true;
+}
+
+}  // namespace
+
+XmlDocument* CMessageQueries::LoadMessages() {
+  return GuardedCall(static_cast<XmlDocument*>(nullptr), [this]() -> XmlDocument* {
+    CMsgUtil& engine = data_.GetEngine();
+    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
+    WTAVCoreBase* main = data_.GetMainCore();
+    if (main == nullptr || engine.GetBaseRegistryKey().empty()) return nullptr;
+    CMsgXMLHandler& handler = engine.GetXmlHandler();
+    const CMessageStorageInfo& storage = main->GetMessageStorage();
+    handler.SetFolder(storage.GetMessagesFolder(true));
+    if (!handler.MessagesFileExists()) handler.SetFolder(storage.GetPreloadedMessagesFolder());
+    return handler.LoadDocument();
+  });
+}
+
+XmlNode CMessageQueries::FindMessage(const WStringEx& messageId) {
+  XmlDocument* document = data_.GetEngine().GetXmlHandler().GetDocument();
+  if (document == nullptr) document = LoadMessages();
+  if (document == nullptr) return XmlNode();
+  for (const XmlNode& message : document->SelectNodes(kAllMessagesXPath)) {
+    if (message.GetAttribute(kIdAttribute) == messageId) return message;
+  }
+  return XmlNode();
+}
+
+WStringList CMessageQueries::GetMessageIds(const WStringEx& type, bool filtered,
+                                           const WStringEx& contexts) {
+  return GuardedCall(WStringList(), [&] {
+    CMsgUtil& engine = data_.GetEngine();
+    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
+    WStringList ids;
+    if (data_.GetMainCore() == nullptr) return ids;
+    CMsgXMLHandler& handler = engine.GetXmlHandler();
+    XmlDocument* document = handler.GetDocument();
+    if (document == nullptr) document = LoadMessages();
+    if (document == nullptr) return ids;
+    for (const XmlNode& message : handler.GetMessagesByType(type, filtered, document, contexts)) {
+      ids.push_back(message.GetAttribute(kIdAttribute));
+    }
+    return ids;
+  });
+}
+
+WStringEx CMessageQueries::GetMessageAttribute(const WStringEx& messageId, const WStringEx& name) {
+  return GuardedCall(WStringEx(), [&] {
+    CTAVCriticalSectionLock hold(data_.GetEngine().GetCriticalSection());
+    if (data_.GetMainCore() == nullptr) return WStringEx();
+    return WStringEx(FindMessage(messageId).GetAttribute(name));
+  });
+}
+
+bool CMessageQueries::GetContentAttribute(const WStringEx& messageId,
+                                          const WStringEx& contentType,
+                                          const WStringEx& attribute, WStringEx& value) {
+  return GuardedCall(false, [&] {
+    CMsgUtil& engine = data_.GetEngine();
+    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
+    if (data_.GetMainCore() == nullptr) return false;
+    return ReadContentAttribute(engine.GetXmlHandler(), FindMessage(messageId), contentType,
+                                attribute, value);
+  });
+}
+
+bool CMessageQueries::GetDisplayContentAttribute(const WStringEx& messageId,
+                                                 const WStringEx& attribute, WStringEx& value) {
+  return GuardedCall(false, [&] {
+    CMsgUtil& engine = data_.GetEngine();
+    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
+    if (data_.GetMainCore() == nullptr) return false;
+    const CMsgXMLHandler& handler = engine.GetXmlHandler();
+    const XmlNode message = FindMessage(messageId);
+    const WStringEx type = handler.GetDisplayContentType(message);
+    return !type.empty() && ReadContentAttribute(handler, message, type, attribute, value);
+  });
+}
+
+WStringEx CMessageQueries::ResolveContentPath(const WStringEx& localPath) {
+  return GuardedCall(WStringEx(), [&] {
+    CMsgUtil& engine = data_.GetEngine();
+    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
+    const CMsgXMLHandler& handler = engine.GetXmlHandler();
+    if (handler.GetFolderPath().empty()) return WStringEx();
+    return handler.GetContentPath(localPath);
+  });
+}
+
+bool CMessageQueries::IsMessageValid(const WStringEx& messageId) {
+  return GuardedCall(false, [&] {
+    CMsgUtil& engine = data_.GetEngine();
+    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
+    if (data_.GetMainCore() == nullptr) return false;
+    const XmlNode message = FindMessage(messageId);
+    return message && engine.GetXmlHandler().GetFilter().IsValid(message);
+  });
+}
+
+bool CMessageQueries::IsMessageVisible(const WStringEx& messageId) {
+  return GuardedCall(false, [&] {
+    CMsgUtil& engine = data_.GetEngine();
+    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
+    if (data_.GetMainCore() == nullptr) return false;
+    const XmlNode message = FindMessage(messageId);
+    return message && engine.GetXmlHandler().GetFilter().IsVisible(message);
+  });
+}
+
+bool CMessageQueries::EvaluateCondition(const WStringEx& condition) {
+  return GuardedCall(false, [&] {
+    CMsgUtil& engine = data_.GetEngine();
+    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
+    return engine.GetXmlHandler().GetFilter().EvaluateCondition(condition);
+  });
+}
+
+}  // namespace MRTTAV

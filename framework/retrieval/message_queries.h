@@ -1,0 +1,53 @@
+// CMessageQueries: the messages document of a message-data object and the queries
+// that read it (IMessageData's "Messages document and queries").
+//
+// The document is the engine's XML handler's: loaded from Messages.xml of the
+// current cache, or of the preloaded cache when the current one has none, and held
+// by the handler until the next load. A query that finds nothing held loads it
+// first. Every query runs under the engine's critical section (a background
+// retrieval storing a response holds it too) and needs the product context: without
+// one it answers false, nothing or an empty text. Nothing throws: an exception
+// inside gives that same empty answer.
+//
+// It serves its message-data object and keeps nothing of its own.
+#pragma once
+
+#include "framework/store/xml_helpers.h"
+#include "tav/wstring_ex.h"
+
+namespace MRTTAV {
+
+class CMessageData;
+
+class CMessageQueries {
+ public:
+  // `data` outlives the queries.
+  explicit CMessageQueries(CMessageData& data) : data_(data) {}
+  CMessageQueries(const CMessageQueries&) = delete;
+  CMessageQueries& operator=(const CMessageQueries&) = delete;
+
+  // The held document after loading it; nullptr without a context, without a base
+  // registry key or when none could be loaded.
+  XmlDocument* LoadMessages();
+  WStringList GetMessageIds(const WStringEx& type, bool filtered, const WStringEx& contexts);
+  WStringEx GetMessageAttribute(const WStringEx& messageId, const WStringEx& name);
+  bool GetContentAttribute(const WStringEx& messageId, const WStringEx& contentType,
+                           const WStringEx& attribute, WStringEx& value);
+  bool GetDisplayContentAttribute(const WStringEx& messageId, const WStringEx& attribute,
+                                  WStringEx& value);
+  // A local path of the loaded document's folder as a full path; empty when it
+  // would leave the folder or nothing is loaded.
+  WStringEx ResolveContentPath(const WStringEx& localPath);
+  bool IsMessageValid(const WStringEx& messageId);
+  bool IsMessageVisible(const WStringEx& messageId);
+  bool EvaluateCondition(const WStringEx& condition);
+
+ private:
+  // The first message with the id in the held document (loaded when none is held);
+  // the caller holds the engine's critical section.
+  XmlNode FindMessage(const WStringEx& messageId);
+
+  CMessageData& data_;
+};
+
+}  // namespace MRTTAV

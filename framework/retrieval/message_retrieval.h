@@ -1,0 +1,68 @@
+// CMessageRetrieval: one complete exchange of a retrieval engine with the message
+// server, the run behind CMsgUtil::RetrieveMessages (msg_util.h gives the steps in
+// their order, their codes and what a cancellation does).
+//
+// A run is made for one call and serves its engine: it builds the request with the
+// engine's builders, hands the engine's XML handler and the product storages to the
+// extractor, and holds the engine's critical section while the extractor stores the
+// response. For its whole length it holds the system-wide retrieval lock
+// (kRetrievalLockName of file_names.h), an inter-process try-lock: a run that finds
+// it taken gives code 1 at once and touches nothing.
+//
+// Errors: a CMsgStatus; nothing throws (an exception inside gives code 1).
+#pragma once
+
+#include "framework/retrieval/request_trackers.h"
+#include "framework/store/xml_helpers.h"
+#include "tav/msg_status.h"
+#include "tav/wstring_ex.h"
+
+namespace MRTTAV {
+
+class CMsgUtil;
+class WTAVCoreBase;
+
+// What the caller of RetrieveMessages asked for.
+struct RetrievalOptions {
+  bool preloaded = false;
+  bool use_current_cache = false;
+  bool switch_cache = false;
+  bool reset_timestamp = false;
+  bool process_auto_update = false;
+};
+
+class CMessageRetrieval {
+ public:
+  // `engine` outlives the run.
+  CMessageRetrieval(CMsgUtil& engine, const RetrievalOptions& options);
+  CMessageRetrieval(const CMessageRetrieval&) = delete;
+  CMessageRetrieval& operator=(const CMessageRetrieval&) = delete;
+
+  // The exchange, inside the retrieval lock; released on every path.
+  CMsgStatus Run();
+
+  // True while some holder, in any process, has the retrieval lock.
+  static bool IsRetrievalRunning();
+  // Releases the retrieval lock when an object of this process holds it; for a
+  // retrieval that was given up on. True when it did.
+  static bool ForceReleaseRetrievalLock();
+
+ private:
+  // The steps, in their order.
+  CMsgStatus RetrieveWhileLocked();
+  CMsgStatus PostRetrievalRequest(const WStringEx& baseKey, const WStringEx& responseFile,
+                                  RequestTrackers& trackers);
+  static CMsgStatus LoadResponse(const WStringEx& responseFile, const WStringEx& baseKey,
+                                 XmlDocument& response);
+  CMsgStatus ExtractResponse(XmlDocument& response);
+  void SwitchCaches();
+  void ApplyResponse(const XmlDocument& response, const WStringEx& baseKey,
+                     RequestTrackers& trackers);
+  // The engine's main product context, or null.
+  WTAVCoreBase* MainCore() const;
+
+  CMsgUtil& engine_;
+  const RetrievalOptions options_;
+};
+
+}  // namespace MRTTAV

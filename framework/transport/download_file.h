@@ -1,0 +1,21 @@
+// The conditional download of a file from a server;
+// CTAVWebServiceWrapper::DownloadFile downloads through it.
+//
+// Synchronous, on the caller's thread; any number of threads may download at
+// once. Failures, logging and cancellation follow web_service_wrapper.h.
+#pragma once
+
+#include "tav/wstring_ex.h"
+
+namespace MRTTAV {
+
+// GETs the absolute `url` into `local_path` (whose folder must exist). Unless
+// `unconditional`, an existing local file makes the request carry
+// "If-Modified-Since: <its UTC write time> GMT " (weekday, day, month, year and
+// time as "Tue, 05 Mar 2013 14:03:07"). Redirects are followed, at most 10.
+// 200: the body replaces the file (also a read-only one) as a whole once it has
+// arrived completely; a failed transfer leaves the old file untouched. 304:
+// true, the file is not touched. Anything else: false.
+bool DownloadToFile(const WStringEx& url, const WStringEx& local_path, bool unconditional);
+
+}  // namespace MRTTAV

@@ -1,0 +1,114 @@
+// An XML document of the framework: it owns its tree, loads and saves it, and
+// creates its nodes (the layer's rules: xml.h, which users include).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "tav/platform/xml_node.h"
+
+namespace MRTTAV::platform::xml {
+
+// The first error of a parse or a validation, as libxml2 reports it. `code` is
+// libxml2's error number (an xmlParserErrors value), 0 when there was no error.
+struct XmlError {
+  int code = 0;
+  std::wstring reason;  // libxml2's message, without its trailing line feed
+  int line = 0;         // 0 when unknown
+  int column = 0;
+
+  bool ok() const { return code == 0; }
+};
+
+class Document {
+ public:
+  // An empty document: no root, no XML declaration.
+  Document();
+  ~Document();
+  Document(Document&& other) noexcept;
+  Document& operator=(Document&& other) noexcept;
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  // Each load replaces the whole content (handles into the old content become
+  // invalid) and keeps the selection namespaces. On failure the document is
+  // empty and ParseError() tells why (a file that cannot be read gives code
+  // XML_IO_LOAD_ERROR, 1549); on success ParseError() is ok. A path is a file
+  // path, never a URL.
+  bool LoadFile(std::wstring_view path);
+  // Text given as wide text or UTF-8 bytes; an encoding named in its XML
+  // declaration is ignored, since the text is already decoded.
+  bool LoadXml(std::wstring_view text);
+  bool LoadXmlUtf8(std::string_view utf8);
+  const XmlError& ParseError() const;
+
+  // Writes the document as UTF-8: the XML declaration
+  // <?xml version="1.0" encoding="utf-8"?> when the document has one, then its
+  // top-level nodes, elements indented where they hold no text. The file is
+  // written beside the target and renamed over it, so a crash leaves the old
+  // file or the new one; an existing file keeps its permission bits (a
+  // read-only one stays read-only). False when the file cannot be written.
+  bool Save(std::wstring_view path) const;
+
+  // The whole document as text, unindented: the XML declaration (as Save writes
+  // it) when there is one, then each top-level node followed by a line feed.
+  std::wstring Xml() const;
+  std::string XmlUtf8() const;
+
+  // A loaded document has a declaration when its text began with one; a new
+  // one has none until a processing instruction "xml" is appended to the
+  // document node (whatever its data says, the declaration written is the one
+  // above) or SetXmlDeclaration(true) is called. The declaration is no node of
+  // the tree.
+  bool HasXmlDeclaration() const;
+  void SetXmlDeclaration(bool present);
+
+  Node AsNode() const;  // the document node
+  Node Root() const;    // the root element; null when there is none
+
+  // New nodes belong to this document, outside the tree until inserted (a node
+  // never inserted lives as long as the document). Null for an invalid name.
+  // An element is in `namespace_uri` (its prefix, if any, declared on it); a
+  // prefixed name without one takes the selection namespace of its prefix
+  // ("wm:workflowmessages"), an unprefixed name is in no namespace.
+  Node CreateElement(std::wstring_view name, std::wstring_view namespace_uri = {});
+  // A prefixed attribute name takes the selection namespace of its prefix (or
+  // the xml namespace for "xml:"); a prefix bound to nothing gives null.
+  Node CreateAttribute(std::wstring_view name, std::wstring_view value = {});
+  Node CreateProcessingInstruction(std::wstring_view target, std::wstring_view data);
+  // A deep copy of a node of any document, outside the tree until inserted.
+  Node ImportNode(Node node);
+  // Moves a node of another document, with everything below it, into this one
+  // instead of copying it: it leaves its tree (or its document's removed nodes)
+  // and is this document's from then on, outside the tree until inserted, as if
+  // imported. Handles to it and to its descendants stay valid and now belong to
+  // this document; the other document must not be given them again. Namespaces
+  // declared above it are declared on it, as in a copy. Returns `node`; a node
+  // of this document is returned as it is. Null, and nothing changes, for a
+  // null handle, an attribute or document node, or a subtree holding entity
+  // references. Costs one walk of the subtree, without allocating per node.
+  Node AdoptNode(Node node);
+
+  // Shorthands for AsNode().
+  Node AppendChild(Node child) { return AsNode().AppendChild(child); }
+  NodeList SelectNodes(std::wstring_view xpath) const { return AsNode().SelectNodes(xpath); }
+  Node SelectSingleNode(std::wstring_view xpath) const { return AsNode().SelectSingleNode(xpath); }
+
+  // Binds (or rebinds) an XPath prefix for every query on this document.
+  void AddSelectionNamespace(std::wstring_view prefix, std::wstring_view uri);
+
+  // Frees the nodes removed from the tree so far; every handle to them (and to
+  // their descendants) becomes invalid. For long edits of big documents.
+  void ReleaseRemovedNodes();
+
+  struct State;  // the layer's own; holds the libxml2 document
+
+ private:
+  friend class Schema;
+  // Created on first use, so a moved-from document is an empty one.
+  State& state() const;
+  mutable std::unique_ptr<State> state_;
+};
+
+}  // namespace MRTTAV::platform::xml

@@ -1,0 +1,116 @@
+// Every registry key and value name of the system, in one place: what a product
+// built on the framework finds, sets or reads below its product key, and the few
+// keys outside it. Key paths are relative to the hive root and keep their
+// backslashes; value names and data are compared as the registry compares them
+// (names without regard to case).
+//
+// Below the product key K (the base registry key unless said otherwise):
+//   HKEY_LOCAL_MACHINE   K "DefaultLang", "SourceID", "version", "PolicyFolder" (REG_SZ)
+//   HKEY_LOCAL_MACHINE   K "ValidateSchema", "SchemaLocation", "WorkflowSchemaLocation" (REG_SZ)
+//   HKEY_LOCAL_MACHINE   K "RequestVersion" (REG_DWORD)
+//   HKEY_LOCAL_MACHINE   K\HUB\Pages\ "HighPriorityIcon" (REG_SZ)
+//   HKEY_LOCAL_MACHINE   K\TokenPlugIns "DllName..." (REG_SZ): the token plug-in libraries
+//   HKEY_CURRENT_USER, else HKEY_LOCAL_MACHINE
+//                        K "MessageServerURL" (REG_SZ), "CommunicationDump" (REG_SZ),
+//                        "Retrieve" (REG_DWORD), "CacheNumber" (REG_DWORD; written
+//                        to HKEY_CURRENT_USER only)
+//   HKEY_CURRENT_USER    K "Launches", "totallaunchcount" (REG_DWORD)
+//   HKEY_CURRENT_USER    K "ibrtrackingid", "trialtrackingid" (REG_SZ)
+//   HKEY_CURRENT_USER    K\HUB\ServerData: one REG_SZ per server data item (the
+//                        cookies; "tavversion" = "11.1")
+//   HKEY_CURRENT_USER    K\msgsys "Launches" (REG_DWORD)
+// Below a tracker's key T (the product key unless the host configures one), all in
+// HKEY_CURRENT_USER:
+//   T\msgtracking                          "Version" (REG_DWORD)
+//   T\msgtracking\<id>                     "firsttimestamp" (REG_SZ), "Totals" (REG_DWORD)
+//   T\msgtracking\<id>\CustomData          one REG_SZ per custom data item
+//   T\msgtracking\<id>\<source>\<type>     "Count", "Totals" (REG_DWORD)
+//   T\msg\<id>                             "DNDFlag" (REG_SZ "1")
+//   T\featureusg                           one REG_DWORD per feature: uses not yet reported
+//   T\featureusg\Totals                    one REG_DWORD per feature: uses ever recorded
+// Outside the product key:
+//   HKEY_LOCAL_MACHINE   Software\Mirat\TAV "DisableLog" (REG_DWORD, 1 = no log)
+//   HKEY_CURRENT_USER    Software\Microsoft\Windows\CurrentVersion\Internet Settings
+//                        "EnableAutodial" (REG_DWORD, 0 = never dial)
+//   HKEY_LOCAL_MACHINE   SOFTWARE\Mirat\Inboxer "MessageServerURL": the console's
+//                        server selection
+#pragma once
+
+namespace MRTTAV {
+
+// --- The product context -----------------------------------------------------------------
+inline constexpr wchar_t kDefaultLangValue[] = L"DefaultLang";
+inline constexpr wchar_t kSourceIDValue[] = L"SourceID";
+inline constexpr wchar_t kVersionValue[] = L"version";
+inline constexpr wchar_t kPolicyFolderValue[] = L"PolicyFolder";
+// Launches since the server last answered: below the product key (the context's
+// launch count) and below K\msgsys (the request state's).
+inline constexpr wchar_t kLaunchesValue[] = L"Launches";
+inline constexpr wchar_t kTotalLaunchCountValue[] = L"totallaunchcount";
+
+// --- Server data ---------------------------------------------------------------------------
+// REG_SZ items under productKey + "\HUB\ServerData" in HKEY_CURRENT_USER.
+inline constexpr wchar_t kServerDataSubkey[] = L"HUB\\ServerData";
+// The server data item naming the framework's version, written at every start.
+inline constexpr wchar_t kTavVersionItem[] = L"tavversion";
+
+// --- Retrieval ------------------------------------------------------------------------------
+inline constexpr wchar_t kMessageServerUrlValue[] = L"MessageServerURL";
+inline constexpr wchar_t kRequestVersionValue[] = L"RequestVersion";
+inline constexpr wchar_t kMsgSysSubkey[] = L"\\msgsys";
+inline constexpr wchar_t kIbrTrackingIdValue[] = L"ibrtrackingid";
+inline constexpr wchar_t kTrialTrackingIdValue[] = L"trialtrackingid";
+// Whether background retrieval is allowed.
+inline constexpr wchar_t kRetrieveValue[] = L"Retrieve";
+// The number of the current message cache.
+inline constexpr wchar_t kCacheNumberValue[] = L"CacheNumber";
+
+// --- Switches that start with "Enabled" ------------------------------------------------------
+// Communication dumps, read under the caller's key in the current user's hive,
+// then the machine's.
+inline constexpr wchar_t kCommunicationDumpValue[] = L"CommunicationDump";
+// Schema validation of responses and workflow definitions, and the schemas to use.
+inline constexpr wchar_t kValidateSchemaValue[] = L"ValidateSchema";
+inline constexpr wchar_t kSchemaLocationValue[] = L"SchemaLocation";
+inline constexpr wchar_t kWorkflowSchemaLocationValue[] = L"WorkflowSchemaLocation";
+// The data that switches either on: a text that starts with it (case-sensitive).
+inline constexpr wchar_t kEnabledData[] = L"Enabled";
+
+// --- Token plug-ins ----------------------------------------------------------------------------
+inline constexpr wchar_t kTokenPlugInsSubkey[] = L"TokenPlugIns";
+inline constexpr wchar_t kTokenPlugInValuePrefix[] = L"DllName";
+
+// --- The message center ------------------------------------------------------------------------
+// Where the high-priority icon is configured, below the product key.
+inline constexpr wchar_t kHubPagesSubkey[] = L"\\HUB\\Pages\\";
+inline constexpr wchar_t kHighPriorityIconValue[] = L"HighPriorityIcon";
+
+// --- Message tracking ---------------------------------------------------------------------------
+inline constexpr wchar_t kMsgTrackingSubkey[] = L"\\msgtracking";
+inline constexpr wchar_t kMsgTrackingVersionValue[] = L"Version";
+inline constexpr wchar_t kFirstTimestampValue[] = L"firsttimestamp";
+inline constexpr wchar_t kTotalsValue[] = L"Totals";
+inline constexpr wchar_t kCountValue[] = L"Count";
+// Sub-key of a message holding its custom data; never taken for a source.
+inline constexpr wchar_t kCustomDataSubkey[] = L"CustomData";
+// The do-not-display flag.
+inline constexpr wchar_t kMsgSubkey[] = L"\\msg\\";
+inline constexpr wchar_t kDoNotDisplayValue[] = L"DNDFlag";
+inline constexpr wchar_t kDoNotDisplaySet[] = L"1";
+
+// --- Feature usage -------------------------------------------------------------------------------
+inline constexpr wchar_t kFeatureUsageSubkey[] = L"\\featureusg";
+inline constexpr wchar_t kFeatureUsageTotalsSubkey[] = L"\\featureusg\\Totals";
+
+// --- Outside the product key ---------------------------------------------------------------------
+// The log's switch (HKEY_LOCAL_MACHINE): logging is off while it is 1.
+inline constexpr wchar_t kLogRegistryKey[] = L"Software\\Mirat\\TAV";
+inline constexpr wchar_t kDisableLogValue[] = L"DisableLog";
+// The autodial guard's setting (HKEY_CURRENT_USER, REG_DWORD, 0 = never dial).
+inline constexpr wchar_t kInternetSettingsKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+inline constexpr wchar_t kEnableAutodialValue[] = L"EnableAutodial";
+// The console's server selection (HKEY_LOCAL_MACHINE, "MessageServerURL").
+inline constexpr wchar_t kInboxerRegistryKey[] = L"SOFTWARE\\Mirat\\Inboxer";
+
+}  // namespace MRTTAV
