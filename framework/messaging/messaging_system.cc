@@ -1,6 +1,5 @@
 #include "framework/messaging/messaging_system.h"
 
-#include <mutex>
 #include <new>
 
 #include "framework/context/tav_core.h"
@@ -10,24 +9,26 @@
 #include "framework/retrieval/message_data.h"
 #include "framework/context/core_constants.h"
 #include "framework/names/response_xpaths.h"
+#include "tav/platform/mutex.h"
 #include "tav/registry_names.h"
+#include "tav/thread_annotations.h"
 
 namespace MRTTAV {
 
 namespace {
 
 // The token table is process-wide; it is released when the last facade ends.
-std::mutex token_table_users_mutex;
-int token_table_users = 0;  // guarded by token_table_users_mutex
+platform::Mutex token_table_users_mutex;
+int token_table_users GUARDED_BY(token_table_users_mutex) = 0;
 
 void UseTokenTable() {
-  std::lock_guard<std::mutex> hold(token_table_users_mutex);
+  platform::MutexLock hold(token_table_users_mutex);
   // Any lookup builds the fixed table.
   if (token_table_users++ == 0) LookupToken(FixedTokenName(kTokenLicense));
 }
 
 void StopUsingTokenTable() {
-  std::lock_guard<std::mutex> hold(token_table_users_mutex);
+  platform::MutexLock hold(token_table_users_mutex);
   if (--token_table_users == 0) ReleaseTokenTable();
 }
 

@@ -12,20 +12,20 @@ CCancellableWorker::~CCancellableWorker() {
 
 bool CCancellableWorker::Start(std::function<void()> task) {
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    platform::MutexLock hold(mutex_);
     if (running_) return false;
   }
   Join();
   token_.Reset();
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    platform::MutexLock hold(mutex_);
     running_ = true;
     started_ = true;
   }
   try {
     thread_ = std::thread([this, task = std::move(task)] { Run(task); });
   } catch (const std::system_error&) {
-    std::lock_guard<std::mutex> hold(mutex_);
+    platform::MutexLock hold(mutex_);
     running_ = false;
     return false;
   }
@@ -42,10 +42,10 @@ void CCancellableWorker::Run(const std::function<void()>& task) {
     }
   }
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    platform::MutexLock hold(mutex_);
     running_ = false;
   }
-  finished_.notify_all();
+  finished_.SignalAll();
 }
 
 void CCancellableWorker::Join() {
@@ -53,18 +53,22 @@ void CCancellableWorker::Join() {
 }
 
 bool CCancellableWorker::IsRunning() const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  platform::MutexLock hold(mutex_);
   return running_;
 }
 
 bool CCancellableWorker::WasStarted() const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  platform::MutexLock hold(mutex_);
   return started_;
 }
 
 bool CCancellableWorker::WaitFinished(std::chrono::milliseconds timeout) const {
-  std::unique_lock<std::mutex> hold(mutex_);
-  return finished_.wait_for(hold, timeout, [this] { return !running_; });
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  platform::MutexLock hold(mutex_);
+  while (running_) {
+    if (!finished_.WaitUntil(mutex_, deadline)) return !running_;
+  }
+  return true;
 }
 
 }  // namespace MRTTAV

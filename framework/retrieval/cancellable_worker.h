@@ -14,12 +14,12 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "framework/platform/net/transfer_cancellation.h"
+#include "tav/platform/mutex.h"
+#include "tav/thread_annotations.h"
 
 namespace MRTTAV {
 
@@ -53,10 +53,10 @@ class CCancellableWorker {
 
   platform::TransferCancellation token_;
   std::thread thread_;
-  mutable std::mutex mutex_;                 // guards running_ and started_
-  mutable std::condition_variable finished_;
-  bool running_ = false;
-  bool started_ = false;
+  mutable platform::Mutex mutex_;
+  mutable platform::CondVar finished_;
+  bool running_ GUARDED_BY(mutex_) = false;
+  bool started_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace MRTTAV

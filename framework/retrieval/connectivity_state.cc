@@ -3,7 +3,7 @@
 namespace MRTTAV {
 
 bool CConnectivityState::Begin(const WStringEx& url) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  platform::MutexLock hold(mutex_);
   if (started_) return false;
   started_ = true;
   url_ = url;
@@ -12,37 +12,41 @@ bool CConnectivityState::Begin(const WStringEx& url) {
 
 void CConnectivityState::Finish(bool connected) {
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    platform::MutexLock hold(mutex_);
     if (!started_ || finished_) return;
     connected_ = connected;
     finished_ = true;
   }
-  finished_changed_.notify_all();
+  finished_changed_.SignalAll();
 }
 
 bool CConnectivityState::WaitFinished(std::chrono::milliseconds timeout) const {
-  std::unique_lock<std::mutex> hold(mutex_);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  platform::MutexLock hold(mutex_);
   if (!started_) return false;
-  return finished_changed_.wait_for(hold, timeout, [this] { return finished_; });
+  while (!finished_) {
+    if (!finished_changed_.WaitUntil(mutex_, deadline)) return finished_;
+  }
+  return true;
 }
 
 bool CConnectivityState::IsStarted() const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  platform::MutexLock hold(mutex_);
   return started_;
 }
 
 bool CConnectivityState::IsFinished() const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  platform::MutexLock hold(mutex_);
   return finished_;
 }
 
 bool CConnectivityState::IsConnected() const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  platform::MutexLock hold(mutex_);
   return connected_;
 }
 
 WStringEx CConnectivityState::GetUrl() const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  platform::MutexLock hold(mutex_);
   return url_;
 }
 

@@ -11,9 +11,9 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
+#include "tav/platform/mutex.h"
+#include "tav/thread_annotations.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {
@@ -45,12 +45,12 @@ class CConnectivityState {
   WStringEx GetUrl() const;
 
  private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable finished_changed_;
-  bool started_ = false;    // guarded by mutex_
-  bool finished_ = false;   // guarded by mutex_
-  bool connected_ = false;  // guarded by mutex_
-  WStringEx url_;           // guarded by mutex_
+  mutable platform::Mutex mutex_;
+  mutable platform::CondVar finished_changed_;
+  bool started_ GUARDED_BY(mutex_) = false;
+  bool finished_ GUARDED_BY(mutex_) = false;
+  bool connected_ GUARDED_BY(mutex_) = false;
+  WStringEx url_ GUARDED_BY(mutex_);
 };
 
 }  // namespace MRTTAV

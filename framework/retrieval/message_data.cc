@@ -29,7 +29,12 @@ CMessageData* CMessageData::Create() {
   CTAVPerformanceLogger timer(kCreateMessageDataTimer);
   CMessageData* data = new (std::nothrow) CMessageData();
   if (data == nullptr) return nullptr;
-  if (!data->engine_.GetXmlHandler().SetUp()) {
+  bool set_up = false;
+  {
+    CTAVCriticalSectionLock hold(data->engine_.GetCriticalSection());
+    set_up = data->engine_.GetXmlHandler().SetUp();
+  }
+  if (!set_up) {
     data->Release();
     return nullptr;
   }

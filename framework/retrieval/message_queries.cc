@@ -44,7 +44,11 @@ XmlDocument* CMessageQueries::LoadMessages() {
 }
 
 XmlNode CMessageQueries::FindMessage(const WStringEx& messageId) {
-  XmlDocument* document = data_.GetEngine().GetXmlHandler().GetDocument();
+  // The callers hold the critical section already; it is re-entrant, and holding
+  // it here lets the compiler see that the document is read under it.
+  CMsgUtil& engine = data_.GetEngine();
+  CTAVCriticalSectionLock hold(engine.GetCriticalSection());
+  XmlDocument* document = engine.GetXmlHandler().GetDocument();
   if (document == nullptr) document = LoadMessages();
   if (document == nullptr) return XmlNode();
   for (const XmlNode& message : document->SelectNodes(kAllMessagesXPath)) {

@@ -146,7 +146,6 @@ WStringEx CMsgUtil::BuildSystemInfo() {
 }
 
 WStringEx CMsgUtil::BuildSystemInfoLocked() {
-  CTAVCriticalSectionLock hold(lock_);
   WTAVCoreBase* main = MainCore();
   if (main == nullptr) return WStringEx();
   SystemInfoValues values;

@@ -53,6 +53,7 @@
 #include "framework/retrieval/request_trackers.h"
 #include "framework/retrieval/msg_xml_handler.h"
 #include "tav/msg_status.h"
+#include "tav/thread_annotations.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {
@@ -154,8 +155,8 @@ class CMsgUtil {
 
   // The handler; use it under GetCriticalSection() (other threads read and change
   // its condition documents).
-  CMsgXMLHandler& GetXmlHandler() { return handler_; }
-  CTAVCriticalSection& GetCriticalSection() { return lock_; }
+  CMsgXMLHandler& GetXmlHandler() REQUIRES(lock_) { return handler_; }
+  CTAVCriticalSection& GetCriticalSection() RETURN_CAPABILITY(lock_) { return lock_; }
 
   // --- Product list ----------------------------------------------------------------
   // Under the critical section: the replacers of the context's products now.
@@ -193,7 +194,7 @@ class CMsgUtil {
  protected:
   // The main product context, or null.
   WTAVCoreBase* MainCore() const;
-  CTAVCriticalSection& Lock() { return lock_; }
+  CTAVCriticalSection& Lock() RETURN_CAPABILITY(lock_) { return lock_; }
 
  private:
   // The refresh builds the system information the way BuildSystemInfo does, inside
@@ -201,15 +202,15 @@ class CMsgUtil {
   friend class CConditionRefresh;
 
   // The system information; the caller holds the critical section and has waited.
-  WStringEx BuildSystemInfoLocked();
+  WStringEx BuildSystemInfoLocked() REQUIRES(lock_);
 
-  WStringEx app_context_;                  // guarded by lock_
+  WStringEx app_context_ GUARDED_BY(lock_);
   std::atomic<int32_t> update_only_{0};
-  WStringEx request_timestamp_;            // guarded by lock_
+  WStringEx request_timestamp_ GUARDED_BY(lock_);
   std::atomic<bool> auto_update_{false};
-  CTAVPrivilegeCore* context_ = nullptr;   // not owned
-  CMsgXMLHandler handler_;                 // guarded by lock_
-  ProductList product_list_;               // guarded by lock_
+  CTAVPrivilegeCore* context_ = nullptr;  // not owned
+  CMsgXMLHandler handler_ GUARDED_BY(lock_);
+  ProductList product_list_ GUARDED_BY(lock_);
   std::chrono::milliseconds connectivity_wait_;
   mutable CTAVCriticalSection lock_;
   // Last: destroyed first, after the destructor joined its thread; the check's
