@@ -20,8 +20,8 @@ int32_t ServerTypeFromName(const WStringEx& name) {
 
 WAppCommandLineInfo::~WAppCommandLineInfo() = default;
 
-void WAppCommandLineInfo::ParseParam(std::wstring_view param, bool isFlag, bool /*isLast*/) {
-  if (!isFlag) return;
+void WAppCommandLineInfo::ParseParam(std::wstring_view param, bool is_flag, bool /*is_last*/) {
+  if (!is_flag) return;
   const WStringEx lowered = WStringEx(param).Lower();
   const wchar_t letter = lowered.empty() ? L'\0' : lowered[0];
   const WStringEx value = lowered.Mid(lowered.empty() ? 0 : 1);
@@ -58,9 +58,9 @@ void WAppCommandLineInfo::ParseParam(std::wstring_view param, bool isFlag, bool 
 void ParseCommandLine(const WStringList& arguments, WAppCommandLineInfo& info) {
   for (size_t i = 1; i < arguments.size(); ++i) {
     std::wstring_view argument = arguments[i];
-    const bool isFlag = !argument.empty() && (argument[0] == L'-' || argument[0] == L'/');
-    if (isFlag) argument.remove_prefix(1);
-    info.ParseParam(argument, isFlag, i + 1 == arguments.size());
+    const bool is_flag = !argument.empty() && (argument[0] == L'-' || argument[0] == L'/');
+    if (is_flag) argument.remove_prefix(1);
+    info.ParseParam(argument, is_flag, i + 1 == arguments.size());
   }
 }
 

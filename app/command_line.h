@@ -27,9 +27,9 @@ class WAppCommandLineInfo {
   WAppCommandLineInfo& operator=(const WAppCommandLineInfo&) = delete;
 
   // The per-argument hook, called once per argument in argument order. `param` is
-  // the argument without its "-" or "/" prefix; `isFlag` tells whether it had one;
-  // `isLast` marks the last argument (it changes nothing here).
-  virtual void ParseParam(std::wstring_view param, bool isFlag, bool isLast);
+  // the argument without its "-" or "/" prefix; `is_flag` tells whether it had one;
+  // `is_last` marks the last argument (it changes nothing here).
+  virtual void ParseParam(std::wstring_view param, bool is_flag, bool is_last);
 
   WStringEx m_strLicenseId;     // -c
   WStringEx m_strSourceId;      // -s

@@ -6,23 +6,23 @@
 
 namespace MRTTAV {
 
-CMsgStatus RetrieveIntoLanguageFolder(IMessageData& messageData, const WStringEx& folder,
+CMsgStatus RetrieveIntoLanguageFolder(IMessageData& message_data, const WStringEx& folder,
                                       bool preloaded) {
   if (folder.empty()) return CMsgStatus(CMsgStatus::kGeneralFailure, kNoMessageFolderDetail);
   // Not waited for: a second Inboxer fails at once, as the framework's own lock
   // makes it do, but before it has moved anything the first one is writing into.
   platform::NamedLock lock(kConsoleFolderLockName);
-  if (!lock.TryAcquire() || messageData.IsRetrievalRunning()) {
+  if (!lock.TryAcquire() || message_data.IsRetrievalRunning()) {
     return CMsgStatus(CMsgStatus::kGeneralFailure);
   }
   MessageFolderBackup backup(folder);
   if (!backup.RecoverInterruptedRun() || !backup.MoveAside()) {
     return CMsgStatus(CMsgStatus::kGeneralFailure, kFolderNotMovedDetail);
   }
-  const CMsgStatus status = messageData.RetrieveMessages(preloaded, /*useCurrentCache=*/true,
-                                                         /*switchCache=*/false,
-                                                         /*resetTimestamp=*/true,
-                                                         /*processAutoUpdate=*/true);
+  const CMsgStatus status = message_data.RetrieveMessages(preloaded, /*use_current_cache=*/true,
+                                                          /*switch_cache=*/false,
+                                                          /*reset_timestamp=*/true,
+                                                          /*process_auto_update=*/true);
   if (status.IsSuccess()) {
     backup.DiscardPrevious();
   } else {

@@ -27,7 +27,7 @@ inline constexpr wchar_t kFolderNotMovedDetail[] = L"the message folder cannot b
 //   - RetrieveMessages(preloaded, true, false, true, true): on code 0 the old
 //     folder is deleted, on any other code the folder is put back as it was.
 // Returns the retrieval's status.
-CMsgStatus RetrieveIntoLanguageFolder(IMessageData& messageData, const WStringEx& folder,
+CMsgStatus RetrieveIntoLanguageFolder(IMessageData& message_data, const WStringEx& folder,
                                       bool preloaded);
 
 }  // namespace MRTTAV

@@ -42,23 +42,23 @@ struct RetrievalOutcome {
 
 // From here on every value the product context derives from license, source or
 // language uses the command line's identifiers, the cache folders included.
-void PrepareRetrieval(IMessagingSystem& system, ITAVCore& core, IMessageData& messageData,
+void PrepareRetrieval(IMessagingSystem& system, ITAVCore& core, IMessageData& message_data,
                       const WAppCommandLineInfo& info) {
   WOverideData overrides;
   overrides.SetLicense(info.m_strLicenseId);
   overrides.SetSourceID(info.m_strSourceId);
   overrides.SetLangCode(info.m_strLanguage);
   core.SetOverrideData(overrides);
-  messageData.RefreshProductManifest();
-  messageData.SetAutoRetrieve(false);
+  message_data.RefreshProductManifest();
+  message_data.SetAutoRetrieve(false);
   system.StartMessaging(0, 1, 0);
 }
 
 // The language folder above the caches the retrieval writes; empty when the
 // identifiers name no cache folder.
-WStringEx ChosenMessageFolder(IMessageData& messageData, bool preloaded) {
+WStringEx ChosenMessageFolder(IMessageData& message_data, bool preloaded) {
   const WStringEx messages =
-      preloaded ? messageData.GetPreloadedMessagesFolder() : messageData.GetMessagesFolder(true);
+      preloaded ? message_data.GetPreloadedMessagesFolder() : message_data.GetMessagesFolder(true);
   return messages.empty() ? WStringEx() : WithoutLastTwoComponents(messages);
 }
 
@@ -75,17 +75,17 @@ std::optional<int> RetrieveForProduct(IMessagingSystem& system, const InboxerIni
     console.WriteLine(kCreateCoreError);
     return 1;
   }
-  IMessageData* messageData = system.GetMessageData();
-  if (messageData == nullptr) {
+  IMessageData* message_data = system.GetMessageData();
+  if (message_data == nullptr) {
     console.WriteLine(kMessageDataError);
     return 1;
   }
-  PrepareRetrieval(system, *core, *messageData, info);
-  outcome.folder = ChosenMessageFolder(*messageData, info.m_bPreloaded);
+  PrepareRetrieval(system, *core, *message_data, info);
+  outcome.folder = ChosenMessageFolder(*message_data, info.m_bPreloaded);
   outcome.status.Set(CMsgStatus::kNoResponse);
   // Offline, nothing is moved or retrieved: the status stays "no response".
   if (outcome.folder.empty() || system.IsOnline()) {
-    outcome.status = RetrieveIntoLanguageFolder(*messageData, outcome.folder, info.m_bPreloaded);
+    outcome.status = RetrieveIntoLanguageFolder(*message_data, outcome.folder, info.m_bPreloaded);
   }
   return std::nullopt;
 }
@@ -115,9 +115,9 @@ RetrievalEnvironment RetrievalEnvironment::Default() {
   return environment;
 }
 
-WStringEx ReportedServerUrl(const WStringEx& registryKey) {
+WStringEx ReportedServerUrl(const WStringEx& registry_key) {
   std::vector<wchar_t> buffer(kTextCapacity);
-  if (RegReadString(HKEY_LOCAL_MACHINE, registryKey, kMessageServerUrlValue, buffer.data(),
+  if (RegReadString(HKEY_LOCAL_MACHINE, registry_key, kMessageServerUrlValue, buffer.data(),
                     buffer.size())) {
     return WStringEx(buffer.data());
   }
@@ -125,12 +125,12 @@ WStringEx ReportedServerUrl(const WStringEx& registryKey) {
 }
 
 void PrintRetrievalReport(ConsoleText& console, const WAppCommandLineInfo& info,
-                          const WStringEx& serverUrl) {
+                          const WStringEx& server_url) {
   WStringEx heading(L"Retrieving ");
   if (info.m_bPreloaded) heading += L"preloaded ";
   heading += L"messages from ";
   console.WriteLine(heading);
-  console.WriteLine(serverUrl);
+  console.WriteLine(server_url);
   console.WriteLine(WStringEx(L"License ID:    ") + info.m_strLicenseId);
   console.WriteLine(WStringEx(L"Source ID:     ") + info.m_strSourceId);
   console.WriteLine(WStringEx(L"Language Code: ") + info.m_strLanguage);

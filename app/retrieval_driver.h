@@ -26,16 +26,16 @@ struct RetrievalEnvironment {
   static RetrievalEnvironment Default();
 };
 
-// The URL the report shows: "MessageServerURL" under HKEY_LOCAL_MACHINE\`registryKey`
+// The URL the report shows: "MessageServerURL" under HKEY_LOCAL_MACHINE\`registry_key`
 // when it is set (and shorter than 260 characters), else the Production URL. Only
 // displayed: the framework finds its URL itself.
-WStringEx ReportedServerUrl(const WStringEx& registryKey);
+WStringEx ReportedServerUrl(const WStringEx& registry_key);
 
 // The report before the retrieval:
 //   "Retrieving [preloaded ]messages from ", the URL, the license, source and
 //   language lines, and an empty line.
 void PrintRetrievalReport(ConsoleText& console, const WAppCommandLineInfo& info,
-                          const WStringEx& serverUrl);
+                          const WStringEx& server_url);
 
 // Runs once and returns the exit code.
 //

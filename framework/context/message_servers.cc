@@ -4,8 +4,8 @@
 
 namespace MRTTAV {
 
-WStringEx MessageServerUrl(int32_t serverType) {
-  switch (serverType) {
+WStringEx MessageServerUrl(int32_t server_type) {
+  switch (server_type) {
     case kProductionServer:
       return platform::Utf8ToWide(TAV_PRODUCTION_URL);
     case kDevServer:

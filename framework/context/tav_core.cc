@@ -18,8 +18,8 @@ void WTAVCore::SetProductTitle(const WStringEx& title) {
   if (WTAVCoreBase* core = GetMainCore()) core->SetProductTitle(title);
 }
 
-void WTAVCore::TrackFeatureUsage(const WStringEx& featureId) {
-  if (WTAVCoreBase* core = GetMainCore()) core->TrackFeatureUsage(featureId);
+void WTAVCore::TrackFeatureUsage(const WStringEx& feature_id) {
+  if (WTAVCoreBase* core = GetMainCore()) core->TrackFeatureUsage(feature_id);
 }
 
 bool WTAVCore::GetPolicy(const WStringEx& type, wchar_t* value, size_t& size) {
@@ -27,9 +27,9 @@ bool WTAVCore::GetPolicy(const WStringEx& type, wchar_t* value, size_t& size) {
   return core != nullptr && core->GetPolicy(type, value, size);
 }
 
-bool WTAVCore::SetPolicy(const WStringEx& type, const WStringEx& value, bool fromServer) {
+bool WTAVCore::SetPolicy(const WStringEx& type, const WStringEx& value, bool from_server) {
   WTAVCoreBase* core = GetMainCore();
-  return core != nullptr && core->SetPolicy(type, value, fromServer);
+  return core != nullptr && core->SetPolicy(type, value, from_server);
 }
 
 int WTAVCore::GetLaunchCount() {
@@ -56,16 +56,13 @@ bool CTAVPrivilegeCore::Create(const TAVCoreStrings& strings) {
   return true;
 }
 
-CTAVPrivilegeCore* CreateTAVPrivilegeCore(const WStringEx& moduleFolder,
-                                          const WStringEx& resourceLibrary,
-                                          const WStringEx& languageFolder,
-                                          const WStringEx& libraryName,
-                                          const WStringEx& productKey,
-                                          const WStringEx& dataFileName,
-                                          const WStringEx& productId) {
+CTAVPrivilegeCore* CreateTAVPrivilegeCore(
+    const WStringEx& module_folder, const WStringEx& resource_library,
+    const WStringEx& language_folder, const WStringEx& library_name, const WStringEx& product_key,
+    const WStringEx& data_file_name, const WStringEx& product_id) {
   TAVCorePtr handle(new CTAVPrivilegeCore());
-  if (!handle->Create({moduleFolder, resourceLibrary, languageFolder, libraryName, productKey,
-                       dataFileName, productId})) {
+  if (!handle->Create({module_folder, resource_library, language_folder, library_name, product_key,
+                       data_file_name, product_id})) {
     return nullptr;  // the handle is released on the way out
   }
   return handle.release();

@@ -24,9 +24,9 @@ class WTAVCore : public ITAVCore {
   void SetOverrideData(const WOverideData& data) override;
   void SetLanguageCode(const WStringEx& code) override;
   void SetProductTitle(const WStringEx& title) override;
-  void TrackFeatureUsage(const WStringEx& featureId) override;
+  void TrackFeatureUsage(const WStringEx& feature_id) override;
   bool GetPolicy(const WStringEx& type, wchar_t* value, size_t& size) override;
-  bool SetPolicy(const WStringEx& type, const WStringEx& value, bool fromServer) override;
+  bool SetPolicy(const WStringEx& type, const WStringEx& value, bool from_server) override;
   int GetLaunchCount() override;
   void SetLaunchCount(bool reset) override;
   void SetServerDataValue(const WStringEx& name, const WStringEx& value) override;
@@ -72,13 +72,10 @@ class CTAVPrivilegeCore : public WTAVCore {
 // (registry key), data file name, product id. Returns the handle, which the caller
 // ends with Release, or nullptr when the context does not initialize (the handle
 // is then released already).
-CTAVPrivilegeCore* CreateTAVPrivilegeCore(const WStringEx& moduleFolder,
-                                          const WStringEx& resourceLibrary,
-                                          const WStringEx& languageFolder,
-                                          const WStringEx& libraryName,
-                                          const WStringEx& productKey,
-                                          const WStringEx& dataFileName,
-                                          const WStringEx& productId);
+CTAVPrivilegeCore* CreateTAVPrivilegeCore(
+    const WStringEx& module_folder, const WStringEx& resource_library,
+    const WStringEx& language_folder, const WStringEx& library_name, const WStringEx& product_key,
+    const WStringEx& data_file_name, const WStringEx& product_id);
 
 // Calls Release on the handle it is given.
 struct TAVCoreReleaser {

@@ -59,24 +59,24 @@ WTAVCoreBase::WTAVCoreBase() : replacer_(&override_data_) {
 
 WTAVCoreBase::~WTAVCoreBase() = default;
 
-int WTAVCoreBase::Initialize(const WStringEx& moduleFolder, const WStringEx& resourceLibrary,
-                             const WStringEx& languageFolder, const WStringEx& libraryName,
-                             const WStringEx& productKey, const WStringEx& dataFileName,
-                             const WStringEx& productId) {
+int WTAVCoreBase::Initialize(const WStringEx& module_folder, const WStringEx& resource_library,
+                             const WStringEx& language_folder, const WStringEx& library_name,
+                             const WStringEx& product_key, const WStringEx& data_file_name,
+                             const WStringEx& product_id) {
   // 1. Identity and the configured replacements.
   const auto base = key_configuration_.find(kBaseRegistryName);
-  product_key_ = base != key_configuration_.end() ? base->second : productKey;
+  product_key_ = base != key_configuration_.end() ? base->second : product_key;
   const auto data_file = key_configuration_.find(kDTAPathAndFileName);
-  data_file_name_ = data_file != key_configuration_.end() ? FileNameOf(data_file->second)
-                                                          : dataFileName;
-  resource_library_ = resourceLibrary;
-  library_name_ = libraryName;
-  product_id_ = productId;
+  data_file_name_ =
+      data_file != key_configuration_.end() ? FileNameOf(data_file->second) : data_file_name;
+  resource_library_ = resource_library;
+  library_name_ = library_name;
+  product_id_ = product_id;
   // 2.-4. Folders. There is no UI resource service in this build, so none is kept
   // or referenced here.
-  module_folder_ = WithTrailingSlash(
-      moduleFolder.empty() ? WStringEx(platform::ExecutableFolder()) : moduleFolder);
-  language_folder_ = WithTrailingSlash(languageFolder.empty() ? module_folder_ : languageFolder);
+  module_folder_ = WithTrailingSlash(module_folder.empty() ? WStringEx(platform::ExecutableFolder())
+                                                           : module_folder);
+  language_folder_ = WithTrailingSlash(language_folder.empty() ? module_folder_ : language_folder);
   // 5.-7. Language and the framework's version for the server.
   language_code_ = RegReadString(HKEY_LOCAL_MACHINE, product_key_, kDefaultLangValue);
   SetServerDataValue(kTavVersionItem,
@@ -142,18 +142,18 @@ void WTAVCoreBase::SetLicense(const WStringEx& license) {
   SetUpMessageStorage();
 }
 
-void WTAVCoreBase::TrackFeatureUsage(const WStringEx& featureId) {
+void WTAVCoreBase::TrackFeatureUsage(const WStringEx& feature_id) {
   TrackerPtr<WFeatureTracker> tracker = MakeTracker<WFeatureTracker>();
   tracker->SetRegistryKey(GetRegistryKey(kFeatureTrackRegistryName));
-  tracker->RecordFeatureUsage(featureId);
+  tracker->RecordFeatureUsage(feature_id);
 }
 
 bool WTAVCoreBase::GetPolicy(const WStringEx& type, wchar_t* value, size_t& size) {
   return policy_store_.GetPolicy(type, value, size);
 }
 
-bool WTAVCoreBase::SetPolicy(const WStringEx& type, const WStringEx& value, bool fromServer) {
-  return policy_store_.SetPolicy(type, value, fromServer);
+bool WTAVCoreBase::SetPolicy(const WStringEx& type, const WStringEx& value, bool from_server) {
+  return policy_store_.SetPolicy(type, value, from_server);
 }
 
 int WTAVCoreBase::GetLaunchCount() {

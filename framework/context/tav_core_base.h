@@ -68,17 +68,17 @@ class WTAVCoreBase : public WTokenValueProvider {
   // the policy store loaded and the token plug-ins started (with the product key,
   // the module folder and the license as product code), else 0; the message
   // storage is set up only after the policies loaded.
-  //   - Product key: configured "BaseRegistry", else `productKey`; data file: the
-  //     file name of the configured "DTAPathAndFile", else `dataFileName`.
-  //   - Module folder: `moduleFolder`, else the executable's folder; language
-  //     folder: `languageFolder`, else the module folder; each ending with "/".
+  //   - Product key: configured "BaseRegistry", else `product_key`; data file: the
+  //     file name of the configured "DTAPathAndFile", else `data_file_name`.
+  //   - Module folder: `module_folder`, else the executable's folder; language
+  //     folder: `language_folder`, else the module folder; each ending with "/".
   //   - Language code: "DefaultLang" (machine), else "en".
   //   - Writes the server data item "tavversion" = "11.1"; loads the total launch
   //     count; sets the policy folders and loads the policy store.
-  virtual int Initialize(const WStringEx& moduleFolder, const WStringEx& resourceLibrary,
-                         const WStringEx& languageFolder, const WStringEx& libraryName,
-                         const WStringEx& productKey, const WStringEx& dataFileName,
-                         const WStringEx& productId);
+  virtual int Initialize(const WStringEx& module_folder, const WStringEx& resource_library,
+                         const WStringEx& language_folder, const WStringEx& library_name,
+                         const WStringEx& product_key, const WStringEx& data_file_name,
+                         const WStringEx& product_id);
   // The buffer form of token replacement (WTokenReplacer::ReplaceTokens).
   virtual bool ReplaceTokens(wchar_t* buffer, size_t& size);
   // Keeps the code lower-cased and sets the message storage up again.
@@ -88,10 +88,10 @@ class WTAVCoreBase : public WTokenValueProvider {
   virtual void SetProductTitle(const WStringEx& title);
   // One use of the feature, under the configured "FeatureTrackRegistry" key, else
   // the product key (HKEY_CURRENT_USER).
-  virtual void TrackFeatureUsage(const WStringEx& featureId);
-  // The policy store's GetPolicy and SetPolicy (`fromServer`: the machine file).
+  virtual void TrackFeatureUsage(const WStringEx& feature_id);
+  // The policy store's GetPolicy and SetPolicy (`from_server`: the machine file).
   virtual bool GetPolicy(const WStringEx& type, wchar_t* value, size_t& size);
-  virtual bool SetPolicy(const WStringEx& type, const WStringEx& value, bool fromServer);
+  virtual bool SetPolicy(const WStringEx& type, const WStringEx& value, bool from_server);
   // "Launches" (current user) plus 1; 1 when missing.
   virtual int GetLaunchCount();
   // `reset` false: "Launches" + 1 written back (0 + 1 when missing); true: 0.

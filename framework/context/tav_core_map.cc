@@ -6,9 +6,9 @@ namespace MRTTAV {
 namespace {
 
 int InitializeCore(WTAVCoreBase& core, const TAVCoreStrings& strings) {
-  return core.Initialize(strings.moduleFolder, strings.resourceLibrary, strings.languageFolder,
-                         strings.libraryName, strings.productKey, strings.dataFileName,
-                         strings.productId);
+  return core.Initialize(strings.module_folder, strings.resource_library, strings.language_folder,
+                         strings.library_name, strings.product_key, strings.data_file_name,
+                         strings.product_id);
 }
 
 }  // namespace

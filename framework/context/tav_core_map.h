@@ -20,13 +20,13 @@ namespace MRTTAV {
 // The seven texts a product context is created from, in creation order; any may
 // be empty.
 struct TAVCoreStrings {
-  WStringEx moduleFolder;
-  WStringEx resourceLibrary;
-  WStringEx languageFolder;
-  WStringEx libraryName;
-  WStringEx productKey;
-  WStringEx dataFileName;
-  WStringEx productId;
+  WStringEx module_folder;
+  WStringEx resource_library;
+  WStringEx language_folder;
+  WStringEx library_name;
+  WStringEx product_key;
+  WStringEx data_file_name;
+  WStringEx product_id;
 };
 
 class WTAVCoreMap {

@@ -55,8 +55,8 @@ size_t Utf16Length(const std::wstring& text) {
                                      [](wchar_t c) { return static_cast<uint32_t>(c) > 0xFFFF; });
 }
 
-WStringEx ServerDataKey(const WStringEx& productKey) {
-  return productKey + L"\\" + kServerDataSubkey;
+WStringEx ServerDataKey(const WStringEx& product_key) {
+  return product_key + L"\\" + kServerDataSubkey;
 }
 
 }  // namespace
@@ -175,25 +175,25 @@ bool RegEnumSubkeys(HKEY root, const WStringEx& key, WStringList& out) {
   return true;
 }
 
-void SetServerDataValue(const WStringEx& productKey, const WStringEx& name,
+void SetServerDataValue(const WStringEx& product_key, const WStringEx& name,
                         const WStringEx& value) {
-  if (productKey.empty() || name.empty()) return;
+  if (product_key.empty() || name.empty()) return;
   if (value.empty()) {
-    RegDeleteValueCreating(HKEY_CURRENT_USER, ServerDataKey(productKey), name);
+    RegDeleteValueCreating(HKEY_CURRENT_USER, ServerDataKey(product_key), name);
   } else {
-    RegWriteString(HKEY_CURRENT_USER, ServerDataKey(productKey), name, value);
+    RegWriteString(HKEY_CURRENT_USER, ServerDataKey(product_key), name, value);
   }
 }
 
-WStringEx GetServerDataValue(const WStringEx& productKey, const WStringEx& name) {
-  if (productKey.empty()) return WStringEx();
-  return RegReadString(HKEY_CURRENT_USER, ServerDataKey(productKey), name);
+WStringEx GetServerDataValue(const WStringEx& product_key, const WStringEx& name) {
+  if (product_key.empty()) return WStringEx();
+  return RegReadString(HKEY_CURRENT_USER, ServerDataKey(product_key), name);
 }
 
-WStringEx GetServerDataQuery(const WStringEx& productKey) {
+WStringEx GetServerDataQuery(const WStringEx& product_key) {
   WStringEx query;
   std::vector<RegValueEntry> items;
-  if (productKey.empty() || !RegEnumValues(HKEY_CURRENT_USER, ServerDataKey(productKey), items)) {
+  if (product_key.empty() || !RegEnumValues(HKEY_CURRENT_USER, ServerDataKey(product_key), items)) {
     return query;
   }
   for (const RegValueEntry& item : items) {

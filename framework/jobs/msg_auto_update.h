@@ -29,15 +29,15 @@ class CMsgAutoUpdate {
   // The product's registry key (base of the job state), the Messages sub-folder
   // of the cache just written (detail pages are relative to it), the product
   // context that runs download jobs and its context map.
-  virtual void SetUp(const WStringEx& registryKey, const WStringEx& messagesFolder,
-                     WTAVCoreBase* productContext, WTAVCoreMap* contextMap);
+  virtual void SetUp(const WStringEx& registry_key, const WStringEx& messages_folder,
+                     WTAVCoreBase* product_context, WTAVCoreMap* context_map);
   // Whether the update of `message`, described by its detail page at
-  // `detailLocalPath` (relative to the messages folder), applies now. False for
+  // `detail_local_path` (relative to the messages folder), applies now. False for
   // every message until download jobs exist.
-  virtual bool Accept(XmlNode message, const WStringEx& detailLocalPath, bool silent);
+  virtual bool Accept(XmlNode message, const WStringEx& detail_local_path, bool silent);
   // Starts the download job of the accepted update; does nothing until download
   // jobs exist.
-  virtual void Start(const WStringEx& detailLocalPath, bool silent);
+  virtual void Start(const WStringEx& detail_local_path, bool silent);
 
  protected:
   WTAVCoreBase* product_context_ = nullptr;

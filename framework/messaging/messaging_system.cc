@@ -53,25 +53,24 @@ CMessagingSystem::~CMessagingSystem() {
   StopUsingTokenTable();
 }
 
-bool CMessagingSystem::Init(const WStringEx& appContext) {
+bool CMessagingSystem::Init(const WStringEx& app_context) {
   CTAVPerformanceLogger timer(kInitTimer);
   if (message_data_ == nullptr) message_data_ = CMessageData::Create();
   if (message_data_ == nullptr) return false;
-  message_data_->SetAppContext(appContext);
+  message_data_->SetAppContext(app_context);
   return true;
 }
 
-ITAVCore* CMessagingSystem::CreateCore(const WStringEx& moduleFolder,
-                                       const WStringEx& resourceLibrary,
-                                       const WStringEx& languageFolder,
-                                       const WStringEx& libraryName,
-                                       const WStringEx& productKey,
-                                       const WStringEx& dataFileName,
-                                       const WStringEx& productId) {
+ITAVCore* CMessagingSystem::CreateCore(const WStringEx& module_folder,
+                                       const WStringEx& resource_library,
+                                       const WStringEx& language_folder,
+                                       const WStringEx& library_name, const WStringEx& product_key,
+                                       const WStringEx& data_file_name,
+                                       const WStringEx& product_id) {
   if (message_data_ == nullptr) return nullptr;
   CTAVPerformanceLogger timer(kCreateCoreTimer);
-  ITAVCore* core = message_data_->CreateCore(moduleFolder, resourceLibrary, languageFolder,
-                                             libraryName, productKey, dataFileName, productId);
+  ITAVCore* core = message_data_->CreateCore(module_folder, resource_library, language_folder,
+                                             library_name, product_key, data_file_name, product_id);
   if (core != nullptr) core_map_ = message_data_->GetPrivilegeCore()->GetCoreMap();
   return core;
 }
@@ -105,25 +104,25 @@ void CMessagingSystem::Shutdown(int32_t) {
 
 IMessageData* CMessagingSystem::GetMessageData() { return message_data_; }
 
-void CMessagingSystem::SetAppContext(const WStringEx& appContext) {
-  if (message_data_ != nullptr) message_data_->SetAppContext(appContext);
+void CMessagingSystem::SetAppContext(const WStringEx& app_context) {
+  if (message_data_ != nullptr) message_data_->SetAppContext(app_context);
 }
 
 bool CMessagingSystem::GetPolicy(const WStringEx& type, wchar_t* value, size_t& size) {
   return message_data_ != nullptr && message_data_->GetPolicy(type, value, size);
 }
 
-bool CMessagingSystem::SetPolicy(const WStringEx& type, const WStringEx& value, bool fromServer) {
-  return message_data_ != nullptr && message_data_->SetPolicy(type, value, fromServer);
+bool CMessagingSystem::SetPolicy(const WStringEx& type, const WStringEx& value, bool from_server) {
+  return message_data_ != nullptr && message_data_->SetPolicy(type, value, from_server);
 }
 
-void CMessagingSystem::RecordEvent(const WStringEx& messageId, const WStringEx& source,
+void CMessagingSystem::RecordEvent(const WStringEx& message_id, const WStringEx& source,
                                    const WStringEx& type) {
-  if (message_data_ != nullptr) message_data_->RecordEvent(messageId, source, type);
+  if (message_data_ != nullptr) message_data_->RecordEvent(message_id, source, type);
 }
 
-void CMessagingSystem::SetDoNotDisplay(const WStringEx& messageId) {
-  if (message_data_ != nullptr) message_data_->SetDoNotDisplay(messageId);
+void CMessagingSystem::SetDoNotDisplay(const WStringEx& message_id) {
+  if (message_data_ != nullptr) message_data_->SetDoNotDisplay(message_id);
 }
 
 WStringList CMessagingSystem::GetMessageIds(const WStringEx& type, bool filtered,
@@ -137,20 +136,20 @@ int CMessagingSystem::CountMessages(const WStringEx& type, bool filtered,
   return message_data_ != nullptr ? message_data_->CountMessages(type, filtered, contexts) : 0;
 }
 
-WStringEx CMessagingSystem::GetMessageAttribute(const WStringEx& messageId,
+WStringEx CMessagingSystem::GetMessageAttribute(const WStringEx& message_id,
                                                 const WStringEx& name) {
   if (message_data_ == nullptr) return WStringEx();
-  return message_data_->GetMessageAttribute(messageId, name);
+  return message_data_->GetMessageAttribute(message_id, name);
 }
 
-WStringEx CMessagingSystem::GetMessageBodyFile(const WStringEx& messageId) {
-  WStringEx localPath;
+WStringEx CMessagingSystem::GetMessageBodyFile(const WStringEx& message_id) {
+  WStringEx local_path;
   if (message_data_ == nullptr ||
-      !message_data_->GetContentAttribute(messageId, kBodyContentType, kLocalPathAttribute,
-                                          localPath)) {
+      !message_data_->GetContentAttribute(message_id, kBodyContentType, kLocalPathAttribute,
+                                          local_path)) {
     return WStringEx();
   }
-  return message_data_->ResolveContentPath(localPath);
+  return message_data_->ResolveContentPath(local_path);
 }
 
 WStringEx CMessagingSystem::GetHighPriorityIcon() {

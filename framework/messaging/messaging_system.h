@@ -41,28 +41,28 @@ class CMessagingSystem : public IMessagingSystem, public WTokenValueProvider {
  public:
   CMessagingSystem();
 
-  bool Init(const WStringEx& appContext) override;
-  ITAVCore* CreateCore(const WStringEx& moduleFolder, const WStringEx& resourceLibrary,
-                       const WStringEx& languageFolder, const WStringEx& libraryName,
-                       const WStringEx& productKey, const WStringEx& dataFileName,
-                       const WStringEx& productId) override;
+  bool Init(const WStringEx& app_context) override;
+  ITAVCore* CreateCore(const WStringEx& module_folder, const WStringEx& resource_library,
+                       const WStringEx& language_folder, const WStringEx& library_name,
+                       const WStringEx& product_key, const WStringEx& data_file_name,
+                       const WStringEx& product_id) override;
   // The three numbers are the host product's and are not used by this system.
   void StartMessaging(int32_t a, int32_t b, int32_t c) override;
   bool IsOnline() override;
   void Shutdown(int32_t flag) override;
   IMessageData* GetMessageData() override;
 
-  void SetAppContext(const WStringEx& appContext) override;
+  void SetAppContext(const WStringEx& app_context) override;
   bool GetPolicy(const WStringEx& type, wchar_t* value, size_t& size) override;
-  bool SetPolicy(const WStringEx& type, const WStringEx& value, bool fromServer) override;
-  void RecordEvent(const WStringEx& messageId, const WStringEx& source,
+  bool SetPolicy(const WStringEx& type, const WStringEx& value, bool from_server) override;
+  void RecordEvent(const WStringEx& message_id, const WStringEx& source,
                    const WStringEx& type) override;
-  void SetDoNotDisplay(const WStringEx& messageId) override;
+  void SetDoNotDisplay(const WStringEx& message_id) override;
   WStringList GetMessageIds(const WStringEx& type, bool filtered,
                             const WStringEx& contexts) override;
   int CountMessages(const WStringEx& type, bool filtered, const WStringEx& contexts) override;
-  WStringEx GetMessageAttribute(const WStringEx& messageId, const WStringEx& name) override;
-  WStringEx GetMessageBodyFile(const WStringEx& messageId) override;
+  WStringEx GetMessageAttribute(const WStringEx& message_id, const WStringEx& name) override;
+  WStringEx GetMessageBodyFile(const WStringEx& message_id) override;
   WStringEx GetHighPriorityIcon() override;
 
   bool OpenMessageCenter() override { return false; }

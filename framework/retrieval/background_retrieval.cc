@@ -10,7 +10,7 @@
 
 namespace MRTTAV {
 
-void CBackgroundRetrieval::CheckAndStart(bool force, bool updateOnly) {
+void CBackgroundRetrieval::CheckAndStart(bool force, bool update_only) {
   WTAVCoreBase* main = data_.GetMainCore();
   if (main == nullptr) return;
   CMsgUtil& engine = data_.GetEngine();
@@ -19,12 +19,12 @@ void CBackgroundRetrieval::CheckAndStart(bool force, bool updateOnly) {
     RetrievalPolicyAnswers answers;
     if (!force) {
       CMsgPolicy policy(&main->GetPolicyStore());
-      answers.autoUpdate = policy.IsAutoUpdateEnabled();
+      answers.auto_update = policy.IsAutoUpdateEnabled();
       answers.allowed = policy.IsCommunicationEnabled();
     }
     const BackgroundRetrievalPlan plan =
-        PlanBackgroundRetrieval(force, updateOnly, auto_retrieve_, answers);
-    engine.SetAutoUpdate(plan.autoUpdate);
+        PlanBackgroundRetrieval(force, update_only, auto_retrieve_, answers);
+    engine.SetAutoUpdate(plan.auto_update);
     if (!plan.start) return;
     // No product of this build names its own schedule (there is no host product
     // data behind the context), so the default name applies.
@@ -33,7 +33,7 @@ void CBackgroundRetrieval::CheckAndStart(bool force, bool updateOnly) {
       return;
     }
     if (data_.IsRetrievalRunning()) return;
-    engine.SetUpdateOnly(plan.updateOnly ? 1 : 0);
+    engine.SetUpdateOnly(plan.update_only ? 1 : 0);
     Start();
   } catch (...) {
   }

@@ -31,7 +31,7 @@ class CBackgroundRetrieval {
   CBackgroundRetrieval& operator=(const CBackgroundRetrieval&) = delete;
 
   // IMessageData::CheckAndStartRetrieval: nothing without a product context.
-  void CheckAndStart(bool force, bool updateOnly);
+  void CheckAndStart(bool force, bool update_only);
   // IMessageData::SetAutoRetrieve (on from construction).
   void SetAutoRetrieve(bool on);
 

@@ -2,7 +2,7 @@
 // CMessageData::CheckAndStartRetrieval as pure functions of what it read, with
 // the registry reads beside them.
 //
-// The order of the check, with `force` and `updateOnly` from the caller:
+// The order of the check, with `force` and `update_only` from the caller:
 //   1. "Retrieve" (ReadRetrieveSetting); nothing at all happens unless it is 1 or
 //      the check is forced.
 //   2. The message policy is asked unless forced: its auto-update rule and its
@@ -23,37 +23,37 @@ namespace MRTTAV {
 
 // What the message policy says, asked only when the check is not forced.
 struct RetrievalPolicyAnswers {
-  bool autoUpdate = true;  // CMsgPolicy::IsAutoUpdateEnabled
+  bool auto_update = true;  // CMsgPolicy::IsAutoUpdateEnabled
   bool allowed = true;     // CMsgPolicy::IsCommunicationEnabled
 };
 
 struct BackgroundRetrievalPlan {
-  bool autoUpdate = false;  // becomes the engine's autoupdate flag
+  bool auto_update = false;  // becomes the engine's autoupdate flag
   bool start = false;       // a retrieval is wanted (the schedule may still say no)
-  bool updateOnly = false;  // the retrieval asks for "Update" messages only
+  bool update_only = false;  // the retrieval asks for "Update" messages only
 };
 
 // For a check that passed step 1: a forced check retrieves whatever the policy and
 // the auto-retrieve flag say, in full, without auto-update; otherwise the policy
 // decides, and a policy that forbids retrieval but allows auto-update still gets
 // a retrieval of "Update" messages. `policy` is ignored when `force`.
-BackgroundRetrievalPlan PlanBackgroundRetrieval(bool force, bool updateOnly, bool autoRetrieve,
+BackgroundRetrievalPlan PlanBackgroundRetrieval(bool force, bool update_only, bool auto_retrieve,
                                                 const RetrievalPolicyAnswers& policy);
 
-// "Retrieve" under `baseKey` from HKEY_CURRENT_USER, else HKEY_LOCAL_MACHINE;
+// "Retrieve" under `base_key` from HKEY_CURRENT_USER, else HKEY_LOCAL_MACHINE;
 // 1 when neither has a number.
-uint32_t ReadRetrieveSetting(const WStringEx& baseKey);
+uint32_t ReadRetrieveSetting(const WStringEx& base_key);
 
 // The schedule name: the product's override when it has one (not empty), else "msg".
-WStringEx RetrievalScheduleName(const WStringEx& productOverride);
+WStringEx RetrievalScheduleName(const WStringEx& product_override);
 // The first four characters of the name (all of a shorter one), three times:
 // "msgcenter" gives "msgcmsgcmsgc".
-WStringEx RetrievalScheduleCode(const WStringEx& scheduleName);
+WStringEx RetrievalScheduleCode(const WStringEx& schedule_name);
 
-// Whether the once-a-day schedule `scheduleCode` under `retrieveKey` is due at
+// Whether the once-a-day schedule `schedule_code` under `retrieve_key` is due at
 // start-up, committing it when it is. The display schedules that keep this record
 // are not built yet: until they are, every check is due at start-up, so a product
 // that allows background retrieval retrieves at every start of its messaging.
-bool IsRetrievalDueAtStartup(const WStringEx& retrieveKey, const WStringEx& scheduleCode);
+bool IsRetrievalDueAtStartup(const WStringEx& retrieve_key, const WStringEx& schedule_code);
 
 }  // namespace MRTTAV

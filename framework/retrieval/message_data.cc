@@ -58,16 +58,16 @@ WTAVCoreBase* CMessageData::GetMainCore() const {
   return core_ ? core_->GetMainCore() : nullptr;
 }
 
-ITAVCore* CMessageData::CreateCore(const WStringEx& moduleFolder,
-                                   const WStringEx& resourceLibrary,
-                                   const WStringEx& languageFolder,
-                                   const WStringEx& libraryName, const WStringEx& productKey,
-                                   const WStringEx& dataFileName, const WStringEx& productId) {
+ITAVCore* CMessageData::CreateCore(const WStringEx& module_folder,
+                                   const WStringEx& resource_library,
+                                   const WStringEx& language_folder, const WStringEx& library_name,
+                                   const WStringEx& product_key, const WStringEx& data_file_name,
+                                   const WStringEx& product_id) {
   if (core_) return nullptr;
   try {
-    engine_.StartConnectivityCheck(productKey);
-    TAVCorePtr core(CreateTAVPrivilegeCore(moduleFolder, resourceLibrary, languageFolder,
-                                           libraryName, productKey, dataFileName, productId));
+    engine_.StartConnectivityCheck(product_key);
+    TAVCorePtr core(CreateTAVPrivilegeCore(module_folder, resource_library, language_folder,
+                                           library_name, product_key, data_file_name, product_id));
     if (!core) return nullptr;
     core_ = std::move(core);
     engine_.SetProductContext(core_.get());
@@ -112,9 +112,9 @@ void CMessageData::SetOnline(bool on) { engine_.SetOnline(on); }
 
 bool CMessageData::IsOnline() { return engine_.IsOnline(kOnlineWaitMs); }
 
-void CMessageData::SetAppContext(const WStringEx& appContext) {
+void CMessageData::SetAppContext(const WStringEx& app_context) {
   try {
-    engine_.SetAppContext(appContext);
+    engine_.SetAppContext(app_context);
   } catch (...) {
   }
 }
@@ -127,11 +127,11 @@ WStringEx CMessageData::GetAppContext() {
   }
 }
 
-CMsgStatus CMessageData::RetrieveMessages(bool preloaded, bool useCurrentCache, bool switchCache,
-                                          bool resetTimestamp, bool processAutoUpdate) {
+CMsgStatus CMessageData::RetrieveMessages(bool preloaded, bool use_current_cache, bool switch_cache,
+                                          bool reset_timestamp, bool process_auto_update) {
   try {
-    return engine_.RetrieveMessages(preloaded, useCurrentCache, switchCache, resetTimestamp,
-                                    processAutoUpdate);
+    return engine_.RetrieveMessages(preloaded, use_current_cache, switch_cache, reset_timestamp,
+                                    process_auto_update);
   } catch (...) {
     return CMsgStatus(CMsgStatus::kGeneralFailure);
   }
@@ -139,8 +139,8 @@ CMsgStatus CMessageData::RetrieveMessages(bool preloaded, bool useCurrentCache, 
 
 // --- Background retrieval ---------------------------------------------------------------
 
-void CMessageData::CheckAndStartRetrieval(bool force, bool updateOnly) {
-  background_.CheckAndStart(force, updateOnly);
+void CMessageData::CheckAndStartRetrieval(bool force, bool update_only) {
+  background_.CheckAndStart(force, update_only);
 }
 
 void CMessageData::SetAutoRetrieve(bool on) { background_.SetAutoRetrieve(on); }
@@ -192,36 +192,36 @@ int CMessageData::CountMessages(const WStringEx& type, bool filtered, const WStr
   return static_cast<int>(GetMessageIds(type, filtered, contexts).size());
 }
 
-WStringEx CMessageData::GetMessageAttribute(const WStringEx& messageId, const WStringEx& name) {
-  return CMessageQueries(*this).GetMessageAttribute(messageId, name);
+WStringEx CMessageData::GetMessageAttribute(const WStringEx& message_id, const WStringEx& name) {
+  return CMessageQueries(*this).GetMessageAttribute(message_id, name);
 }
 
-bool CMessageData::GetContentAttribute(const WStringEx& messageId, const WStringEx& contentType,
+bool CMessageData::GetContentAttribute(const WStringEx& message_id, const WStringEx& content_type,
                                        const WStringEx& attribute, WStringEx& value) {
-  return CMessageQueries(*this).GetContentAttribute(messageId, contentType, attribute, value);
+  return CMessageQueries(*this).GetContentAttribute(message_id, content_type, attribute, value);
 }
 
-bool CMessageData::GetDisplayContentAttribute(const WStringEx& messageId,
+bool CMessageData::GetDisplayContentAttribute(const WStringEx& message_id,
                                               const WStringEx& attribute, WStringEx& value) {
-  return CMessageQueries(*this).GetDisplayContentAttribute(messageId, attribute, value);
+  return CMessageQueries(*this).GetDisplayContentAttribute(message_id, attribute, value);
 }
 
-WStringEx CMessageData::GetDisplayContentPath(const WStringEx& messageId) {
-  WStringEx localPath;
-  if (!GetDisplayContentAttribute(messageId, kLocalPathAttribute, localPath)) return WStringEx();
-  return ResolveContentPath(localPath);
+WStringEx CMessageData::GetDisplayContentPath(const WStringEx& message_id) {
+  WStringEx local_path;
+  if (!GetDisplayContentAttribute(message_id, kLocalPathAttribute, local_path)) return WStringEx();
+  return ResolveContentPath(local_path);
 }
 
-WStringEx CMessageData::ResolveContentPath(const WStringEx& localPath) {
-  return CMessageQueries(*this).ResolveContentPath(localPath);
+WStringEx CMessageData::ResolveContentPath(const WStringEx& local_path) {
+  return CMessageQueries(*this).ResolveContentPath(local_path);
 }
 
-bool CMessageData::IsMessageValid(const WStringEx& messageId) {
-  return CMessageQueries(*this).IsMessageValid(messageId);
+bool CMessageData::IsMessageValid(const WStringEx& message_id) {
+  return CMessageQueries(*this).IsMessageValid(message_id);
 }
 
-bool CMessageData::IsMessageVisible(const WStringEx& messageId) {
-  return CMessageQueries(*this).IsMessageVisible(messageId);
+bool CMessageData::IsMessageVisible(const WStringEx& message_id) {
+  return CMessageQueries(*this).IsMessageVisible(message_id);
 }
 
 bool CMessageData::EvaluateCondition(const WStringEx& condition) {
@@ -236,51 +236,53 @@ bool CMessageData::GetPolicy(const WStringEx& type, wchar_t* value, size_t& size
   return GuardedCall(false, [&] { return CMsgPolicy(&main->GetPolicyStore()).GetPolicy(type, value, size); });
 }
 
-bool CMessageData::SetPolicy(const WStringEx& type, const WStringEx& value, bool fromServer) {
+bool CMessageData::SetPolicy(const WStringEx& type, const WStringEx& value, bool from_server) {
   WTAVCoreBase* main = GetMainCore();
   if (main == nullptr) return false;
   return GuardedCall(false, [&] {
-    return CMsgPolicy(&main->GetPolicyStore()).SetPolicy(type, value, fromServer);
+    return CMsgPolicy(&main->GetPolicyStore()).SetPolicy(type, value, from_server);
   });
 }
 
 // --- Message tracking ---------------------------------------------------------------------
 
-void CMessageData::RecordEvent(const WStringEx& messageId, const WStringEx& source,
+void CMessageData::RecordEvent(const WStringEx& message_id, const WStringEx& source,
                                const WStringEx& type) {
   GuardedCall(false, [&] {
-    if (auto tracker = MakeMessageTracker(GetMainCore())) tracker->RecordEvent(messageId, source, type);
+    if (auto tracker = MakeMessageTracker(GetMainCore()))
+      tracker->RecordEvent(message_id, source, type);
     return true;
   });
 }
 
-bool CMessageData::HasEvents(const WStringEx& messageId, const WStringEx& source,
+bool CMessageData::HasEvents(const WStringEx& message_id, const WStringEx& source,
                              const WStringEx& type) {
   return GuardedCall(false, [&] {
     auto tracker = MakeMessageTracker(GetMainCore());
-    return tracker && tracker->HasEvents(messageId, source, type);
+    return tracker && tracker->HasEvents(message_id, source, type);
   });
 }
 
-void CMessageData::SetCustomData(const WStringEx& messageId, const WStringEx& name,
+void CMessageData::SetCustomData(const WStringEx& message_id, const WStringEx& name,
                                  const WStringEx& value) {
   GuardedCall(false, [&] {
-    if (auto tracker = MakeMessageTracker(GetMainCore())) tracker->SetCustomData(messageId, name, value);
+    if (auto tracker = MakeMessageTracker(GetMainCore()))
+      tracker->SetCustomData(message_id, name, value);
     return true;
   });
 }
 
-void CMessageData::SetDoNotDisplay(const WStringEx& messageId) {
+void CMessageData::SetDoNotDisplay(const WStringEx& message_id) {
   GuardedCall(false, [&] {
-    if (auto tracker = MakeMessageTracker(GetMainCore())) tracker->SetDoNotDisplay(messageId);
+    if (auto tracker = MakeMessageTracker(GetMainCore())) tracker->SetDoNotDisplay(message_id);
     return true;
   });
 }
 
-bool CMessageData::IsDoNotDisplay(const WStringEx& messageId) {
+bool CMessageData::IsDoNotDisplay(const WStringEx& message_id) {
   return GuardedCall(false, [&] {
     auto tracker = MakeMessageTracker(GetMainCore());
-    return tracker && tracker->IsDoNotDisplay(messageId);
+    return tracker && tracker->IsDoNotDisplay(message_id);
   });
 }
 

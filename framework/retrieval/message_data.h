@@ -43,21 +43,21 @@ class CMessageData : public IMessageData {
   // memory is short or the set-up fails. The caller ends it with Release.
   static CMessageData* Create();
 
-  void CheckAndStartRetrieval(bool force, bool updateOnly) override;
-  // Starts the connectivity check for `productKey`, creates the product context
+  void CheckAndStartRetrieval(bool force, bool update_only) override;
+  // Starts the connectivity check for `product_key`, creates the product context
   // (CreateTAVPrivilegeCore), gives it to the engine and refreshes the system
   // information (waiting up to 3000 ms for the check). Returns the context, or
   // nullptr when it does not initialise or one was created before.
-  ITAVCore* CreateCore(const WStringEx& moduleFolder, const WStringEx& resourceLibrary,
-                       const WStringEx& languageFolder, const WStringEx& libraryName,
-                       const WStringEx& productKey, const WStringEx& dataFileName,
-                       const WStringEx& productId) override;
+  ITAVCore* CreateCore(const WStringEx& module_folder, const WStringEx& resource_library,
+                       const WStringEx& language_folder, const WStringEx& library_name,
+                       const WStringEx& product_key, const WStringEx& data_file_name,
+                       const WStringEx& product_id) override;
   void Release() override;
   bool IsRetrievalRunning() override;
   void IncrementLaunches() override;
   void SetAutoRetrieve(bool on) override;
-  CMsgStatus RetrieveMessages(bool preloaded, bool useCurrentCache, bool switchCache,
-                              bool resetTimestamp, bool processAutoUpdate) override;
+  CMsgStatus RetrieveMessages(bool preloaded, bool use_current_cache, bool switch_cache,
+                              bool reset_timestamp, bool process_auto_update) override;
   WStringEx GetPreloadedMessagesFolder() override;
   WStringEx GetMessagesFolder(bool current) override;
   void SetOnline(bool on) override;
@@ -65,7 +65,7 @@ class CMessageData : public IMessageData {
   void RefreshProductManifest() override;
   void RefreshUserInfo() override;
   void RefreshFileInfo() override;
-  void SetAppContext(const WStringEx& appContext) override;
+  void SetAppContext(const WStringEx& app_context) override;
   WStringEx GetAppContext() override;
   ITAVCore* GetCore() override;
   bool HasCacheNumberChanged() override;
@@ -75,27 +75,27 @@ class CMessageData : public IMessageData {
   WStringList GetMessageIds(const WStringEx& type, bool filtered,
                             const WStringEx& contexts) override;
   int CountMessages(const WStringEx& type, bool filtered, const WStringEx& contexts) override;
-  WStringEx GetMessageAttribute(const WStringEx& messageId, const WStringEx& name) override;
-  bool GetContentAttribute(const WStringEx& messageId, const WStringEx& contentType,
+  WStringEx GetMessageAttribute(const WStringEx& message_id, const WStringEx& name) override;
+  bool GetContentAttribute(const WStringEx& message_id, const WStringEx& content_type,
                            const WStringEx& attribute, WStringEx& value) override;
-  bool GetDisplayContentAttribute(const WStringEx& messageId, const WStringEx& attribute,
+  bool GetDisplayContentAttribute(const WStringEx& message_id, const WStringEx& attribute,
                                   WStringEx& value) override;
-  WStringEx GetDisplayContentPath(const WStringEx& messageId) override;
-  bool IsMessageValid(const WStringEx& messageId) override;
-  bool IsMessageVisible(const WStringEx& messageId) override;
+  WStringEx GetDisplayContentPath(const WStringEx& message_id) override;
+  bool IsMessageValid(const WStringEx& message_id) override;
+  bool IsMessageVisible(const WStringEx& message_id) override;
   bool EvaluateCondition(const WStringEx& condition) override;
 
   bool GetPolicy(const WStringEx& type, wchar_t* value, size_t& size) override;
-  bool SetPolicy(const WStringEx& type, const WStringEx& value, bool fromServer) override;
+  bool SetPolicy(const WStringEx& type, const WStringEx& value, bool from_server) override;
 
-  void RecordEvent(const WStringEx& messageId, const WStringEx& source,
+  void RecordEvent(const WStringEx& message_id, const WStringEx& source,
                    const WStringEx& type) override;
-  bool HasEvents(const WStringEx& messageId, const WStringEx& source,
+  bool HasEvents(const WStringEx& message_id, const WStringEx& source,
                  const WStringEx& type) override;
-  void SetCustomData(const WStringEx& messageId, const WStringEx& name,
+  void SetCustomData(const WStringEx& message_id, const WStringEx& name,
                      const WStringEx& value) override;
-  void SetDoNotDisplay(const WStringEx& messageId) override;
-  bool IsDoNotDisplay(const WStringEx& messageId) override;
+  void SetDoNotDisplay(const WStringEx& message_id) override;
+  bool IsDoNotDisplay(const WStringEx& message_id) override;
 
   // --- Framework side -----------------------------------------------------------------
   // LoadMessagesDocument's document: the handler's, valid until the next load or
@@ -103,7 +103,7 @@ class CMessageData : public IMessageData {
   XmlDocument* LoadMessages();
   // A local path of the loaded document's folder as a full path (the handler's
   // GetContentPath); empty when it would leave the folder or nothing is loaded.
-  WStringEx ResolveContentPath(const WStringEx& localPath);
+  WStringEx ResolveContentPath(const WStringEx& local_path);
   // The main product context, or nullptr.
   WTAVCoreBase* GetMainCore() const;
   CTAVPrivilegeCore* GetPrivilegeCore() const { return core_.get(); }

@@ -11,16 +11,16 @@ namespace {
 
 // The content attribute as a text; false when the message has none.
 bool ReadContentAttribute(const CMsgXMLHandler& handler, XmlNode message,
-                          const WStringEx& contentType, const WStringEx& attribute,
+                          const WStringEx& content_type, const WStringEx& attribute,
                           WStringEx& value) {
   size_t capacity = 0;
-  if (!message || !handler.GetContentAttribute(message, contentType, attribute, nullptr,
-                                               capacity)) {
+  if (!message ||
+      !handler.GetContentAttribute(message, content_type, attribute, nullptr, capacity)) {
     return false;
   }
   std::vector<wchar_t> buffer(capacity + 1, L'\0');
   capacity = buffer.size();
-  if (!handler.GetContentAttribute(message, contentType, attribute, buffer.data(), capacity)) {
+  if (!handler.GetContentAttribute(message, content_type, attribute, buffer.data(), capacity)) {
     return false;
   }
   value = buffer.data();
@@ -43,7 +43,7 @@ XmlDocument* CMessageQueries::LoadMessages() {
   });
 }
 
-XmlNode CMessageQueries::FindMessage(const WStringEx& messageId) {
+XmlNode CMessageQueries::FindMessage(const WStringEx& message_id) {
   // The callers hold the critical section already; it is re-entrant, and holding
   // it here lets the compiler see that the document is read under it.
   CMsgUtil& engine = data_.GetEngine();
@@ -52,7 +52,7 @@ XmlNode CMessageQueries::FindMessage(const WStringEx& messageId) {
   if (document == nullptr) document = LoadMessages();
   if (document == nullptr) return XmlNode();
   for (const XmlNode& message : document->SelectNodes(kAllMessagesXPath)) {
-    if (message.GetAttribute(kIdAttribute) == messageId) return message;
+    if (message.GetAttribute(kIdAttribute) == message_id) return message;
   }
   return XmlNode();
 }
@@ -75,65 +75,65 @@ WStringList CMessageQueries::GetMessageIds(const WStringEx& type, bool filtered,
   });
 }
 
-WStringEx CMessageQueries::GetMessageAttribute(const WStringEx& messageId, const WStringEx& name) {
+WStringEx CMessageQueries::GetMessageAttribute(const WStringEx& message_id, const WStringEx& name) {
   return GuardedCall(WStringEx(), [&] {
     CTAVCriticalSectionLock hold(data_.GetEngine().GetCriticalSection());
     if (data_.GetMainCore() == nullptr) return WStringEx();
-    return WStringEx(FindMessage(messageId).GetAttribute(name));
+    return WStringEx(FindMessage(message_id).GetAttribute(name));
   });
 }
 
-bool CMessageQueries::GetContentAttribute(const WStringEx& messageId,
-                                          const WStringEx& contentType,
-                                          const WStringEx& attribute, WStringEx& value) {
+bool CMessageQueries::GetContentAttribute(const WStringEx& message_id,
+                                          const WStringEx& content_type, const WStringEx& attribute,
+                                          WStringEx& value) {
   return GuardedCall(false, [&] {
     CMsgUtil& engine = data_.GetEngine();
     CTAVCriticalSectionLock hold(engine.GetCriticalSection());
     if (data_.GetMainCore() == nullptr) return false;
-    return ReadContentAttribute(engine.GetXmlHandler(), FindMessage(messageId), contentType,
+    return ReadContentAttribute(engine.GetXmlHandler(), FindMessage(message_id), content_type,
                                 attribute, value);
   });
 }
 
-bool CMessageQueries::GetDisplayContentAttribute(const WStringEx& messageId,
+bool CMessageQueries::GetDisplayContentAttribute(const WStringEx& message_id,
                                                  const WStringEx& attribute, WStringEx& value) {
   return GuardedCall(false, [&] {
     CMsgUtil& engine = data_.GetEngine();
     CTAVCriticalSectionLock hold(engine.GetCriticalSection());
     if (data_.GetMainCore() == nullptr) return false;
     const CMsgXMLHandler& handler = engine.GetXmlHandler();
-    const XmlNode message = FindMessage(messageId);
+    const XmlNode message = FindMessage(message_id);
     const WStringEx type = handler.GetDisplayContentType(message);
     return !type.empty() && ReadContentAttribute(handler, message, type, attribute, value);
   });
 }
 
-WStringEx CMessageQueries::ResolveContentPath(const WStringEx& localPath) {
+WStringEx CMessageQueries::ResolveContentPath(const WStringEx& local_path) {
   return GuardedCall(WStringEx(), [&] {
     CMsgUtil& engine = data_.GetEngine();
     CTAVCriticalSectionLock hold(engine.GetCriticalSection());
     const CMsgXMLHandler& handler = engine.GetXmlHandler();
     if (handler.GetFolderPath().empty()) return WStringEx();
-    return handler.GetContentPath(localPath);
+    return handler.GetContentPath(local_path);
   });
 }
 
-bool CMessageQueries::IsMessageValid(const WStringEx& messageId) {
+bool CMessageQueries::IsMessageValid(const WStringEx& message_id) {
   return GuardedCall(false, [&] {
     CMsgUtil& engine = data_.GetEngine();
     CTAVCriticalSectionLock hold(engine.GetCriticalSection());
     if (data_.GetMainCore() == nullptr) return false;
-    const XmlNode message = FindMessage(messageId);
+    const XmlNode message = FindMessage(message_id);
     return message && engine.GetXmlHandler().GetFilter().IsValid(message);
   });
 }
 
-bool CMessageQueries::IsMessageVisible(const WStringEx& messageId) {
+bool CMessageQueries::IsMessageVisible(const WStringEx& message_id) {
   return GuardedCall(false, [&] {
     CMsgUtil& engine = data_.GetEngine();
     CTAVCriticalSectionLock hold(engine.GetCriticalSection());
     if (data_.GetMainCore() == nullptr) return false;
-    const XmlNode message = FindMessage(messageId);
+    const XmlNode message = FindMessage(message_id);
     return message && engine.GetXmlHandler().GetFilter().IsVisible(message);
   });
 }

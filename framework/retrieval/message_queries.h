@@ -30,22 +30,22 @@ class CMessageQueries {
   // registry key or when none could be loaded.
   XmlDocument* LoadMessages();
   WStringList GetMessageIds(const WStringEx& type, bool filtered, const WStringEx& contexts);
-  WStringEx GetMessageAttribute(const WStringEx& messageId, const WStringEx& name);
-  bool GetContentAttribute(const WStringEx& messageId, const WStringEx& contentType,
+  WStringEx GetMessageAttribute(const WStringEx& message_id, const WStringEx& name);
+  bool GetContentAttribute(const WStringEx& message_id, const WStringEx& content_type,
                            const WStringEx& attribute, WStringEx& value);
-  bool GetDisplayContentAttribute(const WStringEx& messageId, const WStringEx& attribute,
+  bool GetDisplayContentAttribute(const WStringEx& message_id, const WStringEx& attribute,
                                   WStringEx& value);
   // A local path of the loaded document's folder as a full path; empty when it
   // would leave the folder or nothing is loaded.
-  WStringEx ResolveContentPath(const WStringEx& localPath);
-  bool IsMessageValid(const WStringEx& messageId);
-  bool IsMessageVisible(const WStringEx& messageId);
+  WStringEx ResolveContentPath(const WStringEx& local_path);
+  bool IsMessageValid(const WStringEx& message_id);
+  bool IsMessageVisible(const WStringEx& message_id);
   bool EvaluateCondition(const WStringEx& condition);
 
  private:
   // The first message with the id in the held document (loaded when none is held);
   // the caller holds the engine's critical section.
-  XmlNode FindMessage(const WStringEx& messageId);
+  XmlNode FindMessage(const WStringEx& message_id);
 
   CMessageData& data_;
 };

@@ -50,18 +50,18 @@ CMsgStatus Cancelled() {
 }
 
 // The folder communication dumps go to, with its trailing "/"; empty when off.
-WStringEx DumpFolder(const WStringEx& baseKey) {
+WStringEx DumpFolder(const WStringEx& base_key) {
   WStringEx folder;
-  if (!CTAVWebServiceWrapper::IsCommunicationDumpEnabled(baseKey, folder)) return WStringEx();
+  if (!CTAVWebServiceWrapper::IsCommunicationDumpEnabled(base_key, folder)) return WStringEx();
   return folder;
 }
 
-void StoreTrackingIds(const XmlDocument& response, const WStringEx& baseKey) {
+void StoreTrackingIds(const XmlDocument& response, const WStringEx& base_key) {
   const XmlNode ibr = response.SelectSingleNode(kIbrTrackingIdXPath);
   if (!ibr) return;
-  RegWriteString(HKEY_CURRENT_USER, baseKey, kIbrTrackingIdValue, ibr.Text());
+  RegWriteString(HKEY_CURRENT_USER, base_key, kIbrTrackingIdValue, ibr.Text());
   const XmlNode trial = response.SelectSingleNode(kTrialTrackingIdXPath);
-  if (trial) RegWriteString(HKEY_CURRENT_USER, baseKey, kTrialTrackingIdValue, trial.Text());
+  if (trial) RegWriteString(HKEY_CURRENT_USER, base_key, kTrialTrackingIdValue, trial.Text());
 }
 
 }  // namespace
@@ -99,39 +99,39 @@ CMsgStatus CMessageRetrieval::RetrieveWhileLocked() {
   if (MainCore() == nullptr) return CMsgStatus(CMsgStatus::kGeneralFailure);
   RequestTrackers trackers = CreateRequestTrackers(engine_.GetProductContext());
   if (options_.reset_timestamp) engine_.ResetRequestTimestamp();
-  const WStringEx baseKey = engine_.GetBaseRegistryKey();
-  ScopedResponseFile responseFile(CTAVWebServiceWrapper::GetResponseFileName());
-  CMsgStatus status = PostRetrievalRequest(baseKey, responseFile.path(), trackers);
+  const WStringEx base_key = engine_.GetBaseRegistryKey();
+  ScopedResponseFile response_file(CTAVWebServiceWrapper::GetResponseFileName());
+  CMsgStatus status = PostRetrievalRequest(base_key, response_file.path(), trackers);
   if (!status.IsSuccess()) return status;
   if (platform::IsCurrentTransferCancelled()) return Cancelled();
 
   XmlDocument response;
-  status = LoadResponse(responseFile.path(), baseKey, response);
-  responseFile.Delete();
+  status = LoadResponse(response_file.path(), base_key, response);
+  response_file.Delete();
   if (!status.IsSuccess()) return status;
 
   status = ExtractResponse(response);
   // Whatever the extraction gave: the server expects its cookies back and has
   // taken the tracking data it acknowledged.
-  ApplyResponse(response, baseKey, trackers);
+  ApplyResponse(response, base_key, trackers);
   return status;
 }
 
-CMsgStatus CMessageRetrieval::PostRetrievalRequest(const WStringEx& baseKey,
-                                                   const WStringEx& responseFile,
+CMsgStatus CMessageRetrieval::PostRetrievalRequest(const WStringEx& base_key,
+                                                   const WStringEx& response_file,
                                                    RequestTrackers& trackers) {
   try {
-    const WStringEx url = GetMessageServerUrl(baseKey);
+    const WStringEx url = GetMessageServerUrl(base_key);
     if (platform::IsCurrentTransferCancelled()) return Cancelled();
     const WStringEx document = engine_.BuildRetrievalRequest(options_.preloaded,
                                                              options_.reset_timestamp, trackers);
-    const WStringEx dumpFolder = DumpFolder(baseKey);
-    if (!dumpFolder.empty()) {
-      platform::WriteFileAtomically(dumpFolder + kRequestDumpFile, document.ToUtf8());
+    const WStringEx dump_folder = DumpFolder(base_key);
+    if (!dump_folder.empty()) {
+      platform::WriteFileAtomically(dump_folder + kRequestDumpFile, document.ToUtf8());
     }
     if (platform::IsCurrentTransferCancelled()) return Cancelled();
-    CDisableAutoDial noAutoDial;
-    if (!CTAVWebServiceWrapper::PostRequest(url, kRequestHeaders, document, responseFile)) {
+    CDisableAutoDial no_auto_dial;
+    if (!CTAVWebServiceWrapper::PostRequest(url, kRequestHeaders, document, response_file)) {
       return CMsgStatus(CMsgStatus::kNoResponse);
     }
   } catch (...) {
@@ -140,16 +140,16 @@ CMsgStatus CMessageRetrieval::PostRetrievalRequest(const WStringEx& baseKey,
   return CMsgStatus(CMsgStatus::kSuccess);
 }
 
-CMsgStatus CMessageRetrieval::LoadResponse(const WStringEx& responseFile,
-                                           const WStringEx& baseKey, XmlDocument& response) {
-  const WStringEx dumpFolder = DumpFolder(baseKey);
-  if (!dumpFolder.empty()) {
-    platform::CopyFile(responseFile, dumpFolder + kResponseDumpFile,
+CMsgStatus CMessageRetrieval::LoadResponse(const WStringEx& response_file,
+                                           const WStringEx& base_key, XmlDocument& response) {
+  const WStringEx dump_folder = DumpFolder(base_key);
+  if (!dump_folder.empty()) {
+    platform::CopyFile(response_file, dump_folder + kResponseDumpFile,
                        platform::CopyMode::kOverwriteReadOnly);
   }
   // Only reports (message box and log); the response is used either way.
-  ValidateResponseFile(responseFile, baseKey);
-  return LoadXmlFile(response, responseFile);
+  ValidateResponseFile(response_file, base_key);
+  return LoadXmlFile(response, response_file);
 }
 
 CMsgStatus CMessageRetrieval::ExtractResponse(XmlDocument& response) {
@@ -157,13 +157,13 @@ CMsgStatus CMessageRetrieval::ExtractResponse(XmlDocument& response) {
   // The extractor reads the condition documents and the storages, which the host
   // thread changes under the same lock.
   CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
-  WTAVCoreMap* coreMap = engine_.GetProductContext()->GetCoreMap();
+  WTAVCoreMap* core_map = engine_.GetProductContext()->GetCoreMap();
   CMsgExtractor extractor;
   extractor.SetMessageHandler(&engine_.GetXmlHandler());
   extractor.SetAutoUpdate(engine_.GetAutoUpdate());
   extractor.SetUpdateOnly(engine_.GetUpdateOnly());
-  extractor.SetProductContext(MainCore(), coreMap);
-  for (WTAVCoreBase* core : coreMap->GetAllCores()) {
+  extractor.SetProductContext(MainCore(), core_map);
+  for (WTAVCoreBase* core : core_map->GetAllCores()) {
     extractor.AddStorage(&core->GetMessageStorage());
   }
   CMsgStatus status = extractor.Extract(response, options_.preloaded, options_.use_current_cache,
@@ -183,16 +183,16 @@ void CMessageRetrieval::SwitchCaches() {
   CTAVLogger::Log(kCacheSwitchedLog, 0);
 }
 
-void CMessageRetrieval::ApplyResponse(const XmlDocument& response, const WStringEx& baseKey,
+void CMessageRetrieval::ApplyResponse(const XmlDocument& response, const WStringEx& base_key,
                                       RequestTrackers& trackers) {
-  StoreServerCookies(&response, baseKey);
+  StoreServerCookies(&response, base_key);
   ApplyTrackerStatus(response, trackers);
-  const XmlNode policyPart = response.SelectSingleNode(kMessagePolicyPartXPath);
-  if (policyPart) {
+  const XmlNode policy_part = response.SelectSingleNode(kMessagePolicyPartXPath);
+  if (policy_part) {
     CMsgPolicy policy(&MainCore()->GetPolicyStore());
-    policy.ApplyServerPolicies(WrapPolicyResponse(policyPart.Xml()));
+    policy.ApplyServerPolicies(WrapPolicyResponse(policy_part.Xml()));
   }
-  StoreTrackingIds(response, baseKey);
+  StoreTrackingIds(response, base_key);
 }
 
 }  // namespace MRTTAV

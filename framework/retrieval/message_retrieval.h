@@ -50,13 +50,13 @@ class CMessageRetrieval {
  private:
   // The steps, in their order.
   CMsgStatus RetrieveWhileLocked();
-  CMsgStatus PostRetrievalRequest(const WStringEx& baseKey, const WStringEx& responseFile,
+  CMsgStatus PostRetrievalRequest(const WStringEx& base_key, const WStringEx& response_file,
                                   RequestTrackers& trackers);
-  static CMsgStatus LoadResponse(const WStringEx& responseFile, const WStringEx& baseKey,
+  static CMsgStatus LoadResponse(const WStringEx& response_file, const WStringEx& base_key,
                                  XmlDocument& response);
   CMsgStatus ExtractResponse(XmlDocument& response);
   void SwitchCaches();
-  void ApplyResponse(const XmlDocument& response, const WStringEx& baseKey,
+  void ApplyResponse(const XmlDocument& response, const WStringEx& base_key,
                      RequestTrackers& trackers);
   // The engine's main product context, or null.
   WTAVCoreBase* MainCore() const;

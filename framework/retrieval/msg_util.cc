@@ -47,9 +47,9 @@ WStringEx CMsgUtil::GetBaseRegistryKey() const {
   return main != nullptr ? main->GetRegistryKey(kBaseRegistryName) : WStringEx();
 }
 
-void CMsgUtil::SetAppContext(const WStringEx& appContext) {
+void CMsgUtil::SetAppContext(const WStringEx& app_context) {
   CTAVCriticalSectionLock hold(lock_);
-  app_context_ = appContext;
+  app_context_ = app_context;
 }
 
 WStringEx CMsgUtil::GetAppContext() const {
@@ -67,10 +67,10 @@ void CMsgUtil::ResetRequestTimestamp() {
   request_timestamp_ = kInitialRequestTimestamp;
 }
 
-CMsgStatus CMsgUtil::RetrieveMessages(bool preloaded, bool useCurrentCache, bool switchCache,
-                                      bool resetTimestamp, bool processAutoUpdate) {
-  return CMessageRetrieval(
-             *this, {preloaded, useCurrentCache, switchCache, resetTimestamp, processAutoUpdate})
+CMsgStatus CMsgUtil::RetrieveMessages(bool preloaded, bool use_current_cache, bool switch_cache,
+                                      bool reset_timestamp, bool process_auto_update) {
+  return CMessageRetrieval(*this, {preloaded, use_current_cache, switch_cache, reset_timestamp,
+                                   process_auto_update})
       .Run();
 }
 
@@ -80,8 +80,8 @@ bool CMsgUtil::ForceReleaseRetrievalLock() {
   return CMessageRetrieval::ForceReleaseRetrievalLock();
 }
 
-void CMsgUtil::StartConnectivityCheck(const WStringEx& registryKey) {
-  connectivity_.Start(GetMessageServerUrl(registryKey), [this] {
+void CMsgUtil::StartConnectivityCheck(const WStringEx& registry_key) {
+  connectivity_.Start(GetMessageServerUrl(registry_key), [this] {
     CTAVCriticalSectionLock hold(lock_);
     handler_.SetOnline(true);
   });
@@ -115,13 +115,13 @@ ProductList CMsgUtil::GetProductList() const {
   return product_list_;
 }
 
-WStringEx CMsgUtil::BuildRequestList(bool resetTimestamp, RequestTrackers& trackers) {
+WStringEx CMsgUtil::BuildRequestList(bool reset_timestamp, RequestTrackers& trackers) {
   CTAVCriticalSectionLock hold(lock_);
   WTAVCoreBase* main = MainCore();
   if (main == nullptr) return WStringEx();
-  const WStringEx baseKey = GetBaseRegistryKey();
-  WStringEx list = BuildMessagesRequest(ReadRequestVersion(baseKey), request_timestamp_,
-                                        !resetTimestamp && update_only_ == 1,
+  const WStringEx base_key = GetBaseRegistryKey();
+  WStringEx list = BuildMessagesRequest(ReadRequestVersion(base_key), request_timestamp_,
+                                        !reset_timestamp && update_only_ == 1,
                                         main->GetOverrideData().GetRequestOverrideElement());
   CMsgPolicy policy(&main->GetPolicyStore());
   if (policy.IsMessageTrackingEnabled()) list += PartOf(trackers.messages.get());
@@ -150,18 +150,18 @@ WStringEx CMsgUtil::BuildSystemInfoLocked() {
   if (main == nullptr) return WStringEx();
   SystemInfoValues values;
   values.online = connectivity_.State().IsConnected();
-  values.osVersion = GetOsVersionText();
-  values.hardwareId = main->GetTokenReplacer().ReplaceTokens(kHardwareIdTemplate);
-  values.countryCode = GetUserCountryCode();
-  values.autoUpdate = CMsgPolicy(&main->GetPolicyStore()).IsAutoUpdateEnabled();
-  auto_update_ = values.autoUpdate;
+  values.os_version = GetOsVersionText();
+  values.hardware_id = main->GetTokenReplacer().ReplaceTokens(kHardwareIdTemplate);
+  values.country_code = GetUserCountryCode();
+  values.auto_update = CMsgPolicy(&main->GetPolicyStore()).IsAutoUpdateEnabled();
+  auto_update_ = values.auto_update;
   return BuildSystemInfoElement(values);
 }
 
-WStringEx CMsgUtil::BuildProductManifest(const WStringEx& baseKey) {
+WStringEx CMsgUtil::BuildProductManifest(const WStringEx& base_key) {
   CTAVCriticalSectionLock hold(lock_);
   if (MainCore() == nullptr) return WStringEx();
-  return MRTTAV::BuildProductManifest(product_list_, baseKey, app_context_);
+  return MRTTAV::BuildProductManifest(product_list_, base_key, app_context_);
 }
 
 WStringEx CMsgUtil::BuildUserInfo() {
@@ -171,23 +171,23 @@ WStringEx CMsgUtil::BuildUserInfo() {
   return MRTTAV::BuildUserInfo(main->GetTokenReplacer());
 }
 
-WStringEx CMsgUtil::BuildRequestDocument(const WStringEx& baseKey, const WStringEx& requestList) {
+WStringEx CMsgUtil::BuildRequestDocument(const WStringEx& base_key, const WStringEx& request_list) {
   connectivity_.State().WaitFinished(connectivity_wait_);
   CTAVCriticalSectionLock hold(lock_);
   if (MainCore() == nullptr) return WStringEx();
-  const WStringEx systemInfo = BuildSystemInfoLocked();
-  const WStringEx productManifest = BuildProductManifest(baseKey);
-  const WStringEx userInfo = BuildUserInfo();
-  return BuildMultipartDocument(productManifest, systemInfo, userInfo, requestList);
+  const WStringEx system_info = BuildSystemInfoLocked();
+  const WStringEx product_manifest = BuildProductManifest(base_key);
+  const WStringEx user_info = BuildUserInfo();
+  return BuildMultipartDocument(product_manifest, system_info, user_info, request_list);
 }
 
-WStringEx CMsgUtil::BuildRetrievalRequest(bool preloaded, bool resetTimestamp,
+WStringEx CMsgUtil::BuildRetrievalRequest(bool preloaded, bool reset_timestamp,
                                           RequestTrackers& trackers) {
   if (MainCore() == nullptr) return WStringEx();
-  const WStringEx requestList =
-      preloaded ? BuildPreloadRequestList() : BuildRequestList(resetTimestamp, trackers);
+  const WStringEx request_list =
+      preloaded ? BuildPreloadRequestList() : BuildRequestList(reset_timestamp, trackers);
   RebuildProductList();
-  return BuildRequestDocument(GetBaseRegistryKey(), requestList);
+  return BuildRequestDocument(GetBaseRegistryKey(), request_list);
 }
 
 }  // namespace MRTTAV

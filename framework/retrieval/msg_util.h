@@ -79,27 +79,27 @@ class CMsgUtil {
   // key); empty without a product context.
   WStringEx GetBaseRegistryKey() const;
 
-  void SetAppContext(const WStringEx& appContext);
+  void SetAppContext(const WStringEx& app_context);
   WStringEx GetAppContext() const;
-  void SetUpdateOnly(int32_t updateOnly) { update_only_ = updateOnly; }
+  void SetUpdateOnly(int32_t update_only) { update_only_ = update_only; }
   int32_t GetUpdateOnly() const { return update_only_; }
-  void SetAutoUpdate(bool autoUpdate) { auto_update_ = autoUpdate; }
+  void SetAutoUpdate(bool auto_update) { auto_update_ = auto_update; }
   bool GetAutoUpdate() const { return auto_update_; }
   WStringEx GetRequestTimestamp() const;
-  // Sets the request timestamp to "0" (a retrieval with resetTimestamp does).
+  // Sets the request timestamp to "0" (a retrieval with reset_timestamp does).
   void ResetRequestTimestamp();
 
   // --- Retrieval (a CMessageRetrieval run) ---------------------------------------------
   // One complete exchange with the message server, in this order: the
   // system-wide lock (taken: code 1 at once, nothing touched); the trackers; the
-  // request timestamp reset when `resetTimestamp`; the server URL and a response
+  // request timestamp reset when `reset_timestamp`; the server URL and a response
   // file; the request built (BuildRetrievalRequest), dumped as "RequestDump.txt"
   // when dumps are on, and posted with "content-type: text/xml" under the
   // autodial guard (a failed post: code 2); the response dumped as
   // "ServerDump1.txt", checked against the schema, loaded (3 or 4) and its file
   // deleted (on every path); the extractor run into the storages of every product
-  // (`preloaded`, `useCurrentCache`, `processAutoUpdate`); on success "Message
-  // Retrieval Success" and, with `switchCache`, WriteCacheNumber(useCurrentCache)
+  // (`preloaded`, `use_current_cache`, `process_auto_update`); on success "Message
+  // Retrieval Success" and, with `switch_cache`, WriteCacheNumber(use_current_cache)
   // on every storage and "Message cache switched"; then, whatever the extraction
   // gave, the cookies, the tracking acknowledgements, the policy part and the
   // tracking ids. Any exception: code 1. The lock is released on every path.
@@ -110,8 +110,8 @@ class CMsgUtil {
   // was extracted while cancelled does not switch the cache, and its cookies,
   // acknowledgements, policies and tracking ids are still applied.
   // Without a product context: code 1 after taking the lock, nothing posted.
-  CMsgStatus RetrieveMessages(bool preloaded, bool useCurrentCache, bool switchCache,
-                              bool resetTimestamp, bool processAutoUpdate);
+  CMsgStatus RetrieveMessages(bool preloaded, bool use_current_cache, bool switch_cache,
+                              bool reset_timestamp, bool process_auto_update);
   // True while some holder, in any process, has the retrieval lock.
   static bool IsRetrievalRunning();
   // Releases the retrieval lock when an object of this process holds it; for a
@@ -119,12 +119,12 @@ class CMsgUtil {
   static bool ForceReleaseRetrievalLock();
 
   // --- Connectivity (the CConnectivityThread) -----------------------------------------
-  // Starts the check once per engine: the URL is GetMessageServerUrl(registryKey);
+  // Starts the check once per engine: the URL is GetMessageServerUrl(registry_key);
   // a worker thread calls IsInternetConnected(url, false), marks the condition
   // documents online="true" when connected (under the critical section), and
   // then reports connected and finished. Nothing happens when a check was
   // started before; a thread that cannot be made finishes the check as offline.
-  void StartConnectivityCheck(const WStringEx& registryKey);
+  void StartConnectivityCheck(const WStringEx& registry_key);
   // Makes a running check stop early (it then reports offline); for shutdown.
   void CancelConnectivityCheck() { connectivity_.Cancel(); }
   // The check's state; the thread that runs the check reports through it.
@@ -168,28 +168,28 @@ class CMsgUtil {
   // under the base key in HKEY_LOCAL_MACHINE, 3 when absent), then the parts of
   // the trackers the message policy allows (message tracking, feature usage, file
   // information; a null tracker adds nothing), then the policy request. The update
-  // filter is sent only when not `resetTimestamp` and the update-only flag is 1.
-  WStringEx BuildRequestList(bool resetTimestamp, RequestTrackers& trackers);
+  // filter is sent only when not `reset_timestamp` and the update-only flag is 1.
+  WStringEx BuildRequestList(bool reset_timestamp, RequestTrackers& trackers);
   // The preload request (by "RequestVersion") followed by the policy request.
   WStringEx BuildPreloadRequestList();
   // The systeminfo element. Waits for the connectivity check (bounded) for
   // online; stores the policy's autoupdate rule as the autoupdate flag.
   WStringEx BuildSystemInfo();
   // The productmanifest element for the product list; the main product's launch
-  // count and cookies come from `baseKey`.
-  WStringEx BuildProductManifest(const WStringEx& baseKey);
+  // count and cookies come from `base_key`.
+  WStringEx BuildProductManifest(const WStringEx& base_key);
   // The userinfo element of the main product.
   WStringEx BuildUserInfo();
-  // The whole document around `requestList`; the system information, product
+  // The whole document around `request_list`; the system information, product
   // manifest and user information are built in that order under the critical
   // section (after the bounded wait for the connectivity check).
-  WStringEx BuildRequestDocument(const WStringEx& baseKey, const WStringEx& requestList);
+  WStringEx BuildRequestDocument(const WStringEx& base_key, const WStringEx& request_list);
 
   // The request of one retrieval, in the retrieval's order: the request list
-  // (preload list when `preloaded`, else the full list for `resetTimestamp` with
+  // (preload list when `preloaded`, else the full list for `reset_timestamp` with
   // the trackers' parts), the product list rebuilt under the critical section,
   // then the whole document for the base key. Empty without a product context.
-  WStringEx BuildRetrievalRequest(bool preloaded, bool resetTimestamp, RequestTrackers& trackers);
+  WStringEx BuildRetrievalRequest(bool preloaded, bool reset_timestamp, RequestTrackers& trackers);
 
  protected:
   // The main product context, or null.

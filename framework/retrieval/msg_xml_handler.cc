@@ -36,9 +36,9 @@ bool CMsgXMLHandler::GetFolder(wchar_t* buffer, size_t& capacity) const {
   return result;
 }
 
-WStringEx CMsgXMLHandler::GetContentPath(const WStringEx& relativePath) const {
+WStringEx CMsgXMLHandler::GetContentPath(const WStringEx& relative_path) const {
   WStringEx path;
-  JoinLocalPath(folder_, relativePath, path);
+  JoinLocalPath(folder_, relative_path, path);
   return path;
 }
 
@@ -110,11 +110,11 @@ MessageList CMsgXMLHandler::GetMessagesByType(const WStringEx& type, bool filter
   });
 }
 
-bool CMsgXMLHandler::GetContentAttribute(XmlNode message, const WStringEx& contentType,
+bool CMsgXMLHandler::GetContentAttribute(XmlNode message, const WStringEx& content_type,
                                          const WStringEx& attribute, wchar_t* buffer,
                                          size_t& capacity) const {
   XmlNode node =
-      message.SelectSingleNode(WStringEx::Format(kContentAttributeXPath, contentType, attribute));
+      message.SelectSingleNode(WStringEx::Format(kContentAttributeXPath, content_type, attribute));
   if (!node) return false;
   const std::wstring value = node.Text();
   const size_t needed = value.size() + 1;

@@ -45,7 +45,7 @@ class CMsgXMLHandler {
   // The folder joined with the relative path ("\" turned into "/", exactly one
   // "/" between them); empty when no folder is set or the relative path would
   // leave the folder.
-  virtual WStringEx GetContentPath(const WStringEx& relativePath) const;
+  virtual WStringEx GetContentPath(const WStringEx& relative_path) const;
   // Loads the folder's Messages.xml when it exists: into the held document, or
   // into a new one that becomes the held one (an invalid file leaves it empty).
   // When the file is missing, logs "Error, file could not be found: <path>" at
@@ -67,13 +67,13 @@ class CMsgXMLHandler {
   // empty text), in document order. Empty when there is no document.
   virtual MessageList GetMessagesByType(const WStringEx& type, bool filtered,
                                         const XmlDocument* document, const WStringEx& contexts);
-  // The value of "contents/content[@type='<contentType>']/@<attribute>" below the
+  // The value of "contents/content[@type='<content_type>']/@<attribute>" below the
   // message. When it exists: needed := its length + 1; when `capacity` >= needed
   // it is copied to `buffer` (when given) and the result is true; capacity 0 is a
   // size query and true too; a smaller non-zero capacity gives false; `capacity`
   // := needed in all three cases. When it does not exist: false, `capacity`
   // unchanged.
-  virtual bool GetContentAttribute(XmlNode message, const WStringEx& contentType,
+  virtual bool GetContentAttribute(XmlNode message, const WStringEx& content_type,
                                    const WStringEx& attribute, wchar_t* buffer,
                                    size_t& capacity) const;
   // GetContentAttribute for GetDisplayContentType(message); false when that is empty.

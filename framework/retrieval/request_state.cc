@@ -52,8 +52,8 @@ uint32_t ReadRequestVersion(const WStringEx& key) {
 
 WStringEx GetPolicyRequest() { return kPolicyRequest; }
 
-WStringEx WrapPolicyResponse(const WStringEx& policyXml) {
-  return WStringEx::Format(kMultipartTemplate, policyXml, L"", L"", L"");
+WStringEx WrapPolicyResponse(const WStringEx& policy_xml) {
+  return WStringEx::Format(kMultipartTemplate, policy_xml, L"", L"", L"");
 }
 
 }  // namespace MRTTAV

@@ -37,6 +37,6 @@ WStringEx GetPolicyRequest();
 
 // The server's policy part (its XML text) as the first of four parts of a
 // multipart document, the other three empty, for the message policy store.
-WStringEx WrapPolicyResponse(const WStringEx& policyXml);
+WStringEx WrapPolicyResponse(const WStringEx& policy_xml);
 
 }  // namespace MRTTAV

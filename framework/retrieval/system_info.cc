@@ -18,8 +18,8 @@ const wchar_t* BoolText(bool value) { return value ? kTrue : kFalse; }
 
 WStringEx BuildSystemInfoElement(const SystemInfoValues& values) {
   return WStringEx::Format(kSystemInfoTemplate, BoolText(values.online),
-                           XmlEscape(values.osVersion), XmlEscape(values.hardwareId),
-                           XmlEscape(values.countryCode), BoolText(values.autoUpdate));
+                           XmlEscape(values.os_version), XmlEscape(values.hardware_id),
+                           XmlEscape(values.country_code), BoolText(values.auto_update));
 }
 
 WStringEx OsVersionOfRelease(std::string_view release) {

@@ -14,10 +14,10 @@ namespace MRTTAV {
 // The values of one systeminfo element, as they are (the builder escapes them).
 struct SystemInfoValues {
   bool online = false;
-  WStringEx osVersion;
-  WStringEx hardwareId;
-  WStringEx countryCode;
-  bool autoUpdate = false;
+  WStringEx os_version;
+  WStringEx hardware_id;
+  WStringEx country_code;
+  bool auto_update = false;
 };
 
 // "<systeminfo version=\"1\" online=... autoupdate=... />\n" with "true"/"false"

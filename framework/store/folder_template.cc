@@ -42,10 +42,10 @@ WStringEx WithTrailingSlash(const WStringEx& folder) {
 }
 
 WStringEx ExpandFolderTemplate(const WTokenReplacer& replacer, const WStringEx& root,
-                               const WStringEx& relativeTemplate) {
-  const WStringEx relative = replacer.ReplaceTokens(relativeTemplate);
+                               const WStringEx& relative_template) {
+  const WStringEx relative = replacer.ReplaceTokens(relative_template);
   const std::vector<WStringEx> parts = SplitParts(relative);
-  if (parts.size() != SplitParts(relativeTemplate).size()) return WStringEx();
+  if (parts.size() != SplitParts(relative_template).size()) return WStringEx();
   for (const WStringEx& part : parts) {
     if (!IsPlainFolderName(part)) return WStringEx();
   }

@@ -19,7 +19,7 @@ WStringEx AppendPath(const WStringEx& folder, const WStringEx& name);
 // `folder` ending with one "/"; an empty folder stays empty.
 WStringEx WithTrailingSlash(const WStringEx& folder);
 
-// `root` joined with `relativeTemplate` after its tokens were replaced by
+// `root` joined with `relative_template` after its tokens were replaced by
 // `replacer`. The result is refused (empty) when a token value changed the
 // template's folder structure: when the replaced text has another number of "/"
 // separated parts than the template, or a part that is empty, "." or "..", or
@@ -28,6 +28,6 @@ WStringEx WithTrailingSlash(const WStringEx& folder);
 // describes. The root is a real folder, not a template: its text is not scanned
 // for tokens.
 WStringEx ExpandFolderTemplate(const WTokenReplacer& replacer, const WStringEx& root,
-                               const WStringEx& relativeTemplate);
+                               const WStringEx& relative_template);
 
 }  // namespace MRTTAV

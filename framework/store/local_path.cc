@@ -11,14 +11,14 @@ bool IsDriveSpecifier(const WStringEx& path) {
 
 }  // namespace
 
-WStringEx NormalizeLocalPath(const WStringEx& localPath) {
-  WStringEx normalized = localPath;
+WStringEx NormalizeLocalPath(const WStringEx& local_path) {
+  WStringEx normalized = local_path;
   normalized.Replace(L'\\', L'/');
   return normalized;
 }
 
-bool IsContainedLocalPath(const WStringEx& localPath) {
-  const WStringEx path = NormalizeLocalPath(localPath);
+bool IsContainedLocalPath(const WStringEx& local_path) {
+  const WStringEx path = NormalizeLocalPath(local_path);
   if (!path.empty() && path[0] == L'/') return false;
   if (IsDriveSpecifier(path)) return false;
   size_t start = 0;
@@ -31,10 +31,10 @@ bool IsContainedLocalPath(const WStringEx& localPath) {
   return true;
 }
 
-bool JoinLocalPath(const WStringEx& folder, const WStringEx& localPath, WStringEx& path) {
+bool JoinLocalPath(const WStringEx& folder, const WStringEx& local_path, WStringEx& path) {
   path.clear();
-  if (folder.empty() || !IsContainedLocalPath(localPath)) return false;
-  const WStringEx relative = NormalizeLocalPath(localPath);
+  if (folder.empty() || !IsContainedLocalPath(local_path)) return false;
+  const WStringEx relative = NormalizeLocalPath(local_path);
   if (relative.empty()) {
     path = folder;
   } else if (folder.back() == L'/') {

@@ -13,16 +13,16 @@
 namespace MRTTAV {
 
 // The local path with every "\" turned into "/".
-WStringEx NormalizeLocalPath(const WStringEx& localPath);
+WStringEx NormalizeLocalPath(const WStringEx& local_path);
 
 // True when the local path stays inside any folder it is appended to: not
 // absolute, no ".." part (after NormalizeLocalPath). An empty path stays inside.
-bool IsContainedLocalPath(const WStringEx& localPath);
+bool IsContainedLocalPath(const WStringEx& local_path);
 
 // `folder` and the normalized local path with exactly one "/" between them (the
 // folder alone for an empty local path). False, and `path` empty, when the local
 // path would leave the folder, and for an empty folder: a path relative to the
 // working folder is never one of the cache's.
-bool JoinLocalPath(const WStringEx& folder, const WStringEx& localPath, WStringEx& path);
+bool JoinLocalPath(const WStringEx& folder, const WStringEx& local_path, WStringEx& path);
 
 }  // namespace MRTTAV

@@ -84,12 +84,12 @@ WStringEx CMessageStorageInfo::ReplaceTokens(const WStringEx& text) const {
   return replacer_.ReplaceTokens(text);
 }
 
-bool CMessageStorageInfo::Initialize(const WStringEx& registryKey,
-                                     const WTokenReplacer& productReplacer) {
-  license_ = productReplacer.ReplaceTokens(L"<License>");
-  source_ = productReplacer.ReplaceTokens(L"<SourceID>");
-  language_ = productReplacer.ReplaceTokens(L"<LangCode>");
-  registry_key_ = registryKey;
+bool CMessageStorageInfo::Initialize(const WStringEx& registry_key,
+                                     const WTokenReplacer& product_replacer) {
+  license_ = product_replacer.ReplaceTokens(L"<License>");
+  source_ = product_replacer.ReplaceTokens(L"<SourceID>");
+  language_ = product_replacer.ReplaceTokens(L"<LangCode>");
+  registry_key_ = registry_key;
   // A new identity must not keep the folders of the old one.
   cache1_folder_.clear();
   cache2_folder_.clear();

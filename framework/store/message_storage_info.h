@@ -60,12 +60,12 @@ class CMessageStorageInfo : public WTokenValueProvider {
   // `text` with License, SourceID and LangCode replaced by the own values.
   virtual WStringEx ReplaceTokens(const WStringEx& text) const;
 
-  // Takes license, source and language from `productReplacer` ("<License>",
-  // "<SourceID>", "<LangCode>" replaced) and keeps `registryKey`. Then, unless the
+  // Takes license, source and language from `product_replacer` ("<License>",
+  // "<SourceID>", "<LangCode>" replaced) and keeps `registry_key`. Then, unless the
   // folders are refused (above): the cache number from "CacheNumber" (current
   // user, else machine; when neither has it the number in memory is written for
   // the current user) and the three folders. Always true.
-  bool Initialize(const WStringEx& registryKey, const WTokenReplacer& productReplacer);
+  bool Initialize(const WStringEx& registry_key, const WTokenReplacer& product_replacer);
 
   // `current` true: the cache number; false: 2 when it is 1, else 1.
   int GetCacheNumber(bool current) const;

@@ -28,16 +28,16 @@ void ShowMessageBox(const WStringEx& text) {
 }
 
 // A registry text of at most 259 characters; empty otherwise.
-WStringEx ReadSchemaValue(const WStringEx& registryKey, const wchar_t* name) {
+WStringEx ReadSchemaValue(const WStringEx& registry_key, const wchar_t* name) {
   wchar_t buffer[kTextCapacity] = {};
-  if (!RegReadString(HKEY_LOCAL_MACHINE, registryKey, name, buffer, kTextCapacity)) {
+  if (!RegReadString(HKEY_LOCAL_MACHINE, registry_key, name, buffer, kTextCapacity)) {
     return WStringEx();
   }
   return WStringEx(buffer);
 }
 
-bool IsSchemaValidationOn(const WStringEx& registryKey) {
-  return ReadSchemaValue(registryKey, kValidateSchemaValue).StartsWith(kEnabledData);
+bool IsSchemaValidationOn(const WStringEx& registry_key) {
+  return ReadSchemaValue(registry_key, kValidateSchemaValue).StartsWith(kEnabledData);
 }
 
 bool IsVersion3Response(const WStringEx& path) {
@@ -49,10 +49,10 @@ bool IsVersion3Response(const WStringEx& path) {
 }
 
 // Validates and shows a failure; true when the file is valid.
-bool ValidateAndReport(const WStringEx& path, const WStringEx& schemaLocation) {
+bool ValidateAndReport(const WStringEx& path, const WStringEx& schema_location) {
   CMsgStatus status;
   try {
-    status = ValidateXmlFile(path, schemaLocation);
+    status = ValidateXmlFile(path, schema_location);
   } catch (...) {
     status.Set(CMsgStatus::kExtractionFailed, kValidationExceptionDetail);
   }
@@ -63,9 +63,9 @@ bool ValidateAndReport(const WStringEx& path, const WStringEx& schemaLocation) {
 
 }  // namespace
 
-CMsgStatus ValidateXmlFile(const WStringEx& path, const WStringEx& schemaLocation) {
+CMsgStatus ValidateXmlFile(const WStringEx& path, const WStringEx& schema_location) {
   platform::xml::Schema schema;
-  if (!schema.Load(schemaLocation)) {
+  if (!schema.Load(schema_location)) {
     return CMsgStatus(CMsgStatus::kInvalidXml, kCouldNotAddSchemaDetail);
   }
   const platform::xml::XmlError error = schema.ValidateFile(path);
@@ -76,23 +76,23 @@ CMsgStatus ValidateXmlFile(const WStringEx& path, const WStringEx& schemaLocatio
   return CMsgStatus(CMsgStatus::kSuccess);
 }
 
-bool ValidateResponseFile(const WStringEx& path, const WStringEx& registryKey) {
-  if (!IsSchemaValidationOn(registryKey)) return false;
+bool ValidateResponseFile(const WStringEx& path, const WStringEx& registry_key) {
+  if (!IsSchemaValidationOn(registry_key)) return false;
   // Only version 3 has a schema; any other response fails at the schema step.
   const WStringEx location =
-      IsVersion3Response(path) ? GetSchemaLocation(registryKey, kResponseSchemaKind) : WStringEx();
+      IsVersion3Response(path) ? GetSchemaLocation(registry_key, kResponseSchemaKind) : WStringEx();
   return ValidateAndReport(path, location);
 }
 
-bool ValidateWorkflowFile(const WStringEx& path, const WStringEx& registryKey) {
-  if (!IsSchemaValidationOn(registryKey)) return false;
-  return ValidateAndReport(path, GetSchemaLocation(registryKey, kWorkflowSchemaKind));
+bool ValidateWorkflowFile(const WStringEx& path, const WStringEx& registry_key) {
+  if (!IsSchemaValidationOn(registry_key)) return false;
+  return ValidateAndReport(path, GetSchemaLocation(registry_key, kWorkflowSchemaKind));
 }
 
-WStringEx GetSchemaLocation(const WStringEx& registryKey, int kind) {
+WStringEx GetSchemaLocation(const WStringEx& registry_key, int kind) {
   const bool workflow = kind == kWorkflowSchemaKind;
   WStringEx location =
-      ReadSchemaValue(registryKey, workflow ? kWorkflowSchemaLocationValue : kSchemaLocationValue);
+      ReadSchemaValue(registry_key, workflow ? kWorkflowSchemaLocationValue : kSchemaLocationValue);
   if (location.empty()) {
     location = WStringEx(kDefaultSchemaBase) + kDefaultSchemaFolder +
                (workflow ? kWorkflowSchemaFile : kResponseSchemaFile);

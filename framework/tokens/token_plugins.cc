@@ -41,11 +41,11 @@ CTAVPlugIn::~CTAVPlugIn() {
   }
 }
 
-int CTAVPlugIn::Initialize(const WStringEx& productKey, const WStringEx& moduleFolder,
-                           const WStringEx& productCode) {
-  registry_key_ = productKey + L"\\" + kTokenPlugInsSubkey;
-  module_folder_ = moduleFolder;
-  product_code_ = productCode;
+int CTAVPlugIn::Initialize(const WStringEx& product_key, const WStringEx& module_folder,
+                           const WStringEx& product_code) {
+  registry_key_ = product_key + L"\\" + kTokenPlugInsSubkey;
+  module_folder_ = module_folder;
+  product_code_ = product_code;
   return 1;
 }
 
@@ -77,9 +77,9 @@ void CTAVPlugIn::LoadPlugIns() {
   }
 }
 
-void CTAVPlugIn::LoadPlugIn(const WStringEx& fileName) {
+void CTAVPlugIn::LoadPlugIn(const WStringEx& file_name) {
   Library entry;
-  if (!entry.library.Load(module_folder_ + fileName)) return;
+  if (!entry.library.Load(module_folder_ + file_name)) return;
   entry.get_token_value = entry.library.FunctionNamed<GetTokenValueFunction>(kGetTokenValueExport);
   const auto get_token_ids = entry.library.FunctionNamed<GetTokenIDsFunction>(kGetTokenIDsExport);
   libraries_.push_back(std::move(entry));
@@ -110,10 +110,10 @@ void CTAVPlugIn::RegisterNames(GetTokenIDsFunction get_token_ids) {
   });
 }
 
-int CTAVPlugIn::QueryPlugIns(const WStringEx& productCode, int id, wchar_t* buffer, int& length) {
+int CTAVPlugIn::QueryPlugIns(const WStringEx& product_code, int id, wchar_t* buffer, int& length) {
   LoadPlugIns();
   const size_t capacity = static_cast<size_t>(std::clamp(length, 0, kMaxValueLength));
-  const std::string code = platform::WideToNarrow(productCode);
+  const std::string code = platform::WideToNarrow(product_code);
   int result = 0;
   for (Library& entry : libraries_) {
     if (entry.get_token_value == nullptr) continue;

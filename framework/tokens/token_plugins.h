@@ -1,19 +1,19 @@
 // CTAVPlugIn: token values from plug-in libraries a product lists in the registry.
 //
-// Registry: under HKEY_LOCAL_MACHINE, productKey + "\TokenPlugIns" holds one REG_SZ
+// Registry: under HKEY_LOCAL_MACHINE, product_key + "\TokenPlugIns" holds one REG_SZ
 // per library. Every value whose name begins with "DllName", ignoring case
 // (DllName, DllName2, dllnameX), names a library file relative to the module
 // folder; other values are ignored. Libraries load in the values' enumeration
 // order, at the first value request that reaches this provider, once.
 //
 // A library exports, both optionally, with narrow text in the locale's encoding:
-//   int GetTokenIDs(char* names, unsigned* namesLength, int* ids, unsigned* count)
+//   int GetTokenIDs(char* names, unsigned* names_length, int* ids, unsigned* count)
 //     Sizing call with null buffers and both counts 0: sets the length of its name
 //     list (without terminator) and the number of identifiers. Filling call with a
-//     buffer of namesLength + 1 characters and an array of count + 1 entries: fills
+//     buffer of names_length + 1 characters and an array of count + 1 entries: fills
 //     "name|name|..." and the identifiers, the i-th name having the i-th
 //     identifier; 0 means failure.
-//   int GetTokenValue(const char* productCode, int id, char* value, int* length)
+//   int GetTokenValue(const char* product_code, int id, char* value, int* length)
 //     `length` is the capacity of `value` without its terminator; the buffer has
 //     length + 1 zero characters. Greater than 0 when the library answers `id`: it
 //     sets `length` to the value's length and, when that fits, writes the value.
@@ -48,8 +48,8 @@ inline constexpr char kGetTokenIDsExport[] = "GetTokenIDs";
 inline constexpr char kGetTokenValueExport[] = "GetTokenValue";
 
 extern "C" {
-using GetTokenIDsFunction = int (*)(char* names, unsigned* namesLength, int* ids, unsigned* count);
-using GetTokenValueFunction = int (*)(const char* productCode, int id, char* value, int* length);
+using GetTokenIDsFunction = int (*)(char* names, unsigned* names_length, int* ids, unsigned* count);
+using GetTokenValueFunction = int (*)(const char* product_code, int id, char* value, int* length);
 }
 
 class CTAVPlugIn : public WTokenValueProvider {
@@ -67,11 +67,11 @@ class CTAVPlugIn : public WTokenValueProvider {
   // Unloads every library, in load order.
   ~CTAVPlugIn() override;
 
-  // Keeps the three texts (the registry key becomes productKey + "\TokenPlugIns");
-  // loads nothing; returns 1. `moduleFolder` ends with "/": library paths are the
+  // Keeps the three texts (the registry key becomes product_key + "\TokenPlugIns");
+  // loads nothing; returns 1. `module_folder` ends with "/": library paths are the
   // folder and the file name joined as they are.
-  int Initialize(const WStringEx& productKey, const WStringEx& moduleFolder,
-                 const WStringEx& productCode);
+  int Initialize(const WStringEx& product_key, const WStringEx& module_folder,
+                 const WStringEx& product_code);
 
   // Always true and never forwards: the value of the first library, in load
   // order, that answers `id`; otherwise `value` stays as it came.
@@ -80,17 +80,17 @@ class CTAVPlugIn : public WTokenValueProvider {
   // Loads the listed libraries; only the first call does anything, whatever its
   // outcome.
   void LoadPlugIns();
-  // Loads the library moduleFolder + fileName and registers its names. A library
+  // Loads the library module_folder + file_name and registers its names. A library
   // that loads stays loaded (and is asked for values) even when it registers
   // nothing. Nothing is reported on failure.
-  void LoadPlugIn(const WStringEx& fileName);
+  void LoadPlugIn(const WStringEx& file_name);
   // One pass over the loaded libraries (loading them first when needed) until
   // one answers `id`. `length`: in, the capacity of `buffer` without terminator;
   // out, the length the answering library reported. With `buffer` (length + 1
   // characters), the answer is written there, cut to the capacity, terminated.
   // Returns the last library's result: greater than 0 when one answered, 0 when
   // no library was asked.
-  int QueryPlugIns(const WStringEx& productCode, int id, wchar_t* buffer, int& length);
+  int QueryPlugIns(const WStringEx& product_code, int id, wchar_t* buffer, int& length);
 
   const WStringEx& GetRegistryKey() const { return registry_key_; }
   const WStringEx& GetModuleFolder() const { return module_folder_; }

@@ -75,16 +75,16 @@ WStringEx WTokenReplacer::ReplaceTokens(const WStringEx& text) const {
   return work;
 }
 
-WStringEx WTokenReplacer::ReplaceTokensInXml(const WStringEx& xmlTemplate) const {
+WStringEx WTokenReplacer::ReplaceTokensInXml(const WStringEx& xml_template) const {
   WStringEx result;
   size_t copied = 0;  // the template up to here is in `result`
-  int p = xmlTemplate.Find(L'<');
+  int p = xml_template.Find(L'<');
   while (p >= 0) {
-    const int q = xmlTemplate.Find(L'>', p);
+    const int q = xml_template.Find(L'>', p);
     if (q < 0) break;
-    const int id = LookupToken(std::wstring_view(xmlTemplate).substr(p + 1, q - p - 1));
+    const int id = LookupToken(std::wstring_view(xml_template).substr(p + 1, q - p - 1));
     if (id == kTokenNone) {
-      p = xmlTemplate.Find(L'<', p + 1);
+      p = xml_template.Find(L'<', p + 1);
       continue;
     }
     WStringEx value;
@@ -93,13 +93,13 @@ WStringEx WTokenReplacer::ReplaceTokensInXml(const WStringEx& xmlTemplate) const
       Place place;
       place.Replaced(0, 0, value.size());
       Expand(provider_, value, place);
-      result.append(xmlTemplate, copied, static_cast<size_t>(p) - copied);
+      result.append(xml_template, copied, static_cast<size_t>(p) - copied);
       result += XmlEscape(value);
       copied = static_cast<size_t>(q) + 1;
     }
-    p = xmlTemplate.Find(L'<', q + 1);
+    p = xml_template.Find(L'<', q + 1);
   }
-  result.append(xmlTemplate, copied, std::wstring::npos);
+  result.append(xml_template, copied, std::wstring::npos);
   return result;
 }
 

@@ -81,7 +81,7 @@ class WTokenReplacer {
   // The XML mode (see above): the template's tokens replaced by their expanded
   // values, each XML-escaped. Throws std::bad_alloc when the result does not fit
   // in memory.
-  WStringEx ReplaceTokensInXml(const WStringEx& xmlTemplate) const;
+  WStringEx ReplaceTokensInXml(const WStringEx& xml_template) const;
 
   // In place. `buffer` holds the template, terminated within `size` characters
   // (the buffer's capacity); without a terminator its first `size` characters

@@ -83,10 +83,10 @@ void WFeatureTracker::Reset() {
   }
 }
 
-void WFeatureTracker::RecordFeatureUsage(const WStringEx& featureId) {
-  if (featureId.empty()) return;
-  AddOne(GetRegistryKey() + kFeatureUsageSubkey, featureId);
-  AddOne(GetRegistryKey() + kFeatureUsageTotalsSubkey, featureId);
+void WFeatureTracker::RecordFeatureUsage(const WStringEx& feature_id) {
+  if (feature_id.empty()) return;
+  AddOne(GetRegistryKey() + kFeatureUsageSubkey, feature_id);
+  AddOne(GetRegistryKey() + kFeatureUsageTotalsSubkey, feature_id);
 }
 
 }  // namespace MRTTAV

@@ -49,7 +49,7 @@ class WFeatureTracker : public WTracker {
   // One use: adds 1 to the feature's value under K\featureusg and under
   // K\featureusg\Totals (each read as 0 when missing or not a number). An empty
   // identifier records nothing: it would name the key's default value.
-  virtual void RecordFeatureUsage(const WStringEx& featureId);
+  virtual void RecordFeatureUsage(const WStringEx& feature_id);
 
  protected:
   ~WFeatureTracker() override;

@@ -27,9 +27,9 @@ constexpr int64_t kNanosecondsPerSecond = 1000000000;
 // remembered.
 constexpr int64_t kSettledSeconds = 2;
 
-WStringEx JoinPath(const WStringEx& folder, const WStringEx& fileName) {
-  if (folder.empty() || folder.back() == kPathSeparator) return folder + fileName;
-  return folder + kPathSeparator + fileName;
+WStringEx JoinPath(const WStringEx& folder, const WStringEx& file_name) {
+  if (folder.empty() || folder.back() == kPathSeparator) return folder + file_name;
+  return folder + kPathSeparator + file_name;
 }
 
 WStringEx DefaultExecutablePath() { return WStringEx(platform::ExecutablePath()); }
@@ -116,9 +116,9 @@ uint8_t TimeSeededKey() {
   return static_cast<uint8_t>(generator() & 0xFF);
 }
 
-TrackedFileInfo ReadTrackedFile(const WStringEx& folder, const WStringEx& fileName) {
-  TrackedFileInfo info{folder, fileName, WStringEx(), WStringEx()};
-  const WStringEx path = JoinPath(folder, fileName);
+TrackedFileInfo ReadTrackedFile(const WStringEx& folder, const WStringEx& file_name) {
+  TrackedFileInfo info{folder, file_name, WStringEx(), WStringEx()};
+  const WStringEx path = JoinPath(folder, file_name);
   const std::optional<platform::FileInfo> before = RegularFileState(path);
   if (!before) {
     ReadVersionAndChecksum(path, info);  // nothing to remember it by
@@ -146,8 +146,8 @@ TrackedFileInfo ReadTrackedFile(const WStringEx& folder, const WStringEx& fileNa
 
 CFileTracker::CFileTracker() : CFileTracker(nullptr, nullptr) {}
 
-CFileTracker::CFileTracker(ExecutablePathSource executablePath, KeySource key)
-    : executable_path_(executablePath ? std::move(executablePath) : DefaultExecutablePath),
+CFileTracker::CFileTracker(ExecutablePathSource executable_path, KeySource key)
+    : executable_path_(executable_path ? std::move(executable_path) : DefaultExecutablePath),
       key_(key ? std::move(key) : TimeSeededKey) {}
 
 CFileTracker::~CFileTracker() = default;
@@ -178,7 +178,7 @@ std::vector<TrackedFileInfo> CFileTracker::ReadFileList() const {
 WStringEx CFileTracker::GetFileInfoManifest() {
   WStringEx entries;
   for (const TrackedFileInfo& file : ReadFileList()) {
-    entries += WStringEx::Format(kFileInfoTemplate, XmlEscape(file.fileName),
+    entries += WStringEx::Format(kFileInfoTemplate, XmlEscape(file.file_name),
                                  XmlEscape(file.version), XmlEscape(file.checksum));
   }
   return WStringEx::Format(kFileInfoManifestTemplate, entries);
@@ -189,7 +189,7 @@ void CFileTracker::GetRequestPart(WStringEx& out) {
   for (const TrackedFileInfo& file : ReadFileList()) {
     const uint8_t key = key_();
     bags += WStringEx::Format(kPropertyBagTemplate,
-                              ScrambledProperty(key, kFileNameProperty, file.fileName) +
+                              ScrambledProperty(key, kFileNameProperty, file.file_name) +
                                   ScrambledProperty(key, kVersionProperty, file.version) +
                                   ScrambledProperty(key, kChecksumProperty, file.checksum));
   }

@@ -41,7 +41,7 @@ namespace MRTTAV {
 // One file of the list, with what was read from it.
 struct TrackedFileInfo {
   WStringEx folder;    // as the context or the system reports it
-  WStringEx fileName;
+  WStringEx file_name;
   WStringEx version;   // empty when none
   WStringEx checksum;  // lower-case hex; empty when none
 };
@@ -66,7 +66,7 @@ class CFileTracker : public WTracker {
   CFileTracker();
   // Tests choose the executable and the keys; an empty function stands for the
   // default.
-  CFileTracker(ExecutablePathSource executablePath, KeySource key);
+  CFileTracker(ExecutablePathSource executable_path, KeySource key);
 
   // The "ft" part for the file list. Each bag takes a key from the key source;
   // its property names and values are scrambled with it (ScrambleText), so the
@@ -104,11 +104,11 @@ WStringEx ScrambleText(const WStringEx& text, uint8_t key);
 // generator is a local one, so the process's rand() sequence is left alone.
 uint8_t TimeSeededKey();
 
-// Version and checksum of the file `fileName` in `folder`. What was read from a
+// Version and checksum of the file `file_name` in `folder`. What was read from a
 // regular file whose last change lies a few seconds back is remembered for the
 // process (any thread; a mutex guards it) and served again while the file keeps
 // its device, inode, size, modification time and change time, so that the
 // manifest and the request part of one retrieval read each file once.
-TrackedFileInfo ReadTrackedFile(const WStringEx& folder, const WStringEx& fileName);
+TrackedFileInfo ReadTrackedFile(const WStringEx& folder, const WStringEx& file_name);
 
 }  // namespace MRTTAV

@@ -17,22 +17,22 @@ bool CMsgPolicy::GetPolicy(const WStringEx& type, wchar_t* buffer, size_t& size)
   return store_->GetPolicy(type, buffer, size);
 }
 
-bool CMsgPolicy::SetPolicy(const WStringEx& type, const WStringEx& value, bool fromServer) {
+bool CMsgPolicy::SetPolicy(const WStringEx& type, const WStringEx& value, bool from_server) {
   if (store_ == nullptr) return false;
-  return store_->SetPolicy(type, value, fromServer);
+  return store_->SetPolicy(type, value, from_server);
 }
 
-bool CMsgPolicy::ApplyServerPolicies(const WStringEx& responseXml) {
+bool CMsgPolicy::ApplyServerPolicies(const WStringEx& response_xml) {
   try {
     XmlDocument response;
-    if (!response.LoadXml(responseXml)) return false;
+    if (!response.LoadXml(response_xml)) return false;
     const XmlNode status = response.SelectSingleNode(kServerPolicyStatusXPath);
     if (!status || !WStringEx(status.Text()).EqualsNoCase(kStatusOk)) return false;
     for (XmlNode policy : response.SelectNodes(kServerPoliciesXPath)) {
       const WStringEx type = GetNodeText(policy, kServerPolicyTypeXPath);
       const WStringEx value = GetNodeText(policy, kValueAttributeXPath);
       if (type == kCommunicationOption && value.EqualsNoCase(kOptIn)) continue;
-      SetPolicy(type, value, /*fromServer=*/true);
+      SetPolicy(type, value, /*from_server=*/true);
     }
     return true;
   } catch (const std::exception&) {
@@ -66,7 +66,7 @@ bool CMsgPolicy::IsCommunicationEnabled() {
     if (value.empty()) {
       // No one has decided yet: record the default for the user, but do not
       // communicate before the next time the question is asked.
-      SetPolicy(kCommunicationOption, kOptIn, /*fromServer=*/false);
+      SetPolicy(kCommunicationOption, kOptIn, /*from_server=*/false);
       return false;
     }
     return !value.EqualsNoCase(kOptOut);

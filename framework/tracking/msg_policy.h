@@ -22,7 +22,7 @@ class CMsgPolicy {
 
   // CMsgPolicyStore::GetPolicy and SetPolicy; false without a store.
   virtual bool GetPolicy(const WStringEx& type, wchar_t* buffer, size_t& size);
-  virtual bool SetPolicy(const WStringEx& type, const WStringEx& value, bool fromServer);
+  virtual bool SetPolicy(const WStringEx& type, const WStringEx& value, bool from_server);
 
   void SetStore(CMsgPolicyStore* store) { store_ = store; }
   CMsgPolicyStore* GetStore() const { return store_; }
@@ -33,7 +33,7 @@ class CMsgPolicy {
   // every policy of the part is written (a policy without a type, or a write that
   // fails, is passed over) except "communication_option" = "opt-in" (ignoring
   // case): the server may stop communication, never start it. True.
-  bool ApplyServerPolicies(const WStringEx& responseXml);
+  bool ApplyServerPolicies(const WStringEx& response_xml);
 
   // False when "auto_update" is "opt-out" or "disable" (ignoring case).
   bool IsAutoUpdateEnabled();

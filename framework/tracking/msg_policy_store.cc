@@ -125,10 +125,10 @@ void CMsgPolicyStore::SetFolder(PolicyFile& file, const WStringEx& folder) {
   file.path = file.folder + kPolicyFileName;
 }
 
-void CMsgPolicyStore::SetFolders(const WStringEx& productFolder) {
+void CMsgPolicyStore::SetFolders(const WStringEx& product_folder) {
   platform::MutexLock lock(mutex_);
   try {
-    SetFolder(product_, productFolder);
+    SetFolder(product_, product_folder);
   } catch (const std::exception&) {
     product_.folder.clear();
     product_.path.clear();
@@ -235,7 +235,7 @@ bool CMsgPolicyStore::GetPolicy(const WStringEx& type, wchar_t* buffer, size_t& 
 int64_t CMsgPolicyStore::Now() const { return clock_ ? clock_() : platform::NowSeconds(); }
 
 bool CMsgPolicyStore::WritePolicy(PolicyFile& file, const WStringEx& type, const WStringEx& value,
-                                  bool renewTimestamp) {
+                                  bool renew_timestamp) {
   if (file.path.empty()) return false;
   // Cleared only once the folder is there, so a folder that could not be made
   // now is tried again by the next write.
@@ -245,25 +245,25 @@ bool CMsgPolicyStore::WritePolicy(PolicyFile& file, const WStringEx& type, const
   if (!policy) policy = AppendPolicy(file.document, type);
   if (!policy) return false;
 
-  const bool whenDiffers = !policy.GetAttribute(names::kWhenAttribute).empty();
-  const bool valueDiffers = policy.GetAttribute(names::kValueAttribute) != value;
-  if (renewTimestamp || whenDiffers || valueDiffers) {
+  const bool when_differs = !policy.GetAttribute(names::kWhenAttribute).empty();
+  const bool value_differs = policy.GetAttribute(names::kValueAttribute) != value;
+  if (renew_timestamp || when_differs || value_differs) {
     policy.SetAttribute(names::kTimestampAttribute, std::to_wstring(Now()));
   }
-  if (whenDiffers) policy.SetAttribute(names::kWhenAttribute, L"");
-  if (valueDiffers) policy.SetAttribute(names::kValueAttribute, value);
+  if (when_differs) policy.SetAttribute(names::kWhenAttribute, L"");
+  if (value_differs) policy.SetAttribute(names::kValueAttribute, value);
   return SaveXmlDocument(file.document, file.path).IsSuccess();
 }
 
-bool CMsgPolicyStore::SetPolicy(const WStringEx& type, const WStringEx& value, bool fromServer) {
+bool CMsgPolicyStore::SetPolicy(const WStringEx& type, const WStringEx& value, bool from_server) {
   platform::MutexLock lock(mutex_);
   if (!loaded_ || type.empty()) return false;
   try {
     // The user's own choices always count as a fresh decision; the server's
     // only when they change something, so that resending the same policy does
     // not let it overtake a later choice of the user.
-    return fromServer ? WritePolicy(machine_, type, value, /*renewTimestamp=*/false)
-                      : WritePolicy(user_, type, value, /*renewTimestamp=*/true);
+    return from_server ? WritePolicy(machine_, type, value, /*renew_timestamp=*/false)
+                       : WritePolicy(user_, type, value, /*renew_timestamp=*/true);
   } catch (const std::exception&) {
     return false;
   }

@@ -51,7 +51,7 @@ class CMsgPolicyStore {
   // machine or user folder makes it pending again: the next write to that file
   // creates the folder first. The documents follow the paths at the next Load,
   // so set the folders before loading.
-  void SetFolders(const WStringEx& productFolder) EXCLUDES(mutex_);
+  void SetFolders(const WStringEx& product_folder) EXCLUDES(mutex_);
   void SetMachineFolder(const WStringEx& folder) EXCLUDES(mutex_);
   void SetUserFolder(const WStringEx& folder) EXCLUDES(mutex_);
 
@@ -79,14 +79,13 @@ class CMsgPolicyStore {
   WStringEx GetPolicy(const WStringEx& type) const EXCLUDES(mutex_);
 
   // Writes `value` as the policy of `type`: into the machine file when
-  // `fromServer`, else into the user file. False when not loaded, the type is
+  // `from_server`, else into the user file. False when not loaded, the type is
   // empty, the target has no folder or the save fails. A policy element is
   // created when missing (and the `policylist` root when the document has none).
   // Its `when` becomes empty. Its timestamp becomes the clock's time when the
   // target is the user file, or when `when` or `value` changed; writing the same
   // value again to the machine file keeps the old timestamp.
-  bool SetPolicy(const WStringEx& type, const WStringEx& value, bool fromServer)
-      EXCLUDES(mutex_);
+  bool SetPolicy(const WStringEx& type, const WStringEx& value, bool from_server) EXCLUDES(mutex_);
 
   // The three file paths; empty while their folder is not set.
   WStringEx ProductFilePath() const EXCLUDES(mutex_);
@@ -105,7 +104,7 @@ class CMsgPolicyStore {
   static void LoadFile(PolicyFile& file);
   WStringEx EffectivePolicy(const WStringEx& type) const REQUIRES(mutex_);
   bool WritePolicy(PolicyFile& file, const WStringEx& type, const WStringEx& value,
-                   bool renewTimestamp) REQUIRES(mutex_);
+                   bool renew_timestamp) REQUIRES(mutex_);
   int64_t Now() const REQUIRES(mutex_);
 
   mutable platform::Mutex mutex_;

@@ -42,11 +42,11 @@ WStringList NamedOrAll(const WStringEx& parent, const WStringEx& name, Accept ac
 
 // Subtracts what was reported from the count stored now; a count that is gone
 // stays gone rather than being written back.
-void SubtractReported(const WStringEx& eventKey, uint32_t reported) {
+void SubtractReported(const WStringEx& event_key, uint32_t reported) {
   if (reported == 0) return;
   uint32_t current = 0;
-  if (!RegReadNumber(HKEY_CURRENT_USER, eventKey, kCountValue, current)) return;
-  RegWriteNumber(HKEY_CURRENT_USER, eventKey, kCountValue,
+  if (!RegReadNumber(HKEY_CURRENT_USER, event_key, kCountValue, current)) return;
+  RegWriteNumber(HKEY_CURRENT_USER, event_key, kCountValue,
                  current > reported ? current - reported : 0);
 }
 
@@ -61,14 +61,14 @@ WMsgTracker::~WMsgTracker() = default;
 void WMsgTracker::SetRegistryKey(const WStringEx& key) {
   WTracker::SetRegistryKey(key);
   records_.clear();
-  const WStringEx trackingKey = MsgTrackingKey(key);
+  const WStringEx tracking_key = MsgTrackingKey(key);
   uint32_t version = kMsgTrackingUnversioned;
-  RegReadNumber(HKEY_CURRENT_USER, trackingKey, kMsgTrackingVersionValue, version);
+  RegReadNumber(HKEY_CURRENT_USER, tracking_key, kMsgTrackingVersionValue, version);
   if (version > kMsgTrackingUnversioned) return;
   // Data of the older layout was never acknowledged in a form the server still
   // takes; it is dropped once, the same way an acknowledgement drops it.
   if (LoadMsgTrackingRecords(key, records_)) Reset();
-  RegWriteNumber(HKEY_CURRENT_USER, trackingKey, kMsgTrackingVersionValue,
+  RegWriteNumber(HKEY_CURRENT_USER, tracking_key, kMsgTrackingVersionValue,
                  kMsgTrackingLayoutVersion);
 }
 
@@ -91,51 +91,50 @@ void WMsgTracker::Reset() {
   records_.clear();
 }
 
-void WMsgTracker::RecordEvent(const WStringEx& messageId, const WStringEx& source,
+void WMsgTracker::RecordEvent(const WStringEx& message_id, const WStringEx& source,
                               const WStringEx& type) {
-  if (!IsKeyName(messageId) || !IsSourceName(source) || !IsKeyName(type)) return;
+  if (!IsKeyName(message_id) || !IsSourceName(source) || !IsKeyName(type)) return;
   const WStringEx& key = GetRegistryKey();
-  const WStringEx messageKey = MessageTrackingKey(key, messageId);
-  if (RegReadString(HKEY_CURRENT_USER, messageKey, kFirstTimestampValue).empty()) {
-    RegWriteString(HKEY_CURRENT_USER, messageKey, kFirstTimestampValue,
+  const WStringEx message_key = MessageTrackingKey(key, message_id);
+  if (RegReadString(HKEY_CURRENT_USER, message_key, kFirstTimestampValue).empty()) {
+    RegWriteString(HKEY_CURRENT_USER, message_key, kFirstTimestampValue,
                    WStringEx(std::to_wstring(now_())));
   }
-  const WStringEx eventKey = EventKey(key, messageId, source, type);
-  AddOne(eventKey, kCountValue);
-  AddOne(eventKey, kTotalsValue);
-  AddOne(messageKey, kTotalsValue);
+  const WStringEx event_key = EventKey(key, message_id, source, type);
+  AddOne(event_key, kCountValue);
+  AddOne(event_key, kTotalsValue);
+  AddOne(message_key, kTotalsValue);
 }
 
-bool WMsgTracker::HasEvents(const WStringEx& messageId, const WStringEx& source,
+bool WMsgTracker::HasEvents(const WStringEx& message_id, const WStringEx& source,
                             const WStringEx& type) const {
-  if (!IsKeyName(messageId)) return false;
+  if (!IsKeyName(message_id)) return false;
   if (!source.empty() && !IsSourceName(source)) return false;
   if (!type.empty() && !IsKeyName(type)) return false;
   const WStringEx& key = GetRegistryKey();
-  const WStringList sources =
-      NamedOrAll(MessageTrackingKey(key, messageId), source, IsSourceName);
+  const WStringList sources = NamedOrAll(MessageTrackingKey(key, message_id), source, IsSourceName);
   for (const WStringEx& each : sources) {
-    const WStringEx sourceKey = SourceKey(key, messageId, each);
-    for (const WStringEx& eachType : NamedOrAll(sourceKey, type, IsKeyName)) {
-      if (HasTotals(sourceKey + L"\\" + eachType)) return true;
+    const WStringEx source_key = SourceKey(key, message_id, each);
+    for (const WStringEx& each_type : NamedOrAll(source_key, type, IsKeyName)) {
+      if (HasTotals(source_key + L"\\" + each_type)) return true;
     }
   }
   return false;
 }
 
-void WMsgTracker::SetCustomData(const WStringEx& messageId, const WStringEx& name,
+void WMsgTracker::SetCustomData(const WStringEx& message_id, const WStringEx& name,
                                 const WStringEx& value) {
-  if (!IsKeyName(messageId)) return;
-  RegWriteString(HKEY_CURRENT_USER, CustomDataKey(GetRegistryKey(), messageId), name, value);
+  if (!IsKeyName(message_id)) return;
+  RegWriteString(HKEY_CURRENT_USER, CustomDataKey(GetRegistryKey(), message_id), name, value);
 }
 
-void WMsgTracker::SetDoNotDisplay(const WStringEx& messageId) {
-  RegWriteString(HKEY_CURRENT_USER, DoNotDisplayKey(GetRegistryKey(), messageId),
+void WMsgTracker::SetDoNotDisplay(const WStringEx& message_id) {
+  RegWriteString(HKEY_CURRENT_USER, DoNotDisplayKey(GetRegistryKey(), message_id),
                  kDoNotDisplayValue, kDoNotDisplaySet);
 }
 
-bool WMsgTracker::IsDoNotDisplay(const WStringEx& messageId) const {
-  return RegReadString(HKEY_CURRENT_USER, DoNotDisplayKey(GetRegistryKey(), messageId),
+bool WMsgTracker::IsDoNotDisplay(const WStringEx& message_id) const {
+  return RegReadString(HKEY_CURRENT_USER, DoNotDisplayKey(GetRegistryKey(), message_id),
                        kDoNotDisplayValue) == kDoNotDisplaySet;
 }
 

@@ -54,22 +54,22 @@ class WMsgTracker : public WTracker {
   // One event: writes "firsttimestamp" (now) when the message has none, adds 1 to
   // "Count" and "Totals" of K\msgtracking\id\source\type and to "Totals" of the
   // message.
-  virtual void RecordEvent(const WStringEx& messageId, const WStringEx& source,
+  virtual void RecordEvent(const WStringEx& message_id, const WStringEx& source,
                            const WStringEx& type);
   // Whether an event was ever recorded ("Totals" non-zero) for the message with
   // that source and type. An empty source stands for any source, an empty type for
   // any type: (id, "", "View") asks for a "View" from any source, (id, "Center", "")
   // for any event from "Center", (id, "", "") for any event of the message.
-  virtual bool HasEvents(const WStringEx& messageId, const WStringEx& source,
+  virtual bool HasEvents(const WStringEx& message_id, const WStringEx& source,
                          const WStringEx& type) const;
   // Writes the custom data item `name` = `value` (REG_SZ) for the message; it is
   // reported with the next part and deleted when the server acknowledges it.
-  virtual void SetCustomData(const WStringEx& messageId, const WStringEx& name,
+  virtual void SetCustomData(const WStringEx& message_id, const WStringEx& name,
                              const WStringEx& value);
   // Marks the message not to be displayed again: "DNDFlag" = "1" under K\msg\id.
-  virtual void SetDoNotDisplay(const WStringEx& messageId);
+  virtual void SetDoNotDisplay(const WStringEx& message_id);
   // Whether "DNDFlag" under K\msg\id reads "1".
-  bool IsDoNotDisplay(const WStringEx& messageId) const;
+  bool IsDoNotDisplay(const WStringEx& message_id) const;
 
  protected:
   ~WMsgTracker() override;

@@ -43,30 +43,30 @@ void LoadCustomData(const WStringEx& key, std::map<WStringEx, WStringEx>& out) {
   }
 }
 
-CMsgTrackingSource LoadSource(const WStringEx& sourceKey, const WStringEx& name) {
+CMsgTrackingSource LoadSource(const WStringEx& source_key, const WStringEx& name) {
   CMsgTrackingSource source;
   source.name = name;
   WStringList types;
-  RegEnumSubkeys(HKEY_CURRENT_USER, sourceKey, types);
+  RegEnumSubkeys(HKEY_CURRENT_USER, source_key, types);
   for (const WStringEx& type : types) {
     uint32_t count = 0;
-    if (RegReadNumber(HKEY_CURRENT_USER, sourceKey + L"\\" + type, kCountValue, count)) {
+    if (RegReadNumber(HKEY_CURRENT_USER, source_key + L"\\" + type, kCountValue, count)) {
       source.counts[type] = count;
     }
   }
   return source;
 }
 
-CMsgTrackingInfo LoadMessage(const WStringEx& trackerKey, const WStringEx& messageId) {
+CMsgTrackingInfo LoadMessage(const WStringEx& tracker_key, const WStringEx& message_id) {
   CMsgTrackingInfo info;
-  WStringEx key = MessageTrackingKey(trackerKey, messageId);
+  WStringEx key = MessageTrackingKey(tracker_key, message_id);
   info.first_timestamp = RegReadString(HKEY_CURRENT_USER, key, kFirstTimestampValue);
-  LoadCustomData(CustomDataKey(trackerKey, messageId), info.custom_data);
+  LoadCustomData(CustomDataKey(tracker_key, message_id), info.custom_data);
   WStringList sources;
   RegEnumSubkeys(HKEY_CURRENT_USER, key, sources);
   for (const WStringEx& source : sources) {
     if (IsCustomDataKeyName(source)) continue;
-    info.sources.push_back(LoadSource(SourceKey(trackerKey, messageId, source), source));
+    info.sources.push_back(LoadSource(SourceKey(tracker_key, message_id, source), source));
   }
   return info;
 }
@@ -95,37 +95,37 @@ std::vector<ActivityGroup> GroupBySourceAndType(const MsgTrackingRecords& record
 
 }  // namespace
 
-WStringEx MsgTrackingKey(const WStringEx& trackerKey) { return trackerKey + kMsgTrackingSubkey; }
+WStringEx MsgTrackingKey(const WStringEx& tracker_key) { return tracker_key + kMsgTrackingSubkey; }
 
-WStringEx MessageTrackingKey(const WStringEx& trackerKey, const WStringEx& messageId) {
-  return MsgTrackingKey(trackerKey) + L"\\" + messageId;
+WStringEx MessageTrackingKey(const WStringEx& tracker_key, const WStringEx& message_id) {
+  return MsgTrackingKey(tracker_key) + L"\\" + message_id;
 }
 
-WStringEx CustomDataKey(const WStringEx& trackerKey, const WStringEx& messageId) {
-  return MessageTrackingKey(trackerKey, messageId) + L"\\" + kCustomDataSubkey;
+WStringEx CustomDataKey(const WStringEx& tracker_key, const WStringEx& message_id) {
+  return MessageTrackingKey(tracker_key, message_id) + L"\\" + kCustomDataSubkey;
 }
 
-WStringEx SourceKey(const WStringEx& trackerKey, const WStringEx& messageId,
+WStringEx SourceKey(const WStringEx& tracker_key, const WStringEx& message_id,
                     const WStringEx& source) {
-  return MessageTrackingKey(trackerKey, messageId) + L"\\" + source;
+  return MessageTrackingKey(tracker_key, message_id) + L"\\" + source;
 }
 
-WStringEx EventKey(const WStringEx& trackerKey, const WStringEx& messageId,
+WStringEx EventKey(const WStringEx& tracker_key, const WStringEx& message_id,
                    const WStringEx& source, const WStringEx& type) {
-  return SourceKey(trackerKey, messageId, source) + L"\\" + type;
+  return SourceKey(tracker_key, message_id, source) + L"\\" + type;
 }
 
-WStringEx DoNotDisplayKey(const WStringEx& trackerKey, const WStringEx& messageId) {
-  return trackerKey + kMsgSubkey + messageId;
+WStringEx DoNotDisplayKey(const WStringEx& tracker_key, const WStringEx& message_id) {
+  return tracker_key + kMsgSubkey + message_id;
 }
 
 bool IsCustomDataKeyName(const WStringEx& name) { return name.EqualsNoCase(kCustomDataSubkey); }
 
-bool LoadMsgTrackingRecords(const WStringEx& trackerKey, MsgTrackingRecords& out) {
+bool LoadMsgTrackingRecords(const WStringEx& tracker_key, MsgTrackingRecords& out) {
   out.clear();
-  WStringList messageIds;
-  if (!RegEnumSubkeys(HKEY_CURRENT_USER, MsgTrackingKey(trackerKey), messageIds)) return false;
-  for (const WStringEx& id : messageIds) out[id] = LoadMessage(trackerKey, id);
+  WStringList message_ids;
+  if (!RegEnumSubkeys(HKEY_CURRENT_USER, MsgTrackingKey(tracker_key), message_ids)) return false;
+  for (const WStringEx& id : message_ids) out[id] = LoadMessage(tracker_key, id);
   return true;
 }
 

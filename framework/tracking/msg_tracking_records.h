@@ -34,14 +34,14 @@ struct CMsgTrackingInfo {
 using MsgTrackingRecords = std::map<WStringEx, CMsgTrackingInfo>;
 
 // Registry key paths below a tracker key K (HKEY_CURRENT_USER).
-WStringEx MsgTrackingKey(const WStringEx& trackerKey);
-WStringEx MessageTrackingKey(const WStringEx& trackerKey, const WStringEx& messageId);
-WStringEx CustomDataKey(const WStringEx& trackerKey, const WStringEx& messageId);
-WStringEx SourceKey(const WStringEx& trackerKey, const WStringEx& messageId,
+WStringEx MsgTrackingKey(const WStringEx& tracker_key);
+WStringEx MessageTrackingKey(const WStringEx& tracker_key, const WStringEx& message_id);
+WStringEx CustomDataKey(const WStringEx& tracker_key, const WStringEx& message_id);
+WStringEx SourceKey(const WStringEx& tracker_key, const WStringEx& message_id,
                     const WStringEx& source);
-WStringEx EventKey(const WStringEx& trackerKey, const WStringEx& messageId,
+WStringEx EventKey(const WStringEx& tracker_key, const WStringEx& message_id,
                    const WStringEx& source, const WStringEx& type);
-WStringEx DoNotDisplayKey(const WStringEx& trackerKey, const WStringEx& messageId);
+WStringEx DoNotDisplayKey(const WStringEx& tracker_key, const WStringEx& message_id);
 
 // Whether `name` is the reserved custom data sub-key (the registry ignores case).
 bool IsCustomDataKeyName(const WStringEx& name);
@@ -52,7 +52,7 @@ bool IsCustomDataKeyName(const WStringEx& name);
 // items that are not text are skipped) and, for every source other than
 // "CustomData", the types whose "Count" can be read. False, with `out` empty,
 // when K\msgtracking does not exist.
-bool LoadMsgTrackingRecords(const WStringEx& trackerKey, MsgTrackingRecords& out);
+bool LoadMsgTrackingRecords(const WStringEx& tracker_key, MsgTrackingRecords& out);
 
 // The whole "message_tracking" request part for `records`: the tracking data list
 // followed by the tracking activity list, either omitted when it would be empty.

@@ -37,7 +37,7 @@ bool AnswersHttp(const WStringEx& url, const ParsedUrl& parts) {
   return platform::PerformHttpRequest(request, answer).status > 0;
 }
 
-bool CheckPass(const WStringEx& url, bool allowDial, CheckState& state,
+bool CheckPass(const WStringEx& url, bool allow_dial, CheckState& state,
                const connectivity_internal::DialAttempt& dial) {
   ParsedUrl parts;
   if (!ParseUrl(url, parts)) return false;
@@ -56,7 +56,7 @@ bool CheckPass(const WStringEx& url, bool allowDial, CheckState& state,
   if (probe.outcome == platform::TcpProbeOutcome::kConnected) return true;
   ++state.stage;
   state.error = static_cast<unsigned>(probe.error);
-  if (!allowDial || !dial || !dial()) return false;
+  if (!allow_dial || !dial || !dial()) return false;
   ++state.stage;
   const unsigned first_error = state.error;
   bool connected = CheckPass(url, false, state, dial);
@@ -73,8 +73,8 @@ WStringEx ConnectivityTestUrl(const WStringEx& url, const ParsedUrl& parts) {
   return url.Left(parts.object_offset);
 }
 
-bool IsInternetConnected(const WStringEx& url, bool allowDial) {
-  return connectivity_internal::IsInternetConnected(url, allowDial,
+bool IsInternetConnected(const WStringEx& url, bool allow_dial) {
+  return connectivity_internal::IsInternetConnected(url, allow_dial,
                                                     &connectivity_internal::AttemptDialUp);
 }
 
@@ -82,11 +82,11 @@ namespace connectivity_internal {
 
 bool AttemptDialUp() { return false; }
 
-bool IsInternetConnected(const WStringEx& url, bool allowDial, const DialAttempt& dial) {
+bool IsInternetConnected(const WStringEx& url, bool allow_dial, const DialAttempt& dial) {
   CheckState state;
   bool connected = false;
   try {
-    connected = CheckPass(url, allowDial, state, dial);
+    connected = CheckPass(url, allow_dial, state, dial);
   } catch (...) {
     connected = false;
   }

@@ -17,7 +17,7 @@
 //   "In IsInternetConnected - strURL=<url>, Return=<true|false>, Reason=<stage>,
 //    Error:<errno>, WSAError=<errno>" (on one line).
 //
-// Dial-up: this platform has no dial-up networking, so with `allowDial` the
+// Dial-up: this platform has no dial-up networking, so with `allow_dial` the
 // attempt to dial after a failed connect reports failure and the result stays.
 // No autodial guard is held during the check: there is nothing to suppress, and a
 // guard here could restore the setting out of order with the one the retrieval
@@ -34,7 +34,7 @@
 
 namespace MRTTAV {
 
-bool IsInternetConnected(const WStringEx& url, bool allowDial);
+bool IsInternetConnected(const WStringEx& url, bool allow_dial);
 
 // The URL the HTTP probe opens: `url` cut where its object starts, so that only
 // scheme, server and port remain; `url` as it is when it has no object.
@@ -50,7 +50,7 @@ bool AttemptDialUp();
 // The check with a chosen dial attempt. After a successful dial the check is made
 // once more without dialling; its stages add to the count (6 and more), while
 // the error numbers of the first pass are the ones logged.
-bool IsInternetConnected(const WStringEx& url, bool allowDial, const DialAttempt& dial);
+bool IsInternetConnected(const WStringEx& url, bool allow_dial, const DialAttempt& dial);
 
 }  // namespace connectivity_internal
 

@@ -20,26 +20,26 @@ bool CTAVWebServiceWrapperBase::CallWebService(const WStringEx&, const WStringEx
   return false;
 }
 
-bool CTAVWebServiceWrapper::CallWebService(const WStringEx& url, const WStringEx& extraHeaders,
-                                           const WStringEx& bodyFragment,
-                                           const WStringEx& responsePath) {
+bool CTAVWebServiceWrapper::CallWebService(const WStringEx& url, const WStringEx& extra_headers,
+                                           const WStringEx& body_fragment,
+                                           const WStringEx& response_path) {
   WStringEx headers = kSoapActionHeader;
-  if (!extraHeaders.empty()) {
+  if (!extra_headers.empty()) {
     headers += L'\n';
-    headers += extraHeaders;
+    headers += extra_headers;
   }
-  WStringEx envelope = WStringEx::Format(kSoapEnvelope, bodyFragment);
-  return PostRequest(url, headers, envelope, responsePath);
+  WStringEx envelope = WStringEx::Format(kSoapEnvelope, body_fragment);
+  return PostRequest(url, headers, envelope, response_path);
 }
 
 bool CTAVWebServiceWrapper::PostRequest(const WStringEx& url, const WStringEx& headers,
-                                        const WStringEx& body, const WStringEx& responsePath) {
-  return PostRequestToFile(url, headers, body, responsePath);
+                                        const WStringEx& body, const WStringEx& response_path) {
+  return PostRequestToFile(url, headers, body, response_path);
 }
 
-bool CTAVWebServiceWrapper::DownloadFile(const WStringEx& url, const WStringEx& localPath,
+bool CTAVWebServiceWrapper::DownloadFile(const WStringEx& url, const WStringEx& local_path,
                                          bool unconditional) {
-  return DownloadToFile(url, localPath, unconditional);
+  return DownloadToFile(url, local_path, unconditional);
 }
 
 WStringEx CTAVWebServiceWrapper::GetResponseFileName() {

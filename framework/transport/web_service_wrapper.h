@@ -30,29 +30,29 @@ class CTAVWebServiceWrapperBase {
  public:
   virtual ~CTAVWebServiceWrapperBase() = default;
   // A SOAP call; the base class does nothing and answers false.
-  virtual bool CallWebService(const WStringEx& url, const WStringEx& extraHeaders,
-                              const WStringEx& bodyFragment, const WStringEx& responsePath);
+  virtual bool CallWebService(const WStringEx& url, const WStringEx& extra_headers,
+                              const WStringEx& body_fragment, const WStringEx& response_path);
 };
 
 class CTAVWebServiceWrapper : public CTAVWebServiceWrapperBase {
  public:
   ~CTAVWebServiceWrapper() override = default;
 
-  // Posts the SOAP envelope around `bodyFragment` (inserted as it is) with the
-  // header block "SOAPAction: \"\"", followed by a line feed and `extraHeaders`
+  // Posts the SOAP envelope around `body_fragment` (inserted as it is) with the
+  // header block "SOAPAction: \"\"", followed by a line feed and `extra_headers`
   // when those are not empty. The result is that of PostRequest.
-  bool CallWebService(const WStringEx& url, const WStringEx& extraHeaders,
-                      const WStringEx& bodyFragment, const WStringEx& responsePath) override;
+  bool CallWebService(const WStringEx& url, const WStringEx& extra_headers,
+                      const WStringEx& body_fragment, const WStringEx& response_path) override;
 
   // POSTs `body` to the absolute `url` with the header lines of `headers`, the
-  // answer into `responsePath`, following redirects: PostRequestToFile
+  // answer into `response_path`, following redirects: PostRequestToFile
   // (post_request.h).
   static bool PostRequest(const WStringEx& url, const WStringEx& headers, const WStringEx& body,
-                          const WStringEx& responsePath);
+                          const WStringEx& response_path);
 
-  // GETs the absolute `url` into `localPath`, conditionally unless `unconditional`:
+  // GETs the absolute `url` into `local_path`, conditionally unless `unconditional`:
   // DownloadToFile (download_file.h).
-  static bool DownloadFile(const WStringEx& url, const WStringEx& localPath, bool unconditional);
+  static bool DownloadFile(const WStringEx& url, const WStringEx& local_path, bool unconditional);
 
   // A fresh, empty file "srv*.tmp" in the temporary folder, readable and writable
   // by the user only; the caller deletes it. When no such file can be made, the

@@ -10,9 +10,9 @@ bool CStaticAssetLocator::Build(const XmlDocument& document) {
   assets_.clear();
   for (XmlNode download : document.SelectNodes(kStaticAssetsXPath)) {
     const WStringEx name = WStringEx(download.GetAttribute(kAssetNameAttribute)).Lower();
-    const WStringEx localPath = download.GetAttribute(kLocalPathAttribute);
-    if (name.empty() || localPath.empty()) continue;
-    assets_[name] = NormalizeLocalPath(localPath);
+    const WStringEx local_path = download.GetAttribute(kLocalPathAttribute);
+    if (name.empty() || local_path.empty()) continue;
+    assets_[name] = NormalizeLocalPath(local_path);
   }
   return !assets_.empty();
 }

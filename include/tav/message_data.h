@@ -22,19 +22,19 @@ class IMessageData {
   // Starts a background retrieval when the "Retrieve" setting, the message policy,
   // the auto-retrieve switch and the daily schedule allow it and no retrieval runs
   // (`force` skips all but the last and asks for a full retrieval without
-  // auto-update). `updateOnly` asks for "Update" messages only. Returns at once.
+  // auto-update). `update_only` asks for "Update" messages only. Returns at once.
   // Until the display schedules are built, the schedule is due at every check.
-  virtual void CheckAndStartRetrieval(bool force, bool updateOnly) = 0;
+  virtual void CheckAndStartRetrieval(bool force, bool update_only) = 0;
   // Creates the product context from the seven texts, in this order: module folder,
   // resource library name, language folder, library name, product key (registry
   // key), data file name, product id. Any may be empty. Starts the connectivity
   // check for the product key and waits up to 3000 ms for it. Returns the context,
   // which this object owns, or nullptr when it cannot be initialised or a context
   // was created before.
-  virtual ITAVCore* CreateCore(const WStringEx& moduleFolder, const WStringEx& resourceLibrary,
-                               const WStringEx& languageFolder, const WStringEx& libraryName,
-                               const WStringEx& productKey, const WStringEx& dataFileName,
-                               const WStringEx& productId) = 0;
+  virtual ITAVCore* CreateCore(const WStringEx& module_folder, const WStringEx& resource_library,
+                               const WStringEx& language_folder, const WStringEx& library_name,
+                               const WStringEx& product_key, const WStringEx& data_file_name,
+                               const WStringEx& product_id) = 0;
   // Stops the background retrieval and the connectivity check and waits for their
   // threads: both are cancelled first (a transfer in progress ends within about a
   // second, a retrieval stops at its next step), so Release returns within about a
@@ -50,15 +50,15 @@ class IMessageData {
   // starts one at once, without policy or schedule. On from creation.
   virtual void SetAutoRetrieve(bool on) = 0;
   // One synchronous retrieval. `preloaded` asks for the preloaded messages only;
-  // `useCurrentCache` writes into the current cache instead of the other one;
-  // `switchCache` makes the written cache current after a success; `resetTimestamp`
-  // sends the request timestamp "0" and no update filter; `processAutoUpdate` lets
+  // `use_current_cache` writes into the current cache instead of the other one;
+  // `switch_cache` makes the written cache current after a success; `reset_timestamp`
+  // sends the request timestamp "0" and no update filter; `process_auto_update` lets
   // "Update" messages of a full retrieval start their download jobs. Code 0 on
   // success; any failure inside gives its code (1 when another retrieval holds the
   // lock, without a context, or when an exception was caught; 2 when the server
   // did not answer; 4 for a response that is no XML; 5 when storing failed).
-  virtual CMsgStatus RetrieveMessages(bool preloaded, bool useCurrentCache, bool switchCache,
-                                      bool resetTimestamp, bool processAutoUpdate) = 0;
+  virtual CMsgStatus RetrieveMessages(bool preloaded, bool use_current_cache, bool switch_cache,
+                                      bool reset_timestamp, bool process_auto_update) = 0;
   // "Messages" folder of the preloaded (all-users) cache; empty without a context.
   virtual WStringEx GetPreloadedMessagesFolder() = 0;
   // "Messages" folder of the current (`current` true) or the other cache; empty
@@ -74,7 +74,7 @@ class IMessageData {
   virtual void RefreshUserInfo() = 0;
   virtual void RefreshFileInfo() = 0;
   // The host's situation ("Create" for the console), answered as token AppContext.
-  virtual void SetAppContext(const WStringEx& appContext) = 0;
+  virtual void SetAppContext(const WStringEx& app_context) = 0;
   virtual WStringEx GetAppContext() = 0;
 
   // The product context created by CreateCore (owned by this object), or nullptr.
@@ -100,47 +100,47 @@ class IMessageData {
                                     const WStringEx& contexts) = 0;
   // The number of messages GetMessageIds would give.
   virtual int CountMessages(const WStringEx& type, bool filtered, const WStringEx& contexts) = 0;
-  // An attribute of the first message with the id `messageId`; empty when there
+  // An attribute of the first message with the id `message_id`; empty when there
   // is no such message or attribute. The content queries below find it the same way.
-  virtual WStringEx GetMessageAttribute(const WStringEx& messageId, const WStringEx& name) = 0;
-  // The attribute `attribute` of the message's content of type `contentType`
+  virtual WStringEx GetMessageAttribute(const WStringEx& message_id, const WStringEx& name) = 0;
+  // The attribute `attribute` of the message's content of type `content_type`
   // ("body", "detail", ...). False when the message or the attribute is missing.
-  virtual bool GetContentAttribute(const WStringEx& messageId, const WStringEx& contentType,
+  virtual bool GetContentAttribute(const WStringEx& message_id, const WStringEx& content_type,
                                    const WStringEx& attribute, WStringEx& value) = 0;
   // The same for the content the message is shown from ("body" when it has a local
   // path, else "detail"); false when it has neither.
-  virtual bool GetDisplayContentAttribute(const WStringEx& messageId, const WStringEx& attribute,
+  virtual bool GetDisplayContentAttribute(const WStringEx& message_id, const WStringEx& attribute,
                                           WStringEx& value) = 0;
   // The file of the content the message is shown from, in the loaded cache
   // folder; empty when there is none (or its path would leave the folder).
-  virtual WStringEx GetDisplayContentPath(const WStringEx& messageId) = 0;
+  virtual WStringEx GetDisplayContentPath(const WStringEx& message_id) = 0;
   // The message's "validity" (and expiry) and "visibility" (and start) conditions,
   // now. False for a message that is not in the document.
-  virtual bool IsMessageValid(const WStringEx& messageId) = 0;
-  virtual bool IsMessageVisible(const WStringEx& messageId) = 0;
+  virtual bool IsMessageValid(const WStringEx& message_id) = 0;
+  virtual bool IsMessageVisible(const WStringEx& message_id) = 0;
   // A condition expression against the condition documents and the registry.
   virtual bool EvaluateCondition(const WStringEx& condition) = 0;
 
   // --- Policies ------------------------------------------------------------------------
   // The effective policy of `type`, as ITAVCore::GetPolicy; false without a context.
   virtual bool GetPolicy(const WStringEx& type, wchar_t* value, size_t& size) = 0;
-  // Writes a policy to the current user's file, or with `fromServer` to the
+  // Writes a policy to the current user's file, or with `from_server` to the
   // all-users one; true when saved.
-  virtual bool SetPolicy(const WStringEx& type, const WStringEx& value, bool fromServer) = 0;
+  virtual bool SetPolicy(const WStringEx& type, const WStringEx& value, bool from_server) = 0;
 
   // --- Message tracking (reported to the server with the next retrieval) --------------
   // One event of a message: a `source` such as "Center" or a page, a `type` such
   // as "View" or "Click". Ids, sources and types are single registry key names.
-  virtual void RecordEvent(const WStringEx& messageId, const WStringEx& source,
+  virtual void RecordEvent(const WStringEx& message_id, const WStringEx& source,
                            const WStringEx& type) = 0;
   // Whether such an event was ever recorded; an empty source or type stands for any.
-  virtual bool HasEvents(const WStringEx& messageId, const WStringEx& source,
+  virtual bool HasEvents(const WStringEx& message_id, const WStringEx& source,
                          const WStringEx& type) = 0;
-  virtual void SetCustomData(const WStringEx& messageId, const WStringEx& name,
+  virtual void SetCustomData(const WStringEx& message_id, const WStringEx& name,
                              const WStringEx& value) = 0;
   // Marks the message not to be displayed again / asks whether it is.
-  virtual void SetDoNotDisplay(const WStringEx& messageId) = 0;
-  virtual bool IsDoNotDisplay(const WStringEx& messageId) = 0;
+  virtual void SetDoNotDisplay(const WStringEx& message_id) = 0;
+  virtual bool IsDoNotDisplay(const WStringEx& message_id) = 0;
 
   // Push messages, auto-update of a single message and the display schedules join
   // with the message presentation and the download jobs.

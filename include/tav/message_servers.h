@@ -19,7 +19,7 @@ enum MessageServerType : int32_t {
 
 // The URL of a server type; any number that is not a known type gives Staging, as
 // an unknown -t value does.
-WStringEx MessageServerUrl(int32_t serverType);
+WStringEx MessageServerUrl(int32_t server_type);
 // The Production URL: the default wherever no URL is configured.
 WStringEx DefaultMessageServerUrl();
 

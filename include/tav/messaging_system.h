@@ -17,18 +17,18 @@ namespace MRTTAV {
 
 class IMessagingSystem {
  public:
-  // Creates the message-data object and stores `appContext` in it (the console
+  // Creates the message-data object and stores `app_context` in it (the console
   // passes "Create"). False when the message-data object cannot be created.
-  virtual bool Init(const WStringEx& appContext) = 0;
+  virtual bool Init(const WStringEx& app_context) = 0;
   // Creates the product context from seven texts, passed on unchanged and in this
   // order: module folder, resource library name, language folder, library name,
   // product key (registry key), data file name, product id. Returns the context
   // (owned by the message-data object) or nullptr when Init did not succeed or the
   // context cannot be created; the object stays usable for Shutdown.
-  virtual ITAVCore* CreateCore(const WStringEx& moduleFolder, const WStringEx& resourceLibrary,
-                               const WStringEx& languageFolder, const WStringEx& libraryName,
-                               const WStringEx& productKey, const WStringEx& dataFileName,
-                               const WStringEx& productId) = 0;
+  virtual ITAVCore* CreateCore(const WStringEx& module_folder, const WStringEx& resource_library,
+                               const WStringEx& language_folder, const WStringEx& library_name,
+                               const WStringEx& product_key, const WStringEx& data_file_name,
+                               const WStringEx& product_id) = 0;
   // Counts the launch, refreshes what requests and conditions need, reloads the
   // current messages document and lets a background retrieval start when it is due.
   // The three numbers concern the product context only (the console passes 0, 1, 0).
@@ -47,20 +47,20 @@ class IMessagingSystem {
   // Each answers its "nothing" value (false, empty, 0) before Init and, where a
   // product context is needed, before CreateCore. See IMessageData.
   // The host's situation, answered as token AppContext ("Create" for the console).
-  virtual void SetAppContext(const WStringEx& appContext) = 0;
+  virtual void SetAppContext(const WStringEx& app_context) = 0;
   virtual bool GetPolicy(const WStringEx& type, wchar_t* value, size_t& size) = 0;
-  virtual bool SetPolicy(const WStringEx& type, const WStringEx& value, bool fromServer) = 0;
-  virtual void RecordEvent(const WStringEx& messageId, const WStringEx& source,
+  virtual bool SetPolicy(const WStringEx& type, const WStringEx& value, bool from_server) = 0;
+  virtual void RecordEvent(const WStringEx& message_id, const WStringEx& source,
                            const WStringEx& type) = 0;
-  virtual void SetDoNotDisplay(const WStringEx& messageId) = 0;
+  virtual void SetDoNotDisplay(const WStringEx& message_id) = 0;
   virtual WStringList GetMessageIds(const WStringEx& type, bool filtered,
                                     const WStringEx& contexts) = 0;
   virtual int CountMessages(const WStringEx& type, bool filtered, const WStringEx& contexts) = 0;
   // An attribute of a message of the messages document StartMessaging loaded.
-  virtual WStringEx GetMessageAttribute(const WStringEx& messageId, const WStringEx& name) = 0;
+  virtual WStringEx GetMessageAttribute(const WStringEx& message_id, const WStringEx& name) = 0;
   // The file of the message's body content ("contents/content[@type='body']/@localpath"
   // in the cache folder); empty when it has none.
-  virtual WStringEx GetMessageBodyFile(const WStringEx& messageId) = 0;
+  virtual WStringEx GetMessageBodyFile(const WStringEx& message_id) = 0;
 
   // "HighPriorityIcon" under the product key + "\HUB\Pages\" in
   // HKEY_LOCAL_MACHINE; empty when missing or before CreateCore.
@@ -71,8 +71,8 @@ class IMessagingSystem {
   // message centre and archive, the message window, the opt-in/opt-out and update
   // dialogs, the resource centre and the asset library client are not available.
   virtual bool OpenMessageCenter() = 0;
-  virtual bool OpenMessageArchive(const WStringEx& messageId) = 0;
-  virtual bool ShowMessage(const WStringEx& messageId) = 0;
+  virtual bool OpenMessageArchive(const WStringEx& message_id) = 0;
+  virtual bool ShowMessage(const WStringEx& message_id) = 0;
   virtual bool ShowOptInOptOutDialog() = 0;
   virtual bool ShowUpdateDialog() = 0;
 

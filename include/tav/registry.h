@@ -82,16 +82,17 @@ bool RegEnumValues(HKEY root, const WStringEx& key, std::vector<RegValueEntry>& 
 // Direct subkey names in enumeration order; false when the key is missing.
 bool RegEnumSubkeys(HKEY root, const WStringEx& key, WStringList& out);
 
-// Server data: REG_SZ items under productKey + "\HUB\ServerData" in HKEY_CURRENT_USER
+// Server data: REG_SZ items under product_key + "\HUB\ServerData" in HKEY_CURRENT_USER
 // (kServerDataSubkey of registry_names.h).
 // Nothing happens for an empty product key or name; an empty value deletes the item.
-void SetServerDataValue(const WStringEx& productKey, const WStringEx& name, const WStringEx& value);
+void SetServerDataValue(const WStringEx& product_key, const WStringEx& name,
+                        const WStringEx& value);
 // Empty for an empty product key.
-WStringEx GetServerDataValue(const WStringEx& productKey, const WStringEx& name);
+WStringEx GetServerDataValue(const WStringEx& product_key, const WStringEx& name);
 // "name=value" items joined by "&" in enumeration order, unescaped; REG_SZ only, other
 // types skipped. Stops at the first item whose name or text exceeds 2047 characters
 // (an item of another type: whose data exceeds 4096 bytes) and returns what came
 // before. Empty for an empty product key or a missing key.
-WStringEx GetServerDataQuery(const WStringEx& productKey);
+WStringEx GetServerDataQuery(const WStringEx& product_key);
 
 }  // namespace MRTTAV

@@ -49,7 +49,7 @@ inline constexpr wchar_t kLaunchesValue[] = L"Launches";
 inline constexpr wchar_t kTotalLaunchCountValue[] = L"totallaunchcount";
 
 // --- Server data ---------------------------------------------------------------------------
-// REG_SZ items under productKey + "\HUB\ServerData" in HKEY_CURRENT_USER.
+// REG_SZ items under product_key + "\HUB\ServerData" in HKEY_CURRENT_USER.
 inline constexpr wchar_t kServerDataSubkey[] = L"HUB\\ServerData";
 // The server data item naming the framework's version, written at every start.
 inline constexpr wchar_t kTavVersionItem[] = L"tavversion";

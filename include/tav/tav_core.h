@@ -29,15 +29,15 @@ class ITAVCore {
   // The product's title (token ProductTitle).
   virtual void SetProductTitle(const WStringEx& title) = 0;
   // Counts one use of a feature (free text) for the next feature usage report.
-  virtual void TrackFeatureUsage(const WStringEx& featureId) = 0;
+  virtual void TrackFeatureUsage(const WStringEx& feature_id) = 0;
   // The effective message policy of `type`. `size` in and out, in characters:
   // with no buffer true and the value's length; when the value is shorter than
   // `size` it is copied with its terminator, true; otherwise false. `size` ends as
   // the value's length. A policy nobody set reads as an empty value.
   virtual bool GetPolicy(const WStringEx& type, wchar_t* value, size_t& size) = 0;
-  // Writes a policy to the current user's policy file, or with `fromServer` to
+  // Writes a policy to the current user's policy file, or with `from_server` to
   // the all-users one. True when saved.
-  virtual bool SetPolicy(const WStringEx& type, const WStringEx& value, bool fromServer) = 0;
+  virtual bool SetPolicy(const WStringEx& type, const WStringEx& value, bool from_server) = 0;
   // The product's launch counter plus 1 (1 when it never counted).
   virtual int GetLaunchCount() = 0;
   // Counts one launch, or with `reset` starts again from 0.

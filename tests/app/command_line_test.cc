@@ -84,8 +84,8 @@ TEST(CommandLine, WalkCallsHookPerArgument) {
   };
   struct Recorder : WAppCommandLineInfo {
     using WAppCommandLineInfo::WAppCommandLineInfo;
-    void ParseParam(std::wstring_view param, bool isFlag, bool isLast) override {
-      calls.push_back({std::wstring(param), isFlag, isLast});
+    void ParseParam(std::wstring_view param, bool is_flag, bool is_last) override {
+      calls.push_back({std::wstring(param), is_flag, is_last});
     }
     std::vector<Call> calls;
   };

@@ -43,11 +43,11 @@ class FakeMessageData : public IMessageData {
  public:
   explicit FakeMessageData(CallLog& calls) : calls_(calls) {}
 
-  CMsgStatus RetrieveMessages(bool preloaded, bool useCurrentCache, bool switchCache,
-                              bool resetTimestamp, bool processAutoUpdate) override {
-    calls_.push_back("RetrieveMessages(" + Flag(preloaded) + "," + Flag(useCurrentCache) + "," +
-                     Flag(switchCache) + "," + Flag(resetTimestamp) + "," +
-                     Flag(processAutoUpdate) + ")");
+  CMsgStatus RetrieveMessages(bool preloaded, bool use_current_cache, bool switch_cache,
+                              bool reset_timestamp, bool process_auto_update) override {
+    calls_.push_back("RetrieveMessages(" + Flag(preloaded) + "," + Flag(use_current_cache) + "," +
+                     Flag(switch_cache) + "," + Flag(reset_timestamp) + "," +
+                     Flag(process_auto_update) + ")");
     return retrieve ? retrieve() : CMsgStatus();
   }
   WStringEx GetPreloadedMessagesFolder() override {
@@ -120,8 +120,8 @@ class FakeMessagingSystem : public IMessagingSystem {
  public:
   explicit FakeMessagingSystem(CallLog& calls) : calls_(calls) {}
 
-  bool Init(const WStringEx& appContext) override {
-    calls_.push_back("Init(" + appContext.ToUtf8() + ")");
+  bool Init(const WStringEx& app_context) override {
+    calls_.push_back("Init(" + app_context.ToUtf8() + ")");
     return init_result;
   }
   ITAVCore* CreateCore(const WStringEx& a, const WStringEx& b, const WStringEx& c,

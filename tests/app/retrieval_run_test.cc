@@ -85,9 +85,9 @@ class RetrievalRunTest : public TempRootTest {
     info.m_strDestination = destination.wstring();
     exit_code_ = RunRetrievalDriver(info, console, environment_);
     const std::string text = out.str();
-    const std::string reportEnd = "Language Code: en\n\n";
-    const size_t end = text.find(reportEnd);
-    return end == std::string::npos ? text : text.substr(end + reportEnd.size());
+    const std::string report_end = "Language Code: en\n\n";
+    const size_t end = text.find(report_end);
+    return end == std::string::npos ? text : text.substr(end + report_end.size());
   }
 
   // The language folder and nothing beside it (no folder set aside is left).
@@ -222,9 +222,9 @@ TEST_F(RetrievalRunTest, NothingMovedWhileAnotherRunIsBusy) {
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.name);
     calls_.clear();
-    platform::NamedLock otherInboxer(kConsoleFolderLockName);
+    platform::NamedLock other_inboxer(kConsoleFolderLockName);
     if (row.hold_folder_lock) {
-      ASSERT_TRUE(otherInboxer.TryAcquire());
+      ASSERT_TRUE(other_inboxer.TryAcquire());
     }
     data_.retrieval_running = row.retrieval_running;
     EXPECT_EQ(Run(), std::string(kFailure) + "Uknown error occured\n");
@@ -295,22 +295,24 @@ TEST_F(RetrievalRunTest, CopyToTheDestination) {
     SCOPED_TRACE(row.name);
     fs::remove_all(destination);
     WriteFolder(destination / "en", {{"stale.txt", "from an earlier copy"}});
-    const FolderSnapshot destinationBefore = SnapshotFolder(destination);
+    const FolderSnapshot destination_before = SnapshotFolder(destination);
     const fs::path folder = row.preloaded ? preloaded_language_ : language_;
     fs::remove_all(folder);
     WriteFolder(folder, kOldMessages);
     RetrieveInto(folder, row.status);
-    bool copiedBeforeShutdown = true;
-    system_.on_shutdown = [&] { copiedBeforeShutdown = !fs::exists(destination / "en/stale.txt"); };
+    bool copied_before_shutdown = true;
+    system_.on_shutdown = [&] {
+      copied_before_shutdown = !fs::exists(destination / "en/stale.txt");
+    };
 
     EXPECT_EQ(Run(row.preloaded, row.destination), row.want_output);
     EXPECT_EQ(exit_code_, 0);
-    EXPECT_FALSE(copiedBeforeShutdown);
+    EXPECT_FALSE(copied_before_shutdown);
     if (row.want_copy) {
       EXPECT_EQ(SnapshotFolder(destination / "en"), SnapshotFolder(folder));
       EXPECT_EQ(SnapshotFolder(folder), written_);
     } else if (row.destination == destination) {
-      EXPECT_EQ(SnapshotFolder(destination), destinationBefore);
+      EXPECT_EQ(SnapshotFolder(destination), destination_before);
     } else {
       EXPECT_EQ(SnapshotFolder(folder), written_);
     }

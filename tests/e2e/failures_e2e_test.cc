@@ -95,15 +95,15 @@ bool WaitFor(Done done, std::chrono::milliseconds wait) {
 // and it completes.
 TEST_F(FailureTest, TwoInboxersAtOnce) {
   RetrieveEarlierMessages();
-  const size_t postsBefore = RecordedPosts().size();
+  const size_t posts_before = RecordedPosts().size();
   WriteMessages(MessagesDocument({InlineMessage("welcome", 2, "the second welcome")}));
   // Long enough for the whole second run: the first holds the retrieval meanwhile.
   WriteLanguageSettings("[fault]\ndelay_ms = 2500\n");
 
   BackgroundProgram first;
   ASSERT_TRUE(first.Start(program_, InboxerArguments(), root_.path() / "first.out"));
-  ASSERT_TRUE(WaitFor([&] { return RecordedPosts().size() > postsBefore; },
-                      std::chrono::seconds(10)))
+  ASSERT_TRUE(
+      WaitFor([&] { return RecordedPosts().size() > posts_before; }, std::chrono::seconds(10)))
       << "the first Inboxer's post never arrived";
 
   ProgramResult second = RunInboxer();
@@ -111,10 +111,10 @@ TEST_F(FailureTest, TwoInboxersAtOnce) {
   EXPECT_EQ(second.exit_code, 0);
   ASSERT_TRUE(first.IsRunning()) << "the second run outlasted the server's delay";
 
-  ProgramResult firstResult = first.Wait(std::chrono::seconds(20));
-  EXPECT_EQ(LastLine(firstResult.out), kSuccess);
-  EXPECT_EQ(firstResult.exit_code, 0);
-  EXPECT_EQ(RecordedPosts().size(), postsBefore + 1);
+  ProgramResult first_result = first.Wait(std::chrono::seconds(20));
+  EXPECT_EQ(LastLine(first_result.out), kSuccess);
+  EXPECT_EQ(first_result.exit_code, 0);
+  EXPECT_EQ(RecordedPosts().size(), posts_before + 1);
   EXPECT_EQ(ReadFileBytes(CacheMessages() / "welcome/body.html"), "the second welcome");
   EXPECT_EQ(EntryNames(LanguageFolder().parent_path()), std::vector<std::string>{"en"});
 }
@@ -125,13 +125,13 @@ TEST_F(FailureTest, TwoInboxersAtOnce) {
 TEST_F(FailureTest, RunAfterACrash) {
   RetrieveEarlierMessages();
   const FolderSnapshot before = SnapshotFolder(LanguageFolder());
-  const size_t postsBefore = RecordedPosts().size();
+  const size_t posts_before = RecordedPosts().size();
   WriteLanguageSettings("[fault]\ndelay_ms = 60000\n");
 
   BackgroundProgram crashing;
   ASSERT_TRUE(crashing.Start(program_, InboxerArguments(), root_.path() / "crashing.out"));
-  ASSERT_TRUE(WaitFor([&] { return RecordedPosts().size() > postsBefore; },
-                      std::chrono::seconds(10)));
+  ASSERT_TRUE(
+      WaitFor([&] { return RecordedPosts().size() > posts_before; }, std::chrono::seconds(10)));
   crashing.Kill();
   ASSERT_EQ(EntryNames(LanguageFolder().parent_path()),
             (std::vector<std::string>{"en.inboxer-previous"}));

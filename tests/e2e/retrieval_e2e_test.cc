@@ -17,8 +17,8 @@ constexpr char kSuccess[] = "Successfully retrieved messages.";
 // A small PNG-like file: binary bytes, a NUL among them.
 const std::string kLogo("\x89PNG\r\n\x1a\n\0\x01\x02\xff logo", 18);
 
-bool Lists(const std::string& messagesXml, const std::string& id) {
-  return messagesXml.find("id=\"" + id + "\"") != std::string::npos;
+bool Lists(const std::string& messages_xml, const std::string& id) {
+  return messages_xml.find("id=\"" + id + "\"") != std::string::npos;
 }
 
 using RetrievalTest = InboxerServerTest;
@@ -71,7 +71,7 @@ TEST_F(RetrievalTest, PreloadedThenFullRetrieval) {
   EXPECT_EQ(preloaded.out, ExpectedReport(true) + kSuccess + "\n");
   EXPECT_EQ(ReadFileBytes(PreloadedMessages() / "news/body.html"), "old news");
   EXPECT_FALSE(fs::exists(LanguageFolder()));
-  const FolderSnapshot preloadedCache = SnapshotFolder(PreloadedLanguageFolder());
+  const FolderSnapshot preloaded_cache = SnapshotFolder(PreloadedLanguageFolder());
 
   ProgramResult full = RunInboxer();
   EXPECT_EQ(LastLine(full.out), kSuccess);
@@ -81,7 +81,7 @@ TEST_F(RetrievalTest, PreloadedThenFullRetrieval) {
   EXPECT_NE(stored.find("modified-timestamp=\"200\""), std::string::npos);
   EXPECT_EQ(ReadFileBytes(CacheMessages() / "getting-started/body.html"), "start here");
   EXPECT_EQ(ReadFileBytes(CacheMessages() / "news/body.html"), "new news");
-  EXPECT_EQ(SnapshotFolder(PreloadedLanguageFolder()), preloadedCache);
+  EXPECT_EQ(SnapshotFolder(PreloadedLanguageFolder()), preloaded_cache);
 
   WriteLanguageSettings("[response]\nmessagelist = welcome, news\n");
   ProgramResult again = RunInboxer();

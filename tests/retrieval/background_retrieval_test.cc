@@ -69,14 +69,14 @@ TEST_F(BackgroundRetrievalTest, ReleaseStopsARetrievalThatASlowServerHolds) {
 TEST_F(BackgroundRetrievalTest, CheckAndStartRetrievalFollowsSettingPolicyAndSwitch) {
   struct Case {
     const char* name;
-    int hkcuRetrieve;  // -1: no value
-    int hklmRetrieve;
+    int hkcu_retrieve;  // -1: no value
+    int hklm_retrieve;
     bool force;
-    bool autoRetrieve;
-    bool lockHeld;
+    bool auto_retrieve;
+    bool lock_held;
     const wchar_t* communication;  // the user's "communication_option"
-    bool wantThread;
-    bool wantUpdateOnly;
+    bool want_thread;
+    bool want_update_only;
   };
   const Case kCases[] = {
       {"allowed: a full retrieval", -1, -1, false, true, false, L"opt-in", true, false},
@@ -96,24 +96,26 @@ TEST_F(BackgroundRetrievalTest, CheckAndStartRetrievalFollowsSettingPolicyAndSwi
     // Each row has a product key of its own, so that no setting stays behind.
     const WStringEx key = WStringEx(kProductKey) + L"\\Row" + std::to_wstring(index++);
     UseServer(ServerUrl(), key);
-    if (row.hkcuRetrieve >= 0) RegWriteNumber(HKEY_CURRENT_USER, key, L"Retrieve", row.hkcuRetrieve);
-    if (row.hklmRetrieve >= 0) RegWriteNumber(HKEY_LOCAL_MACHINE, key, L"Retrieve", row.hklmRetrieve);
+    if (row.hkcu_retrieve >= 0)
+      RegWriteNumber(HKEY_CURRENT_USER, key, L"Retrieve", row.hkcu_retrieve);
+    if (row.hklm_retrieve >= 0)
+      RegWriteNumber(HKEY_LOCAL_MACHINE, key, L"Retrieve", row.hklm_retrieve);
     data_ = MakeMessageData(key);
     ASSERT_TRUE(data_->SetPolicy(L"communication_option", row.communication, false));
-    data_->SetAutoRetrieve(row.autoRetrieve);
+    data_->SetAutoRetrieve(row.auto_retrieve);
     platform::NamedLock lock(L"TAVMsgRetrievalLock");
-    if (row.lockHeld) {
+    if (row.lock_held) {
       ASSERT_TRUE(lock.TryAcquire());
     }
-    const size_t postsBefore = RecordedPosts().size();
+    const size_t posts_before = RecordedPosts().size();
 
     data_->CheckAndStartRetrieval(row.force, false);
-    EXPECT_EQ(data_->HasBackgroundThread(), row.wantThread);
+    EXPECT_EQ(data_->HasBackgroundThread(), row.want_thread);
     ASSERT_TRUE(data_->WaitForBackgroundRetrieval(std::chrono::seconds(15)));
     const auto posts = RecordedPosts();
-    ASSERT_EQ(posts.size(), postsBefore + (row.wantThread ? 1 : 0));
-    if (row.wantThread) {
-      EXPECT_EQ(posts.back().find(kUpdateFilter) != std::string::npos, row.wantUpdateOnly);
+    ASSERT_EQ(posts.size(), posts_before + (row.want_thread ? 1 : 0));
+    if (row.want_thread) {
+      EXPECT_EQ(posts.back().find(kUpdateFilter) != std::string::npos, row.want_update_only);
     }
     lock.Release();
     data_.reset();
@@ -124,10 +126,10 @@ TEST(BackgroundRetrievalPlan, PolicyAndForce) {
   struct Case {
     const char* name;
     bool force;
-    bool updateOnly;
-    bool autoRetrieve;
+    bool update_only;
+    bool auto_retrieve;
     RetrievalPolicyAnswers policy;
-    BackgroundRetrievalPlan want;  // autoUpdate, start, updateOnly
+    BackgroundRetrievalPlan want;  // auto_update, start, update_only
   };
   const Case kCases[] = {
       {"policy allows all", false, false, true, {true, true}, {true, true, false}},
@@ -145,10 +147,10 @@ TEST(BackgroundRetrievalPlan, PolicyAndForce) {
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.name);
     const BackgroundRetrievalPlan plan =
-        PlanBackgroundRetrieval(row.force, row.updateOnly, row.autoRetrieve, row.policy);
-    EXPECT_EQ(plan.autoUpdate, row.want.autoUpdate);
+        PlanBackgroundRetrieval(row.force, row.update_only, row.auto_retrieve, row.policy);
+    EXPECT_EQ(plan.auto_update, row.want.auto_update);
     EXPECT_EQ(plan.start, row.want.start);
-    EXPECT_EQ(plan.updateOnly, row.want.updateOnly);
+    EXPECT_EQ(plan.update_only, row.want.update_only);
   }
 }
 

@@ -157,8 +157,8 @@ std::string EngineTest::StoredIds(const fs::path& file) {
   return ids;
 }
 
-std::string EngineTest::DumpRegistry(bool localMachine, const WStringEx& key) {
-  const HKEY root = localMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+std::string EngineTest::DumpRegistry(bool local_machine, const WStringEx& key) {
+  const HKEY root = local_machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
   std::string dump;
   std::vector<RegValueEntry> values;
   if (RegEnumValues(root, key, values)) {
@@ -169,7 +169,8 @@ std::string EngineTest::DumpRegistry(bool localMachine, const WStringEx& key) {
   }
   WStringList subkeys;
   if (RegEnumSubkeys(root, key, subkeys)) {
-    for (const WStringEx& subkey : subkeys) dump += DumpRegistry(localMachine, key + L"\\" + subkey);
+    for (const WStringEx& subkey : subkeys)
+      dump += DumpRegistry(local_machine, key + L"\\" + subkey);
   }
   return dump;
 }

@@ -76,7 +76,7 @@ class EngineTest : public TempRootTest {
   // Ids of the messages of a Messages.xml, joined by commas ("" when missing).
   static std::string StoredIds(const std::filesystem::path& file);
   // Every key and value below `key` of a hive, as text, for comparisons.
-  static std::string DumpRegistry(bool localMachine, const WStringEx& key);
+  static std::string DumpRegistry(bool local_machine, const WStringEx& key);
   // Files of the temporary folder whose names start with "srv" (response files).
   std::vector<std::string> ResponseFilesLeft() const;
   // The log of this test.

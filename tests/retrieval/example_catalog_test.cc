@@ -41,12 +41,12 @@ TEST_F(ExampleCatalogTest, TavserverServesTheExampleCatalogToABuiltRequest) {
   const WStringEx request = engine.BuildRetrievalRequest(false, true, trackers);
   ASSERT_NE(request, L"");
 
-  const WStringEx responseFile = (root_.path() / "response.xml").wstring();
-  ASSERT_TRUE(CTAVWebServiceWrapper::PostRequest(
-      WStringEx::FromUtf8(server.BaseUrl() + kServletPath), L"content-type: text/xml", request,
-      responseFile));
+  const WStringEx response_file = (root_.path() / "response.xml").wstring();
+  ASSERT_TRUE(
+      CTAVWebServiceWrapper::PostRequest(WStringEx::FromUtf8(server.BaseUrl() + kServletPath),
+                                         L"content-type: text/xml", request, response_file));
   XmlDocument response;
-  ASSERT_EQ(LoadXmlFile(response, responseFile), CMsgStatus(0));
+  ASSERT_EQ(LoadXmlFile(response, response_file), CMsgStatus(0));
   WStringList ids;
   for (const XmlNode& message :
        response.SelectNodes(L"/multipart/response[@type='messages']/messages/message")) {

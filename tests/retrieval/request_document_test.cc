@@ -86,12 +86,12 @@ std::wstring FileTracking(const std::wstring& bags) {
   return L"<request version=\"1\" type=\"ft\">\n<pbags>\n" + bags + L"</pbags>\n</request>\n";
 }
 
-std::wstring Document(const std::wstring& licenses, const std::wstring& systemInfo,
-                      const std::wstring& userInfo, const std::wstring& requests) {
+std::wstring Document(const std::wstring& licenses, const std::wstring& system_info,
+                      const std::wstring& user_info, const std::wstring& requests) {
   return L"<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<multipart>\n"
          L"<productmanifest version=\"1\">\n  <licenseinfolist>\n\t  " +
-         licenses + L"  </licenseinfolist>\n </productmanifest>\n" + systemInfo + L"\n" +
-         userInfo + L"\n" + requests + L"\n</multipart>";
+         licenses + L"  </licenseinfolist>\n </productmanifest>\n" + system_info + L"\n" +
+         user_info + L"\n" + requests + L"\n</multipart>";
 }
 
 int64_t FixedNow() { return 1700000000; }
@@ -124,9 +124,9 @@ class RequestDocumentTest : public testing::RequestTest {
     return Bag("KVOCLIENT.DLL", "7.1.0.2", KvoChecksumUpper()) + Bag("INBOXER", "", "") +
            Bag("LIB.SO", "", "");
   }
-  WStringEx Full(bool resetTimestamp = true) {
+  WStringEx Full(bool reset_timestamp = true) {
     RequestTrackers trackers = Trackers(handle_.get());
-    return engine_.BuildRetrievalRequest(false, resetTimestamp, trackers);
+    return engine_.BuildRetrievalRequest(false, reset_timestamp, trackers);
   }
   WStringEx Preloaded() {
     RequestTrackers trackers = Trackers(handle_.get());

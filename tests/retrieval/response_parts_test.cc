@@ -53,9 +53,9 @@ class ResponsePartsTest : public EngineTest {
 TEST_F(ResponsePartsTest, TrackingIdsAreStoredOnlyWithTheIbrId) {
   struct Case {
     const char* name;
-    const char* trackingIds;
-    const wchar_t* wantIbr;
-    const wchar_t* wantTrial;
+    const char* tracking_ids;
+    const wchar_t* want_ibr;
+    const wchar_t* want_trial;
   };
   const Case kCases[] = {
       {"both", "<trackingids ibrtrackingid=\"i-1\" trialtrackingid=\"t-1\"/>", L"i-1", L"t-1"},
@@ -67,11 +67,11 @@ TEST_F(ResponsePartsTest, TrackingIdsAreStoredOnlyWithTheIbrId) {
     SCOPED_TRACE(row.name);
     RegDeleteValueExisting(HKEY_CURRENT_USER, kProductKey, L"ibrtrackingid");
     RegDeleteValueExisting(HKEY_CURRENT_USER, kProductKey, L"trialtrackingid");
-    Serve(row.trackingIds);
+    Serve(row.tracking_ids);
     data_ = MakeMessageData();
     EXPECT_EQ(data_->RetrieveMessages(false, true, false, true, true), CMsgStatus(0));
-    EXPECT_EQ(UserText(L"ibrtrackingid"), row.wantIbr);
-    EXPECT_EQ(UserText(L"trialtrackingid"), row.wantTrial);
+    EXPECT_EQ(UserText(L"ibrtrackingid"), row.want_ibr);
+    EXPECT_EQ(UserText(L"trialtrackingid"), row.want_trial);
     data_.reset();
   }
 }

@@ -117,15 +117,15 @@ TEST_F(RetrievalTest, DumpsHoldTheLastRequestAndTheLastAnsweredResponse) {
   ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, kProductKey, L"CommunicationDump", L"Enabled"));
   StartServer();
   data_ = MakeMessageData();
-  const fs::path requestDump = root_.path() / "tmp" / "RequestDump.txt";
-  const fs::path responseDump = root_.path() / "tmp" / "ServerDump1.txt";
+  const fs::path request_dump = root_.path() / "tmp" / "RequestDump.txt";
+  const fs::path response_dump = root_.path() / "tmp" / "ServerDump1.txt";
 
   EXPECT_EQ(data_->RetrieveMessages(false, true, false, true, true), CMsgStatus(0));
   auto posts = RecordedPosts();
   ASSERT_EQ(posts.size(), 1u);
-  EXPECT_EQ(ReadFileBytes(requestDump), posts[0]);
-  EXPECT_EQ(StoredIds(responseDump), "m1,m2");
-  const std::string answered = ReadFileBytes(responseDump);
+  EXPECT_EQ(ReadFileBytes(request_dump), posts[0]);
+  EXPECT_EQ(StoredIds(response_dump), "m1,m2");
+  const std::string answered = ReadFileBytes(response_dump);
 
   // A refused request is dumped; its answer is not.
   SetLanguageSettings("[fault]\nmode = http-status\nhttp_status = 500\n");
@@ -133,8 +133,8 @@ TEST_F(RetrievalTest, DumpsHoldTheLastRequestAndTheLastAnsweredResponse) {
   posts = RecordedPosts();
   ASSERT_EQ(posts.size(), 2u);
   EXPECT_NE(posts[0], posts[1]);
-  EXPECT_EQ(ReadFileBytes(requestDump), posts[1]);
-  EXPECT_EQ(ReadFileBytes(responseDump), answered);
+  EXPECT_EQ(ReadFileBytes(request_dump), posts[1]);
+  EXPECT_EQ(ReadFileBytes(response_dump), answered);
 }
 
 TEST_F(RetrievalTest, AFailedExchangeReportsItsCodeAndAppliesNothing) {

@@ -45,16 +45,16 @@ class TokenPlugInsTest : public testing::TempRootTest {
   void Install(const std::string& file) {
     fs::copy_file(fs::path(TAV_TEST_PLUGIN_DIR) / file, modules_ / file);
   }
-  static WStringEx PlugInsKey(const WStringEx& productKey = kProductKey) {
-    return productKey + L"\\TokenPlugIns";
+  static WStringEx PlugInsKey(const WStringEx& product_key = kProductKey) {
+    return product_key + L"\\TokenPlugIns";
   }
   static void List(const WStringEx& name, const WStringEx& file,
-                   const WStringEx& productKey = kProductKey) {
-    ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, PlugInsKey(productKey), name, file));
+                   const WStringEx& product_key = kProductKey) {
+    ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, PlugInsKey(product_key), name, file));
   }
-  std::unique_ptr<CTAVPlugIn> MakePlugIns(const WStringEx& productKey = kProductKey) {
+  std::unique_ptr<CTAVPlugIn> MakePlugIns(const WStringEx& product_key = kProductKey) {
     auto plugins = std::make_unique<CTAVPlugIn>();
-    EXPECT_EQ(plugins->Initialize(productKey, modules_.wstring() + L"/", kProductCode), 1);
+    EXPECT_EQ(plugins->Initialize(product_key, modules_.wstring() + L"/", kProductCode), 1);
     return plugins;
   }
   std::string Events() const { return testing::ReadFileBytes(events_); }

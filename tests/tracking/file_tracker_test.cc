@@ -119,7 +119,7 @@ TEST_F(FileTrackerTest, TheRunningExecutableByDefault) {
   ASSERT_EQ(files.size(), 3u);
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
   EXPECT_EQ(files[1].folder, self.parent_path().wstring());
-  EXPECT_EQ(files[1].fileName, self.filename().wstring());
+  EXPECT_EQ(files[1].file_name, self.filename().wstring());
   EXPECT_EQ(files[1].checksum, L"") << "an ELF file is no PE image";
 }
 
@@ -140,7 +140,7 @@ TEST_F(FileTrackerTest, FurtherProductsFollowInMapOrder) {
   EXPECT_EQ(files[3].folder, Folder("zeta"));
   EXPECT_EQ(files[3].version, L"9.9");
   std::vector<std::wstring> names;
-  for (const auto& file : files) names.push_back(file.fileName);
+  for (const auto& file : files) names.push_back(file.file_name);
   EXPECT_EQ(names, (std::vector<std::wstring>{L"KVOClient.dll", L"lib.so", L"a&b<.so", L"z.so"}));
 }
 

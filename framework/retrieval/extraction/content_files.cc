@@ -33,9 +33,9 @@ bool CreateParentFolder(const WStringEx& path, std::unordered_set<std::wstring>&
 
 // The folder joined with the local path; logs and gives false when the path
 // would leave the folder.
-bool ResolveOrRefuse(const WStringEx& folder, const WStringEx& localPath, WStringEx& path) {
-  if (JoinLocalPath(folder, localPath, path)) return true;
-  CTAVLogger::Log(WStringEx::Format(kRefusedLocalPathLog, localPath), 0);
+bool ResolveOrRefuse(const WStringEx& folder, const WStringEx& local_path, WStringEx& path) {
+  if (JoinLocalPath(folder, local_path, path)) return true;
+  CTAVLogger::Log(WStringEx::Format(kRefusedLocalPathLog, local_path), 0);
   return false;
 }
 
@@ -51,10 +51,10 @@ bool WriteContentFile(const WStringEx& path, std::string_view bytes) {
 // One content element; false only when its file could not be written.
 bool WriteContent(XmlNode content, const WStringEx& folder,
                   std::unordered_set<std::wstring>& folders_made) {
-  const WStringEx localPath = content.GetAttribute(kLocalPathAttribute);
-  if (localPath.empty()) return true;
+  const WStringEx local_path = content.GetAttribute(kLocalPathAttribute);
+  if (local_path.empty()) return true;
   WStringEx path;
-  if (!ResolveOrRefuse(folder, localPath, path)) return true;
+  if (!ResolveOrRefuse(folder, local_path, path)) return true;
   const std::string bytes = WStringEx(content.Text()).ToUtf8();
   // Content already written (its text emptied) needs no folder either.
   if (bytes.empty()) return true;
@@ -91,10 +91,10 @@ void DownloadListedFiles(const std::vector<XmlNode>& downloads, const WStringEx&
   std::unordered_set<std::wstring> folders_made;
   for (XmlNode download : downloads) {
     const WStringEx url = download.GetAttribute(kUrlAttribute);
-    const WStringEx localPath = download.GetAttribute(kLocalPathAttribute);
-    if (localPath.empty()) continue;
+    const WStringEx local_path = download.GetAttribute(kLocalPathAttribute);
+    if (local_path.empty()) continue;
     WStringEx destination;
-    if (!ResolveOrRefuse(folder, localPath, destination)) continue;
+    if (!ResolveOrRefuse(folder, local_path, destination)) continue;
     CreateParentFolder(destination, folders_made);
     if (!url.empty()) CTAVWebServiceWrapper::DownloadFile(url, destination, false);
   }

@@ -107,9 +107,8 @@ void CMessageCacheWriter::MergeDownloads(const MessageDocumentKind& kind, XmlDoc
   }
 }
 
-CMsgStatus CMessageCacheWriter::CheckWorkflowAssets(const WStringEx& folder,
-                                                    const WStringEx& file,
-                                                    const WStringEx& registryKey) {
+CMsgStatus CMessageCacheWriter::CheckWorkflowAssets(const WStringEx& folder, const WStringEx& file,
+                                                    const WStringEx& registry_key) {
   if (!FileExists(file)) return CMsgStatus(CMsgStatus::kSuccess);
   XmlDocument document;
   if (!LoadXmlFile(document, file).IsSuccess()) return CMsgStatus(CMsgStatus::kSuccess);
@@ -117,7 +116,7 @@ CMsgStatus CMessageCacheWriter::CheckWorkflowAssets(const WStringEx& folder,
   if (!locator.Build(document)) return CMsgStatus(CMsgStatus::kSuccess);
   if (!locator.FrameworkAssetsPresent(folder)) return CMsgStatus(CMsgStatus::kExtractionFailed);
   // Reports its own failure; a definition that does not validate is still used.
-  ValidateWorkflowFile(locator.GetAssetPath(folder, kWorkflowDefAsset), registryKey);
+  ValidateWorkflowFile(locator.GetAssetPath(folder, kWorkflowDefAsset), registry_key);
   return CMsgStatus(CMsgStatus::kSuccess);
 }
 
@@ -141,12 +140,12 @@ void CMessageCacheWriter::ProcessAutoUpdates(const XmlDocument& stored) {
     processed_updates_.push_back(id);
     wchar_t buffer[kTextCapacity] = {};
     size_t capacity = kTextCapacity;
-    WStringEx detailPath;
+    WStringEx detail_path;
     if (settings_.handler->GetContentAttribute(message, kDetailContentType, kLocalPathAttribute,
                                                buffer, capacity)) {
-      detailPath = buffer;
+      detail_path = buffer;
     }
-    if (component->Accept(message, detailPath, true)) component->Start(detailPath, true);
+    if (component->Accept(message, detail_path, true)) component->Start(detail_path, true);
   }
 }
 

@@ -83,7 +83,7 @@ class CMessageCacheWriter {
   static void MergeDownloads(const MessageDocumentKind& kind, XmlDocument& stored,
                              XmlNode downloads);
   static CMsgStatus CheckWorkflowAssets(const WStringEx& folder, const WStringEx& file,
-                                        const WStringEx& registryKey);
+                                        const WStringEx& registry_key);
   void ProcessAutoUpdates(const XmlDocument& stored);
 
   CacheWriterSettings settings_;

@@ -15,8 +15,8 @@ CMsgExtractor::CMsgExtractor()
 
 CMsgExtractor::~CMsgExtractor() = default;
 
-CacheWriterSettings CMsgExtractor::WriterSettings(bool useCurrentCache,
-                                                  bool processAutoUpdate) const {
+CacheWriterSettings CMsgExtractor::WriterSettings(bool use_current_cache,
+                                                  bool process_auto_update) const {
   CacheWriterSettings settings;
   settings.handler = handler_;
   settings.main_storage = storages_.empty() ? nullptr : storages_[0];
@@ -26,15 +26,15 @@ CacheWriterSettings CMsgExtractor::WriterSettings(bool useCurrentCache,
   settings.auto_update = autoupdate_;
   settings.update_only = update_only_;
   settings.preloaded = preloaded_;
-  settings.use_current_cache = useCurrentCache;
-  settings.process_auto_update = processAutoUpdate;
+  settings.use_current_cache = use_current_cache;
+  settings.process_auto_update = process_auto_update;
   return settings;
 }
 
-CMsgStatus CMsgExtractor::Extract(XmlDocument& response, bool preloaded, bool useCurrentCache,
-                                  bool processAutoUpdate) {
+CMsgStatus CMsgExtractor::Extract(XmlDocument& response, bool preloaded, bool use_current_cache,
+                                  bool process_auto_update) {
   preloaded_ = preloaded;
-  cache_writer_.Begin(WriterSettings(useCurrentCache, processAutoUpdate));
+  cache_writer_.Begin(WriterSettings(use_current_cache, process_auto_update));
   message_ids_.clear();
   if (storages_.empty() || storages_[0] == nullptr || handler_ == nullptr) {
     return CMsgStatus(CMsgStatus::kGeneralFailure, kNoStorageDetail);
@@ -101,12 +101,12 @@ CMsgStatus CMsgExtractor::HandleVersion1(XmlDocument& response, CMessageStorageI
   status = cache_writer_.StoreMessages(messages);
   if (!status.IsSuccess()) return status;
 
-  WStringList workflowIds;
+  WStringList workflow_ids;
   SplitString(GetNodeText(response.AsNode(), kWorkflowMessageListXPath), kIdListDelimiter,
-              workflowIds);
+              workflow_ids);
   status = cache_writer_.StoreWorkflowMessages(workflow, storage);
   if (!status.IsSuccess()) return status;
-  return cache_writer_.PruneDocument(kWorkflowDocument, storage, workflowIds);
+  return cache_writer_.PruneDocument(kWorkflowDocument, storage, workflow_ids);
 }
 
 }  // namespace MRTTAV

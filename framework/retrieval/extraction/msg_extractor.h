@@ -5,12 +5,12 @@
 //
 //   CMsgExtractor extractor;
 //   extractor.SetMessageHandler(&handler);            // its filter decides validity
-//   extractor.SetProductContext(core, coreMap);       // handed to auto-update
+//   extractor.SetProductContext(core, core_map);       // handed to auto-update
 //   extractor.SetAutoUpdate(true);
 //   extractor.SetUpdateOnly(updateOnlyRequest ? 1 : 0);
 //   extractor.AddStorage(&mainStorage);               // storage 0: the main product
 //   extractor.AddStorage(&otherStorage);              // further products (redirects)
-//   CMsgStatus status = extractor.Extract(response, preloaded, useCurrentCache, true);
+//   CMsgStatus status = extractor.Extract(response, preloaded, use_current_cache, true);
 //
 // Extract checks the response's version and status, follows redirects to further
 // response documents (at most 4 nested), merges the `messages` and
@@ -72,15 +72,15 @@ class CMsgExtractor {
   void SetMessageHandler(CMsgXMLHandler* handler) { handler_ = handler; }
   // The main product's context and the map of contexts; only handed on to
   // auto-update processing.
-  void SetProductContext(WTAVCoreBase* productContext, WTAVCoreMap* contextMap) {
-    product_context_ = productContext;
-    context_map_ = contextMap;
+  void SetProductContext(WTAVCoreBase* product_context, WTAVCoreMap* context_map) {
+    product_context_ = product_context;
+    context_map_ = context_map;
   }
   // Enables the processing of auto-update messages.
   void SetAutoUpdate(bool enabled) { autoupdate_ = enabled; }
   // 1 when the request asked for update messages only: a full retrieval then
   // merges only messages of type "Update", stored with modified-timestamp "0".
-  void SetUpdateOnly(int updateOnly) { update_only_ = updateOnly; }
+  void SetUpdateOnly(int update_only) { update_only_ = update_only; }
   // Appends a storage; the first one added is storage 0, the main product's.
   void AddStorage(CMessageStorageInfo* storage) { storages_.push_back(storage); }
   // Replaces the component auto-update processing uses (the default is a
@@ -91,10 +91,10 @@ class CMsgExtractor {
   // its inline content is emptied as it is stored, and the messages merged into
   // a stored document move there out of it (its other parts stay). `preloaded` takes the response
   // of type "preload_messages" into the preloaded cache; otherwise
-  // `useCurrentCache` names the current (true) or the other cache.
-  // `processAutoUpdate` permits auto-update processing.
-  CMsgStatus Extract(XmlDocument& response, bool preloaded, bool useCurrentCache,
-                     bool processAutoUpdate);
+  // `use_current_cache` names the current (true) or the other cache.
+  // `process_auto_update` permits auto-update processing.
+  CMsgStatus Extract(XmlDocument& response, bool preloaded, bool use_current_cache,
+                     bool process_auto_update);
 
   // The ids of every messagelist met in the last extraction, and of the
   // "Update" messages it handed to auto-update processing.
@@ -111,7 +111,7 @@ class CMsgExtractor {
   CMsgStatus HandleVersion1(XmlDocument& response, CMessageStorageInfo& storage);
   CMsgStatus SelectResponseElements(const XmlDocument& response, XmlNode& messages,
                                     XmlNode& workflow) const;
-  CacheWriterSettings WriterSettings(bool useCurrentCache, bool processAutoUpdate) const;
+  CacheWriterSettings WriterSettings(bool use_current_cache, bool process_auto_update) const;
 
   CMsgXMLHandler* handler_ = nullptr;
   WTAVCoreBase* product_context_ = nullptr;

@@ -85,9 +85,9 @@ CMsgStatus CRedirectFollower::FetchRedirectedResponse(const WStringEx& url, int 
     return CMsgStatus(CMsgStatus::kNoResponse);
   }
   const WStringEx& key = storages_[0]->GetRegistryKey();
-  WStringEx dumpFolder;
-  if (CTAVWebServiceWrapper::IsCommunicationDumpEnabled(key, dumpFolder)) {
-    platform::CopyFile(file, dumpFolder + WStringEx::Format(kRedirectDumpTemplate, index),
+  WStringEx dump_folder;
+  if (CTAVWebServiceWrapper::IsCommunicationDumpEnabled(key, dump_folder)) {
+    platform::CopyFile(file, dump_folder + WStringEx::Format(kRedirectDumpTemplate, index),
                        platform::CopyMode::kOverwrite);
   }
   ValidateResponseFile(file, key);

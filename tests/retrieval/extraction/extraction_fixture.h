@@ -87,10 +87,10 @@ class StoreTest : public TempRootTest {
   }
 
   CMsgStatus Extract(const std::string& response, bool preloaded = false, bool current = true,
-                     bool autoUpdate = true) {
+                     bool auto_update = true) {
     XmlDocument document;
     EXPECT_TRUE(document.LoadXmlUtf8(response)) << response;
-    return extractor_.Extract(document, preloaded, current, autoUpdate);
+    return extractor_.Extract(document, preloaded, current, auto_update);
   }
 
   std::filesystem::path Folder(const WStringEx& folder) const {

@@ -24,9 +24,9 @@ class WorkflowTest : public StoreTest {
 
   // A full response with one message document and a workflow document holding
   // the given workflow messages and static assets (name -> served path).
-  std::string WithWorkflow(const std::string& workflowMessages,
+  std::string WithWorkflow(const std::string& workflow_messages,
                            const std::vector<std::pair<std::string, std::string>>& assets,
-                           const std::string& workflowIds) const {
+                           const std::string& workflow_ids) const {
     std::string downloads = "<downloads>";
     for (const auto& [name, path] : assets) {
       downloads += "<download name=\"" + name + "\" url=\"" + server_.Url(path) +
@@ -35,9 +35,11 @@ class WorkflowTest : public StoreTest {
     downloads += "</downloads>";
     return Response("status=\"ok\"",
                     "<messages/><messagelist ids=\"\"/>"
-                    "<wm:workflowmessages " + std::string(kWm) + ">" + workflowMessages + downloads +
+                    "<wm:workflowmessages " +
+                        std::string(kWm) + ">" + workflow_messages + downloads +
                         "</wm:workflowmessages>"
-                        "<workflowmessagelist ids=\"" + workflowIds + "\"/>");
+                        "<workflowmessagelist ids=\"" +
+                        workflow_ids + "\"/>");
   }
   static std::string WorkflowMessage(const std::string& id, int64_t timestamp) {
     return "<wm:workflowmessage id=\"" + id + "\" modified-timestamp=\"" +

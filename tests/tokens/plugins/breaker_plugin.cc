@@ -8,14 +8,14 @@
 #include <climits>
 #include <cstring>
 
-extern "C" int GetTokenIDs(char* names, unsigned* namesLength, int* ids, unsigned* count) {
+extern "C" int GetTokenIDs(char* names, unsigned* names_length, int* ids, unsigned* count) {
   static const char kList[] = "one|huge|twoX";
   if (names == nullptr) {
-    *namesLength = 12;
+    *names_length = 12;
     *count = 3;
     return 1;
   }
-  std::memcpy(names, kList, *namesLength + 1);  // the terminator is missing
+  std::memcpy(names, kList, *names_length + 1);  // the terminator is missing
   ids[0] = 701;
   ids[1] = 702;
   ids[2] = 703;

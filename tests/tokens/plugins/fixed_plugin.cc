@@ -4,11 +4,12 @@
 // letter plug-ins' "first") "fixed".
 #include "plugin_answer.h"
 
-extern "C" int GetTokenValue(const char* productCode, int id, char* value, int* length) {
+extern "C" int GetTokenValue(const char* product_code, int id, char* value, int* length) {
   switch (id) {
     case 24: return AnswerTokenValue("cust-24", value, length);
     case 25: return AnswerTokenValue("", value, length);
-    case 26: return AnswerTokenValue(productCode, value, length);
+    case 26:
+      return AnswerTokenValue(product_code, value, length);
     case 12: return AnswerTokenValue("plugin-license", value, length);
     case 900: return AnswerTokenValue("fixed", value, length);
     default: return 0;

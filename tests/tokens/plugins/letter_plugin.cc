@@ -28,11 +28,11 @@ __attribute__((destructor)) void OnUnload() { RecordEvent("unload"); }
 
 }  // namespace
 
-extern "C" int GetTokenIDs(char* names, unsigned* namesLength, int* ids, unsigned* count) {
+extern "C" int GetTokenIDs(char* names, unsigned* names_length, int* ids, unsigned* count) {
   static const char kList[] = {'f', 'i', 'r', 's', 't', '|', 'l', 'e', 't', 't', 'e', 'r', '_',
                                PLUGIN_LETTER, '\0'};
   const int kIds[] = {kFirstId, kLetterId};
-  return AnswerTokenIDs(kList, kIds, 2, names, namesLength, ids, count);
+  return AnswerTokenIDs(kList, kIds, 2, names, names_length, ids, count);
 }
 
 extern "C" int GetTokenValue(const char*, int id, char* value, int* length) {

@@ -3,9 +3,9 @@
 // "<twice><twice>".
 #include "plugin_answer.h"
 
-extern "C" int GetTokenIDs(char* names, unsigned* namesLength, int* ids, unsigned* count) {
+extern "C" int GetTokenIDs(char* names, unsigned* names_length, int* ids, unsigned* count) {
   const int kIds[] = {801, 802, 803, 804, 805};
-  return AnswerTokenIDs("ping|pong|grow|prefix|twice", kIds, 5, names, namesLength, ids, count);
+  return AnswerTokenIDs("ping|pong|grow|prefix|twice", kIds, 5, names, names_length, ids, count);
 }
 
 extern "C" int GetTokenValue(const char*, int id, char* value, int* length) {

@@ -3,9 +3,9 @@
 // beta is "<SourceID>", a value that brings a token of its own.
 #include "plugin_answer.h"
 
-extern "C" int GetTokenIDs(char* names, unsigned* namesLength, int* ids, unsigned* count) {
+extern "C" int GetTokenIDs(char* names, unsigned* names_length, int* ids, unsigned* count) {
   const int kIds[] = {501, 502, 503};
-  return AnswerTokenIDs("alpha||beta|License|extra", kIds, 3, names, namesLength, ids, count);
+  return AnswerTokenIDs("alpha||beta|License|extra", kIds, 3, names, names_length, ids, count);
 }
 
 extern "C" int GetTokenValue(const char*, int id, char* value, int* length) {

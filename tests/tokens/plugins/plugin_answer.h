@@ -18,14 +18,14 @@ inline int AnswerTokenValue(const char* text, char* value, int* length) {
 // Answers a name-list request: the sizing call gets the lengths, the filling call
 // the list and the identifiers.
 inline int AnswerTokenIDs(const char* list, const int* list_ids, unsigned list_count, char* names,
-                          unsigned* namesLength, int* ids, unsigned* count) {
+                          unsigned* names_length, int* ids, unsigned* count) {
   const unsigned size = static_cast<unsigned>(std::strlen(list));
   if (names == nullptr || ids == nullptr) {
-    *namesLength = size;
+    *names_length = size;
     *count = list_count;
     return 1;
   }
-  if (*namesLength < size || *count < list_count) return 0;
+  if (*names_length < size || *count < list_count) return 0;
   std::memcpy(names, list, size + 1);
   for (unsigned i = 0; i < list_count; ++i) ids[i] = list_ids[i];
   return 1;
