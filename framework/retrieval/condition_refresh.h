@@ -24,18 +24,12 @@ class CConditionRefresh {
   CConditionRefresh(const CConditionRefresh&) = delete;
   CConditionRefresh& operator=(const CConditionRefresh&) = delete;
 
-  // The system information (after waiting for the check) and the server URL of
-  // the base key for the handler.
+  // The engine's operations of the same names (msg_util.h states what each does).
   void RefreshSystemInfo();
-  // The product manifest for the base key, also the policy store's condition document.
   void RefreshProductManifest();
   void RefreshUserInfo();
-  // The file information manifest of a file tracker bound to the product context.
   void RefreshFileInfo();
-  // The online attribute of the system information.
   void SetOnline(bool online);
-  // Waits at most `milliseconds` for the check, then whether the system
-  // information says online="true".
   bool IsOnline(int milliseconds);
 
  private:

@@ -20,19 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FaultyFileSystem;
+using testing::FolderNames;
+using testing::ModeOf;
 using testing::ReadFileBytes;
 using testing::WriteFileBytes;
-
-mode_t ModeOf(const fs::path& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-std::set<std::string> Names(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
-  return names;
-}
 
 // Each contract test runs once on the real file system and once on the wrapper that
 // fails nothing: both must answer alike, messages included.
@@ -83,7 +74,7 @@ TEST_P(FileSystemContractTest, NewFilesAreWrittenSyncedAndRenamed) {
 
   EXPECT_TRUE(file_system().Rename(made, Path("final")).ok());
   EXPECT_EQ(ReadFileBytes(Path("final")), "content");
-  EXPECT_EQ(Names(root_.path()), std::set<std::string>{"final"});
+  EXPECT_EQ(FolderNames(root_.path()), std::set<std::string>{"final"});
   EXPECT_EQ(file_system().Rename(made, Path("final")).message(),
             "rename " + made + " to " + Path("final") + ": No such file or directory");
 
@@ -104,7 +95,7 @@ TEST_P(FileSystemContractTest, PublicCallsBehaveTheSameThroughIt) {
   EXPECT_EQ(ReadFileBytes(Path("copy.xml")), "<a/>");
   EXPECT_TRUE(CreateFolderPath(fs::path(Path("a/b")).wstring(), 0700).ok());
   EXPECT_TRUE(fs::is_directory(Path("a/b")));
-  EXPECT_EQ(Names(root_.path()), (std::set<std::string>{"a", "copy.xml", "doc.xml"}));
+  EXPECT_EQ(FolderNames(root_.path()), (std::set<std::string>{"a", "copy.xml", "doc.xml"}));
   EXPECT_EQ(wrapper_.failures(), 0);
 }
 
@@ -149,7 +140,7 @@ TEST_F(FaultInjectionTest, AFailedStepOfAReplacementLeavesTheOldFileAndNamesTheS
         << status;
     EXPECT_TRUE(status.message().ends_with(": No space left on device")) << status;
     EXPECT_EQ(ReadFileBytes(FsPath("doc.xml")), "old");
-    EXPECT_EQ(Names(root_.path()), std::set<std::string>{"doc.xml"}) << "nothing left beside it";
+    EXPECT_EQ(FolderNames(root_.path()), std::set<std::string>{"doc.xml"}) << "nothing left beside it";
   }
 }
 
@@ -167,7 +158,7 @@ TEST_F(FaultInjectionTest, FailsExactlyTheChosenCall) {
   }
   EXPECT_EQ(faulty_.calls(FileOp::kCreateFolder), 3);
   EXPECT_EQ(faulty_.failures(), 1);
-  EXPECT_EQ(Names(root_.path()), (std::set<std::string>{"one", "three"}));
+  EXPECT_EQ(FolderNames(root_.path()), (std::set<std::string>{"one", "three"}));
   EXPECT_TRUE(CreateFolder(Path("two"), 0700).ok()) << "the real one is back after the scope";
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -37,5 +38,9 @@ class TempRootTest : public ::testing::Test {
 std::string ReadFileBytes(const std::filesystem::path& path);
 // Writes bytes to a file, creating its folder.
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+// The permission bits of a file or folder (07777); 0 when it is missing.
+unsigned ModeOf(const std::filesystem::path& path);
+// The names in a folder, so that a test can see that no temporary file was left.
+std::set<std::string> FolderNames(const std::filesystem::path& folder);
 
 }  // namespace MRTTAV::testing

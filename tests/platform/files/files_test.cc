@@ -14,6 +14,8 @@ namespace MRTTAV::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FolderNames;
+using testing::ModeOf;
 using testing::ReadFileBytes;
 using testing::WriteFileBytes;
 
@@ -22,18 +24,6 @@ class FilesTest : public testing::TempRootTest {
   std::wstring Path(const std::string& relative) const { return (root_.path() / relative).wstring(); }
   fs::path FsPath(const std::string& relative) const { return root_.path() / relative; }
 };
-
-mode_t ModeOf(const fs::path& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-// Names in a folder, so that a test can see no temporary file was left.
-std::set<std::string> Names(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
-  return names;
-}
 
 TEST_F(FilesTest, NewFoldersGetTheirModeWhateverTheUmask) {
   const mode_t previous = umask(077);
@@ -128,7 +118,7 @@ TEST_F(FilesTest, CopyFileModes) {
       EXPECT_EQ(modified, 1000000000);
       EXPECT_EQ(ModeOf(FsPath("copy/target")), 0640u);
     }
-    EXPECT_EQ(Names(FsPath("copy")).size(), 2u) << "no temporary file stays behind";
+    EXPECT_EQ(FolderNames(FsPath("copy")).size(), 2u) << "no temporary file stays behind";
   }
   EXPECT_FALSE(CopyFile(Path("copy/missing"), Path("copy/x"), CopyMode::kOverwrite).ok());
   fs::create_directory(FsPath("copy/folder"));
@@ -154,7 +144,7 @@ TEST_F(FilesTest, WriteFileAtomicallyReplacesWholeFilesAndKeepsTheirMode) {
   EXPECT_TRUE(ReadWholeFile(Path("doc.xml"), &content).ok());
   EXPECT_EQ(content.size(), 8u);
   EXPECT_FALSE(ReadWholeFile(Path("folder"), &content).ok());
-  EXPECT_EQ(Names(root_.path()), (std::set<std::string>{"doc.xml", "empty", "folder"}));
+  EXPECT_EQ(FolderNames(root_.path()), (std::set<std::string>{"doc.xml", "empty", "folder"}));
 }
 
 TEST_F(FilesTest, ModificationTime) {
