@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tav/registry.h"
-#include "tav/platform/xml.h"
+#include "tav/platform/xml_document.h"
 #include "framework/conditions/msg_filter.h"
 
 namespace {

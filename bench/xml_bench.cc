@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tav/platform/xml.h"
+#include "tav/platform/xml_document.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include <string_view>
 
-#include "tav/platform/xml.h"
+#include "tav/platform/xml_document.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {

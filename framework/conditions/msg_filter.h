@@ -32,7 +32,7 @@
 #include <optional>
 #include <string_view>
 
-#include "tav/platform/xml.h"
+#include "tav/platform/xml_document.h"
 #include "framework/conditions/condition_expression.h"
 
 namespace MRTTAV {

@@ -19,7 +19,7 @@
 
 #include <string_view>
 
-#include "tav/platform/xml.h"
+#include "tav/platform/xml_document.h"
 #include "framework/conditions/registry_atom.h"
 
 namespace MRTTAV {

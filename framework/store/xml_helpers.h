@@ -5,7 +5,7 @@
 // Documents are platform::xml::Document values (aliased XmlDocument here). Every
 // document answers XPath queries with the prefixes dm and wm of the message
 // formats; names without a prefix select elements in no namespace, which is
-// where message elements live (see tav/platform/xml.h). The default
+// where message elements live (see tav/platform/xml_document.h). The default
 // namespace binding of the message documents' selection namespaces is therefore
 // not applied: it would make unprefixed names miss every message element.
 //
@@ -14,7 +14,7 @@
 // state; a document is used by one thread at a time.
 #pragma once
 
-#include "tav/platform/xml.h"
+#include "tav/platform/xml_document.h"
 #include "tav/msg_status.h"
 #include "tav/wstring_ex.h"
 

@@ -14,7 +14,7 @@ namespace MRTTAV {
 class WTokenValueProvider {
  public:
   WTokenValueProvider() = default;
-  virtual ~WTokenValueProvider() = default;
+  virtual ~WTokenValueProvider();
   // A provider is a place in a chain; copying it would copy its link silently.
   WTokenValueProvider(const WTokenValueProvider&) = delete;
   WTokenValueProvider& operator=(const WTokenValueProvider&) = delete;
@@ -24,9 +24,7 @@ class WTokenValueProvider {
   virtual bool GetTokenValue(int id, WStringEx& value) = 0;
 
   // Asks the next provider; false when there is none.
-  bool ForwardTokenValue(int id, WStringEx& value) {
-    return next_ != nullptr && next_->GetTokenValue(id, value);
-  }
+  bool ForwardTokenValue(int id, WStringEx& value);
   // Null ends the chain here.
   void SetNextProvider(WTokenValueProvider* provider) { next_ = provider; }
   WTokenValueProvider* GetNextProvider() const { return next_; }

@@ -10,7 +10,7 @@
 
 #include "framework/tokens/token_table.h"
 #include "tav/registry.h"
-#include "tav/platform/xml.h"
+#include "tav/platform/xml_document.h"
 #include "framework/retrieval/msg_util.h"
 #include "framework/retrieval/server_cookies.h"
 #include "framework/retrieval/request_state.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tav/platform/xml.h"
+#include "tav/platform/xml_document.h"
 #include "tests/support/temp_root.h"
 #include "tools/tavserver/message_server.h"
 

@@ -7,7 +7,7 @@
 
 #include "framework/tokens/token_replacer.h"
 #include "framework/tokens/token_table.h"
-#include "tav/platform/xml.h"
+#include "tav/platform/xml_document.h"
 #include "tests/tokens/fake_provider.h"
 
 namespace MRTTAV {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tav/platform/xml.h"
+#include "tav/platform/xml_document.h"
 #include "framework/context/product_files.h"
 #include "framework/tracking/file_tracker.h"
 #include "tests/retrieval/request_fixture.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tav/platform/text.h"
-#include "tav/platform/xml.h"
+#include "tav/platform/xml_document.h"
 #include "framework/tracking/msg_tracker.h"
 #include "tests/support/temp_root.h"
 #include "tests/tracking/tracking_test_support.h"

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "tav/platform/mutex.h"
-#include "tav/platform/xml.h"
+#include "tav/platform/xml_document.h"
 #include "tav/thread_annotations.h"
 #include "tools/tavserver/product_settings.h"
 #include "tools/tavserver/settings_file.h"

@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "tav/platform/text.h"
-#include "tav/platform/xml.h"
+#include "tav/platform/xml_document.h"
 #include "tools/tavserver/catalog_names.h"
 
 namespace MRTTAV::tavserver {

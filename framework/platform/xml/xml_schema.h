@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "tav/platform/xml.h"
+#include "tav/platform/xml_document.h"
 
 namespace MRTTAV::platform::xml {
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "tav/platform/xml.h"
+#include "tav/platform/xml_document.h"
 
 namespace MRTTAV::platform::xml {
 

@@ -1,6 +1,6 @@
 // A handle to one node of an XML document, and an ordered list of handles: the
 // reading, changing and XPath selection of the framework's XML documents (their
-// rules: xml.h, which users include).
+// rules: xml_document.h, which users include).
 #pragma once
 
 #include <cstddef>

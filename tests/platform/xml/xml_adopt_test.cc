@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tav/platform/xml.h"
+#include "tav/platform/xml_document.h"
 
 namespace MRTTAV::platform::xml {
 namespace {

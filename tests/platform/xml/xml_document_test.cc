@@ -1,5 +1,5 @@
 // Loading, saving and serializing documents, and what parsing refuses to do.
-#include "tav/platform/xml.h"
+#include "tav/platform/xml_document.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // The DOM and XPath side of the XML layer: selection namespaces, attributes,
 // tree changes and copies between documents.
-#include "tav/platform/xml.h"
+#include "tav/platform/xml_document.h"
 
 #include <string>
 #include <vector>
