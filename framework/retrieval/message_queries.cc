@@ -43,13 +43,13 @@ XmlDocument* CMessageQueries::LoadMessages() {
   });
 }
 
-XmlNode CMessageQueries::FindMessage(const WStringEx& message_id) {
-  // The callers hold the critical section already; it is re-entrant, and holding
-  // it here lets the compiler see that the document is read under it.
-  CMsgUtil& engine = data_.GetEngine();
-  CTAVCriticalSectionLock hold(engine.GetCriticalSection());
-  XmlDocument* document = engine.GetXmlHandler().GetDocument();
-  if (document == nullptr) document = LoadMessages();
+XmlDocument* CMessageQueries::HeldOrLoadedDocument(CMsgXMLHandler& handler) {
+  XmlDocument* document = handler.GetDocument();
+  return document != nullptr ? document : LoadMessages();
+}
+
+XmlNode CMessageQueries::FindMessage(CMsgXMLHandler& handler, const WStringEx& message_id) {
+  XmlDocument* document = HeldOrLoadedDocument(handler);
   if (document == nullptr) return XmlNode();
   for (const XmlNode& message : document->SelectNodes(kAllMessagesXPath)) {
     if (message.GetAttribute(kIdAttribute) == message_id) return message;
@@ -65,8 +65,7 @@ WStringList CMessageQueries::GetMessageIds(const WStringEx& type, bool filtered,
     WStringList ids;
     if (data_.GetMainCore() == nullptr) return ids;
     CMsgXMLHandler& handler = engine.GetXmlHandler();
-    XmlDocument* document = handler.GetDocument();
-    if (document == nullptr) document = LoadMessages();
+    XmlDocument* document = HeldOrLoadedDocument(handler);
     if (document == nullptr) return ids;
     for (const XmlNode& message : handler.GetMessagesByType(type, filtered, document, contexts)) {
       ids.push_back(message.GetAttribute(kIdAttribute));
@@ -77,9 +76,10 @@ WStringList CMessageQueries::GetMessageIds(const WStringEx& type, bool filtered,
 
 WStringEx CMessageQueries::GetMessageAttribute(const WStringEx& message_id, const WStringEx& name) {
   return GuardedCall(WStringEx(), [&] {
-    CTAVCriticalSectionLock hold(data_.GetEngine().GetCriticalSection());
+    CMsgUtil& engine = data_.GetEngine();
+    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
     if (data_.GetMainCore() == nullptr) return WStringEx();
-    return WStringEx(FindMessage(message_id).GetAttribute(name));
+    return WStringEx(FindMessage(engine.GetXmlHandler(), message_id).GetAttribute(name));
   });
 }
 
@@ -90,7 +90,8 @@ bool CMessageQueries::GetContentAttribute(const WStringEx& message_id,
     CMsgUtil& engine = data_.GetEngine();
     CTAVCriticalSectionLock hold(engine.GetCriticalSection());
     if (data_.GetMainCore() == nullptr) return false;
-    return ReadContentAttribute(engine.GetXmlHandler(), FindMessage(message_id), content_type,
+    CMsgXMLHandler& handler = engine.GetXmlHandler();
+    return ReadContentAttribute(handler, FindMessage(handler, message_id), content_type,
                                 attribute, value);
   });
 }
@@ -101,8 +102,8 @@ bool CMessageQueries::GetDisplayContentAttribute(const WStringEx& message_id,
     CMsgUtil& engine = data_.GetEngine();
     CTAVCriticalSectionLock hold(engine.GetCriticalSection());
     if (data_.GetMainCore() == nullptr) return false;
-    const CMsgXMLHandler& handler = engine.GetXmlHandler();
-    const XmlNode message = FindMessage(message_id);
+    CMsgXMLHandler& handler = engine.GetXmlHandler();
+    const XmlNode message = FindMessage(handler, message_id);
     const WStringEx type = handler.GetDisplayContentType(message);
     return !type.empty() && ReadContentAttribute(handler, message, type, attribute, value);
   });
@@ -123,8 +124,9 @@ bool CMessageQueries::IsMessageValid(const WStringEx& message_id) {
     CMsgUtil& engine = data_.GetEngine();
     CTAVCriticalSectionLock hold(engine.GetCriticalSection());
     if (data_.GetMainCore() == nullptr) return false;
-    const XmlNode message = FindMessage(message_id);
-    return message && engine.GetXmlHandler().GetFilter().IsValid(message);
+    CMsgXMLHandler& handler = engine.GetXmlHandler();
+    const XmlNode message = FindMessage(handler, message_id);
+    return message && handler.GetFilter().IsValid(message);
   });
 }
 
@@ -133,8 +135,9 @@ bool CMessageQueries::IsMessageVisible(const WStringEx& message_id) {
     CMsgUtil& engine = data_.GetEngine();
     CTAVCriticalSectionLock hold(engine.GetCriticalSection());
     if (data_.GetMainCore() == nullptr) return false;
-    const XmlNode message = FindMessage(message_id);
-    return message && engine.GetXmlHandler().GetFilter().IsVisible(message);
+    CMsgXMLHandler& handler = engine.GetXmlHandler();
+    const XmlNode message = FindMessage(handler, message_id);
+    return message && handler.GetFilter().IsVisible(message);
   });
 }
 

@@ -18,6 +18,7 @@
 namespace MRTTAV {
 
 class CMessageData;
+class CMsgXMLHandler;
 
 class CMessageQueries {
  public:
@@ -43,9 +44,12 @@ class CMessageQueries {
   bool EvaluateCondition(const WStringEx& condition);
 
  private:
-  // The first message with the id in the held document (loaded when none is held);
-  // the caller holds the engine's critical section.
-  XmlNode FindMessage(const WStringEx& message_id);
+  // Both take the engine's handler, which the caller reads under the engine's
+  // critical section and keeps holding.
+  // The held document, or the one LoadMessages loads when none is held.
+  XmlDocument* HeldOrLoadedDocument(CMsgXMLHandler& handler);
+  // The first message with the id in that document; a null node when none.
+  XmlNode FindMessage(CMsgXMLHandler& handler, const WStringEx& message_id);
 
   CMessageData& data_;
 };

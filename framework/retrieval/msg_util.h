@@ -194,7 +194,6 @@ class CMsgUtil {
  protected:
   // The main product context, or null.
   WTAVCoreBase* MainCore() const;
-  CTAVCriticalSection& Lock() RETURN_CAPABILITY(lock_) { return lock_; }
 
  private:
   // The refresh builds the system information the way BuildSystemInfo does, inside
