@@ -19,8 +19,8 @@ const std::vector<std::wstring> kIds = {L"a", L"b", L"c", L"d", L"", L"new", L"d
 void ExpectSameAsXPath(const XmlDocument& document, MessageIndex& index) {
   for (const std::wstring& id : kIds) {
     SCOPED_TRACE(std::string(id.begin(), id.end()));
-    XmlNode by_x_path = document.SelectSingleNode(L"//message[@id='" + id + L"']");
-    EXPECT_TRUE(index.Find(id) == by_x_path);
+    XmlNode by_xpath = document.SelectSingleNode(L"//message[@id='" + id + L"']");
+    EXPECT_TRUE(index.Find(id) == by_xpath);
   }
   EXPECT_TRUE(index.StoredMessages() == document.SelectNodes(L"//messages/message").nodes());
 }
