@@ -3,9 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <unistd.h>
-
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "tav/platform/xml_document.h"
@@ -95,7 +94,7 @@ void BM_Save10kMessages(benchmark::State& state) {
   Document document;
   document.LoadXmlUtf8(BigResponse());
   const std::wstring path =
-      (std::filesystem::temp_directory_path() / ("xml_bench_" + std::to_string(::getpid()) + ".xml")).wstring();
+      (std::filesystem::temp_directory_path() / ("xml_bench_" + std::to_string(std::random_device{}()) + ".xml")).wstring();
   for (auto _ : state) {
     benchmark::DoNotOptimize(document.Save(path));
   }
