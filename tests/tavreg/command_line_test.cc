@@ -18,7 +18,6 @@ TEST(TavregCommandLine, WrongCallsAreRefusedWithTheirReason) {
     Operation usage_of;  // whose usage follows the error
   };
   const Case kCases[] = {
-      {"no arguments", {}, L"ERROR: Invalid syntax.", Operation::kNone},
       {"unknown operation", {"list", "HKLM"}, L"ERROR: Invalid syntax. Unknown operation", Operation::kNone},
       {"query without key", {"query"}, L"ERROR: Invalid syntax. An argument is missing.", Operation::kQuery},
       {"query with two keys", {"query", "HKLM\\a", "HKLM\\b"}, L"ERROR: Invalid syntax. Too many", Operation::kQuery},
@@ -83,11 +82,36 @@ TEST(TavregCommandLine, AcceptedForms) {
     EXPECT_TRUE(parsed.command.force);
   }
   {
-    SCOPED_TRACE("/? anywhere asks for help");
-    const ParsedCommandLine parsed = ParseCommandLine({"delete", "/x-not-checked", "-?"});
+    SCOPED_TRACE("-h right after /d is the data, not a request for help");
+    const ParsedCommandLine parsed = ParseCommandLine({"add", "HKLM\\a", "/v", "x", "/d", "-h", "/f"});
+    ASSERT_TRUE(parsed.ok);
+    EXPECT_FALSE(parsed.command.help);
+    EXPECT_EQ(parsed.command.data, std::optional<std::wstring>(L"-h"));
+  }
+}
+
+TEST(TavregCommandLine, HelpSpellingsAskForTheUsage) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    Operation operation;  // whose usage is asked for
+  };
+  const Case kCases[] = {
+      {"no arguments", {}, Operation::kNone},
+      {"/?", {"/?"}, Operation::kNone},
+      {"-?", {"-?"}, Operation::kNone},
+      {"-h", {"-h"}, Operation::kNone},
+      {"--help", {"--help"}, Operation::kNone},
+      {"--help of an operation", {"query", "--help"}, Operation::kQuery},
+      {"-h after a flag", {"delete", "HKLM\\a", "/f", "-h"}, Operation::kDelete},
+      {"/? anywhere, a wrong call included", {"delete", "/x-not-checked", "-?"}, Operation::kDelete},
+  };
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.name);
+    const ParsedCommandLine parsed = ParseCommandLine(row.args);
     ASSERT_TRUE(parsed.ok);
     EXPECT_TRUE(parsed.command.help);
-    EXPECT_EQ(parsed.command.operation, Operation::kDelete);
+    EXPECT_EQ(parsed.command.operation, row.operation);
   }
 }
 
@@ -101,10 +125,12 @@ TEST(TavregCommandLine, ProgramPrintsUsageForWrongCallsAndHelp) {
     const char* err_start;
   };
   const Case kCases[] = {
-      {"no arguments", {}, 1, "", "ERROR: Invalid syntax. No operation is given.\n\nTAVREG operation"},
+      {"no arguments", {}, 0, "TAVREG operation [parameter list]\n", ""},
+      {"unknown operation", {"list"}, 1, "", "ERROR: Invalid syntax. Unknown operation list.\n\nTAVREG operation"},
       {"wrong add", {"add", "HKLM\\a", "/t", "REG_SZ"}, 1, "", "ERROR: Invalid syntax. /t, /d and /s need /v NAME or /ve.\n\nTAVREG ADD KEY"},
       {"help", {"/?"}, 0, "TAVREG operation [parameter list]\n", ""},
       {"help of export", {"export", "-?"}, 0, "TAVREG EXPORT KEY FILE [/y]\n", ""},
+      {"--help of import", {"import", "--help"}, 0, "TAVREG IMPORT FILE\n", ""},
   };
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.name);

@@ -179,7 +179,12 @@ TEST_F(TavregProgramTest, FileInAnotherFormatChangesNothing) {
   }
   const TavregRun missing = Run({"import", File("missing.reg")});
   EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_EQ(missing.err, "ERROR: Error opening the file. There may be a disk or file system error.\n");
+  EXPECT_EQ(missing.err, "ERROR: Error opening the file. There may be a disk or file system error.\n" +
+                             File("missing.reg") + ": No such file or directory.\n");
+  const TavregRun folder = Run({"import", root_.path().string()});
+  EXPECT_EQ(folder.exit_code, 1);
+  EXPECT_NE(folder.err.find("\n" + root_.path().string() + ": Is a directory.\n"), std::string::npos)
+      << folder.err;
 }
 
 TEST_F(TavregProgramTest, ExportReplacesAnExistingFileOnlyWhenAllowed) {

@@ -1,7 +1,5 @@
 // tavreg import: a Windows registry export file applied to the registry.
-#include <fstream>
-#include <sstream>
-
+#include "tav/platform/files.h"
 #include "tav/platform/text.h"
 #include "tav/wstring_ex.h"
 #include "tools/tavreg/commands.h"
@@ -15,14 +13,17 @@ using platform::RegStatus;
 using platform::RegistryStore;
 using Kind = RegFileOperation::Kind;
 
-bool ReadWholeFile(const std::string& file, std::string* bytes) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return false;
-  *bytes = buffer.str();
-  return true;
+// The whole file; false with `reason`, the line under the "Error opening the file"
+// message: the file as given and the system's words ("a.reg: No such file or
+// directory."), so that the reader knows which name to check and why.
+bool ReadImportFile(const std::string& file, std::string* bytes, std::string* reason) {
+  const platform::Status status = platform::ReadWholeFile(platform::FromNativePath(file), bytes);
+  if (status.ok()) return true;
+  // The platform says "open <path>: <why>"; the name is printed as given instead.
+  const std::string& message = status.message();
+  const size_t colon = message.rfind(": ");
+  *reason = file + ": " + (colon == std::string::npos ? message : message.substr(colon + 2)) + ".";
+  return false;
 }
 
 void ReportRefusedFile(Console& console, const std::string& file, const RegFileParseResult& result) {
@@ -73,9 +74,10 @@ RegStatus Apply(const RegFileOperation& operation) {
 }  // namespace
 
 int RunImport(const CommandLine& command, Console& console) {
-  std::string bytes;
-  if (!ReadWholeFile(command.file, &bytes)) {
+  std::string bytes, reason;
+  if (!ReadImportFile(command.file, &bytes, &reason)) {
     console.Err(std::wstring(kFileOpenError) + L"\n");
+    console.ErrRaw(reason);
     return 1;
   }
   const RegFileParseResult parsed = ParseRegFile(bytes);
