@@ -147,5 +147,31 @@ TEST(TavregCommandLine, ProgramPrintsUsageForWrongCallsAndHelp) {
   }
 }
 
+// The overview's examples, pasted into a shell one after the other on an empty
+// registry, all succeed, and the key arrives with its backslashes.
+TEST(TavregUsage, ExamplesWorkWhenPastedIntoAShell) {
+  testing::TempRoot root;
+  const std::wstring usage = UsageText(Operation::kNone);
+  const std::string text(usage.begin(), usage.end());  // ASCII
+  const size_t examples = text.find("Examples");
+  ASSERT_NE(examples, std::string::npos);
+  int count = 0;
+  size_t at = text.find('\n', examples);
+  while (at != std::string::npos && at + 1 < text.size()) {
+    const size_t end = text.find('\n', at + 1);
+    const std::string line = text.substr(at + 1, end - at - 1);
+    at = end;
+    if (line.rfind("  tavreg ", 0) != 0) continue;
+    SCOPED_TRACE(line);
+    const testing::TavregRun run = testing::RunTavregShellLine(line, root.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    ++count;
+  }
+  EXPECT_EQ(count, 3);
+  const testing::TavregRun query = testing::RunTavreg({"query", "HKCU\\Software\\Mirat", "/v", "Count"});
+  EXPECT_NE(query.out.find("Count    REG_DWORD    0x5"), std::string::npos) << query.out << query.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(root.path() / "mirat.reg"));
+}
+
 }  // namespace
 }  // namespace MRTTAV::tavreg
