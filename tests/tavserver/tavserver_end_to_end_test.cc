@@ -118,7 +118,7 @@ TEST_F(TavserverProgramTest, UnusableFoldersAndAddressesEndWithExitCode1) {
        {"--listen", "127.0.0.1:0", "--record", (root_.path() / "a-file/sub").string()},
        "tavserver: cannot create the record folder " + (root_.path() / "a-file/sub").string() +
            "\n"},
-      {"an address in use", {"--listen", busy, "--catalog", kExampleCatalog.string()},
+      {"an address in use", {"--listen", busy},
        "tavserver: cannot listen on " + busy + ": Address already in use\n"},
   };
   for (const auto& row : kCases) {
