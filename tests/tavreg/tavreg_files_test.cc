@@ -112,11 +112,13 @@ TEST_F(TavregProgramTest, ImportsHandWrittenFilesInUtf16AndUtf8) {
   struct Case {
     const char* name;
     std::string bytes;
+    std::string file = "settings.reg";
   };
   const Case kCases[] = {
       {"UTF-16LE with BOM", tavreg::EncodeUtf16LeWithBom(kHandWritten)},
       {"UTF-8 with BOM", "\xEF\xBB\xBF" + platform::WideToUtf8(kHandWritten)},
       {"UTF-8", platform::WideToUtf8(kHandWritten)},
+      {"a file name that is not UTF-8", platform::WideToUtf8(kHandWritten), "caf\xE9.reg"},
   };
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.name);
@@ -124,9 +126,9 @@ TEST_F(TavregProgramTest, ImportsHandWrittenFilesInUtf16AndUtf8) {
     MustRun({"add", "HKLM\\SOFTWARE\\Mirat", "/v", "Obsolete", "/d", "1", "/f"});
     MustRun({"add", "HKLM\\SOFTWARE\\Mirat", "/ve", "/d", "old default", "/f"});
     MustRun({"add", "HKLM\\SOFTWARE\\Mirat", "/v", "Kept", "/d", "1", "/f"});
-    WriteFileBytes(File("settings.reg"), row.bytes);
+    WriteFileBytes(File(row.file), row.bytes);
 
-    MustRun({"import", File("settings.reg")});
+    MustRun({"import", File(row.file)});
     EXPECT_FALSE(KeyExists(Hive::kLocalMachine, L"SOFTWARE\\Mirat\\Old"));
     EXPECT_FALSE(Value(Hive::kLocalMachine, L"SOFTWARE\\Mirat", L"Obsolete"));
     EXPECT_FALSE(Value(Hive::kLocalMachine, L"SOFTWARE\\Mirat", L""));

@@ -1,4 +1,7 @@
 // tavreg import: a Windows registry export file applied to the registry.
+#include <fstream>
+#include <sstream>
+
 #include "tav/platform/files.h"
 #include "tav/platform/text.h"
 #include "tav/wstring_ex.h"
@@ -13,11 +16,27 @@ using platform::RegStatus;
 using platform::RegistryStore;
 using Kind = RegFileOperation::Kind;
 
+// A file whose name is not UTF-8 (possible in another locale), read by its bytes
+// as given; the system's reason is not at hand then.
+bool ReadByNativeName(const std::string& file, std::string* bytes, std::string* reason) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream buffer;
+  if (in) buffer << in.rdbuf();
+  if (!in || in.bad()) {
+    *reason = file + ": it cannot be read.";
+    return false;
+  }
+  *bytes = buffer.str();
+  return true;
+}
+
 // The whole file; false with `reason`, the line under the "Error opening the file"
 // message: the file as given and the system's words ("a.reg: No such file or
 // directory."), so that the reader knows which name to check and why.
 bool ReadImportFile(const std::string& file, std::string* bytes, std::string* reason) {
-  const platform::Status status = platform::ReadWholeFile(platform::FromNativePath(file), bytes);
+  const std::wstring path = platform::FromNativePath(file);
+  if (platform::NativePath(path) != file) return ReadByNativeName(file, bytes, reason);
+  const platform::Status status = platform::ReadWholeFile(path, bytes);
   if (status.ok()) return true;
   // The platform says "open <path>: <why>"; the name is printed as given instead.
   const std::string& message = status.message();
