@@ -31,7 +31,7 @@ std::string WithoutTimes(const std::string& text) {
 std::string Header() {
   return "TS   \r\n\r\n" + std::string(17, '*') + " New Log " + std::string(26, '*') +
          "\r\n\r\nStart time: TS\r\n\r\nModule: " + platform::WideToUtf8(platform::ExecutablePath()) +
-         "\r\n\r\n";
+         "\r\nTAV version: " TAV_VERSION "\r\n\r\n";
 }
 
 class LoggerTest : public testing::TempRootTest {

@@ -131,6 +131,8 @@ TEST(TavregCommandLine, ProgramPrintsUsageForWrongCallsAndHelp) {
       {"help", {"/?"}, 0, "TAVREG operation [parameter list]\n", ""},
       {"help of export", {"export", "-?"}, 0, "TAVREG EXPORT KEY FILE [/y]\n", ""},
       {"--help of import", {"import", "--help"}, 0, "TAVREG IMPORT FILE\n", ""},
+      {"version", {"--version"}, 0, "tavreg " TAV_VERSION "\n", ""},
+      {"version is no operation switch", {"query", "--version"}, 1, "", "ERROR: Invalid syntax."},
   };
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.name);

@@ -102,6 +102,15 @@ TEST_F(TavserverProgramTest, AnEmptyCatalogIsToldOnStart) {
   }
 }
 
+TEST_F(TavserverProgramTest, VersionPrintsTheVersion) {
+  ServerProcess program;
+  int exit_code = -1;
+  std::string out;
+  ASSERT_TRUE(program.Run({"--version"}, ErrorFile(), &exit_code, &out));
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(out, "tavserver " TAV_VERSION "\n");
+}
+
 TEST_F(TavserverProgramTest, UnusableFoldersAndAddressesEndWithExitCode1) {
   ServerProcess first;
   ASSERT_TRUE(first.Start({"--listen", "127.0.0.1:0"}, root_.path() / "first.txt"));

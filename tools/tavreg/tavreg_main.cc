@@ -11,6 +11,10 @@ namespace MRTTAV::tavreg {
 int TavregMain(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                std::ostream& err) {
   Console console(in, out, err);
+  if (args.size() == 1 && args[0] == "--version") {
+    console.Out(L"tavreg " TAV_VERSION L"\n");
+    return 0;
+  }
   const ParsedCommandLine parsed = ParseCommandLine(args);
   if (!parsed.ok) {
     console.Err(parsed.error + L"\n\n" + UsageText(parsed.command.operation));

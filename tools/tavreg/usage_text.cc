@@ -11,6 +11,7 @@ constexpr wchar_t kOverview[] =
     L"\n"
     L"Return code: 0 - successful, 1 - failed.\n"
     L"For help on an operation type: tavreg operation /?  (or -h, --help)\n"
+    L"The version: tavreg --version\n"
     L"\n"
     L"Examples (quote a key: a shell takes the backslashes out of a bare one):\n"
     L"  tavreg add \"HKCU\\Software\\Mirat\" /v Count /t REG_DWORD /d 5 /f\n"

@@ -17,6 +17,7 @@ inline constexpr char kUsage[] =
     "                      every request is answered without messages)\n"
     "  --record DIR        keep every request body and tracking part in DIR\n"
     "  --help              print this text\n"
+    "  --version           print the version\n"
     "\n"
     "The server prints \"listening on http://ADDR:PORT\" once it accepts requests and\n"
     "stops on SIGINT or SIGTERM. Clients post to /servlet/MessageCenterServer.\n"

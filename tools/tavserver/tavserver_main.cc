@@ -33,6 +33,10 @@ int TavserverMain(int argc, char** argv) {
     return 1;
   }
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (args.size() == 1 && args[0] == "--version") {
+    std::cout << "tavserver " TAV_VERSION "\n";
+    return 0;
+  }
   CommandLine command_line;
   std::string error;
   if (!ParseCommandLine(args, &command_line, &error)) {
