@@ -66,16 +66,26 @@ TEST_F(TavserverProgramTest, AWrongCommandLineGetsTheUsageAndExitCode1) {
   }
 }
 
-TEST_F(TavserverProgramTest, HelpPrintsTheUsage) {
-  for (const char* spelling : {"--help", "-h", "/?"}) {
-    SCOPED_TRACE(spelling);
+TEST_F(TavserverProgramTest, HelpAndVersionAnswerOnStandardOutput) {
+  const struct {
+    const char* option;
+    std::string out_start;
+  } kCases[] = {
+      {"--help", "usage: tavserver"},
+      {"-h", "usage: tavserver"},
+      {"/?", "usage: tavserver"},
+      {"--version", "tavserver " TAV_VERSION "\n"},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.option);
     ServerProcess program;
     int exit_code = -1;
     std::string out;
-    ASSERT_TRUE(program.Run({spelling}, ErrorFile(), &exit_code, &out));
+    ASSERT_TRUE(program.Run({row.option}, ErrorFile(), &exit_code, &out));
     EXPECT_EQ(exit_code, 0);
-    EXPECT_EQ(out.rfind("usage: tavserver", 0), 0u) << out;
+    EXPECT_EQ(out.rfind(row.out_start, 0), 0u) << out;
   }
+  EXPECT_EQ(ErrorText(), "");
 }
 
 // A server without messages to give works, but says so on start: a forgotten
@@ -100,15 +110,6 @@ TEST_F(TavserverProgramTest, AnEmptyCatalogIsToldOnStart) {
     EXPECT_EQ(server.Stop(), 0);
     EXPECT_EQ(ErrorText(), row.notice);
   }
-}
-
-TEST_F(TavserverProgramTest, VersionPrintsTheVersion) {
-  ServerProcess program;
-  int exit_code = -1;
-  std::string out;
-  ASSERT_TRUE(program.Run({"--version"}, ErrorFile(), &exit_code, &out));
-  EXPECT_EQ(exit_code, 0);
-  EXPECT_EQ(out, "tavserver " TAV_VERSION "\n");
 }
 
 TEST_F(TavserverProgramTest, UnusableFoldersAndAddressesEndWithExitCode1) {
