@@ -121,4 +121,20 @@ class ITAVPage {
   virtual ~ITAVPage() = default;
 };
 
+// What a host product gives the messaging system so that it can show pages: the
+// message centre ("Center"), the archive ("Archive"), one message ("MsgWnd") and
+// workflow wizards ("Wizard").
+class ITAVWindowHost {
+ public:
+  virtual ~ITAVWindowHost() = default;
+  // Opens the window `placement` on `url` (a file path or a URL); the window sends
+  // every navigation to `page` and its close box to ITAVPage::OnCloseBox. Returns
+  // the window the page talks to, owned by the host and valid until CloseWindow; null
+  // when it cannot open one.
+  virtual ITAVHostWindow* OpenWindow(const WStringEx& placement, const WStringEx& url,
+                                     ITAVPage& page) = 0;
+  // Closes a window OpenWindow returned; its page is released afterwards.
+  virtual void CloseWindow(ITAVHostWindow* window) = 0;
+};
+
 }  // namespace MRTTAV
