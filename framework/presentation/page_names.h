@@ -21,6 +21,7 @@ inline constexpr wchar_t kConnectLog[] = L"In OnTAVCommand (TAV_COMMAND_CONNECT)
 inline constexpr wchar_t kDLXCommandLog[] = L"Calling Process DLX Command -URL: %s - Params: %s";
 inline constexpr wchar_t kDLXOpenFailedLog[] =
     L"ProcessDLXCommand - Could not open details file at: %s ErrorMessage is %s Cause is %d OsError is %d ";
+inline constexpr wchar_t kDLXNoParamsLog[] = L"ProcessDLXCommand - No dlx_params in details file at: %s";
 inline constexpr wchar_t kPageRefusedLog[] = L"OnTAVCommand - Refused to open %s: not a page it may open";
 inline constexpr wchar_t kCannotFindPageLog[] = L"Cannot find the page";
 inline constexpr wchar_t kFrameProblemLog[] =
@@ -32,7 +33,6 @@ inline constexpr wchar_t kTimerExpiredLog[] =
 inline constexpr wchar_t kWorkflowNotLoadedLog[] = L"Workflow %s has no step it can show";
 
 // File error causes of the DLX failure line (those of the file classes of old).
-inline constexpr int kFileCauseGeneric = 1;
 inline constexpr int kFileCauseNotFound = 2;
 inline constexpr int kFileCauseAccessDenied = 5;
 

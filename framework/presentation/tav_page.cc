@@ -218,7 +218,7 @@ void CTAVPage::ProcessDLXCommand(const TAVCommand& command) {
   }
   const WStringEx params = ExtractDLXParams(WStringEx::FromUtf8(bytes));
   if (params.empty()) {
-    fail(L"no download description in the page", kFileCauseGeneric);
+    LogBoth(WStringEx::Format(kDLXNoParamsLog, path));
     return;
   }
   if (!services_.HasCore() || download_starter_ == nullptr) return;

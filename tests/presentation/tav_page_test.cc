@@ -348,14 +348,17 @@ TEST_F(DlxTest, RefusesFilesOutsideTheTrustedFolders) {
        "not a page of the message cache or the UI folder"},
       {"not a file", L"http://h/page.htm", "not a page of the message cache"},
       {"missing", L"file://" + (cache_ / "missing.htm").wstring(), "Cause is 2"},
+      {"no description", L"file://" + (cache_ / "plain.htm").wstring(),
+       "ProcessDLXCommand - No dlx_params in details file at: "},
   };
+  testing::WriteFileBytes(cache_ / "plain.htm", "<html><dlx_params>unclosed</html>");
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.name);
     window_.document_url = row.page_url;
     Navigate(L"tavcmd://DLX");
     EXPECT_TRUE(starter_.started.empty());
-    EXPECT_NE(DlxLog().find("ProcessDLXCommand - Could not open details file at: "), std::string::npos);
     EXPECT_NE(Log().find(row.reason), std::string::npos);
+    EXPECT_NE(DlxLog().find(row.reason), std::string::npos);
   }
 }
 
