@@ -165,7 +165,6 @@ TAVCommand ParseTAVCommand(std::wstring_view url, std::wstring_view page_url) {
   const WStringEx unescaped = UrlUnescape(url);
   std::wstring_view rest(unescaped);
   if (!StartsWithNoCase(rest, kCommandPrefix)) return command;
-  command.id = kCmdUnknown;
   rest.remove_prefix(kCommandPrefix.size());
 
   size_t name_length = 0;

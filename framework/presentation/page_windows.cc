@@ -1,10 +1,13 @@
 #include "framework/presentation/page_windows.h"
 
 #include "framework/infra/critical_section.h"
+#include "framework/presentation/framework_page_services.h"
 #include "framework/presentation/tav_message_page.h"
 #include "framework/presentation/tav_wizard.h"
+#include "framework/retrieval/message_data.h"
 #include "framework/retrieval/msg_util.h"
 #include "framework/store/local_path.h"
+#include "framework/workflow/message_workflow.h"
 #include "framework/names/response_xpaths.h"
 
 namespace MRTTAV {

@@ -10,13 +10,11 @@
 #include <array>
 #include <memory>
 
-#include "framework/presentation/framework_page_services.h"
-#include "framework/presentation/tav_page.h"
-#include "framework/retrieval/message_data.h"
-#include "framework/workflow/message_workflow.h"
 #include "tav/page_host.h"
 
 namespace MRTTAV {
+
+class CMessageData;
 
 // Pages and placements.
 inline constexpr wchar_t kMsgCenterPage[] = L"msgcenter";
@@ -44,7 +42,8 @@ class CPageWindows {
   CPageWindows& operator=(const CPageWindows&) = delete;
 
   // The host and the product's resources (either may be null: nothing opens
-  // without a host); `message_data` is the facade's (null before Init).
+  // without a host). The operations take the facade's message-data object, null
+  // before Init.
   void SetHost(ITAVWindowHost* host, ITAVUIResources* resources) {
     host_ = host;
     resources_ = resources;
