@@ -49,6 +49,7 @@ CMessagingSystem::CMessagingSystem() : runtime_event_(kInitialRuntimeEvent) {
 }
 
 CMessagingSystem::~CMessagingSystem() {
+  windows_.CloseAll();
   if (message_data_ != nullptr) message_data_->Release();
   StopUsingTokenTable();
 }
@@ -91,6 +92,7 @@ bool CMessagingSystem::IsOnline() {
 }
 
 void CMessagingSystem::Shutdown(int32_t) {
+  windows_.CloseAll();
   // Stops the background retrieval and the connectivity check, then releases the
   // product context; the messages document goes with it.
   messages_document_ = nullptr;
@@ -162,6 +164,33 @@ WStringEx CMessagingSystem::GetHighPriorityIcon() {
     return WStringEx();
   }
 }
+
+void CMessagingSystem::SetPageHost(ITAVWindowHost* host, ITAVUIResources* resources) {
+  windows_.CloseAll();
+  windows_.SetHost(host, resources);
+}
+
+bool CMessagingSystem::OpenMessageCenter() {
+  CTAVPerformanceLogger timer(kMessageCenterTimer);
+  return windows_.OpenMessageCenter(message_data_);
+}
+
+bool CMessagingSystem::OpenMessageArchive(const WStringEx& message_id) {
+  return windows_.OpenMessageArchive(message_data_, message_id);
+}
+
+bool CMessagingSystem::ShowMessage(const WStringEx& message_id) {
+  return windows_.ShowMessage(message_data_, message_id);
+}
+
+bool CMessagingSystem::OpenWorkflow(const WStringEx& name) {
+  return windows_.OpenWorkflow(message_data_, name);
+}
+
+void CMessagingSystem::CloseMessageCenter() { windows_.Close(PageWindowKind::kCenter); }
+void CMessagingSystem::CloseMessageArchive() { windows_.Close(PageWindowKind::kArchive); }
+void CMessagingSystem::CloseMessageWindow() { windows_.Close(PageWindowKind::kMessage); }
+void CMessagingSystem::CloseWorkflow() { windows_.Close(PageWindowKind::kWizard); }
 
 bool CMessagingSystem::GetTokenValue(int id, WStringEx& value) {
   if (id == kTokenAppContext) {

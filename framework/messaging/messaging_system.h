@@ -7,13 +7,14 @@
 // the token table is released when the last messaging system of the process is
 // destroyed (so that two facades in one process do not pull it from each other).
 //
-// Members, in order: the message-data object (created by Init, released by
-// Shutdown), the messages document StartMessaging loaded (the handler's, owned by
-// the message-data object), the product's core map (set by CreateCore), the token
-// replacer bound to this object and the runtime event number (4 at start). There
-// are no windows, dialogs, dialog worker thread or UI service on this system:
-// their operations answer "nothing"; the push display's popup-shown flag comes
-// with the push messages.
+// Members, in order: the page windows opened through the host's window service
+// (closed before the message-data object goes), the message-data object (created
+// by Init, released by Shutdown), the messages document StartMessaging loaded (the
+// handler's, owned by the message-data object), the product's core map (set by
+// CreateCore), the token replacer bound to this object and the runtime event
+// number (4 at start). There are no dialogs or dialog worker thread on this
+// system: their operations answer "nothing"; the push display's popup-shown flag
+// comes with the push messages.
 //
 // Threads: the host calls it from one thread. Shutdown stops the message-data
 // object's threads with the bounded waits of CMessageData (framework/retrieval/
@@ -22,6 +23,7 @@
 
 #include <cstdint>
 
+#include "framework/presentation/page_windows.h"
 #include "framework/tokens/token_replacer.h"
 #include "tav/token_value_provider.h"
 #include "framework/store/xml_helpers.h"
@@ -36,6 +38,7 @@ class WTAVCoreMap;
 inline constexpr wchar_t kInitTimer[] = L"MS::Init";
 inline constexpr wchar_t kCreateCoreTimer[] = L"MS::CP";
 inline constexpr wchar_t kStartMessagingTimer[] = L"MD";
+inline constexpr wchar_t kMessageCenterTimer[] = L"MS::CMCW";
 
 class CMessagingSystem : public IMessagingSystem, public WTokenValueProvider {
  public:
@@ -65,9 +68,15 @@ class CMessagingSystem : public IMessagingSystem, public WTokenValueProvider {
   WStringEx GetMessageBodyFile(const WStringEx& message_id) override;
   WStringEx GetHighPriorityIcon() override;
 
-  bool OpenMessageCenter() override { return false; }
-  bool OpenMessageArchive(const WStringEx&) override { return false; }
-  bool ShowMessage(const WStringEx&) override { return false; }
+  void SetPageHost(ITAVWindowHost* host, ITAVUIResources* resources) override;
+  bool OpenMessageCenter() override;
+  bool OpenMessageArchive(const WStringEx& message_id) override;
+  bool ShowMessage(const WStringEx& message_id) override;
+  bool OpenWorkflow(const WStringEx& name) override;
+  void CloseMessageCenter() override;
+  void CloseMessageArchive() override;
+  void CloseMessageWindow() override;
+  void CloseWorkflow() override;
   bool ShowOptInOptOutDialog() override { return false; }
   bool ShowUpdateDialog() override { return false; }
 
@@ -86,6 +95,7 @@ class CMessagingSystem : public IMessagingSystem, public WTokenValueProvider {
   ~CMessagingSystem() override;
 
  private:
+  CPageWindows windows_;  // closed before the message-data object they use
   CMessageData* message_data_ = nullptr;     // owned; ended with Release
   XmlDocument* messages_document_ = nullptr;  // the handler's; not owned
   WTAVCoreMap* core_map_ = nullptr;           // the product context's; not owned

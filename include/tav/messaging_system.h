@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "tav/message_data.h"
+#include "tav/page_host.h"
 #include "tav/tav_core.h"
 #include "tav/wstring_ex.h"
 
@@ -67,12 +68,31 @@ class IMessagingSystem {
   virtual WStringEx GetHighPriorityIcon() = 0;
 
   // --- Windows and dialogs ---------------------------------------------------------
-  // This system has no user interface: each answers false and shows nothing. The
-  // message centre and archive, the message window, the opt-in/opt-out and update
-  // dialogs, the resource centre and the asset library client are not available.
+  // The pages open through the host's windows (tav/page_host.h): without a host, or
+  // before CreateCore, each answers false and shows nothing. The opt-in/opt-out and
+  // update dialogs, the resource centre and the asset library client are not
+  // available on this system.
+  //
+  // The host's window service and the product's UI resources (pages by resource
+  // name, localized strings, the UI folder); both stay the host's and must outlive
+  // the windows. Either may be null.
+  virtual void SetPageHost(ITAVWindowHost* host, ITAVUIResources* resources) = 0;
+  // The message centre: the page "msgcenter", else TAVUI/MsgCenter.htm in the
+  // product's folder, in the window "Center".
   virtual bool OpenMessageCenter() = 0;
+  // The archive: "msgarchive", else TAVUI/MsgArchive.htm, with "?msgid=" and the
+  // message id when one is given, in the window "Archive".
   virtual bool OpenMessageArchive(const WStringEx& message_id) = 0;
+  // One message: "msgcenter" (or about:blank) with "msgid=" and the id, in "MsgWnd".
   virtual bool ShowMessage(const WStringEx& message_id) = 0;
+  // The wizard of workflow `name` on the container page of the current cache's
+  // workflows, in the window "Wizard"; false also when the workflow has no step.
+  virtual bool OpenWorkflow(const WStringEx& name) = 0;
+  // Each closes its window when it is open; Shutdown closes them all.
+  virtual void CloseMessageCenter() = 0;
+  virtual void CloseMessageArchive() = 0;
+  virtual void CloseMessageWindow() = 0;
+  virtual void CloseWorkflow() = 0;
   virtual bool ShowOptInOptOutDialog() = 0;
   virtual bool ShowUpdateDialog() = 0;
 

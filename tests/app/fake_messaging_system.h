@@ -155,7 +155,13 @@ class FakeMessagingSystem : public IMessagingSystem {
   WStringEx GetMessageAttribute(const WStringEx&, const WStringEx&) override { return {}; }
   WStringEx GetMessageBodyFile(const WStringEx&) override { return {}; }
   WStringEx GetHighPriorityIcon() override { return {}; }
+  void SetPageHost(ITAVWindowHost*, ITAVUIResources*) override {}
   bool OpenMessageCenter() override { return false; }
+  bool OpenWorkflow(const WStringEx&) override { return false; }
+  void CloseMessageCenter() override {}
+  void CloseMessageArchive() override {}
+  void CloseMessageWindow() override {}
+  void CloseWorkflow() override {}
   bool OpenMessageArchive(const WStringEx&) override { return false; }
   bool ShowMessage(const WStringEx&) override { return false; }
   bool ShowOptInOptOutDialog() override { return false; }

@@ -231,4 +231,6 @@ void ShellOpen(const std::wstring& target, const std::wstring& folder) {
   }
 }
 
+bool IsAdministrator() { return geteuid() == 0; }
+
 }  // namespace MRTTAV::platform

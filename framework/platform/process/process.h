@@ -60,4 +60,8 @@ std::vector<std::wstring> SplitWindowsCommandLine(std::wstring_view command_line
 // xdg-open or a failing open is ignored.
 void ShellOpen(const std::wstring& target, const std::wstring& folder);
 
+// Whether the process may act as the machine's administrator: its effective user
+// is root.
+bool IsAdministrator();
+
 }  // namespace MRTTAV::platform

@@ -1,0 +1,55 @@
+#include "framework/presentation/page_safety.h"
+
+#include "framework/presentation/page_command.h"
+
+namespace MRTTAV {
+namespace {
+
+constexpr std::wstring_view kFileScheme = L"file://";
+
+// The path's parts without empty and "." parts; false when one is "..".
+bool SplitPath(const WStringEx& path, WStringList& parts) {
+  size_t at = 0;
+  while (at <= path.size()) {
+    size_t slash = path.find(L'/', at);
+    if (slash == WStringEx::npos) slash = path.size();
+    const WStringEx part = path.substr(at, slash - at);
+    if (part == L"..") return false;
+    if (!part.empty() && part != L".") parts.push_back(part);
+    at = slash + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+WStringEx FileUrlToPath(const WStringEx& url) {
+  if (!url.StartsWithNoCase(kFileScheme)) return WStringEx();
+  return UrlUnescape(std::wstring_view(url).substr(kFileScheme.size()));
+}
+
+bool IsInsideFolders(const WStringEx& path, const WStringList& folders) {
+  WStringList path_parts;
+  if (!path.StartsWith(L"/") || !SplitPath(path, path_parts)) return false;
+  for (const WStringEx& folder : folders) {
+    WStringList folder_parts;
+    if (!folder.StartsWith(L"/") || !SplitPath(folder, folder_parts)) continue;
+    if (path_parts.size() <= folder_parts.size()) continue;
+    if (std::equal(folder_parts.begin(), folder_parts.end(), path_parts.begin())) return true;
+  }
+  return false;
+}
+
+bool IsOpenablePageUrl(const WStringEx& url, const WStringList& folders) {
+  if (url.StartsWithNoCase(L"http://") || url.StartsWithNoCase(L"https://")) return true;
+  const WStringEx path = FileUrlToPath(url);
+  return !path.empty() && IsInsideFolders(path, folders);
+}
+
+WStringEx FitPageBuffer(const WStringEx& original, const WStringEx& replaced, size_t capacity) {
+  if (replaced.size() < capacity) return replaced;
+  if (original.size() < capacity) return original;
+  return original.Left(capacity - 1);
+}
+
+}  // namespace MRTTAV

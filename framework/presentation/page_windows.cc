@@ -1,0 +1,180 @@
+#include "framework/presentation/page_windows.h"
+
+#include "framework/infra/critical_section.h"
+#include "framework/presentation/framework_page_services.h"
+#include "framework/presentation/tav_message_page.h"
+#include "framework/presentation/tav_wizard.h"
+#include "framework/retrieval/message_data.h"
+#include "framework/retrieval/msg_util.h"
+#include "framework/store/local_path.h"
+#include "framework/workflow/message_workflow.h"
+#include "framework/names/response_xpaths.h"
+
+namespace MRTTAV {
+namespace {
+
+// The page's window before the host has opened its own: the page is built first,
+// so that the host can send it navigations from the moment its window exists.
+class ForwardingWindow : public ITAVHostWindow {
+ public:
+  void Attach(ITAVHostWindow* target) { target_ = target; }
+
+  void EndDialog(int code) override {
+    if (target_) target_->EndDialog(code);
+  }
+  std::optional<WStringEx> CallScript(const WStringEx& name) override {
+    return target_ ? target_->CallScript(name) : std::nullopt;
+  }
+  std::optional<WStringEx> CallScript(const WStringEx& name, const ScriptValue& argument) override {
+    return target_ ? target_->CallScript(name, argument) : std::nullopt;
+  }
+  int ShowMessageBox(const WStringEx& text, const WStringEx& caption, uint32_t style) override {
+    return target_ ? target_->ShowMessageBox(text, caption, style) : kIdNo;
+  }
+  int OpenBrowserWindow(const WStringEx& url, int width, int height) override {
+    return target_ ? target_->OpenBrowserWindow(url, width, height) : -1;
+  }
+  void Hide() override {
+    if (target_) target_->Hide();
+  }
+  void Show() override {
+    if (target_) target_->Show();
+  }
+  void StartTimer(int id, uint32_t milliseconds) override {
+    if (target_) target_->StartTimer(id, milliseconds);
+  }
+  void StopTimer(int id) override {
+    if (target_) target_->StopTimer(id);
+  }
+  void LoadFrame(const WStringEx& frame, const WStringEx& url, const WStringEx& parameter) override {
+    if (target_) target_->LoadFrame(frame, url, parameter);
+  }
+  WStringEx GetDocumentUrl() override { return target_ ? target_->GetDocumentUrl() : WStringEx(); }
+  bool ClickElement(const WStringEx& name) override { return target_ && target_->ClickElement(name); }
+  uintptr_t GetHandle() override { return target_ ? target_->GetHandle() : 0; }
+
+ private:
+  ITAVHostWindow* target_ = nullptr;
+};
+
+// The conditions of workflow messages, checked by the engine's filter under the
+// engine's lock (the retrieval thread refreshes its documents).
+class EngineMessageSelector : public CMsgFilter {
+ public:
+  explicit EngineMessageSelector(CMsgUtil& engine) : engine_(engine) {}
+  bool IsValid(platform::xml::Node message, std::optional<int64_t> now) const override {
+    CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
+    return engine_.GetXmlHandler().GetFilter().IsValid(message, now);
+  }
+  bool IsVisible(platform::xml::Node message) const override {
+    CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
+    return engine_.GetXmlHandler().GetFilter().IsVisible(message);
+  }
+
+ private:
+  CMsgUtil& engine_;
+};
+
+WStringEx WithMessageId(const WStringEx& url, const WStringEx& message_id) {
+  if (message_id.empty()) return url;
+  return url + (url.Find(L'?') >= 0 ? L"&" : L"?") + kMsgIdQuery + message_id;
+}
+
+}  // namespace
+
+struct CPageWindows::Window {
+  ~Window() {
+    if (page) page->Release();
+  }
+  ForwardingWindow forward;
+  std::unique_ptr<FrameworkPageServices> services;
+  std::unique_ptr<WMessageWorkflow> provider;
+  std::unique_ptr<EngineMessageSelector> selector;
+  CTAVPage* page = nullptr;  // released first: it refers to the members above
+  ITAVHostWindow* host_window = nullptr;
+};
+
+std::unique_ptr<CPageWindows::Window> CPageWindows::NewWindow(CMessageData& data) {
+  auto window = std::make_unique<Window>();
+  window->services = std::make_unique<FrameworkPageServices>(data.GetMainCore(), &data, resources_);
+  return window;
+}
+
+WStringEx CPageWindows::PagePath(CMessageData& data, const wchar_t* resource, const wchar_t* file) {
+  const WStringEx page = resources_ ? resources_->GetPage(resource) : WStringEx();
+  if (!page.empty()) return page;
+  WStringEx path;
+  JoinLocalPath(data.GetMainCore()->GetModuleFolder(), WStringEx(kUiFolderName) + L"/" + file, path);
+  return path;
+}
+
+bool CPageWindows::Open(PageWindowKind kind, const WStringEx& placement, const WStringEx& url,
+                        std::unique_ptr<Window> window) {
+  Close(kind);
+  window->page->SetPageUrl(url);
+  window->host_window = host_->OpenWindow(placement, url, *window->page);
+  if (window->host_window == nullptr) return false;
+  window->forward.Attach(window->host_window);
+  windows_[Index(kind)] = std::move(window);
+  return true;
+}
+
+bool CPageWindows::OpenMessageCenter(CMessageData* data) {
+  if (host_ == nullptr || data == nullptr || data->GetMainCore() == nullptr) return false;
+  auto window = NewWindow(*data);
+  window->page = new CTAVMessagePage(window->forward, *window->services, resources_, kCenterSource);
+  return Open(PageWindowKind::kCenter, kCenterPlacement,
+              PagePath(*data, kMsgCenterPage, kMsgCenterFile), std::move(window));
+}
+
+bool CPageWindows::OpenMessageArchive(CMessageData* data, const WStringEx& message_id) {
+  if (host_ == nullptr || data == nullptr || data->GetMainCore() == nullptr) return false;
+  auto window = NewWindow(*data);
+  window->page = new CTAVMessagePage(window->forward, *window->services, resources_, kArchiveSource);
+  const WStringEx url = WithMessageId(PagePath(*data, kMsgArchivePage, kMsgArchiveFile), message_id);
+  return Open(PageWindowKind::kArchive, kArchivePlacement, url, std::move(window));
+}
+
+bool CPageWindows::ShowMessage(CMessageData* data, const WStringEx& message_id) {
+  if (host_ == nullptr || data == nullptr || data->GetMainCore() == nullptr) return false;
+  auto window = NewWindow(*data);
+  window->page = new CTAVMessagePage(window->forward, *window->services, resources_, kCenterSource);
+  WStringEx url = resources_ ? resources_->GetPage(kMsgCenterPage) : WStringEx();
+  if (url.empty()) url = kBlankPage;
+  return Open(PageWindowKind::kMessage, kMessageWindowPlacement, WithMessageId(url, message_id),
+              std::move(window));
+}
+
+bool CPageWindows::OpenWorkflow(CMessageData* data, const WStringEx& name) {
+  if (host_ == nullptr || data == nullptr || data->GetMainCore() == nullptr) return false;
+  auto window = NewWindow(*data);
+  window->provider = std::make_unique<WMessageWorkflow>(
+      data->GetMainCore()->GetMessageStorage().GetActiveWorkflowFolder());
+  const WStringEx container = window->provider->GetAssetPath(kContainerAsset);
+  if (container.empty()) return false;
+  window->selector = std::make_unique<EngineMessageSelector>(data->GetEngine());
+  auto* wizard = new CTAVWizard(window->forward, *window->services, resources_, *window->provider,
+                                *window->selector);
+  window->page = wizard;
+  if (!wizard->StartWorkflow(name)) return false;
+  return Open(PageWindowKind::kWizard, kWizardPlacement, container, std::move(window));
+}
+
+void CPageWindows::Close(PageWindowKind kind) {
+  std::unique_ptr<Window> window = std::move(windows_[Index(kind)]);
+  if (!window) return;
+  window->forward.Attach(nullptr);
+  if (host_ != nullptr) host_->CloseWindow(window->host_window);
+}
+
+CPageWindows::CPageWindows() = default;
+CPageWindows::~CPageWindows() { CloseAll(); }
+
+void CPageWindows::CloseAll() {
+  for (PageWindowKind kind : {PageWindowKind::kCenter, PageWindowKind::kArchive,
+                              PageWindowKind::kMessage, PageWindowKind::kWizard}) {
+    Close(kind);
+  }
+}
+
+}  // namespace MRTTAV

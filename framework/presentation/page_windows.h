@@ -1,0 +1,80 @@
+// CPageWindows: the page windows the messaging system keeps open through the host's
+// ITAVWindowHost, one of each kind: the message centre, the archive, the message
+// window and the wizard. Opening a kind that is open closes the old one first.
+//
+// Each window's page talks to its host window through a forwarding window of ours
+// (the page exists before the host opens its window); the page and its services
+// live as long as the window. Used from the host's one thread.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "tav/page_host.h"
+
+namespace MRTTAV {
+
+class CMessageData;
+
+// Pages and placements.
+inline constexpr wchar_t kMsgCenterPage[] = L"msgcenter";
+inline constexpr wchar_t kMsgArchivePage[] = L"msgarchive";
+inline constexpr wchar_t kUiFolderName[] = L"TAVUI";
+inline constexpr wchar_t kMsgCenterFile[] = L"MsgCenter.htm";
+inline constexpr wchar_t kMsgArchiveFile[] = L"MsgArchive.htm";
+inline constexpr wchar_t kBlankPage[] = L"about:blank";
+inline constexpr wchar_t kCenterPlacement[] = L"Center";
+inline constexpr wchar_t kArchivePlacement[] = L"Archive";
+inline constexpr wchar_t kMessageWindowPlacement[] = L"MsgWnd";
+inline constexpr wchar_t kWizardPlacement[] = L"Wizard";
+inline constexpr wchar_t kMsgIdQuery[] = L"msgid=";
+// The tracking source of the message centre's and the archive's clicks.
+inline constexpr wchar_t kCenterSource[] = L"Center";
+inline constexpr wchar_t kArchiveSource[] = L"Archive";
+
+enum class PageWindowKind { kCenter, kArchive, kMessage, kWizard };
+
+class CPageWindows {
+ public:
+  CPageWindows();
+  ~CPageWindows();
+  CPageWindows(const CPageWindows&) = delete;
+  CPageWindows& operator=(const CPageWindows&) = delete;
+
+  // The host and the product's resources (either may be null: nothing opens
+  // without a host). The operations take the facade's message-data object, null
+  // before Init.
+  void SetHost(ITAVWindowHost* host, ITAVUIResources* resources) {
+    host_ = host;
+    resources_ = resources;
+  }
+
+  // Each false when there is no host, no message-data object or product context,
+  // or the host did not open the window.
+  bool OpenMessageCenter(CMessageData* data);
+  bool OpenMessageArchive(CMessageData* data, const WStringEx& message_id);
+  bool ShowMessage(CMessageData* data, const WStringEx& message_id);
+  // The wizard of workflow `name` on the container page of the current cache's
+  // workflow folder; false as above, and when the workflow has no step or there is
+  // no container page.
+  bool OpenWorkflow(CMessageData* data, const WStringEx& name);
+
+  bool IsOpen(PageWindowKind kind) const { return windows_[Index(kind)] != nullptr; }
+  void Close(PageWindowKind kind);
+  void CloseAll();
+
+ private:
+  struct Window;
+  static size_t Index(PageWindowKind kind) { return static_cast<size_t>(kind); }
+  // The product's page `resource`, else TAVUI/`file` in the product's folder.
+  WStringEx PagePath(CMessageData& data, const wchar_t* resource, const wchar_t* file);
+  bool Open(PageWindowKind kind, const WStringEx& placement, const WStringEx& url,
+            std::unique_ptr<Window> window);
+  std::unique_ptr<Window> NewWindow(CMessageData& data);
+
+  ITAVWindowHost* host_ = nullptr;
+  ITAVUIResources* resources_ = nullptr;
+  std::array<std::unique_ptr<Window>, 4> windows_;
+};
+
+}  // namespace MRTTAV

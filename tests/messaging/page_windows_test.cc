@@ -1,0 +1,139 @@
+// The facade's pages: the windows it opens through the host, and the commands
+// their pages run against the real product context and registry.
+#include <filesystem>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "framework/messaging/messaging_system.h"
+#include "tav/override_data.h"
+#include "tav/registry.h"
+#include "tests/presentation/page_fakes.h"
+#include "tests/retrieval/engine_fixture.h"
+
+namespace MRTTAV {
+namespace {
+
+namespace fs = std::filesystem;
+using ::MRTTAV::testing::EngineTest;
+using ::MRTTAV::testing::FakeHostWindow;
+using ::MRTTAV::testing::FakeResources;
+using ::MRTTAV::testing::kProductKey;
+using ::MRTTAV::testing::WriteFileBytes;
+using Calls = std::vector<std::string>;
+
+class FakeWindowHost : public ITAVWindowHost {
+ public:
+  ITAVHostWindow* OpenWindow(const WStringEx& placement, const WStringEx& url, ITAVPage& page) override {
+    opened.push_back(placement.ToUtf8() + " " + url.ToUtf8());
+    if (refuse) return nullptr;
+    windows.push_back(std::make_unique<FakeHostWindow>());
+    pages.push_back(&page);
+    return windows.back().get();
+  }
+  void CloseWindow(ITAVHostWindow* window) override {
+    for (size_t i = 0; i < windows.size(); ++i) {
+      if (windows[i].get() == window) closed.push_back(opened[i]);
+    }
+  }
+  Calls opened, closed;
+  std::vector<std::unique_ptr<FakeHostWindow>> windows;
+  std::vector<ITAVPage*> pages;
+  bool refuse = false;
+};
+
+class PageWindowsTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    StartServer();
+    system_ = CreateMessagingSystem();
+    ASSERT_TRUE(system_->Init(L"Launch"));
+    core_ = system_->CreateCore((root_.path() / "bin").wstring() + L"/", L"", L"", L"", kProductKey,
+                                L"", L"");
+    ASSERT_NE(core_, nullptr);
+    WOverideData overrides;
+    overrides.SetLicense(L"1111");
+    overrides.SetSourceID(L"2222");
+    overrides.SetLangCode(L"en");
+    core_->SetOverrideData(overrides);
+    system_->GetMessageData()->SetAutoRetrieve(false);
+  }
+  void TearDown() override {
+    if (system_ != nullptr) system_->Shutdown(0);
+    EngineTest::TearDown();
+  }
+
+  IMessagingSystem* system_ = nullptr;
+  ITAVCore* core_ = nullptr;
+  FakeWindowHost host_;
+  FakeResources resources_;
+};
+
+TEST_F(PageWindowsTest, NothingOpensWithoutAHost) {
+  EXPECT_FALSE(system_->OpenMessageCenter());
+  EXPECT_FALSE(system_->OpenWorkflow(L"main"));
+  system_->SetPageHost(&host_, &resources_);
+  host_.refuse = true;
+  EXPECT_FALSE(system_->OpenMessageCenter());
+  EXPECT_EQ(host_.opened, Calls{"Center /ui/msgcenter.htm"});
+}
+
+TEST_F(PageWindowsTest, MessageCenterPagesAct) {
+  system_->SetPageHost(&host_, &resources_);
+  ASSERT_TRUE(system_->OpenMessageCenter());
+  ASSERT_TRUE(system_->OpenMessageArchive(L"m7"));
+  ASSERT_TRUE(system_->ShowMessage(L"m7"));
+  EXPECT_EQ(host_.opened, (Calls{"Center /ui/msgcenter.htm", "Archive /ui/msgarchive.htm?msgid=m7",
+                                 "MsgWnd /ui/msgcenter.htm?msgid=m7"}));
+
+  // The centre's page writes the server data and tracks the click of its message.
+  host_.windows[0]->script_answers[L"GetCurrentMsgID"] = L"m7";
+  EXPECT_FALSE(host_.pages[0]->OnBeforeNavigate(L"tavcmd://SetCookie?session=abc"));
+  EXPECT_EQ(GetServerDataValue(kProductKey, L"session"), L"abc");
+  EXPECT_TRUE(system_->GetMessageData()->HasEvents(L"m7", L"Center", L"Click"));
+  EXPECT_EQ(host_.windows[0]->Calls("Script ActionCompleted").size(), 1u);
+
+  system_->CloseMessageArchive();
+  EXPECT_EQ(host_.closed, Calls{"Archive /ui/msgarchive.htm?msgid=m7"});
+  system_->Shutdown(0);
+  system_ = nullptr;
+  EXPECT_EQ(host_.closed.size(), 3u);
+}
+
+TEST_F(PageWindowsTest, FallbackPages) {
+  system_->SetPageHost(&host_, nullptr);
+  ASSERT_TRUE(system_->OpenMessageCenter());
+  ASSERT_TRUE(system_->ShowMessage(L"m1"));
+  const std::string bin = (root_.path() / "bin").string();
+  EXPECT_EQ(host_.opened, (Calls{"Center " + bin + "/TAVUI/MsgCenter.htm", "MsgWnd about:blank?msgid=m1"}));
+}
+
+TEST_F(PageWindowsTest, WorkflowWizard) {
+  auto* data = static_cast<CMessageData*>(system_->GetMessageData());
+  const fs::path folder(data->GetMainCore()->GetMessageStorage().GetActiveWorkflowFolder().ToUtf8());
+  WriteFileBytes(folder / "workflowdef.xml",
+                 "<workflowdefs><workflowdef name=\"main\"><workflowsteps>"
+                 "<workflowstep name=\"s1\" url=\"a.htm\"/></workflowsteps></workflowdef></workflowdefs>");
+  WriteFileBytes(folder / "WorkflowMessages.xml",
+                 "<wm:workflowmessages xmlns:wm=\"urn:mirat:tav:workflowmessages\"><downloads>"
+                 "<download name=\"container\" localpath=\"ui\\container.htm\"/></downloads>"
+                 "</wm:workflowmessages>");
+  system_->SetPageHost(&host_, &resources_);
+  EXPECT_FALSE(system_->OpenWorkflow(L"nosuch"));
+  ASSERT_TRUE(system_->OpenWorkflow(L"main"));
+  EXPECT_EQ(host_.opened, Calls{"Wizard " + (folder / "ui" / "container.htm").string()});
+
+  host_.pages[0]->OnBeforeNavigate(L"tavcmd://ContainerLoaded");
+  EXPECT_EQ(host_.windows[0]->Calls("LoadFrame"), Calls{"LoadFrame workflow a.htm? []"});
+  host_.pages[0]->OnBeforeNavigate(L"tavcmd://IncrementCounter");
+  host_.pages[0]->OnBeforeNavigate(L"tavcmd://IncrementCounter");
+  uint32_t launches = 0;
+  ASSERT_TRUE(RegReadNumber(HKEY_CURRENT_USER, kProductKey, L"Launches", launches));
+  EXPECT_EQ(launches, 2u);
+  system_->CloseWorkflow();
+  EXPECT_EQ(host_.closed.size(), 1u);
+}
+
+}  // namespace
+}  // namespace MRTTAV
