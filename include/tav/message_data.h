@@ -23,7 +23,11 @@ class IMessageData {
   // the auto-retrieve switch and the daily schedule allow it and no retrieval runs
   // (`force` skips all but the last and asks for a full retrieval without
   // auto-update). `update_only` asks for "Update" messages only. Returns at once.
-  // Until the display schedules are built, the schedule is due at every check.
+  // The daily schedule (under the "MsgRetrieveRegistry" key, value names in
+  // tav/registry_names.h) is due at the first check of the product's first day and
+  // then once a day at least 24 hours after the last due check: a product retrieves
+  // in the background at most once a day, and a day whose retrieval failed is
+  // retried the next day, not at the next start.
   virtual void CheckAndStartRetrieval(bool force, bool update_only) = 0;
   // Creates the product context from the seven texts, in this order: module folder,
   // resource library name, language folder, library name, product key (registry
