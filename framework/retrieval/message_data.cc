@@ -228,6 +228,20 @@ bool CMessageData::EvaluateCondition(const WStringEx& condition) {
   return CMessageQueries(*this).EvaluateCondition(condition);
 }
 
+WStringList CMessageData::GetPushMessageIds(int32_t display_type, bool filtered) {
+  return CMessageQueries(*this).GetPushMessageIds(display_type, filtered);
+}
+
+MessageList CMessageData::GetPushMessages(int display_type, bool filtered,
+                                          PushFilterReport* report) {
+  return CMessageQueries(*this).GetPushMessages(display_type, filtered, report);
+}
+
+bool CMessageData::IsPushMessageScheduled(const WStringEx& message_id, bool commit,
+                                          ScheduleClock clock, ScheduleDecision* decision) {
+  return CMessageQueries(*this).IsPushMessageScheduled(message_id, commit, clock, decision);
+}
+
 // --- Policies -----------------------------------------------------------------------------
 
 bool CMessageData::GetPolicy(const WStringEx& type, wchar_t* value, size_t& size) {

@@ -5,6 +5,7 @@
 #include "framework/retrieval/guarded_call.h"
 #include "framework/retrieval/message_data.h"
 #include "framework/names/response_xpaths.h"
+#include "framework/context/core_constants.h"
 
 namespace MRTTAV {
 namespace {
@@ -138,6 +139,46 @@ bool CMessageQueries::IsMessageVisible(const WStringEx& message_id) {
     CMsgXMLHandler& handler = engine.GetXmlHandler();
     const XmlNode message = FindMessage(handler, message_id);
     return message && handler.GetFilter().IsVisible(message);
+  });
+}
+
+MessageList CMessageQueries::GetPushMessages(int display_type, bool filtered,
+                                             PushFilterReport* report) {
+  return GuardedCall(MessageList(), [&] {
+    CMsgUtil& engine = data_.GetEngine();
+    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
+    WTAVCoreBase* main = data_.GetMainCore();
+    if (main == nullptr) return MessageList();
+    CMsgXMLHandler& handler = engine.GetXmlHandler();
+    if (HeldOrLoadedDocument(handler) == nullptr) return MessageList();
+    return handler.GetPushMessages(display_type, filtered,
+                                   main->GetRegistryKey(kMsgTrackRegistryName), report);
+  });
+}
+
+WStringList CMessageQueries::GetPushMessageIds(int display_type, bool filtered) {
+  return GuardedCall(WStringList(), [&] {
+    CTAVCriticalSectionLock hold(data_.GetEngine().GetCriticalSection());
+    WStringList ids;
+    for (const XmlNode& message : GetPushMessages(display_type, filtered)) {
+      ids.push_back(message.GetAttribute(kIdAttribute));
+    }
+    return ids;
+  });
+}
+
+bool CMessageQueries::IsPushMessageScheduled(const WStringEx& message_id, bool commit,
+                                             ScheduleClock clock, ScheduleDecision* decision) {
+  return GuardedCall(false, [&] {
+    CMsgUtil& engine = data_.GetEngine();
+    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
+    WTAVCoreBase* main = data_.GetMainCore();
+    if (main == nullptr || message_id.empty()) return false;
+    XmlDocument* document = HeldOrLoadedDocument(engine.GetXmlHandler());
+    const XmlNode message = document ? GetMessageNode(*document, message_id) : XmlNode();
+    if (!message) return false;
+    return MRTTAV::IsPushMessageScheduled(message, {main->GetProductKey(), clock}, commit,
+                                          decision);
   });
 }
 

@@ -12,6 +12,7 @@
 // It serves its message-data object and keeps nothing of its own.
 #pragma once
 
+#include "framework/retrieval/msg_xml_handler.h"
 #include "framework/store/xml_helpers.h"
 #include "tav/wstring_ex.h"
 
@@ -42,6 +43,16 @@ class CMessageQueries {
   bool IsMessageValid(const WStringEx& message_id);
   bool IsMessageVisible(const WStringEx& message_id);
   bool EvaluateCondition(const WStringEx& condition);
+
+  // Push candidates (CMsgXMLHandler::GetPushMessages) with the product's tracking
+  // key. Filtered lists are copies the list keeps alive; unfiltered ones are nodes
+  // of the held document, valid until it is loaded again.
+  MessageList GetPushMessages(int display_type, bool filtered, PushFilterReport* report = nullptr);
+  WStringList GetPushMessageIds(int display_type, bool filtered);
+  // The display schedule of the message with the id (push_choice.h) under the
+  // product key; false when no message has the id, or the id is empty.
+  bool IsPushMessageScheduled(const WStringEx& message_id, bool commit, ScheduleClock clock,
+                              ScheduleDecision* decision);
 
  private:
   // Both take the engine's handler, which the caller reads under the engine's

@@ -1,6 +1,9 @@
 #include "framework/retrieval/msg_xml_handler.h"
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
+#include <utility>
 
 #include "tav/folders.h"
 #include "tav/logger.h"
@@ -8,14 +11,58 @@
 #include "framework/store/local_path.h"
 #include "framework/names/file_names.h"
 #include "framework/names/response_xpaths.h"
+#include "framework/store/decimal_text.h"
+#include "framework/tracking/msg_tracker.h"
 
 namespace MRTTAV {
 namespace {
 
 // Logged at level 0 when a folder has no Messages.xml to load.
 constexpr wchar_t kMessagesFileNotFoundLog[] = L"Error, file could not be found: %s";
+constexpr wchar_t kBadPriorityLog[] =
+    L"Push messages: the priority \"%s\" of message \"%s\" is not a number: read as %I64d";
+constexpr size_t kLoggedTextLength = 64;
+
+bool IsDecimalText(const WStringEx& text) {
+  const WStringEx trimmed = text.Trimmed();
+  const size_t start = !trimmed.empty() && (trimmed[0] == L'-' || trimmed[0] == L'+') ? 1 : 0;
+  return trimmed.size() > start && trimmed.size() - start <= 18 &&
+         std::all_of(trimmed.begin() + static_cast<std::ptrdiff_t>(start), trimmed.end(),
+                     [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+// The "priority" of a message: 0 when absent or empty; read as the C runtime reads
+// a decimal number otherwise, with a log line when it is none.
+int64_t PushPriority(XmlNode message) {
+  const WStringEx text = message.GetAttribute(kPriorityAttribute);
+  if (text.empty()) return 0;
+  const int64_t priority = ReadDecimalInt64(text);
+  if (!IsDecimalText(text)) {
+    CTAVLogger::Log(WStringEx::Format(kBadPriorityLog, text.Left(kLoggedTextLength),
+                                      WStringEx(message.GetAttribute(kIdAttribute)).Left(kLoggedTextLength),
+                                      priority),
+                    0);
+  }
+  return priority;
+}
 
 }  // namespace
+
+const wchar_t* PushExclusionText(PushExclusion why) {
+  switch (why) {
+    case PushExclusion::kNotValid: return L"its validity does not hold or it has expired";
+    case PushExclusion::kNotVisible: return L"its visibility does not hold or it has not started";
+    case PushExclusion::kDoNotDisplay: return L"the user asked not to see it again";
+  }
+  return L"";
+}
+
+XmlNode GetMessageNode(const XmlDocument& document, const WStringEx& id) {
+  for (XmlNode message : document.SelectNodes(kAllMessagesXPath)) {
+    if (id.empty() || message.GetAttribute(kIdAttribute) == id) return message;
+  }
+  return XmlNode();
+}
 
 CMsgXMLHandler::CMsgXMLHandler() = default;
 CMsgXMLHandler::~CMsgXMLHandler() = default;
@@ -68,8 +115,8 @@ XmlDocument* CMsgXMLHandler::LoadDocument() {
 
 XmlDocument* CMsgXMLHandler::GetDocument() { return document_.get(); }
 
-template <typename Keep>
-MessageList CMsgXMLHandler::CopyMessages(const XmlNodeList& nodes, Keep keep) {
+template <typename Nodes, typename Keep>
+MessageList CMsgXMLHandler::CopyMessages(const Nodes& nodes, Keep keep) {
   auto copies = std::make_shared<XmlDocument>();
   XmlNode root = copies->AppendChild(copies->CreateElement(kMessagesElement));
   if (!root) return MessageList();
@@ -110,6 +157,41 @@ MessageList CMsgXMLHandler::GetMessagesByType(const WStringEx& type, bool filter
   });
 }
 
+MessageList CMsgXMLHandler::GetPushMessages(int display_type, bool filtered,
+                                            const WStringEx& tracking_key,
+                                            PushFilterReport* report) {
+  constexpr int kTypes = static_cast<int>(std::size(kPushMessagesXPaths));
+  if (display_type < 0 || display_type >= kTypes) return MessageList();
+  XmlDocument* document = document_ ? document_.get() : LoadDocument();
+  if (document == nullptr) return MessageList();
+  XmlNodeList selected = document->SelectNodes(kPushMessagesXPaths[display_type]);
+  if (!filtered) return MessageList(std::move(selected));
+  TrackerPtr<WMsgTracker> tracker = MakeTracker<WMsgTracker>();
+  tracker->SetRegistryKey(tracking_key);
+  std::vector<std::pair<int64_t, XmlNode>> retained;
+  for (XmlNode message : selected) {
+    std::optional<PushExclusion> why;
+    if (!filter_.IsValid(message)) {
+      why = PushExclusion::kNotValid;
+    } else if (!filter_.IsVisible(message)) {
+      why = PushExclusion::kNotVisible;
+    } else if (tracker->IsDoNotDisplay(message.GetAttribute(kIdAttribute))) {
+      why = PushExclusion::kDoNotDisplay;
+    }
+    if (!why) {
+      retained.emplace_back(PushPriority(message), message);
+    } else if (report != nullptr) {
+      report->excluded.push_back({message.GetAttribute(kIdAttribute), *why});
+    }
+  }
+  std::stable_sort(retained.begin(), retained.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<XmlNode> ordered;
+  ordered.reserve(retained.size());
+  for (const auto& entry : retained) ordered.push_back(entry.second);
+  return CopyMessages(ordered, [](XmlNode) { return true; });
+}
+
 bool CMsgXMLHandler::GetContentAttribute(XmlNode message, const WStringEx& content_type,
                                          const WStringEx& attribute, wchar_t* buffer,
                                          size_t& capacity) const {
@@ -130,7 +212,7 @@ bool CMsgXMLHandler::GetContentAttribute(XmlNode message, const WStringEx& conte
   return result;
 }
 
-WStringEx CMsgXMLHandler::GetDisplayContentType(XmlNode message) const {
+WStringEx CMsgXMLHandler::GetDisplayContentType(XmlNode message) {
   for (const wchar_t* type : {kBodyContentType, kDetailContentType}) {
     if (message.SelectSingleNode(WStringEx::Format(kContentAttributeXPath, type, kLocalPathAttribute))) {
       return type;

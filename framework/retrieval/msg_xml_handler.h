@@ -20,13 +20,35 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "framework/conditions/msg_filter.h"
+#include "framework/schedules/push_choice.h"
 #include "framework/store/message_list.h"
 #include "framework/store/xml_helpers.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {
+
+// Why GetPushMessages left a message of the asked display type out.
+enum class PushExclusion { kNotValid, kNotVisible, kDoNotDisplay };
+const wchar_t* PushExclusionText(PushExclusion why);
+
+// The messages of a display type that filtering left out, in document order, and
+// why: for whoever must explain a push choice.
+struct PushFilterReport {
+  struct Excluded {
+    WStringEx id;
+    PushExclusion why;
+  };
+  std::vector<Excluded> excluded;
+};
+
+// The first message of `document` ("//messages/message") whose "id" equals `id`
+// exactly; the first message of all for an empty id; a null node when none.
+// The id is compared as a text, never put into an XPath: an id holding quotes,
+// brackets or any other character finds its own message or nothing.
+XmlNode GetMessageNode(const XmlDocument& document, const WStringEx& id);
 
 class CMsgXMLHandler {
  public:
@@ -79,6 +101,19 @@ class CMsgXMLHandler {
   // GetContentAttribute for GetDisplayContentType(message); false when that is empty.
   virtual bool GetDisplayContentAttribute(XmlNode message, const WStringEx& attribute,
                                           wchar_t* buffer, size_t& capacity) const;
+  // The push candidates of a display type (kPushDisplayNone ... kPushDisplayCustom)
+  // of the held document (loaded first when none is held). Not filtered: the
+  // selection "//messages/message[@pushdisplaytype='<type>']" in document order
+  // (nodes of the held document). Filtered: copies of those that are valid (now)
+  // and visible and that the user has not marked "do not display" ("DNDFlag" =
+  // "1" below `tracking_key`), ordered by "priority" (decimal, smallest first,
+  // 0 when absent; a priority that is no number is logged and read as its leading
+  // digits; equal priorities keep document order). Empty for another type or
+  // without a document. `report`, when given, receives the messages filtering left
+  // out.
+  virtual MessageList GetPushMessages(int display_type, bool filtered,
+                                      const WStringEx& tracking_key,
+                                      PushFilterReport* report = nullptr);
   // Copies of the nodes that match the contexts text (message_contexts.h), in
   // list order.
   virtual MessageList FilterByContexts(const XmlNodeList& nodes, const WStringEx& contexts);
@@ -92,7 +127,7 @@ class CMsgXMLHandler {
   const WStringEx& GetFolderPath() const { return folder_; }
   // "body" when the message's body content has a local path, else "detail" when
   // its detail content has one, else empty: the content a message is shown from.
-  WStringEx GetDisplayContentType(XmlNode message) const;
+  static WStringEx GetDisplayContentType(XmlNode message);
 
   // The message filter: validity, visibility and the condition documents.
   CMsgFilter& GetFilter() { return filter_; }
@@ -113,8 +148,8 @@ class CMsgXMLHandler {
  private:
   // A new document with the root `messages` and copies of the chosen nodes; the
   // result is "//messages/message" in it.
-  template <typename Keep>
-  static MessageList CopyMessages(const XmlNodeList& nodes, Keep keep);
+  template <typename Nodes, typename Keep>
+  static MessageList CopyMessages(const Nodes& nodes, Keep keep);
 
   std::unique_ptr<XmlDocument> document_;  // absent until the first load
   WStringEx folder_;

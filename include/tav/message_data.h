@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "tav/msg_status.h"
 #include "tav/wstring_ex.h"
@@ -146,8 +147,14 @@ class IMessageData {
   virtual void SetDoNotDisplay(const WStringEx& message_id) = 0;
   virtual bool IsDoNotDisplay(const WStringEx& message_id) = 0;
 
-  // Push messages, auto-update of a single message and the display schedules join
-  // with the message presentation and the download jobs.
+  // --- Push messages ------------------------------------------------------------------
+  // The ids of the push messages of a display type (0 "None", 1 "Bubble", 2
+  // "Popup", 3 "Custom"): all of them in document order, or `filtered` those that
+  // are valid, visible and not marked "do not display", smallest "priority" first.
+  // Empty for another type. Loads the document when none is held.
+  virtual WStringList GetPushMessageIds(int32_t display_type, bool filtered) = 0;
+
+  // Auto-update of a single message joins with the download jobs.
 
  protected:
   // Destroyed by Release only.
