@@ -1,6 +1,7 @@
 // The messaging system's push messages: which popup or bubble is due, and handing
 // the chosen one to the host's display.
 #include <cstdint>
+#include <utility>
 
 #include "framework/messaging/messaging_system.h"
 #include "framework/names/response_xpaths.h"
@@ -72,16 +73,21 @@ PushMessageDisplay DescribePush(XmlNode message, int32_t display_type, uintptr_t
 PushChoice CMessagingSystem::ChoosePushPopup(int phase, bool commit) {
   WTAVCoreBase* main = message_data_ != nullptr ? message_data_->GetMainCore() : nullptr;
   if (main == nullptr) return PushChoice();
-  const MessageList candidates = message_data_->GetPushMessages(kPushDisplayPopup, true);
-  return SelectPushPopup(candidates.nodes(), phase, commit,
-                         {main->GetProductKey(), schedule_clock_});
+  MessageList candidates = message_data_->GetPushMessages(kPushDisplayPopup, true);
+  PushChoice choice = SelectPushPopup(candidates.nodes(), phase, commit,
+                                      {main->GetProductKey(), schedule_clock_});
+  choice.candidates = std::move(candidates);
+  return choice;
 }
 
 PushChoice CMessagingSystem::ChoosePushBubble(bool commit) {
   WTAVCoreBase* main = message_data_ != nullptr ? message_data_->GetMainCore() : nullptr;
   if (main == nullptr) return PushChoice();
-  const MessageList candidates = message_data_->GetPushMessages(kPushDisplayBubble, true);
-  return SelectPushBubble(candidates.nodes(), commit, {main->GetProductKey(), schedule_clock_});
+  MessageList candidates = message_data_->GetPushMessages(kPushDisplayBubble, true);
+  PushChoice choice =
+      SelectPushBubble(candidates.nodes(), commit, {main->GetProductKey(), schedule_clock_});
+  choice.candidates = std::move(candidates);
+  return choice;
 }
 
 bool CMessagingSystem::ArePushPopupsHeldBack(int phase) const {

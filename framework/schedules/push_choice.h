@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "framework/schedules/schedule_data_iter.h"
+#include "framework/store/message_list.h"
 #include "framework/store/xml_helpers.h"
 #include "tav/wstring_ex.h"
 
@@ -70,7 +71,10 @@ struct PushCandidateVerdict {
 };
 
 struct PushChoice {
-  XmlNode chosen;  // null when no candidate is due
+  XmlNode chosen;  // null when no candidate is due; valid while `candidates` lives
+  // The list the candidates came from, kept by whoever chose from copies that the
+  // list owns (the cache queries' filtered candidates).
+  MessageList candidates;
   // The candidates looked at, in order, up to and including the chosen one.
   std::vector<PushCandidateVerdict> walked;
 };
