@@ -1,7 +1,6 @@
 // The messaging system's push messages: which popup or bubble is due, and handing
 // the chosen one to the host's display.
 #include <cstdint>
-#include <utility>
 
 #include "framework/messaging/messaging_system.h"
 #include "framework/names/response_xpaths.h"
@@ -71,23 +70,14 @@ PushMessageDisplay DescribePush(XmlNode message, int32_t display_type, uintptr_t
 }  // namespace
 
 PushChoice CMessagingSystem::ChoosePushPopup(int phase, bool commit) {
-  WTAVCoreBase* main = message_data_ != nullptr ? message_data_->GetMainCore() : nullptr;
-  if (main == nullptr) return PushChoice();
-  MessageList candidates = message_data_->GetPushMessages(kPushDisplayPopup, true);
-  PushChoice choice = SelectPushPopup(candidates.nodes(), phase, commit,
-                                      {main->GetProductKey(), schedule_clock_});
-  choice.candidates = std::move(candidates);
-  return choice;
+  if (message_data_ == nullptr) return PushChoice();
+  return message_data_->ChoosePushMessage(kPushDisplayPopup, phase, commit, schedule_clock_);
 }
 
 PushChoice CMessagingSystem::ChoosePushBubble(bool commit) {
-  WTAVCoreBase* main = message_data_ != nullptr ? message_data_->GetMainCore() : nullptr;
-  if (main == nullptr) return PushChoice();
-  MessageList candidates = message_data_->GetPushMessages(kPushDisplayBubble, true);
-  PushChoice choice =
-      SelectPushBubble(candidates.nodes(), commit, {main->GetProductKey(), schedule_clock_});
-  choice.candidates = std::move(candidates);
-  return choice;
+  if (message_data_ == nullptr) return PushChoice();
+  return message_data_->ChoosePushMessage(kPushDisplayBubble, kPhaseStartup, commit,
+                                          schedule_clock_);
 }
 
 bool CMessagingSystem::ArePushPopupsHeldBack(int phase) const {

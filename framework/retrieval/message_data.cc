@@ -242,6 +242,11 @@ bool CMessageData::IsPushMessageScheduled(const WStringEx& message_id, bool comm
   return CMessageQueries(*this).IsPushMessageScheduled(message_id, commit, clock, decision);
 }
 
+PushChoice CMessageData::ChoosePushMessage(int display_type, int phase, bool commit,
+                                           ScheduleClock clock) {
+  return CMessageQueries(*this).ChoosePushMessage(display_type, phase, commit, clock);
+}
+
 // --- Policies -----------------------------------------------------------------------------
 
 bool CMessageData::GetPolicy(const WStringEx& type, wchar_t* value, size_t& size) {

@@ -111,6 +111,8 @@ class CMessageData : public IMessageData {
   bool IsPushMessageScheduled(const WStringEx& message_id, bool commit,
                               ScheduleClock clock = nullptr,
                               ScheduleDecision* decision = nullptr);
+  PushChoice ChoosePushMessage(int display_type, int phase, bool commit,
+                               ScheduleClock clock = nullptr);
   // The main product context, or nullptr.
   WTAVCoreBase* GetMainCore() const;
   CTAVPrivilegeCore* GetPrivilegeCore() const { return core_.get(); }

@@ -167,6 +167,32 @@ WStringList CMessageQueries::GetPushMessageIds(int display_type, bool filtered) 
   });
 }
 
+PushChoice CMessageQueries::ChoosePushMessage(int display_type, int phase, bool commit,
+                                              ScheduleClock clock) {
+  return GuardedCall(PushChoice(), [&] {
+    CMsgUtil& engine = data_.GetEngine();
+    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
+    WTAVCoreBase* main = data_.GetMainCore();
+    if (main == nullptr) return PushChoice();
+    CMsgXMLHandler& handler = engine.GetXmlHandler();
+    if (HeldOrLoadedDocument(handler) == nullptr) return PushChoice();
+    const XmlNodeList candidates =
+        handler.GetPushCandidates(display_type, main->GetRegistryKey(kMsgTrackRegistryName));
+    const PushScheduleContext context{main->GetProductKey(), clock};
+    PushChoice choice;
+    if (display_type == kPushDisplayPopup) {
+      choice = SelectPushPopup(candidates, phase, commit, context);
+    } else if (display_type == kPushDisplayBubble) {
+      choice = SelectPushBubble(candidates, commit, context);
+    }
+    if (choice.chosen) {
+      choice.candidates = CMsgXMLHandler::CopyMessages(XmlNodeList(std::vector<XmlNode>{choice.chosen}));
+      choice.chosen = choice.candidates.Item(0);
+    }
+    return choice;
+  });
+}
+
 bool CMessageQueries::IsPushMessageScheduled(const WStringEx& message_id, bool commit,
                                              ScheduleClock clock, ScheduleDecision* decision) {
   return GuardedCall(false, [&] {

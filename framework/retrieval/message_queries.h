@@ -49,6 +49,11 @@ class CMessageQueries {
   // of the held document, valid until it is loaded again.
   MessageList GetPushMessages(int display_type, bool filtered, PushFilterReport* report = nullptr);
   WStringList GetPushMessageIds(int display_type, bool filtered);
+  // The push message of a display type due now (push_choice.h): popups of
+  // `phase`, or bubbles. Chosen among the candidates of the held document under
+  // the engine's critical section; the chosen message is a copy the choice keeps
+  // alive. No choice without a product context, or for another display type.
+  PushChoice ChoosePushMessage(int display_type, int phase, bool commit, ScheduleClock clock);
   // The display schedule of the message with the id (push_choice.h) under the
   // product key; false when no message has the id, or the id is empty.
   bool IsPushMessageScheduled(const WStringEx& message_id, bool commit, ScheduleClock clock,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "tav/folders.h"
@@ -13,6 +14,9 @@
 #include "framework/names/response_xpaths.h"
 #include "framework/store/decimal_text.h"
 #include "framework/tracking/msg_tracker.h"
+#include "tav/platform/text.h"
+#include "tav/registry.h"
+#include "tav/registry_names.h"
 
 namespace MRTTAV {
 namespace {
@@ -45,6 +49,41 @@ int64_t PushPriority(XmlNode message) {
   }
   return priority;
 }
+
+// The user's do-not-display marks below a tracking key. A mark lives in the key
+// of its message, so the message keys are listed once and only a message that has
+// a key is read: a thousand candidates cost one listing and a few reads instead of
+// a thousand reads.
+class DoNotDisplayMarks {
+ public:
+  explicit DoNotDisplayMarks(const WStringEx& tracking_key) : tracker_(MakeTracker<WMsgTracker>()) {
+    tracker_->SetRegistryKey(tracking_key);
+    WStringList names;
+    RegEnumSubkeys(HKEY_CURRENT_USER, tracking_key + kMsgSubkey, names);
+    for (const WStringEx& name : names) keyed_.insert(Fold(name));
+  }
+
+  bool IsMarked(const WStringEx& message_id) const {
+    // The first name of the message's key below "msg"; an id of backslashes only
+    // (or none) names "msg" itself, which is always read.
+    const size_t start = message_id.find_first_not_of(L'\\');
+    if (start != std::wstring::npos) {
+      const WStringEx first = message_id.substr(start, message_id.find(L'\\', start) - start);
+      if (keyed_.count(Fold(first)) == 0) return false;
+    }
+    return tracker_->IsDoNotDisplay(message_id);
+  }
+
+ private:
+  // Key names compare as the registry compares them.
+  static WStringEx Fold(WStringEx name) {
+    for (wchar_t& c : name) c = platform::ToLowerChar(c);
+    return name;
+  }
+
+  TrackerPtr<WMsgTracker> tracker_;
+  std::set<WStringEx> keyed_;
+};
 
 }  // namespace
 
@@ -115,8 +154,8 @@ XmlDocument* CMsgXMLHandler::LoadDocument() {
 
 XmlDocument* CMsgXMLHandler::GetDocument() { return document_.get(); }
 
-template <typename Nodes, typename Keep>
-MessageList CMsgXMLHandler::CopyMessages(const Nodes& nodes, Keep keep) {
+template <typename Keep>
+MessageList CMsgXMLHandler::CopyMessages(const XmlNodeList& nodes, Keep keep) {
   auto copies = std::make_shared<XmlDocument>();
   XmlNode root = copies->AppendChild(copies->CreateElement(kMessagesElement));
   if (!root) return MessageList();
@@ -157,25 +196,21 @@ MessageList CMsgXMLHandler::GetMessagesByType(const WStringEx& type, bool filter
   });
 }
 
-MessageList CMsgXMLHandler::GetPushMessages(int display_type, bool filtered,
-                                            const WStringEx& tracking_key,
-                                            PushFilterReport* report) {
+XmlNodeList CMsgXMLHandler::GetPushCandidates(int display_type, const WStringEx& tracking_key,
+                                              PushFilterReport* report) {
   constexpr int kTypes = static_cast<int>(std::size(kPushMessagesXPaths));
-  if (display_type < 0 || display_type >= kTypes) return MessageList();
+  if (display_type < 0 || display_type >= kTypes) return XmlNodeList();
   XmlDocument* document = document_ ? document_.get() : LoadDocument();
-  if (document == nullptr) return MessageList();
-  XmlNodeList selected = document->SelectNodes(kPushMessagesXPaths[display_type]);
-  if (!filtered) return MessageList(std::move(selected));
-  TrackerPtr<WMsgTracker> tracker = MakeTracker<WMsgTracker>();
-  tracker->SetRegistryKey(tracking_key);
+  if (document == nullptr) return XmlNodeList();
+  const DoNotDisplayMarks marks(tracking_key);
   std::vector<std::pair<int64_t, XmlNode>> retained;
-  for (XmlNode message : selected) {
+  for (XmlNode message : document->SelectNodes(kPushMessagesXPaths[display_type])) {
     std::optional<PushExclusion> why;
     if (!filter_.IsValid(message)) {
       why = PushExclusion::kNotValid;
     } else if (!filter_.IsVisible(message)) {
       why = PushExclusion::kNotVisible;
-    } else if (tracker->IsDoNotDisplay(message.GetAttribute(kIdAttribute))) {
+    } else if (marks.IsMarked(message.GetAttribute(kIdAttribute))) {
       why = PushExclusion::kDoNotDisplay;
     }
     if (!why) {
@@ -189,7 +224,22 @@ MessageList CMsgXMLHandler::GetPushMessages(int display_type, bool filtered,
   std::vector<XmlNode> ordered;
   ordered.reserve(retained.size());
   for (const auto& entry : retained) ordered.push_back(entry.second);
-  return CopyMessages(ordered, [](XmlNode) { return true; });
+  return XmlNodeList(std::move(ordered));
+}
+
+MessageList CMsgXMLHandler::GetPushMessages(int display_type, bool filtered,
+                                            const WStringEx& tracking_key,
+                                            PushFilterReport* report) {
+  if (filtered) return CopyMessages(GetPushCandidates(display_type, tracking_key, report));
+  constexpr int kTypes = static_cast<int>(std::size(kPushMessagesXPaths));
+  if (display_type < 0 || display_type >= kTypes) return MessageList();
+  XmlDocument* document = document_ ? document_.get() : LoadDocument();
+  if (document == nullptr) return MessageList();
+  return MessageList(document->SelectNodes(kPushMessagesXPaths[display_type]));
+}
+
+MessageList CMsgXMLHandler::CopyMessages(const XmlNodeList& nodes) {
+  return CopyMessages(nodes, [](XmlNode) { return true; });
 }
 
 bool CMsgXMLHandler::GetContentAttribute(XmlNode message, const WStringEx& content_type,

@@ -102,18 +102,23 @@ class CMsgXMLHandler {
   virtual bool GetDisplayContentAttribute(XmlNode message, const WStringEx& attribute,
                                           wchar_t* buffer, size_t& capacity) const;
   // The push candidates of a display type (kPushDisplayNone ... kPushDisplayCustom)
-  // of the held document (loaded first when none is held). Not filtered: the
-  // selection "//messages/message[@pushdisplaytype='<type>']" in document order
-  // (nodes of the held document). Filtered: copies of those that are valid (now)
-  // and visible and that the user has not marked "do not display" ("DNDFlag" =
-  // "1" below `tracking_key`), ordered by "priority" (decimal, smallest first,
-  // 0 when absent; a priority that is no number is logged and read as its leading
-  // digits; equal priorities keep document order). Empty for another type or
-  // without a document. `report`, when given, receives the messages filtering left
-  // out.
+  // of the held document (loaded first when none is held): the messages selected
+  // by "//messages/message[@pushdisplaytype='<type>']" that are valid (now) and
+  // visible and that the user has not marked "do not display" ("DNDFlag" = "1"
+  // below `tracking_key`), ordered by "priority" (decimal, smallest first, 0 when
+  // absent; a priority that is no number is logged and read as its leading digits;
+  // equal priorities keep document order). Nodes of the held document, valid until
+  // it is loaded again. Empty for another type or without a document. `report`,
+  // when given, receives the messages filtering left out.
+  XmlNodeList GetPushCandidates(int display_type, const WStringEx& tracking_key,
+                                PushFilterReport* report = nullptr);
+  // Filtered: copies of GetPushCandidates, which the list keeps alive. Not
+  // filtered: the whole selection in document order (nodes of the held document).
   virtual MessageList GetPushMessages(int display_type, bool filtered,
                                       const WStringEx& tracking_key,
                                       PushFilterReport* report = nullptr);
+  // A new document (root `messages`) with copies of the nodes, in list order.
+  static MessageList CopyMessages(const XmlNodeList& nodes);
   // Copies of the nodes that match the contexts text (message_contexts.h), in
   // list order.
   virtual MessageList FilterByContexts(const XmlNodeList& nodes, const WStringEx& contexts);
@@ -148,8 +153,8 @@ class CMsgXMLHandler {
  private:
   // A new document with the root `messages` and copies of the chosen nodes; the
   // result is "//messages/message" in it.
-  template <typename Nodes, typename Keep>
-  static MessageList CopyMessages(const Nodes& nodes, Keep keep);
+  template <typename Keep>
+  static MessageList CopyMessages(const XmlNodeList& nodes, Keep keep);
 
   std::unique_ptr<XmlDocument> document_;  // absent until the first load
   WStringEx folder_;
