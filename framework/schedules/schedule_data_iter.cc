@@ -140,11 +140,23 @@ ScheduleBlob WTAVScheduleDataIter::LoadStoredSchedule(bool include_user_schedule
   return blob;
 }
 
-ScheduleCounters WTAVScheduleDataIter::ReadCounters() const {
+ScheduleCounters WTAVScheduleDataIter::ReadCounters(const ScheduleRecord& record) const {
+  // Only what the record's rule reads: a schedule check at every launch of the
+  // product must stay cheap.
+  const bool launches = record.kind == kEveryNLaunchesAtStartup ||
+                        record.kind == kEveryNLaunchesAtExit ||
+                        record.kind == kEveryNLaunchesWhenAlone ||
+                        record.kind == kEveryNLaunchesWhenLast;
+  const bool days = record.kind == kEveryNDaysAtStartup || record.kind == kEveryNDaysAtExit;
+  const bool delay = record.kind == kDelay;
   ScheduleCounters counters;
-  counters.launch_count = ReadCounter(counter_key_, kLastLaunchCountValue).value_or(0);
-  counters.last_launch_time = ReadCounter(counter_key_, kLastLaunchTimeValue);
-  counters.start_date = ReadCounter(start_key_, kStartDateValue);
+  if (launches || days || (delay && record.limit_unit == kLimitUnitCount)) {
+    counters.launch_count = ReadCounter(counter_key_, kLastLaunchCountValue).value_or(0);
+  }
+  if (days || (delay && record.limit_unit == kLimitUnitDays)) {
+    counters.last_launch_time = ReadCounter(counter_key_, kLastLaunchTimeValue);
+    counters.start_date = ReadCounter(start_key_, kStartDateValue);
+  }
   return counters;
 }
 
@@ -207,7 +219,7 @@ bool WTAVScheduleDataIter::IsDue(uint16_t event, int phase, bool commit,
   while (!decided && ReadRecord(record, true) == kReadOk) {
     const size_t index = CursorIndex() - 1;
     if (record.event == event) {
-      const ScheduleCounters counters = ReadCounters();
+      const ScheduleCounters counters = ReadCounters(record);
       const RecordVerdict verdict = DecideOwnRecord(record, phase, counters);
       if (commit) WriteVerdict(verdict);
       decided = verdict.decided;

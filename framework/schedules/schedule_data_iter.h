@@ -45,7 +45,7 @@ struct ScheduleDecision {
   // absent when no record decided.
   std::optional<ScheduleRecord> record;
   size_t record_index = 0;
-  // The counters as read for that record.
+  // The counters that record's rule read (the others stay 0 and unset).
   ScheduleCounters counters;
   // The event asked after mapping 5 to 3.
   uint16_t event = 0;
@@ -101,7 +101,8 @@ class WTAVScheduleDataIter : public WTAVDataIter {
   int64_t Now() const;
   // The first valid stored blob, in the order of Open; empty when none.
   ScheduleBlob LoadStoredSchedule(bool include_user_schedule) const;
-  ScheduleCounters ReadCounters() const;
+  // The counters the rule of `record` reads; the others stay unset (0).
+  ScheduleCounters ReadCounters(const ScheduleRecord& record) const;
   void WriteVerdict(const RecordVerdict& verdict) const;
   void WriteStartDate(int64_t now) const;
   bool WriteSchedule(const wchar_t* value_name) const;
