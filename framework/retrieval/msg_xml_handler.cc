@@ -27,21 +27,13 @@ constexpr wchar_t kBadPriorityLog[] =
     L"Push messages: the priority \"%s\" of message \"%s\" is not a number: read as %I64d";
 constexpr size_t kLoggedTextLength = 64;
 
-bool IsDecimalText(const WStringEx& text) {
-  const WStringEx trimmed = text.Trimmed();
-  const size_t start = !trimmed.empty() && (trimmed[0] == L'-' || trimmed[0] == L'+') ? 1 : 0;
-  return trimmed.size() > start && trimmed.size() - start <= 18 &&
-         std::all_of(trimmed.begin() + static_cast<std::ptrdiff_t>(start), trimmed.end(),
-                     [](wchar_t c) { return c >= L'0' && c <= L'9'; });
-}
-
 // The "priority" of a message: 0 when absent or empty; read as the C runtime reads
 // a decimal number otherwise, with a log line when it is none.
 int64_t PushPriority(XmlNode message) {
   const WStringEx text = message.GetAttribute(kPriorityAttribute);
   if (text.empty()) return 0;
   const int64_t priority = ReadDecimalInt64(text);
-  if (!IsDecimalText(text)) {
+  if (!IsPlainDecimal(text.Trimmed())) {
     CTAVLogger::Log(WStringEx::Format(kBadPriorityLog, text.Left(kLoggedTextLength),
                                       WStringEx(message.GetAttribute(kIdAttribute)).Left(kLoggedTextLength),
                                       priority),

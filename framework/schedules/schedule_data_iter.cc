@@ -60,18 +60,11 @@ ScheduleBlob ReadScheduleValue(platform::Hive hive, const WStringEx& key, const 
   return std::move(value.data);
 }
 
-bool IsDecimalNumber(const WStringEx& text) {
-  const size_t start = !text.empty() && text[0] == L'-' ? 1 : 0;
-  return text.size() > start && text.size() - start <= 18 &&
-         std::all_of(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(),
-                     [](wchar_t c) { return c >= L'0' && c <= L'9'; });
-}
-
 // A decimal counter; missing when absent, empty or not a number (logged).
 std::optional<int64_t> ReadCounter(const WStringEx& key, const wchar_t* name) {
   const WStringEx text = RegReadString(HKEY_CURRENT_USER, key, name);
   if (text.empty()) return std::nullopt;
-  if (!IsDecimalNumber(text)) {
+  if (!IsPlainDecimal(text)) {
     CTAVLogger::Log(WStringEx::Format(kBadCounterLog, name, key, text.Left(64)), 0);
     return std::nullopt;
   }
