@@ -55,9 +55,11 @@ std::string MessagesXml(int interval) {
            "\" pushdisplayscheduleinterval=\"" + std::to_string(interval) + "\" validity=\"" +
            kConditions[i % 5] + "\" visibility=\"" + kConditions[(i + 2) % 5] +
            "\" valid-from=\"1600000000\" valid-to=\"2600000000\"><contents>"
-           "<content type=\"body\" localpath=\"m" + std::to_string(i) +
+           "<content type=\"body\" localpath=\"m" +
+           std::to_string(i) +
            "/body.htm\" width=\"400\" height=\"300\"/><content type=\"detail\" localpath=\"m" +
-           std::to_string(i) + "/detail.htm\"/></contents><contexts><context id=\"home\"/>"
+           std::to_string(i) +
+           "/detail.htm\"/></contents><contexts><context id=\"home\"/>"
            "</contexts></message>";
   }
   return xml + "</messages>";
@@ -96,7 +98,8 @@ class Fixture {
     const XmlNodeList candidates = handler_.GetPushCandidates(kPushDisplayPopup, kProductKey);
     PushChoice choice = SelectPushPopup(candidates, kPhaseStartup, false, {kProductKey});
     if (choice.chosen) {
-      choice.candidates = CMsgXMLHandler::CopyMessages(XmlNodeList(std::vector<XmlNode>{choice.chosen}));
+      choice.candidates =
+          CMsgXMLHandler::CopyMessages(XmlNodeList(std::vector<XmlNode>{choice.chosen}));
       choice.chosen = choice.candidates.Item(0);
     }
     return choice;

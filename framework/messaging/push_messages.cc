@@ -28,8 +28,8 @@ int32_t DecimalAttribute(XmlNode node, const wchar_t* name) {
   return static_cast<int32_t>(ReadDecimalInt64(node.GetAttribute(name)));
 }
 
-// A content attribute of the message: of the content of `content_type`, or of
-// the content the message is shown from when `content_type` is empty.
+// An attribute of the message's content of `content_type`, or of the content it
+// is shown from when `content_type` is empty; empty when it has none.
 WStringEx ContentAttribute(XmlNode message, WStringEx content_type, const wchar_t* attribute) {
   if (content_type.empty()) content_type = CMsgXMLHandler::GetDisplayContentType(message);
   if (content_type.empty()) return WStringEx();
@@ -38,9 +38,13 @@ WStringEx ContentAttribute(XmlNode message, WStringEx content_type, const wchar_
   return node ? WStringEx(node.Text()) : WStringEx();
 }
 
-// The size of a popup: its detail content's, else its displayed content's.
-int32_t PopupSize(XmlNode message, const wchar_t* attribute) {
-  WStringEx size = ContentAttribute(message, kDetailContentType, attribute);
+// A bubble's size is its displayed content's; a popup's its detail content's,
+// else (when that has none) its displayed content's.
+int32_t DisplaySize(XmlNode message, int32_t display_type, const wchar_t* attribute) {
+  WStringEx size;
+  if (display_type == kPushDisplayPopup) {
+    size = ContentAttribute(message, kDetailContentType, attribute);
+  }
   if (size.empty()) size = ContentAttribute(message, WStringEx(), attribute);
   return static_cast<int32_t>(ReadDecimalInt64(size));
 }
@@ -53,14 +57,9 @@ PushMessageDisplay DescribePush(XmlNode message, int32_t display_type, uintptr_t
   shown.offer_do_not_show = !WStringEx(message.GetAttribute(kPushDoNotShowOptionAttribute))
                                  .EqualsNoCase(kDoNotShowOptionAbsent);
   shown.parent_window = parent_window;
-  if (display_type == kPushDisplayPopup) {
-    shown.width = PopupSize(message, kWidthAttribute);
-    shown.height = PopupSize(message, kHeightAttribute);
-  } else {
-    shown.width = static_cast<int32_t>(
-        ReadDecimalInt64(ContentAttribute(message, WStringEx(), kWidthAttribute)));
-    shown.height = static_cast<int32_t>(
-        ReadDecimalInt64(ContentAttribute(message, WStringEx(), kHeightAttribute)));
+  shown.width = DisplaySize(message, display_type, kWidthAttribute);
+  shown.height = DisplaySize(message, display_type, kHeightAttribute);
+  if (display_type == kPushDisplayBubble) {
     shown.delay_ms = DecimalAttribute(message, kPushBubbleDelayAttribute) * kMillisecondsPerSecond;
     shown.duration_ms = DecimalAttribute(message, kDurationAttribute) * kMillisecondsPerSecond;
   }
@@ -105,8 +104,7 @@ bool CMessagingSystem::IsPushMessageDue(int32_t phase, int32_t which) {
   }
 }
 
-int32_t CMessagingSystem::InvokePushMessage(int32_t phase, int32_t which,
-                                            uintptr_t parent_window) {
+int32_t CMessagingSystem::InvokePushMessage(int32_t phase, int32_t which, uintptr_t parent_window) {
   if (message_data_ == nullptr || message_data_->GetMainCore() == nullptr) return -1;
   try {
     int32_t result = -1;

@@ -232,11 +232,6 @@ WStringList CMessageData::GetPushMessageIds(int32_t display_type, bool filtered)
   return CMessageQueries(*this).GetPushMessageIds(display_type, filtered);
 }
 
-MessageList CMessageData::GetPushMessages(int display_type, bool filtered,
-                                          PushFilterReport* report) {
-  return CMessageQueries(*this).GetPushMessages(display_type, filtered, report);
-}
-
 bool CMessageData::IsPushMessageScheduled(const WStringEx& message_id, bool commit,
                                           ScheduleClock clock, ScheduleDecision* decision) {
   return CMessageQueries(*this).IsPushMessageScheduled(message_id, commit, clock, decision);

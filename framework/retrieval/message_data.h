@@ -105,9 +105,7 @@ class CMessageData : public IMessageData {
   // A local path of the loaded document's folder as a full path (the handler's
   // GetContentPath); empty when it would leave the folder or nothing is loaded.
   WStringEx ResolveContentPath(const WStringEx& local_path);
-  // Push candidates and one message's push schedule (CMessageQueries).
-  MessageList GetPushMessages(int display_type, bool filtered,
-                              PushFilterReport* report = nullptr);
+  // One message's push schedule and the push choice (CMessageQueries).
   bool IsPushMessageScheduled(const WStringEx& message_id, bool commit,
                               ScheduleClock clock = nullptr,
                               ScheduleDecision* decision = nullptr);

@@ -142,8 +142,7 @@ bool CMessageQueries::IsMessageVisible(const WStringEx& message_id) {
   });
 }
 
-MessageList CMessageQueries::GetPushMessages(int display_type, bool filtered,
-                                             PushFilterReport* report) {
+MessageList CMessageQueries::GetPushMessages(int display_type, bool filtered) {
   return GuardedCall(MessageList(), [&] {
     CMsgUtil& engine = data_.GetEngine();
     CTAVCriticalSectionLock hold(engine.GetCriticalSection());
@@ -152,7 +151,7 @@ MessageList CMessageQueries::GetPushMessages(int display_type, bool filtered,
     CMsgXMLHandler& handler = engine.GetXmlHandler();
     if (HeldOrLoadedDocument(handler) == nullptr) return MessageList();
     return handler.GetPushMessages(display_type, filtered,
-                                   main->GetRegistryKey(kMsgTrackRegistryName), report);
+                                   main->GetRegistryKey(kMsgTrackRegistryName));
   });
 }
 
@@ -186,7 +185,9 @@ PushChoice CMessageQueries::ChoosePushMessage(int display_type, int phase, bool 
       choice = SelectPushBubble(candidates, commit, context);
     }
     if (choice.chosen) {
-      choice.candidates = CMsgXMLHandler::CopyMessages(XmlNodeList(std::vector<XmlNode>{choice.chosen}));
+      // The held document may be loaded again once the lock is given back.
+      choice.candidates =
+          CMsgXMLHandler::CopyMessages(XmlNodeList(std::vector<XmlNode>{choice.chosen}));
       choice.chosen = choice.candidates.Item(0);
     }
     return choice;

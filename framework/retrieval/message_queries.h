@@ -13,6 +13,7 @@
 #pragma once
 
 #include "framework/retrieval/msg_xml_handler.h"
+#include "framework/schedules/push_choice.h"
 #include "framework/store/xml_helpers.h"
 #include "tav/wstring_ex.h"
 
@@ -47,7 +48,7 @@ class CMessageQueries {
   // Push candidates (CMsgXMLHandler::GetPushMessages) with the product's tracking
   // key. Filtered lists are copies the list keeps alive; unfiltered ones are nodes
   // of the held document, valid until it is loaded again.
-  MessageList GetPushMessages(int display_type, bool filtered, PushFilterReport* report = nullptr);
+  MessageList GetPushMessages(int display_type, bool filtered);
   WStringList GetPushMessageIds(int display_type, bool filtered);
   // The push message of a display type due now (push_choice.h): popups of
   // `phase`, or bubbles. Chosen among the candidates of the held document under

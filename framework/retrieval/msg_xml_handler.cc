@@ -34,9 +34,9 @@ int64_t PushPriority(XmlNode message) {
   if (text.empty()) return 0;
   const int64_t priority = ReadDecimalInt64(text);
   if (!IsPlainDecimal(text.Trimmed())) {
+    const WStringEx id = message.GetAttribute(kIdAttribute);
     CTAVLogger::Log(WStringEx::Format(kBadPriorityLog, text.Left(kLoggedTextLength),
-                                      WStringEx(message.GetAttribute(kIdAttribute)).Left(kLoggedTextLength),
-                                      priority),
+                                      id.Left(kLoggedTextLength), priority),
                     0);
   }
   return priority;
@@ -48,7 +48,8 @@ int64_t PushPriority(XmlNode message) {
 // a thousand reads.
 class DoNotDisplayMarks {
  public:
-  explicit DoNotDisplayMarks(const WStringEx& tracking_key) : tracker_(MakeTracker<WMsgTracker>()) {
+  explicit DoNotDisplayMarks(const WStringEx& tracking_key)
+      : tracker_(MakeTracker<WMsgTracker>()) {
     tracker_->SetRegistryKey(tracking_key);
     WStringList names;
     RegEnumSubkeys(HKEY_CURRENT_USER, tracking_key + kMsgSubkey, names);
@@ -188,15 +189,21 @@ MessageList CMsgXMLHandler::GetMessagesByType(const WStringEx& type, bool filter
   });
 }
 
-XmlNodeList CMsgXMLHandler::GetPushCandidates(int display_type, const WStringEx& tracking_key,
-                                              PushFilterReport* report) {
+XmlNodeList CMsgXMLHandler::SelectPushMessages(int display_type) {
   constexpr int kTypes = static_cast<int>(std::size(kPushMessagesXPaths));
   if (display_type < 0 || display_type >= kTypes) return XmlNodeList();
   XmlDocument* document = document_ ? document_.get() : LoadDocument();
   if (document == nullptr) return XmlNodeList();
+  return document->SelectNodes(kPushMessagesXPaths[display_type]);
+}
+
+XmlNodeList CMsgXMLHandler::GetPushCandidates(int display_type, const WStringEx& tracking_key,
+                                              PushFilterReport* report) {
+  const XmlNodeList selected = SelectPushMessages(display_type);
+  if (selected.empty()) return XmlNodeList();
   const DoNotDisplayMarks marks(tracking_key);
   std::vector<std::pair<int64_t, XmlNode>> retained;
-  for (XmlNode message : document->SelectNodes(kPushMessagesXPaths[display_type])) {
+  for (XmlNode message : selected) {
     std::optional<PushExclusion> why;
     if (!filter_.IsValid(message)) {
       why = PushExclusion::kNotValid;
@@ -223,11 +230,7 @@ MessageList CMsgXMLHandler::GetPushMessages(int display_type, bool filtered,
                                             const WStringEx& tracking_key,
                                             PushFilterReport* report) {
   if (filtered) return CopyMessages(GetPushCandidates(display_type, tracking_key, report));
-  constexpr int kTypes = static_cast<int>(std::size(kPushMessagesXPaths));
-  if (display_type < 0 || display_type >= kTypes) return MessageList();
-  XmlDocument* document = document_ ? document_.get() : LoadDocument();
-  if (document == nullptr) return MessageList();
-  return MessageList(document->SelectNodes(kPushMessagesXPaths[display_type]));
+  return MessageList(SelectPushMessages(display_type));
 }
 
 MessageList CMsgXMLHandler::CopyMessages(const XmlNodeList& nodes) {

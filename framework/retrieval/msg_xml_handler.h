@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "framework/conditions/msg_filter.h"
-#include "framework/schedules/push_choice.h"
 #include "framework/store/message_list.h"
 #include "framework/store/xml_helpers.h"
 #include "tav/wstring_ex.h"
@@ -101,7 +100,7 @@ class CMsgXMLHandler {
   // GetContentAttribute for GetDisplayContentType(message); false when that is empty.
   virtual bool GetDisplayContentAttribute(XmlNode message, const WStringEx& attribute,
                                           wchar_t* buffer, size_t& capacity) const;
-  // The push candidates of a display type (kPushDisplayNone ... kPushDisplayCustom)
+  // The push candidates of a display type (0 "None", 1 "Bubble", 2 "Popup", 3 "Custom")
   // of the held document (loaded first when none is held): the messages selected
   // by "//messages/message[@pushdisplaytype='<type>']" that are valid (now) and
   // visible and that the user has not marked "do not display" ("DNDFlag" = "1"
@@ -155,6 +154,9 @@ class CMsgXMLHandler {
   // result is "//messages/message" in it.
   template <typename Keep>
   static MessageList CopyMessages(const XmlNodeList& nodes, Keep keep);
+  // The messages of a push display type in the held document (loaded first when
+  // none is held), in document order; empty for another type.
+  XmlNodeList SelectPushMessages(int display_type);
 
   std::unique_ptr<XmlDocument> document_;  // absent until the first load
   WStringEx folder_;

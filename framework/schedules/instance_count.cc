@@ -62,7 +62,8 @@ void ReleaseSlot(const WStringEx& name, int slot) {
 WStringEx DescribeCountFile(const WStringEx& path) {
   std::string bytes;
   if (!platform::ReadWholeFile(path, &bytes).ok()) return L"no file";
-  if (bytes.size() != kCountFileSize) return WStringEx::Format(L"%d bytes of garbage", bytes.size());
+  if (bytes.size() != kCountFileSize)
+    return WStringEx::Format(L"%d bytes of garbage", bytes.size());
   const int count = static_cast<uint8_t>(bytes[0]) | (static_cast<uint8_t>(bytes[1]) << 8);
   return WStringEx::Format(L"the count %d", count);
 }
@@ -87,9 +88,11 @@ void RecordCount(const WStringEx& path, const WStringEx& name, uint16_t count,
   }
   const char bytes[kCountFileSize] = {static_cast<char>(count & 0xff),
                                       static_cast<char>(count >> 8)};
-  platform::Status written = platform::WriteFileAtomically(path, std::string(bytes, kCountFileSize));
+  platform::Status written =
+      platform::WriteFileAtomically(path, std::string(bytes, kCountFileSize));
   if (!written.ok()) {
-    CTAVLogger::Log(WStringEx::Format(kCountFileWriteLog, name, WStringEx::FromUtf8(written.message())), 0);
+    CTAVLogger::Log(
+        WStringEx::Format(kCountFileWriteLog, name, WStringEx::FromUtf8(written.message())), 0);
   }
 }
 
@@ -98,7 +101,8 @@ class CountGuard {
  public:
   explicit CountGuard(const WStringEx& name) : lock_(InstanceGuardLockName(name)) {
     if (!lock_.AcquireWithin(kInstanceGuardWaitMs)) {
-      CTAVLogger::Log(WStringEx::Format(kGuardBusyLog, name, lock_.name(), kInstanceGuardWaitMs), 0);
+      CTAVLogger::Log(WStringEx::Format(kGuardBusyLog, name, lock_.name(), kInstanceGuardWaitMs),
+                      0);
     }
   }
 

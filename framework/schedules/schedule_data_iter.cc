@@ -19,7 +19,8 @@ constexpr size_t kCodeNameLength = 4;
 constexpr size_t kCodeNames = 3;
 
 constexpr wchar_t kDiscardedScheduleLog[] = L"Schedule: %s %s under %s discarded: %s";
-constexpr wchar_t kBadCounterLog[] = L"Schedule: %s under %s is not a decimal number (\"%s\"): read as missing";
+constexpr wchar_t kBadCounterLog[] =
+    L"Schedule: %s under %s is not a decimal number (\"%s\"): read as missing";
 
 const wchar_t* HiveName(platform::Hive hive) {
   return hive == platform::Hive::kLocalMachine ? L"HKEY_LOCAL_MACHINE" : L"HKEY_CURRENT_USER";
@@ -85,7 +86,8 @@ RecordVerdict DecidedNotDue(ScheduleReason reason) {
 // The key of one 4-character name of the code.
 WStringEx CodeKey(const WStringEx& key_path, std::wstring_view code, size_t index) {
   std::wstring_view name;
-  if (code.size() > index * kCodeNameLength) name = code.substr(index * kCodeNameLength, kCodeNameLength);
+  if (code.size() > index * kCodeNameLength)
+    name = code.substr(index * kCodeNameLength, kCodeNameLength);
   name = name.substr(0, name.find(L'\0'));
   if (name.empty()) return key_path;
   return key_path + L"\\" + WStringEx(name);
@@ -136,10 +138,9 @@ ScheduleBlob WTAVScheduleDataIter::LoadStoredSchedule(bool include_user_schedule
 ScheduleCounters WTAVScheduleDataIter::ReadCounters(const ScheduleRecord& record) const {
   // Only what the record's rule reads: a schedule check at every launch of the
   // product must stay cheap.
-  const bool launches = record.kind == kEveryNLaunchesAtStartup ||
-                        record.kind == kEveryNLaunchesAtExit ||
-                        record.kind == kEveryNLaunchesWhenAlone ||
-                        record.kind == kEveryNLaunchesWhenLast;
+  const bool launches =
+      record.kind == kEveryNLaunchesAtStartup || record.kind == kEveryNLaunchesAtExit ||
+      record.kind == kEveryNLaunchesWhenAlone || record.kind == kEveryNLaunchesWhenLast;
   const bool days = record.kind == kEveryNDaysAtStartup || record.kind == kEveryNDaysAtExit;
   const bool delay = record.kind == kDelay;
   ScheduleCounters counters;
@@ -154,7 +155,8 @@ ScheduleCounters WTAVScheduleDataIter::ReadCounters(const ScheduleRecord& record
 }
 
 void WTAVScheduleDataIter::WriteVerdict(const RecordVerdict& verdict) const {
-  if (verdict.launch_count) WriteCounter(counter_key_, kLastLaunchCountValue, *verdict.launch_count);
+  if (verdict.launch_count)
+    WriteCounter(counter_key_, kLastLaunchCountValue, *verdict.launch_count);
   if (verdict.last_launch_time) {
     WriteCounter(counter_key_, kLastLaunchTimeValue, *verdict.last_launch_time);
   }

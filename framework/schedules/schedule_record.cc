@@ -16,9 +16,7 @@ void Put32(uint8_t* bytes, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-uint16_t Get16(const uint8_t* bytes) {
-  return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-}
+uint16_t Get16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
 
 uint32_t Get32(const uint8_t* bytes) {
   uint32_t value = 0;
@@ -73,7 +71,8 @@ ScheduleBlob MakeScheduleBlob(const std::vector<ScheduleRecord>& records) {
   ScheduleBlob blob(kScheduleBlobHeaderSize + records.size() * kScheduleRecordSize);
   UpdateScheduleBlobLength(blob);
   for (size_t i = 0; i < records.size(); ++i) {
-    EncodeScheduleRecord(records[i], blob.data() + kScheduleBlobHeaderSize + i * kScheduleRecordSize);
+    EncodeScheduleRecord(records[i],
+                         blob.data() + kScheduleBlobHeaderSize + i * kScheduleRecordSize);
   }
   return blob;
 }
@@ -88,7 +87,8 @@ std::vector<ScheduleRecord> ScheduleBlobRecords(const ScheduleBlob& blob) {
 }
 
 void UpdateScheduleBlobLength(ScheduleBlob& blob) {
-  if (blob.size() >= kScheduleBlobHeaderSize) Put32(blob.data(), static_cast<uint32_t>(blob.size()));
+  if (blob.size() >= kScheduleBlobHeaderSize)
+    Put32(blob.data(), static_cast<uint32_t>(blob.size()));
 }
 
 uint32_t ScheduleBlobLength(const ScheduleBlob& blob) {
@@ -127,7 +127,8 @@ ScheduleBlob ParseScheduleRecord(uint16_t event, const WStringEx& rule, const WS
     if (std::optional<uint16_t> kind = DisplayEveryKind(unit, when)) {
       record.kind = *kind;
       record.interval = static_cast<int16_t>(ReadDecimalInt64(value));
-      record.limit = end_value.empty() ? kNoLimit : static_cast<int32_t>(ReadDecimalInt64(end_value));
+      record.limit =
+          end_value.empty() ? kNoLimit : static_cast<int32_t>(ReadDecimalInt64(end_value));
       record.limit_unit = end_rule.EqualsNoCase(kEndAfterDays) ? kLimitUnitDays : kLimitUnitCount;
     }
   }

@@ -35,8 +35,8 @@ enum ScheduleKind : uint16_t {
   kDelay = 2,
   kEveryNLaunchesAtExit = 3,
   kEveryNDaysAtExit = 4,
-  kEveryNLaunchesWhenAlone = 5,   // at startup, when exactly one instance runs
-  kEveryNLaunchesWhenLast = 6,    // at exit, when the last instance ends
+  kEveryNLaunchesWhenAlone = 5,  // at startup, when exactly one instance runs
+  kEveryNLaunchesWhenLast = 6,   // at exit, when the last instance ends
 };
 
 // The phases a schedule is asked in.

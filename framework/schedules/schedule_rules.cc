@@ -101,26 +101,46 @@ RecordVerdict Delay(const ScheduleRecord& record, const ScheduleCounters& counte
 
 const wchar_t* ScheduleReasonText(ScheduleReason reason) {
   switch (reason) {
-    case ScheduleReason::kNoSchedule: return L"no schedule stored: due at startup only";
-    case ScheduleReason::kAnyPhase: return L"asked for any phase: always due";
-    case ScheduleReason::kKindNotInPhase: return L"the record does not apply in this phase";
-    case ScheduleReason::kLaunchDue: return L"every N launches: due at this launch";
-    case ScheduleReason::kLaunchNotYet: return L"every N launches: not this launch";
-    case ScheduleReason::kLaunchLimitReached: return L"every N launches: all displays shown";
-    case ScheduleReason::kLaunchLimitInDays: return L"every N launches: a limit in days decides nothing";
-    case ScheduleReason::kNotAlone: return L"other instances of the product run";
-    case ScheduleReason::kNotLast: return L"not the last instance of the product";
-    case ScheduleReason::kDaysFirstDisplay: return L"every N days: first display";
-    case ScheduleReason::kDaysTooSoon: return L"every N days: too soon since the last display";
-    case ScheduleReason::kDaysDue: return L"every N days: due";
-    case ScheduleReason::kDaysLimitReached: return L"every N days: limit reached";
-    case ScheduleReason::kDaysUnknownUnit: return L"every N days: unknown limit unit";
-    case ScheduleReason::kDelayForever: return L"delay without end";
-    case ScheduleReason::kDelayRunning: return L"delay not over";
-    case ScheduleReason::kDelayOver: return L"delay over";
-    case ScheduleReason::kDelayUnknownUnit: return L"delay with an unknown limit unit";
-    case ScheduleReason::kUnknownKind: return L"unknown record kind: no decision";
-    case ScheduleReason::kEventsUsedUp: return L"every record of the event is used up";
+    case ScheduleReason::kNoSchedule:
+      return L"no schedule stored: due at startup only";
+    case ScheduleReason::kAnyPhase:
+      return L"asked for any phase: always due";
+    case ScheduleReason::kKindNotInPhase:
+      return L"the record does not apply in this phase";
+    case ScheduleReason::kLaunchDue:
+      return L"every N launches: due at this launch";
+    case ScheduleReason::kLaunchNotYet:
+      return L"every N launches: not this launch";
+    case ScheduleReason::kLaunchLimitReached:
+      return L"every N launches: all displays shown";
+    case ScheduleReason::kLaunchLimitInDays:
+      return L"every N launches: a limit in days decides nothing";
+    case ScheduleReason::kNotAlone:
+      return L"other instances of the product run";
+    case ScheduleReason::kNotLast:
+      return L"not the last instance of the product";
+    case ScheduleReason::kDaysFirstDisplay:
+      return L"every N days: first display";
+    case ScheduleReason::kDaysTooSoon:
+      return L"every N days: too soon since the last display";
+    case ScheduleReason::kDaysDue:
+      return L"every N days: due";
+    case ScheduleReason::kDaysLimitReached:
+      return L"every N days: limit reached";
+    case ScheduleReason::kDaysUnknownUnit:
+      return L"every N days: unknown limit unit";
+    case ScheduleReason::kDelayForever:
+      return L"delay without end";
+    case ScheduleReason::kDelayRunning:
+      return L"delay not over";
+    case ScheduleReason::kDelayOver:
+      return L"delay over";
+    case ScheduleReason::kDelayUnknownUnit:
+      return L"delay with an unknown limit unit";
+    case ScheduleReason::kUnknownKind:
+      return L"unknown record kind: no decision";
+    case ScheduleReason::kEventsUsedUp:
+      return L"every record of the event is used up";
     case ScheduleReason::kSmallerEventAtExit:
       return L"a record of an earlier event does not apply at exit";
   }

@@ -20,27 +20,27 @@ inline constexpr int64_t kSecondsPerDay = 86400;
 // Why a record (or the schedule as a whole) answered as it did; the text of each
 // is ScheduleReasonText.
 enum class ScheduleReason {
-  kNoSchedule,            // no blob held: due at startup, not at exit
-  kAnyPhase,              // phase 2 is always due
-  kKindNotInPhase,        // the record's kind does not apply in this phase
-  kLaunchDue,             // every N launches: this launch is one of them
-  kLaunchNotYet,          // every N launches: not a multiple of N
-  kLaunchLimitReached,    // every N launches: the displays allowed were shown
-  kLaunchLimitInDays,     // every N launches with a limit in days: undefined, no decision
-  kNotAlone,              // kind 5: another instance runs
-  kNotLast,               // kind 6: other instances still run
-  kDaysFirstDisplay,      // every N days: never displayed, due now
-  kDaysTooSoon,           // every N days: fewer than N days since the last display
-  kDaysDue,               // every N days: N days have passed
-  kDaysLimitReached,      // every N days: the count or the days of the limit are used up
-  kDaysUnknownUnit,       // every N days with a limit unit other than 0 and 1
-  kDelayForever,          // a delay without limit
-  kDelayRunning,          // a delay that is not over
-  kDelayOver,             // a delay that is over
-  kDelayUnknownUnit,      // a delay with a limit unit other than 0 and 1
-  kUnknownKind,           // a kind this system does not know: no decision
-  kEventsUsedUp,          // no record of the event decided, even after starting over
-  kSmallerEventAtExit,    // a record of a smaller event whose kind does not apply at exit
+  kNoSchedule,          // no blob held: due at startup, not at exit
+  kAnyPhase,            // phase 2 is always due
+  kKindNotInPhase,      // the record's kind does not apply in this phase
+  kLaunchDue,           // every N launches: this launch is one of them
+  kLaunchNotYet,        // every N launches: not a multiple of N
+  kLaunchLimitReached,  // every N launches: the displays allowed were shown
+  kLaunchLimitInDays,   // every N launches with a limit in days: undefined, no decision
+  kNotAlone,            // kind 5: another instance runs
+  kNotLast,             // kind 6: other instances still run
+  kDaysFirstDisplay,    // every N days: never displayed, due now
+  kDaysTooSoon,         // every N days: fewer than N days since the last display
+  kDaysDue,             // every N days: N days have passed
+  kDaysLimitReached,    // every N days: the count or the days of the limit are used up
+  kDaysUnknownUnit,     // every N days with a limit unit other than 0 and 1
+  kDelayForever,        // a delay without limit
+  kDelayRunning,        // a delay that is not over
+  kDelayOver,           // a delay that is over
+  kDelayUnknownUnit,    // a delay with a limit unit other than 0 and 1
+  kUnknownKind,         // a kind this system does not know: no decision
+  kEventsUsedUp,        // no record of the event decided, even after starting over
+  kSmallerEventAtExit,  // a record of a smaller event whose kind does not apply at exit
 };
 const wchar_t* ScheduleReasonText(ScheduleReason reason);
 

@@ -193,7 +193,8 @@ TEST(BackgroundRetrievalPlan, PolicyAndForce) {
 }
 
 TEST(BackgroundRetrievalPlan, ScheduleCode) {
-  EXPECT_EQ(RetrievalScheduleCode(RetrievalScheduleName(L"")), std::wstring(L"msg\0msg\0msg\0", 12));
+  EXPECT_EQ(RetrievalScheduleCode(RetrievalScheduleName(L"")),
+            std::wstring(L"msg\0msg\0msg\0", 12));
   EXPECT_EQ(RetrievalScheduleCode(RetrievalScheduleName(L"msgcenter")), L"msgcmsgcmsgc");
 }
 

@@ -138,7 +138,8 @@ TEST_F(ScheduleTest, Event5IsEvent3) {
 
 TEST_F(ScheduleTest, AnExitKindAskedAtStartupDecidesAtOnce) {
   // The record after it would be due, but the first record of the event decides.
-  const ScheduleBlob blob = MakeScheduleBlob({{1, kEveryNLaunchesAtExit, 1, kNoLimit, 0}, kEveryLaunch});
+  const ScheduleBlob blob =
+      MakeScheduleBlob({{1, kEveryNLaunchesAtExit, 1, kNoLimit, 0}, kEveryLaunch});
   ScheduleDecision why;
   EXPECT_FALSE(Evaluate(blob, kPhaseStartup, true, &why));
   EXPECT_EQ(why.reason, ScheduleReason::kKindNotInPhase);
@@ -154,7 +155,8 @@ TEST_F(ScheduleTest, StartingOverIsBoundedToOnePerEvaluation) {
   } cases[] = {
       {"no original schedule to start over from", ScheduleBlob()},
       {"the original schedule has no record of the event", MakeScheduleBlob({event2})},
-      {"the original schedule is used up as well", MakeScheduleBlob({{1, kDelay, -1, 0, 0}, event2})},
+      {"the original schedule is used up as well",
+       MakeScheduleBlob({{1, kDelay, -1, 0, 0}, event2})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,7 +174,8 @@ TEST_F(ScheduleTest, StartingOverIsBoundedToOnePerEvaluation) {
 }
 
 TEST_F(ScheduleTest, TheDecisionNamesTheRecordAndTheCountersItRead) {
-  const ScheduleBlob blob = MakeScheduleBlob({{1, kDelay, -1, 1, kLimitUnitCount}, kEvery3Launches});
+  const ScheduleBlob blob =
+      MakeScheduleBlob({{1, kDelay, -1, 1, kLimitUnitCount}, kEvery3Launches});
   ScheduleDecision why;
   EXPECT_FALSE(Evaluate(blob, kPhaseStartup, true, &why));
   EXPECT_EQ(why.reason, ScheduleReason::kDelayRunning);

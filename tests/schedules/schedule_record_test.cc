@@ -35,7 +35,8 @@ TEST(ScheduleRecord, ParsedFromWords) {
     ScheduleRecord expected;
   } cases[] = {
       {"delay in launches", L"delay_for", L"5", L"launches", L"", L"", L"", {7, kDelay, -1, 5, 0}},
-      {"delay in days, any case", L"DELAY_FOR", L"3", L"Days", L"", L"", L"", {7, kDelay, -1, 3, 1}},
+      {"delay in days, any case", L"DELAY_FOR", L"3", L"Days", L"", L"", L"",
+       {7, kDelay, -1, 3, 1}},
       {"every 3 launches at startup", L"display_every", L"3", L"launches", L"", L"", L"startup",
        {7, kEveryNLaunchesAtStartup, 3, -1, 0}},
       {"every 2 launches at exit, 4 times", L"display_every", L"2", L"launches",
