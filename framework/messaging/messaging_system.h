@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "framework/retrieval/msg_xml_handler.h"
 #include "framework/schedules/push_choice.h"
 #include "framework/tokens/token_replacer.h"
 #include "tav/token_value_provider.h"
@@ -90,9 +91,10 @@ class CMessagingSystem : public IMessagingSystem, public WTokenValueProvider {
   WTokenReplacer& GetTokenReplacer() { return replacer_; }
   // The push choice with the record of every candidate looked at (`commit` false
   // only looks): what IsPushMessageDue and InvokePushMessage decide, for whoever
-  // must explain it. No choice without a product context.
-  PushChoice ChoosePushPopup(int phase, bool commit);
-  PushChoice ChoosePushBubble(bool commit);
+  // must explain it, with the messages filtering left out in `report` when given.
+  // No choice without a product context.
+  PushChoice ChoosePushPopup(int phase, bool commit, PushFilterReport* report = nullptr);
+  PushChoice ChoosePushBubble(bool commit, PushFilterReport* report = nullptr);
   // Whether the product context holds push popups of `phase` back.
   bool ArePushPopupsHeldBack(int phase) const;
   // The clock of the push schedules (null: the wall clock), for tests.

@@ -68,15 +68,16 @@ PushMessageDisplay DescribePush(XmlNode message, int32_t display_type, uintptr_t
 
 }  // namespace
 
-PushChoice CMessagingSystem::ChoosePushPopup(int phase, bool commit) {
+PushChoice CMessagingSystem::ChoosePushPopup(int phase, bool commit, PushFilterReport* report) {
   if (message_data_ == nullptr) return PushChoice();
-  return message_data_->ChoosePushMessage(kPushDisplayPopup, phase, commit, schedule_clock_);
+  return message_data_->ChoosePushMessage(kPushDisplayPopup, phase, commit, schedule_clock_,
+                                          report);
 }
 
-PushChoice CMessagingSystem::ChoosePushBubble(bool commit) {
+PushChoice CMessagingSystem::ChoosePushBubble(bool commit, PushFilterReport* report) {
   if (message_data_ == nullptr) return PushChoice();
   return message_data_->ChoosePushMessage(kPushDisplayBubble, kPhaseStartup, commit,
-                                          schedule_clock_);
+                                          schedule_clock_, report);
 }
 
 bool CMessagingSystem::ArePushPopupsHeldBack(int phase) const {

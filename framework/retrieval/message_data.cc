@@ -238,8 +238,8 @@ bool CMessageData::IsPushMessageScheduled(const WStringEx& message_id, bool comm
 }
 
 PushChoice CMessageData::ChoosePushMessage(int display_type, int phase, bool commit,
-                                           ScheduleClock clock) {
-  return CMessageQueries(*this).ChoosePushMessage(display_type, phase, commit, clock);
+                                           ScheduleClock clock, PushFilterReport* report) {
+  return CMessageQueries(*this).ChoosePushMessage(display_type, phase, commit, clock, report);
 }
 
 // --- Policies -----------------------------------------------------------------------------

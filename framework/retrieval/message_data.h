@@ -110,7 +110,7 @@ class CMessageData : public IMessageData {
                               ScheduleClock clock = nullptr,
                               ScheduleDecision* decision = nullptr);
   PushChoice ChoosePushMessage(int display_type, int phase, bool commit,
-                               ScheduleClock clock = nullptr);
+                               ScheduleClock clock = nullptr, PushFilterReport* report = nullptr);
   // The main product context, or nullptr.
   WTAVCoreBase* GetMainCore() const;
   CTAVPrivilegeCore* GetPrivilegeCore() const { return core_.get(); }

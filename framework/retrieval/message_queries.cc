@@ -167,7 +167,7 @@ WStringList CMessageQueries::GetPushMessageIds(int display_type, bool filtered) 
 }
 
 PushChoice CMessageQueries::ChoosePushMessage(int display_type, int phase, bool commit,
-                                              ScheduleClock clock) {
+                                              ScheduleClock clock, PushFilterReport* report) {
   return GuardedCall(PushChoice(), [&] {
     CMsgUtil& engine = data_.GetEngine();
     CTAVCriticalSectionLock hold(engine.GetCriticalSection());
@@ -175,8 +175,8 @@ PushChoice CMessageQueries::ChoosePushMessage(int display_type, int phase, bool 
     if (main == nullptr) return PushChoice();
     CMsgXMLHandler& handler = engine.GetXmlHandler();
     if (HeldOrLoadedDocument(handler) == nullptr) return PushChoice();
-    const XmlNodeList candidates =
-        handler.GetPushCandidates(display_type, main->GetRegistryKey(kMsgTrackRegistryName));
+    const XmlNodeList candidates = handler.GetPushCandidates(
+        display_type, main->GetRegistryKey(kMsgTrackRegistryName), report);
     const PushScheduleContext context{main->GetProductKey(), clock};
     PushChoice choice;
     if (display_type == kPushDisplayPopup) {

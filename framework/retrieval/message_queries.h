@@ -54,7 +54,9 @@ class CMessageQueries {
   // `phase`, or bubbles. Chosen among the candidates of the held document under
   // the engine's critical section; the chosen message is a copy the choice keeps
   // alive. No choice without a product context, or for another display type.
-  PushChoice ChoosePushMessage(int display_type, int phase, bool commit, ScheduleClock clock);
+  // `report`, when given, receives the messages filtering left out.
+  PushChoice ChoosePushMessage(int display_type, int phase, bool commit, ScheduleClock clock,
+                               PushFilterReport* report = nullptr);
   // The display schedule of the message with the id (push_choice.h) under the
   // product key; false when no message has the id, or the id is empty.
   bool IsPushMessageScheduled(const WStringEx& message_id, bool commit, ScheduleClock clock,

@@ -205,6 +205,27 @@ TEST_F(PushFacadeTest, ADismissedMessageIsNoLongerACandidate) {
   EXPECT_EQ(Ids(display_.popups), std::vector<std::wstring>{L"popup-5"});
 }
 
+TEST_F(PushFacadeTest, AChoiceExplainsItselfWithoutCommitting) {
+  system_->SetDoNotDisplay(L"popup-5");
+  ASSERT_EQ(system_->InvokePushMessage(0, 2, 0), 0);  // popup-1 now at 1 of 2 launches
+  PushFilterReport report;
+  const PushChoice choice = system_->ChoosePushPopup(0, false, &report);
+  EXPECT_FALSE(choice.chosen);
+  ASSERT_EQ(choice.walked.size(), 2u);
+  EXPECT_EQ(choice.walked[0].id, L"popup-exit");
+  EXPECT_FALSE(choice.walked[0].trigger_matches);
+  EXPECT_EQ(choice.walked[1].id, L"popup-1");
+  const ScheduleDecision& why = choice.walked[1].schedule;
+  EXPECT_EQ(why.reason, ScheduleReason::kLaunchNotYet);
+  ASSERT_TRUE(why.record.has_value());
+  EXPECT_EQ(why.record->interval, 2);
+  EXPECT_EQ(why.counters.launch_count, 1);
+  ASSERT_EQ(report.excluded.size(), 1u);
+  EXPECT_EQ(report.excluded[0].id, L"popup-5");
+  EXPECT_EQ(report.excluded[0].why, PushExclusion::kDoNotDisplay);
+  EXPECT_EQ(Counter(L"popup-1"), L"1");
+}
+
 TEST_F(PushFacadeTest, IsPushMessageScheduledFindsTheMessageByItsExactId) {
   EXPECT_TRUE(system_->IsPushMessageScheduled(L"bubble", true));
   EXPECT_EQ(Counter(L"bubble"), L"1");
