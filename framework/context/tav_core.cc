@@ -18,6 +18,10 @@ void WTAVCore::SetProductTitle(const WStringEx& title) {
   if (WTAVCoreBase* core = GetMainCore()) core->SetProductTitle(title);
 }
 
+void WTAVCore::SetHostUiState(const HostUiState& state) {
+  if (WTAVCoreBase* core = GetMainCore()) core->SetHostUiState(state);
+}
+
 void WTAVCore::TrackFeatureUsage(const WStringEx& feature_id) {
   if (WTAVCoreBase* core = GetMainCore()) core->TrackFeatureUsage(feature_id);
 }

@@ -31,6 +31,7 @@ class WTAVCore : public ITAVCore {
   void SetLaunchCount(bool reset) override;
   void SetServerDataValue(const WStringEx& name, const WStringEx& value) override;
   WStringEx ReplaceTokens(const WStringEx& text) override;
+  void SetHostUiState(const HostUiState& state) override;
 
   // The map's main context, or nullptr before a successful creation.
   WTAVCoreBase* GetMainCore() const { return map_->GetMainCore(); }

@@ -43,6 +43,7 @@
 #include <map>
 
 #include "tav/override_data.h"
+#include "tav/tav_core.h"
 #include "framework/tokens/token_plugins.h"
 #include "framework/tokens/token_replacer.h"
 #include "tav/token_value_provider.h"
@@ -136,6 +137,9 @@ class WTAVCoreBase : public WTokenValueProvider {
   void SetLicense(const WStringEx& license);
   bool SetHostTokenValue(int id, const WStringEx& value);
   void SetRuntimeEvent(int32_t event) { runtime_event_ = event; }
+  // The host product's answers about showing UI now (tav/tav_core.h).
+  void SetHostUiState(const HostUiState& state) { host_ui_state_ = state; }
+  const HostUiState& GetHostUiState() const { return host_ui_state_; }
 
   const WStringEx& GetModuleFolder() const { return module_folder_; }
   const WStringEx& GetLanguageFolder() const { return language_folder_; }
@@ -179,6 +183,7 @@ class WTAVCoreBase : public WTokenValueProvider {
   WStringEx user_policy_folder_;
   RegistryKeyConfiguration key_configuration_;
   CHostTokenValues host_token_values_;
+  HostUiState host_ui_state_;
   WOverideData override_data_;
   CTAVPlugIn plugins_;
   WTokenReplacer replacer_;  // override data -> this -> plug-ins

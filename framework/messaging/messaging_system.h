@@ -13,8 +13,9 @@
 // handler's, owned by the message-data object), the product's core map (set by
 // CreateCore), the token replacer bound to this object and the runtime event
 // number (4 at start). There are no dialogs or dialog worker thread on this
-// system: their operations answer "nothing"; the push display's popup-shown flag
-// comes with the push messages.
+// system: their operations answer "nothing". Push messages (push_messages.cc) are
+// chosen here and handed to the display the host registered; the facade remembers
+// whether it showed a popup.
 //
 // Threads: the host calls it from one thread. Shutdown stops the message-data
 // object's threads with the bounded waits of CMessageData (framework/retrieval/
@@ -24,6 +25,8 @@
 #include <cstdint>
 
 #include "framework/presentation/page_windows.h"
+#include "framework/retrieval/msg_xml_handler.h"
+#include "framework/schedules/push_choice.h"
 #include "framework/tokens/token_replacer.h"
 #include "tav/token_value_provider.h"
 #include "framework/store/xml_helpers.h"
@@ -39,6 +42,7 @@ inline constexpr wchar_t kInitTimer[] = L"MS::Init";
 inline constexpr wchar_t kCreateCoreTimer[] = L"MS::CP";
 inline constexpr wchar_t kStartMessagingTimer[] = L"MD";
 inline constexpr wchar_t kMessageCenterTimer[] = L"MS::CMCW";
+inline constexpr wchar_t kPushMessageDueTimer[] = L"MS::IsRCSd";
 
 class CMessagingSystem : public IMessagingSystem, public WTokenValueProvider {
  public:
@@ -77,6 +81,10 @@ class CMessagingSystem : public IMessagingSystem, public WTokenValueProvider {
   void CloseMessageArchive() override;
   void CloseMessageWindow() override;
   void CloseWorkflow() override;
+  void SetPushMessageDisplay(IPushMessageDisplay* display) override { push_display_ = display; }
+  bool IsPushMessageScheduled(const WStringEx& message_id, bool commit) override;
+  bool IsPushMessageDue(int32_t phase, int32_t which) override;
+  int32_t InvokePushMessage(int32_t phase, int32_t which, uintptr_t parent_window) override;
   bool ShowOptInOptOutDialog() override { return false; }
   bool ShowUpdateDialog() override { return false; }
 
@@ -89,6 +97,17 @@ class CMessagingSystem : public IMessagingSystem, public WTokenValueProvider {
   XmlDocument* GetMessagesDocument() const { return messages_document_; }
   WTAVCoreMap* GetCoreMap() const { return core_map_; }
   WTokenReplacer& GetTokenReplacer() { return replacer_; }
+  // The push choice with the record of every candidate looked at (`commit` false
+  // only looks): what IsPushMessageDue and InvokePushMessage decide, for whoever
+  // must explain it, with the messages filtering left out in `report` when given.
+  // No choice without a product context.
+  PushChoice ChoosePushPopup(int phase, bool commit, PushFilterReport* report = nullptr);
+  PushChoice ChoosePushBubble(bool commit, PushFilterReport* report = nullptr);
+  // Whether the product context holds push popups of `phase` back.
+  bool ArePushPopupsHeldBack(int phase) const;
+  // The clock of the push schedules (null: the wall clock), for tests.
+  void SetScheduleClock(ScheduleClock clock) { schedule_clock_ = clock; }
+  bool WasPushPopupShown() const { return push_popup_shown_; }
 
  protected:
   // Releases the message-data object when Shutdown did not, and the token table.
@@ -101,6 +120,13 @@ class CMessagingSystem : public IMessagingSystem, public WTokenValueProvider {
   WTAVCoreMap* core_map_ = nullptr;           // the product context's; not owned
   WTokenReplacer replacer_;
   int32_t runtime_event_;
+  IPushMessageDisplay* push_display_ = nullptr;  // the host's; not owned
+  bool push_popup_shown_ = false;
+  ScheduleClock schedule_clock_ = nullptr;
+
+  // The two halves of InvokePushMessage; true when a message was chosen.
+  bool ShowPushPopup(int phase, uintptr_t parent_window);
+  bool ShowPushBubble(uintptr_t parent_window);
 };
 
 }  // namespace MRTTAV

@@ -147,6 +147,36 @@ inline constexpr wchar_t kHubCssAsset[] = L"hub_css";
 inline constexpr wchar_t kHubJsAsset[] = L"hub_js";
 inline constexpr wchar_t kWorkflowDefAsset[] = L"workflowdef";
 
+// Push display settings of a message: the display type ("None", "Bubble",
+// "Popup", "Custom"; selected exactly), its schedule ("days" for every N days,
+// anything else every N launches; the interval decimal), the popup's trigger
+// ("launch" or "exit", ignoring case), whether the option not to show the message
+// again is offered ("Absent" hides it, ignoring case), the bubble's delay and
+// duration in seconds, the title and the priority (decimal, smallest first).
+inline constexpr wchar_t kPushDisplayTypeAttribute[] = L"pushdisplaytype";
+inline constexpr wchar_t kPushScheduleTypeAttribute[] = L"pushdisplayscheduletype";
+inline constexpr wchar_t kPushScheduleIntervalAttribute[] = L"pushdisplayscheduleinterval";
+inline constexpr wchar_t kPushPopupTriggerAttribute[] = L"pushpopupdisplaytrigger";
+inline constexpr wchar_t kPushDoNotShowOptionAttribute[] = L"pushdonotshowmeoption";
+inline constexpr wchar_t kPushBubbleDelayAttribute[] = L"pushbubbledelay";
+inline constexpr wchar_t kDurationAttribute[] = L"duration";
+inline constexpr wchar_t kTitleAttribute[] = L"title";
+inline constexpr wchar_t kPriorityAttribute[] = L"priority";
+// Display size of a content element, in pixels (decimal).
+inline constexpr wchar_t kWidthAttribute[] = L"width";
+inline constexpr wchar_t kHeightAttribute[] = L"height";
+inline constexpr wchar_t kDaysScheduleType[] = L"days";
+inline constexpr wchar_t kLaunchTrigger[] = L"launch";
+inline constexpr wchar_t kExitTrigger[] = L"exit";
+inline constexpr wchar_t kDoNotShowOptionAbsent[] = L"Absent";
+// The messages of each push display type, by its number 0 to 3.
+inline constexpr const wchar_t* kPushMessagesXPaths[] = {
+    L"//messages/message[@pushdisplaytype='None']",
+    L"//messages/message[@pushdisplaytype='Bubble']",
+    L"//messages/message[@pushdisplaytype='Popup']",
+    L"//messages/message[@pushdisplaytype='Custom']",
+};
+
 // --- The policy part -------------------------------------------------------------------
 inline constexpr wchar_t kMessagePolicyPartXPath[] =
     L"/multipart/response[@type=\"message_policy\"]";

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "framework/schedules/schedule_data_iter.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {
@@ -46,14 +47,20 @@ uint32_t ReadRetrieveSetting(const WStringEx& base_key);
 
 // The schedule name: the product's override when it has one (not empty), else "msg".
 WStringEx RetrievalScheduleName(const WStringEx& product_override);
-// The first four characters of the name (all of a shorter one), three times:
-// "msgcenter" gives "msgcmsgcmsgc".
+// The schedule code: the first four characters of the name three times, each
+// filled up to four with NUL characters (12 characters), so that the three keys of
+// the schedule are all "<retrieve key>\<name>": "msgcenter" gives "msgc" three
+// times, "msg" gives "msg\0" three times.
 WStringEx RetrievalScheduleCode(const WStringEx& schedule_name);
 
 // Whether the once-a-day schedule `schedule_code` under `retrieve_key` is due at
-// start-up, committing it when it is. The display schedules that keep this record
-// are not built yet: until they are, every check is due at start-up, so a product
-// that allows background retrieval retrieves at every start of its messaging.
-bool IsRetrievalDueAtStartup(const WStringEx& retrieve_key, const WStringEx& schedule_code);
+// start-up, committing it when it is (a display schedule of every day at startup,
+// schedules/schedule_data_iter.h): so a product retrieves in the background at
+// most once a day, and a day whose retrieval failed is not retried before the
+// next day. `clock` replaces the wall clock for tests. `decision`, when given,
+// receives what the schedule decided.
+bool IsRetrievalDueAtStartup(const WStringEx& retrieve_key, const WStringEx& schedule_code,
+                             ScheduleClock clock = nullptr,
+                             ScheduleDecision* decision = nullptr);
 
 }  // namespace MRTTAV

@@ -228,6 +228,20 @@ bool CMessageData::EvaluateCondition(const WStringEx& condition) {
   return CMessageQueries(*this).EvaluateCondition(condition);
 }
 
+WStringList CMessageData::GetPushMessageIds(int32_t display_type, bool filtered) {
+  return CMessageQueries(*this).GetPushMessageIds(display_type, filtered);
+}
+
+bool CMessageData::IsPushMessageScheduled(const WStringEx& message_id, bool commit,
+                                          ScheduleClock clock, ScheduleDecision* decision) {
+  return CMessageQueries(*this).IsPushMessageScheduled(message_id, commit, clock, decision);
+}
+
+PushChoice CMessageData::ChoosePushMessage(int display_type, int phase, bool commit,
+                                           ScheduleClock clock, PushFilterReport* report) {
+  return CMessageQueries(*this).ChoosePushMessage(display_type, phase, commit, clock, report);
+}
+
 // --- Policies -----------------------------------------------------------------------------
 
 bool CMessageData::GetPolicy(const WStringEx& type, wchar_t* value, size_t& size) {

@@ -84,6 +84,7 @@ class CMessageData : public IMessageData {
   bool IsMessageValid(const WStringEx& message_id) override;
   bool IsMessageVisible(const WStringEx& message_id) override;
   bool EvaluateCondition(const WStringEx& condition) override;
+  WStringList GetPushMessageIds(int32_t display_type, bool filtered) override;
 
   bool GetPolicy(const WStringEx& type, wchar_t* value, size_t& size) override;
   bool SetPolicy(const WStringEx& type, const WStringEx& value, bool from_server) override;
@@ -104,6 +105,12 @@ class CMessageData : public IMessageData {
   // A local path of the loaded document's folder as a full path (the handler's
   // GetContentPath); empty when it would leave the folder or nothing is loaded.
   WStringEx ResolveContentPath(const WStringEx& local_path);
+  // One message's push schedule and the push choice (CMessageQueries).
+  bool IsPushMessageScheduled(const WStringEx& message_id, bool commit,
+                              ScheduleClock clock = nullptr,
+                              ScheduleDecision* decision = nullptr);
+  PushChoice ChoosePushMessage(int display_type, int phase, bool commit,
+                               ScheduleClock clock = nullptr, PushFilterReport* report = nullptr);
   // The main product context, or nullptr.
   WTAVCoreBase* GetMainCore() const;
   CTAVPrivilegeCore* GetPrivilegeCore() const { return core_.get(); }

@@ -5,6 +5,7 @@
 #include "framework/retrieval/guarded_call.h"
 #include "framework/retrieval/message_data.h"
 #include "framework/names/response_xpaths.h"
+#include "framework/context/core_constants.h"
 
 namespace MRTTAV {
 namespace {
@@ -138,6 +139,73 @@ bool CMessageQueries::IsMessageVisible(const WStringEx& message_id) {
     CMsgXMLHandler& handler = engine.GetXmlHandler();
     const XmlNode message = FindMessage(handler, message_id);
     return message && handler.GetFilter().IsVisible(message);
+  });
+}
+
+MessageList CMessageQueries::GetPushMessages(int display_type, bool filtered) {
+  return GuardedCall(MessageList(), [&] {
+    CMsgUtil& engine = data_.GetEngine();
+    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
+    WTAVCoreBase* main = data_.GetMainCore();
+    if (main == nullptr) return MessageList();
+    CMsgXMLHandler& handler = engine.GetXmlHandler();
+    if (HeldOrLoadedDocument(handler) == nullptr) return MessageList();
+    return handler.GetPushMessages(display_type, filtered,
+                                   main->GetRegistryKey(kMsgTrackRegistryName));
+  });
+}
+
+WStringList CMessageQueries::GetPushMessageIds(int display_type, bool filtered) {
+  return GuardedCall(WStringList(), [&] {
+    CTAVCriticalSectionLock hold(data_.GetEngine().GetCriticalSection());
+    WStringList ids;
+    for (const XmlNode& message : GetPushMessages(display_type, filtered)) {
+      ids.push_back(message.GetAttribute(kIdAttribute));
+    }
+    return ids;
+  });
+}
+
+PushChoice CMessageQueries::ChoosePushMessage(int display_type, int phase, bool commit,
+                                              ScheduleClock clock, PushFilterReport* report) {
+  return GuardedCall(PushChoice(), [&] {
+    CMsgUtil& engine = data_.GetEngine();
+    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
+    WTAVCoreBase* main = data_.GetMainCore();
+    if (main == nullptr) return PushChoice();
+    CMsgXMLHandler& handler = engine.GetXmlHandler();
+    if (HeldOrLoadedDocument(handler) == nullptr) return PushChoice();
+    const XmlNodeList candidates = handler.GetPushCandidates(
+        display_type, main->GetRegistryKey(kMsgTrackRegistryName), report);
+    const PushScheduleContext context{main->GetProductKey(), clock};
+    PushChoice choice;
+    if (display_type == kPushDisplayPopup) {
+      choice = SelectPushPopup(candidates, phase, commit, context);
+    } else if (display_type == kPushDisplayBubble) {
+      choice = SelectPushBubble(candidates, commit, context);
+    }
+    if (choice.chosen) {
+      // The held document may be loaded again once the lock is given back.
+      choice.candidates =
+          CMsgXMLHandler::CopyMessages(XmlNodeList(std::vector<XmlNode>{choice.chosen}));
+      choice.chosen = choice.candidates.Item(0);
+    }
+    return choice;
+  });
+}
+
+bool CMessageQueries::IsPushMessageScheduled(const WStringEx& message_id, bool commit,
+                                             ScheduleClock clock, ScheduleDecision* decision) {
+  return GuardedCall(false, [&] {
+    CMsgUtil& engine = data_.GetEngine();
+    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
+    WTAVCoreBase* main = data_.GetMainCore();
+    if (main == nullptr || message_id.empty()) return false;
+    XmlDocument* document = HeldOrLoadedDocument(engine.GetXmlHandler());
+    const XmlNode message = document ? GetMessageNode(*document, message_id) : XmlNode();
+    if (!message) return false;
+    return MRTTAV::IsPushMessageScheduled(message, {main->GetProductKey(), clock}, commit,
+                                          decision);
   });
 }
 

@@ -12,6 +12,8 @@
 // It serves its message-data object and keeps nothing of its own.
 #pragma once
 
+#include "framework/retrieval/msg_xml_handler.h"
+#include "framework/schedules/push_choice.h"
 #include "framework/store/xml_helpers.h"
 #include "tav/wstring_ex.h"
 
@@ -42,6 +44,23 @@ class CMessageQueries {
   bool IsMessageValid(const WStringEx& message_id);
   bool IsMessageVisible(const WStringEx& message_id);
   bool EvaluateCondition(const WStringEx& condition);
+
+  // Push candidates (CMsgXMLHandler::GetPushMessages) with the product's tracking
+  // key. Filtered lists are copies the list keeps alive; unfiltered ones are nodes
+  // of the held document, valid until it is loaded again.
+  MessageList GetPushMessages(int display_type, bool filtered);
+  WStringList GetPushMessageIds(int display_type, bool filtered);
+  // The push message of a display type due now (push_choice.h): popups of
+  // `phase`, or bubbles. Chosen among the candidates of the held document under
+  // the engine's critical section; the chosen message is a copy the choice keeps
+  // alive. No choice without a product context, or for another display type.
+  // `report`, when given, receives the messages filtering left out.
+  PushChoice ChoosePushMessage(int display_type, int phase, bool commit, ScheduleClock clock,
+                               PushFilterReport* report = nullptr);
+  // The display schedule of the message with the id (push_choice.h) under the
+  // product key; false when no message has the id, or the id is empty.
+  bool IsPushMessageScheduled(const WStringEx& message_id, bool commit, ScheduleClock clock,
+                              ScheduleDecision* decision);
 
  private:
   // Both take the engine's handler, which the caller reads under the engine's

@@ -1,6 +1,10 @@
 #include "framework/retrieval/msg_xml_handler.h"
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <utility>
 
 #include "tav/folders.h"
 #include "tav/logger.h"
@@ -8,14 +12,89 @@
 #include "framework/store/local_path.h"
 #include "framework/names/file_names.h"
 #include "framework/names/response_xpaths.h"
+#include "framework/store/decimal_text.h"
+#include "framework/tracking/msg_tracker.h"
+#include "tav/platform/text.h"
+#include "tav/registry.h"
+#include "tav/registry_names.h"
 
 namespace MRTTAV {
 namespace {
 
 // Logged at level 0 when a folder has no Messages.xml to load.
 constexpr wchar_t kMessagesFileNotFoundLog[] = L"Error, file could not be found: %s";
+constexpr wchar_t kBadPriorityLog[] =
+    L"Push messages: the priority \"%s\" of message \"%s\" is not a number: read as %I64d";
+constexpr size_t kLoggedTextLength = 64;
+
+// The "priority" of a message: 0 when absent or empty; read as the C runtime reads
+// a decimal number otherwise, with a log line when it is none.
+int64_t PushPriority(XmlNode message) {
+  const WStringEx text = message.GetAttribute(kPriorityAttribute);
+  if (text.empty()) return 0;
+  const int64_t priority = ReadDecimalInt64(text);
+  if (!IsPlainDecimal(text.Trimmed())) {
+    const WStringEx id = message.GetAttribute(kIdAttribute);
+    CTAVLogger::Log(WStringEx::Format(kBadPriorityLog, text.Left(kLoggedTextLength),
+                                      id.Left(kLoggedTextLength), priority),
+                    0);
+  }
+  return priority;
+}
+
+// The user's do-not-display marks below a tracking key. A mark lives in the key
+// of its message, so the message keys are listed once and only a message that has
+// a key is read: a thousand candidates cost one listing and a few reads instead of
+// a thousand reads.
+class DoNotDisplayMarks {
+ public:
+  explicit DoNotDisplayMarks(const WStringEx& tracking_key)
+      : tracker_(MakeTracker<WMsgTracker>()) {
+    tracker_->SetRegistryKey(tracking_key);
+    WStringList names;
+    RegEnumSubkeys(HKEY_CURRENT_USER, tracking_key + kMsgSubkey, names);
+    for (const WStringEx& name : names) keyed_.insert(Fold(name));
+  }
+
+  bool IsMarked(const WStringEx& message_id) const {
+    // The first name of the message's key below "msg"; an id of backslashes only
+    // (or none) names "msg" itself, which is always read.
+    const size_t start = message_id.find_first_not_of(L'\\');
+    if (start != std::wstring::npos) {
+      const WStringEx first = message_id.substr(start, message_id.find(L'\\', start) - start);
+      if (keyed_.count(Fold(first)) == 0) return false;
+    }
+    return tracker_->IsDoNotDisplay(message_id);
+  }
+
+ private:
+  // Key names compare as the registry compares them.
+  static WStringEx Fold(WStringEx name) {
+    for (wchar_t& c : name) c = platform::ToLowerChar(c);
+    return name;
+  }
+
+  TrackerPtr<WMsgTracker> tracker_;
+  std::set<WStringEx> keyed_;
+};
 
 }  // namespace
+
+const wchar_t* PushExclusionText(PushExclusion why) {
+  switch (why) {
+    case PushExclusion::kNotValid: return L"its validity does not hold or it has expired";
+    case PushExclusion::kNotVisible: return L"its visibility does not hold or it has not started";
+    case PushExclusion::kDoNotDisplay: return L"the user asked not to see it again";
+  }
+  return L"";
+}
+
+XmlNode GetMessageNode(const XmlDocument& document, const WStringEx& id) {
+  for (XmlNode message : document.SelectNodes(kAllMessagesXPath)) {
+    if (id.empty() || message.GetAttribute(kIdAttribute) == id) return message;
+  }
+  return XmlNode();
+}
 
 CMsgXMLHandler::CMsgXMLHandler() = default;
 CMsgXMLHandler::~CMsgXMLHandler() = default;
@@ -110,6 +189,54 @@ MessageList CMsgXMLHandler::GetMessagesByType(const WStringEx& type, bool filter
   });
 }
 
+XmlNodeList CMsgXMLHandler::SelectPushMessages(int display_type) {
+  constexpr int kTypes = static_cast<int>(std::size(kPushMessagesXPaths));
+  if (display_type < 0 || display_type >= kTypes) return XmlNodeList();
+  XmlDocument* document = document_ ? document_.get() : LoadDocument();
+  if (document == nullptr) return XmlNodeList();
+  return document->SelectNodes(kPushMessagesXPaths[display_type]);
+}
+
+XmlNodeList CMsgXMLHandler::GetPushCandidates(int display_type, const WStringEx& tracking_key,
+                                              PushFilterReport* report) {
+  const XmlNodeList selected = SelectPushMessages(display_type);
+  if (selected.empty()) return XmlNodeList();
+  const DoNotDisplayMarks marks(tracking_key);
+  std::vector<std::pair<int64_t, XmlNode>> retained;
+  for (XmlNode message : selected) {
+    std::optional<PushExclusion> why;
+    if (!filter_.IsValid(message)) {
+      why = PushExclusion::kNotValid;
+    } else if (!filter_.IsVisible(message)) {
+      why = PushExclusion::kNotVisible;
+    } else if (marks.IsMarked(message.GetAttribute(kIdAttribute))) {
+      why = PushExclusion::kDoNotDisplay;
+    }
+    if (!why) {
+      retained.emplace_back(PushPriority(message), message);
+    } else if (report != nullptr) {
+      report->excluded.push_back({message.GetAttribute(kIdAttribute), *why});
+    }
+  }
+  std::stable_sort(retained.begin(), retained.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<XmlNode> ordered;
+  ordered.reserve(retained.size());
+  for (const auto& entry : retained) ordered.push_back(entry.second);
+  return XmlNodeList(std::move(ordered));
+}
+
+MessageList CMsgXMLHandler::GetPushMessages(int display_type, bool filtered,
+                                            const WStringEx& tracking_key,
+                                            PushFilterReport* report) {
+  if (filtered) return CopyMessages(GetPushCandidates(display_type, tracking_key, report));
+  return MessageList(SelectPushMessages(display_type));
+}
+
+MessageList CMsgXMLHandler::CopyMessages(const XmlNodeList& nodes) {
+  return CopyMessages(nodes, [](XmlNode) { return true; });
+}
+
 bool CMsgXMLHandler::GetContentAttribute(XmlNode message, const WStringEx& content_type,
                                          const WStringEx& attribute, wchar_t* buffer,
                                          size_t& capacity) const {
@@ -130,7 +257,7 @@ bool CMsgXMLHandler::GetContentAttribute(XmlNode message, const WStringEx& conte
   return result;
 }
 
-WStringEx CMsgXMLHandler::GetDisplayContentType(XmlNode message) const {
+WStringEx CMsgXMLHandler::GetDisplayContentType(XmlNode message) {
   for (const wchar_t* type : {kBodyContentType, kDetailContentType}) {
     if (message.SelectSingleNode(WStringEx::Format(kContentAttributeXPath, type, kLocalPathAttribute))) {
       return type;

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "framework/conditions/msg_filter.h"
 #include "framework/store/message_list.h"
@@ -27,6 +28,26 @@
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {
+
+// Why GetPushMessages left a message of the asked display type out.
+enum class PushExclusion { kNotValid, kNotVisible, kDoNotDisplay };
+const wchar_t* PushExclusionText(PushExclusion why);
+
+// The messages of a display type that filtering left out, in document order, and
+// why: for whoever must explain a push choice.
+struct PushFilterReport {
+  struct Excluded {
+    WStringEx id;
+    PushExclusion why;
+  };
+  std::vector<Excluded> excluded;
+};
+
+// The first message of `document` ("//messages/message") whose "id" equals `id`
+// exactly; the first message of all for an empty id; a null node when none.
+// The id is compared as a text, never put into an XPath: an id holding quotes,
+// brackets or any other character finds its own message or nothing.
+XmlNode GetMessageNode(const XmlDocument& document, const WStringEx& id);
 
 class CMsgXMLHandler {
  public:
@@ -79,6 +100,24 @@ class CMsgXMLHandler {
   // GetContentAttribute for GetDisplayContentType(message); false when that is empty.
   virtual bool GetDisplayContentAttribute(XmlNode message, const WStringEx& attribute,
                                           wchar_t* buffer, size_t& capacity) const;
+  // The push candidates of a display type (0 "None", 1 "Bubble", 2 "Popup", 3 "Custom")
+  // of the held document (loaded first when none is held): the messages selected
+  // by "//messages/message[@pushdisplaytype='<type>']" that are valid (now) and
+  // visible and that the user has not marked "do not display" ("DNDFlag" = "1"
+  // below `tracking_key`), ordered by "priority" (decimal, smallest first, 0 when
+  // absent; a priority that is no number is logged and read as its leading digits;
+  // equal priorities keep document order). Nodes of the held document, valid until
+  // it is loaded again. Empty for another type or without a document. `report`,
+  // when given, receives the messages filtering left out.
+  XmlNodeList GetPushCandidates(int display_type, const WStringEx& tracking_key,
+                                PushFilterReport* report = nullptr);
+  // Filtered: copies of GetPushCandidates, which the list keeps alive. Not
+  // filtered: the whole selection in document order (nodes of the held document).
+  virtual MessageList GetPushMessages(int display_type, bool filtered,
+                                      const WStringEx& tracking_key,
+                                      PushFilterReport* report = nullptr);
+  // A new document (root `messages`) with copies of the nodes, in list order.
+  static MessageList CopyMessages(const XmlNodeList& nodes);
   // Copies of the nodes that match the contexts text (message_contexts.h), in
   // list order.
   virtual MessageList FilterByContexts(const XmlNodeList& nodes, const WStringEx& contexts);
@@ -92,7 +131,7 @@ class CMsgXMLHandler {
   const WStringEx& GetFolderPath() const { return folder_; }
   // "body" when the message's body content has a local path, else "detail" when
   // its detail content has one, else empty: the content a message is shown from.
-  WStringEx GetDisplayContentType(XmlNode message) const;
+  static WStringEx GetDisplayContentType(XmlNode message);
 
   // The message filter: validity, visibility and the condition documents.
   CMsgFilter& GetFilter() { return filter_; }
@@ -115,6 +154,9 @@ class CMsgXMLHandler {
   // result is "//messages/message" in it.
   template <typename Keep>
   static MessageList CopyMessages(const XmlNodeList& nodes, Keep keep);
+  // The messages of a push display type in the held document (loaded first when
+  // none is held), in document order; empty for another type.
+  XmlNodeList SelectPushMessages(int display_type);
 
   std::unique_ptr<XmlDocument> document_;  // absent until the first load
   WStringEx folder_;

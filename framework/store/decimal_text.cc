@@ -26,4 +26,14 @@ int64_t ReadDecimalInt64(std::wstring_view text) {
   return value == kMin ? std::numeric_limits<int64_t>::max() : -value;
 }
 
+bool IsPlainDecimal(std::wstring_view text) {
+  constexpr size_t kMaxDigits = 18;
+  if (!text.empty() && (text[0] == L'+' || text[0] == L'-')) text.remove_prefix(1);
+  if (text.empty() || text.size() > kMaxDigits) return false;
+  for (wchar_t c : text) {
+    if (c < L'0' || c > L'9') return false;
+  }
+  return true;
+}
+
 }  // namespace MRTTAV

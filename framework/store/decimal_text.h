@@ -13,4 +13,8 @@ namespace MRTTAV {
 // range reads as the nearest limit.
 int64_t ReadDecimalInt64(std::wstring_view text);
 
+// Whether the text is a decimal number and nothing else: one optional sign and 1
+// to 18 digits (so that it never reaches the 64-bit limits), no white space.
+bool IsPlainDecimal(std::wstring_view text);
+
 }  // namespace MRTTAV

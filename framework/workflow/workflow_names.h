@@ -23,7 +23,6 @@ inline constexpr wchar_t kStepCountTrue[] = L"true";
 // The workflow messages of a step, "%s" the step's name.
 inline constexpr wchar_t kStepMessagesXPath[] =
     L"//wm:workflowmessages/wm:workflowmessage[@wm:name='%s']";
-inline constexpr wchar_t kPriorityAttribute[] = L"priority";
 
 // A resolved page: "%s?%s" from the page and the parameters.
 inline constexpr wchar_t kStepAddressFormat[] = L"%s?%s";

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "tav/msg_status.h"
 #include "tav/wstring_ex.h"
@@ -23,7 +24,11 @@ class IMessageData {
   // the auto-retrieve switch and the daily schedule allow it and no retrieval runs
   // (`force` skips all but the last and asks for a full retrieval without
   // auto-update). `update_only` asks for "Update" messages only. Returns at once.
-  // Until the display schedules are built, the schedule is due at every check.
+  // The daily schedule (under the "MsgRetrieveRegistry" key, value names in
+  // tav/registry_names.h) is due at the first check of the product's first day and
+  // then once a day at least 24 hours after the last due check: a product retrieves
+  // in the background at most once a day, and a day whose retrieval failed is
+  // retried the next day, not at the next start.
   virtual void CheckAndStartRetrieval(bool force, bool update_only) = 0;
   // Creates the product context from the seven texts, in this order: module folder,
   // resource library name, language folder, library name, product key (registry
@@ -142,8 +147,14 @@ class IMessageData {
   virtual void SetDoNotDisplay(const WStringEx& message_id) = 0;
   virtual bool IsDoNotDisplay(const WStringEx& message_id) = 0;
 
-  // Push messages, auto-update of a single message and the display schedules join
-  // with the message presentation and the download jobs.
+  // --- Push messages ------------------------------------------------------------------
+  // The ids of the push messages of a display type (0 "None", 1 "Bubble", 2
+  // "Popup", 3 "Custom"): all of them in document order, or `filtered` those that
+  // are valid, visible and not marked "do not display", smallest "priority" first.
+  // Empty for another type. Loads the document when none is held.
+  virtual WStringList GetPushMessageIds(int32_t display_type, bool filtered) = 0;
+
+  // Auto-update of a single message joins with the download jobs.
 
  protected:
   // Destroyed by Release only.

@@ -11,6 +11,7 @@
 
 #include "tav/message_data.h"
 #include "tav/page_host.h"
+#include "tav/push_message_display.h"
 #include "tav/tav_core.h"
 #include "tav/wstring_ex.h"
 
@@ -96,8 +97,30 @@ class IMessagingSystem {
   virtual bool ShowOptInOptOutDialog() = 0;
   virtual bool ShowUpdateDialog() = 0;
 
-  // Push messages, the message sequencer and the download jobs join with the message
-  // presentation and the download jobs.
+  // --- Push messages -------------------------------------------------------------------
+  // Phases: 0 product launch, 1 product exit, 2 any other time. Which: 0 popup or
+  // bubble, 1 bubble only, 2 popup only. Candidates are the messages of the loaded
+  // messages document (StartMessaging) of that display type that are valid,
+  // visible and not marked "do not display", smallest "priority" first; a popup
+  // must be triggered by the phase ("launch", "exit"), and the first candidate
+  // whose display schedule is due is the one. Popups are held back while the
+  // product context's HostUiState suppresses them; bubbles come at launch and at
+  // other times only. Each answers false (or -1) before CreateCore.
+  //
+  // The display that shows chosen messages; not owned, null for none.
+  virtual void SetPushMessageDisplay(IPushMessageDisplay* display) = 0;
+  // Whether the message's own display schedule is due now at startup; `commit`
+  // records the evaluation. False for an id not in the document.
+  virtual bool IsPushMessageScheduled(const WStringEx& message_id, bool commit) = 0;
+  // Whether a push message would be shown now; records nothing.
+  virtual bool IsPushMessageDue(int32_t phase, int32_t which) = 0;
+  // Chooses the due popup and bubble (committing their schedules) and hands them
+  // to the registered display. 0 when a message was chosen or popups are held
+  // back; -1 when nothing applied.
+  virtual int32_t InvokePushMessage(int32_t phase, int32_t which, uintptr_t parent_window) = 0;
+
+  // The message sequencer and the download jobs join with the message presentation
+  // and the download jobs.
 
  protected:
   // Destroyed by Shutdown only.

@@ -28,6 +28,13 @@
 //   T\msg\<id>                             "DNDFlag" (REG_SZ "1")
 //   T\featureusg                           one REG_DWORD per feature: uses not yet reported
 //   T\featureusg\Totals                    one REG_DWORD per feature: uses ever recorded
+// Display schedules, all in HKEY_CURRENT_USER (HKEY_LOCAL_MACHINE "Schedule" is
+// read when the user has none, never written):
+//   S "Schedule", "OriginalSchedule" (REG_BINARY: a uint32 length, then 12-byte records)
+//   C "LastLaunchCount", "LastLaunchTime" (REG_SZ, decimal)
+//   D "StartDate" (REG_SZ, decimal seconds since 1970)
+//   where S = C = D = K\msg\<id> for a push message, and the background retrieval
+//   uses the "MsgRetrieveRegistry" key R: S = C = D = R\msg.
 // Outside the product key:
 //   HKEY_LOCAL_MACHINE   Software\Mirat\TAV "DisableLog" (REG_DWORD, 1 = no log)
 //   HKEY_CURRENT_USER    Software\Microsoft\Windows\CurrentVersion\Internet Settings
@@ -97,6 +104,13 @@ inline constexpr wchar_t kCustomDataSubkey[] = L"CustomData";
 inline constexpr wchar_t kMsgSubkey[] = L"\\msg\\";
 inline constexpr wchar_t kDoNotDisplayValue[] = L"DNDFlag";
 inline constexpr wchar_t kDoNotDisplaySet[] = L"1";
+
+// --- Display schedules -------------------------------------------------------------------------
+inline constexpr wchar_t kScheduleValue[] = L"Schedule";
+inline constexpr wchar_t kOriginalScheduleValue[] = L"OriginalSchedule";
+inline constexpr wchar_t kLastLaunchCountValue[] = L"LastLaunchCount";
+inline constexpr wchar_t kLastLaunchTimeValue[] = L"LastLaunchTime";
+inline constexpr wchar_t kStartDateValue[] = L"StartDate";
 
 // --- Feature usage -------------------------------------------------------------------------------
 inline constexpr wchar_t kFeatureUsageSubkey[] = L"\\featureusg";

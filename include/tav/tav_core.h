@@ -16,6 +16,22 @@
 
 namespace MRTTAV {
 
+// What the host product says about showing user interface now. Push popups are
+// held back while it suppresses the UI of their phase (either answer suffices) or,
+// at launch, while the product is in a mode that blocks UI at launch; push bubbles
+// do not ask. All false until the host sets them.
+struct HostUiState {
+  bool ui_suppressed = false;  // no UI now, whatever the phase
+  // No UI in a phase: launch (0), exit (1), any other time (2).
+  bool phase_ui_suppressed[3] = {false, false, false};
+  bool launch_ui_blocked = false;  // a mode that blocks UI at launch (phase 0 only)
+
+  bool SuppressesPopups(int phase) const {
+    const bool in_phase = phase >= 0 && phase < 3 && phase_ui_suppressed[phase];
+    return ui_suppressed || in_phase || (phase == 0 && launch_ui_blocked);
+  }
+};
+
 class ITAVCore {
  public:
   // Copies `data` into the context and activates it: from then on every value the
@@ -47,6 +63,8 @@ class ITAVCore {
   // `text` with its tokens ("<License>", "<LangCode>", ...) replaced by the
   // product's values; values are inserted as they are, unescaped.
   virtual WStringEx ReplaceTokens(const WStringEx& text) = 0;
+  // Replaces the host product's answers about showing UI now (HostUiState).
+  virtual void SetHostUiState(const HostUiState& state) = 0;
 
  protected:
   // Owned by the message-data object; never deleted through this interface.

@@ -34,6 +34,7 @@ class FakeCore : public ITAVCore {
   void SetLaunchCount(bool) override {}
   void SetServerDataValue(const WStringEx&, const WStringEx&) override {}
   WStringEx ReplaceTokens(const WStringEx&) override { return WStringEx(); }
+  void SetHostUiState(const HostUiState&) override {}
 
  private:
   CallLog& calls_;
@@ -104,6 +105,7 @@ class FakeMessageData : public IMessageData {
   void SetCustomData(const WStringEx&, const WStringEx&, const WStringEx&) override {}
   void SetDoNotDisplay(const WStringEx&) override {}
   bool IsDoNotDisplay(const WStringEx&) override { return false; }
+  WStringList GetPushMessageIds(int32_t, bool) override { return WStringList(); }
 
   WStringEx messages_folder;
   WStringEx preloaded_messages_folder;
@@ -166,6 +168,10 @@ class FakeMessagingSystem : public IMessagingSystem {
   bool ShowMessage(const WStringEx&) override { return false; }
   bool ShowOptInOptOutDialog() override { return false; }
   bool ShowUpdateDialog() override { return false; }
+  void SetPushMessageDisplay(IPushMessageDisplay*) override {}
+  bool IsPushMessageScheduled(const WStringEx&, bool) override { return false; }
+  bool IsPushMessageDue(int32_t, int32_t) override { return false; }
+  int32_t InvokePushMessage(int32_t, int32_t, uintptr_t) override { return -1; }
 
   bool init_result = true;
   bool online = true;

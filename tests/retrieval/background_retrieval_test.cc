@@ -122,6 +122,44 @@ TEST_F(BackgroundRetrievalTest, CheckAndStartRetrievalFollowsSettingPolicyAndSwi
   }
 }
 
+TEST_F(BackgroundRetrievalTest, ASecondCheckOnTheSameDayStartsNothingButAForcedOne) {
+  StartServer();
+  data_ = MakeMessageData();
+  data_->CheckAndStartRetrieval(false, false);
+  ASSERT_TRUE(data_->HasBackgroundThread());
+  ASSERT_TRUE(data_->WaitForBackgroundRetrieval(std::chrono::seconds(15)));
+  ASSERT_EQ(RecordedPosts().size(), 1u);
+  data_->CheckAndStartRetrieval(false, false);
+  ASSERT_TRUE(data_->WaitForBackgroundRetrieval(std::chrono::seconds(15)));
+  EXPECT_EQ(RecordedPosts().size(), 1u);
+  data_->CheckAndStartRetrieval(true, false);
+  ASSERT_TRUE(data_->WaitForBackgroundRetrieval(std::chrono::seconds(15)));
+  EXPECT_EQ(RecordedPosts().size(), 2u);
+  // The schedule lives under the retrieval key, below "msg".
+  EXPECT_FALSE(RegReadString(HKEY_CURRENT_USER, WStringEx(kProductKey) + L"\\msg",
+                             L"LastLaunchTime").empty());
+}
+
+int64_t simulated_now = 0;
+
+TEST_F(EngineTest, TheRetrievalScheduleIsDueOnceADay) {
+  const WStringEx code = RetrievalScheduleCode(RetrievalScheduleName(L""));
+  const int64_t day0 = 1767571200;
+  struct Step {
+    int64_t at;  // seconds after day0
+    bool due;
+  } steps[] = {{0, true}, {3600, false}, {86399, false}, {86400, true}, {86401, false},
+               {3 * 86400, true}, {3 * 86400 + 60, false}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.at);
+    simulated_now = day0 + step.at;
+    ScheduleDecision why;
+    EXPECT_EQ(IsRetrievalDueAtStartup(kProductKey, code, [] { return simulated_now; }, &why),
+              step.due);
+    EXPECT_EQ(why.record->kind, kEveryNDaysAtStartup);
+  }
+}
+
 TEST(BackgroundRetrievalPlan, PolicyAndForce) {
   struct Case {
     const char* name;
@@ -155,7 +193,8 @@ TEST(BackgroundRetrievalPlan, PolicyAndForce) {
 }
 
 TEST(BackgroundRetrievalPlan, ScheduleCode) {
-  EXPECT_EQ(RetrievalScheduleCode(RetrievalScheduleName(L"")), L"msgmsgmsg");
+  EXPECT_EQ(RetrievalScheduleCode(RetrievalScheduleName(L"")),
+            std::wstring(L"msg\0msg\0msg\0", 12));
   EXPECT_EQ(RetrievalScheduleCode(RetrievalScheduleName(L"msgcenter")), L"msgcmsgcmsgc");
 }
 

@@ -1,0 +1,150 @@
+// The messaging system's push messages: which popup or bubble is due, and handing
+// the chosen one to the host's display.
+#include <cstdint>
+
+#include "framework/messaging/messaging_system.h"
+#include "framework/names/response_xpaths.h"
+#include "framework/retrieval/message_data.h"
+#include "framework/store/decimal_text.h"
+#include "tav/logger.h"
+
+namespace MRTTAV {
+namespace {
+
+constexpr wchar_t kBeforePopupCallbackLog[] = L"before OPM-P callback";
+constexpr wchar_t kAfterPopupCallbackLog[] = L"after OPM-P callback";
+constexpr wchar_t kBeforeBubbleCallbackLog[] = L"before OPM-B callback";
+constexpr wchar_t kInvokeOkLog[] = L"InvokePushMessage OK";
+constexpr int kMillisecondsPerSecond = 1000;
+
+bool AsksPopups(int which) { return which == kPushPopupOrBubble || which == kPushPopupOnly; }
+
+bool AsksBubbles(int phase, int which) {
+  return (which == kPushPopupOrBubble || which == kPushBubbleOnly) &&
+         (phase == kPhaseStartup || phase == kPhaseAny);
+}
+
+int32_t DecimalAttribute(XmlNode node, const wchar_t* name) {
+  return static_cast<int32_t>(ReadDecimalInt64(node.GetAttribute(name)));
+}
+
+// An attribute of the message's content of `content_type`, or of the content it
+// is shown from when `content_type` is empty; empty when it has none.
+WStringEx ContentAttribute(XmlNode message, WStringEx content_type, const wchar_t* attribute) {
+  if (content_type.empty()) content_type = CMsgXMLHandler::GetDisplayContentType(message);
+  if (content_type.empty()) return WStringEx();
+  XmlNode node =
+      message.SelectSingleNode(WStringEx::Format(kContentAttributeXPath, content_type, attribute));
+  return node ? WStringEx(node.Text()) : WStringEx();
+}
+
+// A bubble's size is its displayed content's; a popup's its detail content's,
+// else (when that has none) its displayed content's.
+int32_t DisplaySize(XmlNode message, int32_t display_type, const wchar_t* attribute) {
+  WStringEx size;
+  if (display_type == kPushDisplayPopup) {
+    size = ContentAttribute(message, kDetailContentType, attribute);
+  }
+  if (size.empty()) size = ContentAttribute(message, WStringEx(), attribute);
+  return static_cast<int32_t>(ReadDecimalInt64(size));
+}
+
+PushMessageDisplay DescribePush(XmlNode message, int32_t display_type, uintptr_t parent_window) {
+  PushMessageDisplay shown;
+  shown.message_id = message.GetAttribute(kIdAttribute);
+  shown.title = message.GetAttribute(kTitleAttribute);
+  shown.display_type = display_type;
+  shown.offer_do_not_show = !WStringEx(message.GetAttribute(kPushDoNotShowOptionAttribute))
+                                 .EqualsNoCase(kDoNotShowOptionAbsent);
+  shown.parent_window = parent_window;
+  shown.width = DisplaySize(message, display_type, kWidthAttribute);
+  shown.height = DisplaySize(message, display_type, kHeightAttribute);
+  if (display_type == kPushDisplayBubble) {
+    shown.delay_ms = DecimalAttribute(message, kPushBubbleDelayAttribute) * kMillisecondsPerSecond;
+    shown.duration_ms = DecimalAttribute(message, kDurationAttribute) * kMillisecondsPerSecond;
+  }
+  return shown;
+}
+
+}  // namespace
+
+PushChoice CMessagingSystem::ChoosePushPopup(int phase, bool commit, PushFilterReport* report) {
+  if (message_data_ == nullptr) return PushChoice();
+  return message_data_->ChoosePushMessage(kPushDisplayPopup, phase, commit, schedule_clock_,
+                                          report);
+}
+
+PushChoice CMessagingSystem::ChoosePushBubble(bool commit, PushFilterReport* report) {
+  if (message_data_ == nullptr) return PushChoice();
+  return message_data_->ChoosePushMessage(kPushDisplayBubble, kPhaseStartup, commit,
+                                          schedule_clock_, report);
+}
+
+bool CMessagingSystem::ArePushPopupsHeldBack(int phase) const {
+  WTAVCoreBase* main = message_data_ != nullptr ? message_data_->GetMainCore() : nullptr;
+  return main != nullptr && main->GetHostUiState().SuppressesPopups(phase);
+}
+
+bool CMessagingSystem::IsPushMessageScheduled(const WStringEx& message_id, bool commit) {
+  return message_data_ != nullptr &&
+         message_data_->IsPushMessageScheduled(message_id, commit, schedule_clock_);
+}
+
+bool CMessagingSystem::IsPushMessageDue(int32_t phase, int32_t which) {
+  CTAVPerformanceLogger timer(kPushMessageDueTimer);
+  if (message_data_ == nullptr || message_data_->GetMainCore() == nullptr) return false;
+  try {
+    bool due = false;
+    if (!ArePushPopupsHeldBack(phase) && AsksPopups(which)) {
+      due = static_cast<bool>(ChoosePushPopup(phase, false).chosen);
+    }
+    if (!due && AsksBubbles(phase, which)) due = static_cast<bool>(ChoosePushBubble(false).chosen);
+    return due;
+  } catch (...) {
+    return false;
+  }
+}
+
+int32_t CMessagingSystem::InvokePushMessage(int32_t phase, int32_t which, uintptr_t parent_window) {
+  if (message_data_ == nullptr || message_data_->GetMainCore() == nullptr) return -1;
+  try {
+    int32_t result = -1;
+    if (ArePushPopupsHeldBack(phase)) {
+      result = 0;
+    } else if (AsksPopups(which) && ShowPushPopup(phase, parent_window)) {
+      result = 0;
+    }
+    if (AsksBubbles(phase, which) && ShowPushBubble(parent_window)) result = 0;
+    if (result == 0) CTAVLogger::Log(kInvokeOkLog, 2);
+    return result;
+  } catch (...) {
+    return -1;
+  }
+}
+
+bool CMessagingSystem::ShowPushPopup(int phase, uintptr_t parent_window) {
+  const PushChoice choice = ChoosePushPopup(phase, true);
+  if (!choice.chosen) return false;
+  const PushMessageDisplay shown = DescribePush(choice.chosen, kPushDisplayPopup, parent_window);
+  if (push_display_ != nullptr) {
+    CTAVLogger::Log(kBeforePopupCallbackLog, 0);
+    push_display_->ShowPushPopup(shown);
+    CTAVLogger::Log(kAfterPopupCallbackLog, 0);
+  }
+  // A popup the host did not handle would open in the framework's own push window,
+  // which this build does not have yet: the message counts as shown all the same.
+  push_popup_shown_ = true;
+  return true;
+}
+
+bool CMessagingSystem::ShowPushBubble(uintptr_t parent_window) {
+  const PushChoice choice = ChoosePushBubble(true);
+  if (!choice.chosen) return false;
+  if (push_display_ != nullptr) {
+    CTAVLogger::Log(kBeforeBubbleCallbackLog, 0);
+    push_display_->ShowPushBubble(DescribePush(choice.chosen, kPushDisplayBubble, parent_window));
+  }
+  return true;
+}
+
+}  // namespace MRTTAV

@@ -1,0 +1,90 @@
+// Which push message is shown now: the first candidate (in priority order, as the
+// cache queries give them) whose trigger matches and whose display schedule is due.
+//
+// Each message has its own schedule under "<product key>\msg\<id>" (HKEY_CURRENT_USER),
+// installed on its first evaluation from the message's attributes: every
+// "pushdisplayscheduleinterval" days at startup when "pushdisplayscheduletype" is
+// "days" (ignoring case), else every that many launches at startup.
+//
+// The walk stops at the first due candidate: the schedules of later candidates are
+// neither evaluated nor committed on that call. The choice comes with a record of
+// every candidate looked at and what its schedule decided, so that a tool can
+// explain it (asked with `commit` false, nothing is written).
+//
+// A message id that cannot name one registry key of its own (empty, holding a
+// backslash, or longer than a key name may be) gives no schedule at all: it would
+// land in another message's key, or in "<product key>\msg" where the background
+// retrieval keeps its daily schedule. Such a message is logged and never due.
+//
+// Nothing throws (std::bad_alloc aside); registry failures count as missing values.
+#pragma once
+
+#include <vector>
+
+#include "framework/schedules/schedule_data_iter.h"
+#include "framework/store/message_list.h"
+#include "framework/store/xml_helpers.h"
+#include "tav/wstring_ex.h"
+
+namespace MRTTAV {
+
+// Push display types, as the cache queries number them.
+enum PushDisplayType : int {
+  kPushDisplayNone = 0,
+  kPushDisplayBubble = 1,
+  kPushDisplayPopup = 2,
+  kPushDisplayCustom = 3,
+};
+
+// Which push messages a caller asks about.
+enum PushWhich : int {
+  kPushPopupOrBubble = 0,
+  kPushBubbleOnly = 1,
+  kPushPopupOnly = 2,
+};
+
+// Where the push schedules of a product live, and the clock they read (null: the
+// wall clock).
+struct PushScheduleContext {
+  WStringEx product_key;
+  ScheduleClock clock = nullptr;
+};
+
+// "<product key>\msg\<id>"; empty when the id cannot name a key of its own.
+WStringEx PushScheduleKey(const WStringEx& product_key, const WStringEx& message_id);
+
+// The default schedule of a message, from its attributes.
+ScheduleBlob PushDefaultSchedule(XmlNode message);
+
+// The push schedule of one message: due now at startup? With `commit`, records
+// that it was asked (counters, times, consumed records).
+bool IsPushMessageScheduled(XmlNode message, const PushScheduleContext& context, bool commit,
+                            ScheduleDecision* decision = nullptr);
+
+struct PushCandidateVerdict {
+  WStringEx id;
+  // The popup's trigger matches the phase (always true for bubbles).
+  bool trigger_matches = true;
+  // Its schedule was asked; `schedule` holds the answer.
+  bool asked = false;
+  ScheduleDecision schedule;
+};
+
+struct PushChoice {
+  XmlNode chosen;  // null when no candidate is due; valid while `candidates` lives
+  // The list the candidates came from, kept by whoever chose from copies that the
+  // list owns (the cache queries' filtered candidates).
+  MessageList candidates;
+  // The candidates looked at, in order, up to and including the chosen one.
+  std::vector<PushCandidateVerdict> walked;
+};
+
+// Popups: a candidate is eligible when the phase is 0 and its trigger is "launch",
+// or the phase is 1 and its trigger is "exit".
+PushChoice SelectPushPopup(const XmlNodeList& candidates, int phase, bool commit,
+                           const PushScheduleContext& context);
+// Bubbles have no trigger: the first due candidate.
+PushChoice SelectPushBubble(const XmlNodeList& candidates, bool commit,
+                            const PushScheduleContext& context);
+
+}  // namespace MRTTAV
