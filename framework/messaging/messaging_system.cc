@@ -3,6 +3,12 @@
 #include <new>
 
 #include "framework/context/tav_core.h"
+#include "framework/jobs/dlx_params.h"
+#include "framework/jobs/job_names.h"
+#include "framework/jobs/pending_job_scan.h"
+#include "framework/retrieval/background_retrieval_plan.h"
+#include "framework/tracking/msg_policy.h"
+#include "tav/download_jobs.h"
 #include "framework/tokens/token_table.h"
 #include "tav/logger.h"
 #include "tav/registry.h"
@@ -161,6 +167,51 @@ WStringEx CMessagingSystem::GetHighPriorityIcon() {
   } catch (...) {
     return WStringEx();
   }
+}
+
+int CMessagingSystem::ProcessPendingDownloadJobs(int trigger) {
+  WTAVCoreBase* main = message_data_ != nullptr ? message_data_->GetMainCore() : nullptr;
+  if (main == nullptr) return -1;
+  try {
+    PendingJobScanHost host;
+    host.find_message = [this](const WStringEx& id) {
+      PendingJobMessage message;
+      message.found = !message_data_->GetMessageAttribute(id, kIdAttribute).empty();
+      if (message.found) {
+        message.type = message_data_->GetMessageAttribute(id, kTypeAttribute);
+        message.valid_and_visible =
+            message_data_->IsMessageValid(id) && message_data_->IsMessageVisible(id);
+      }
+      return message;
+    };
+    host.retrieve = [this, main] {
+      if (ReadRetrieveSetting(main->GetProductKey()) != 1 ||
+          !CMsgPolicy(&main->GetPolicyStore()).IsCommunicationEnabled()) {
+        return false;
+      }
+      message_data_->RetrieveMessages(false, false, true, false, false);
+      return message_data_->LoadMessagesDocument();
+    };
+    host.launch = [main](const WStringEx& id, int code) { main->LaunchPendingJob(id, code); };
+    host.parameter_file = [main](const WStringEx& id) {
+      const WStringEx downloads = main->GetDownloadsFolder();
+      return downloads.empty() ? WStringEx()
+                               : DefaultJobFolder(downloads, id) + L"/" + kDlxParamsFileName;
+    };
+    if (main->GetUIService() != nullptr) host.ui_base = main->GetUIService()->GetUIBaseFolder();
+    host.offer_jobs = download_jobs_callback_;
+    ScanPendingDownloadJobs(main->GetProductKey(), trigger, host);
+    messages_document_ = message_data_->LoadMessages();
+    return 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+int CMessagingSystem::GetDownloadJobStatus(const WStringEx& job_id) {
+  WTAVCoreBase* main = message_data_ != nullptr ? message_data_->GetMainCore() : nullptr;
+  if (main == nullptr) return -1;
+  return MRTTAV::GetDownloadJobStatus(main->GetProductKey(), job_id);
 }
 
 bool CMessagingSystem::GetTokenValue(int id, WStringEx& value) {

@@ -21,6 +21,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "framework/tokens/token_replacer.h"
 #include "tav/token_value_provider.h"
@@ -65,6 +67,12 @@ class CMessagingSystem : public IMessagingSystem, public WTokenValueProvider {
   WStringEx GetMessageBodyFile(const WStringEx& message_id) override;
   WStringEx GetHighPriorityIcon() override;
 
+  int ProcessPendingDownloadJobs(int trigger) override;
+  int GetDownloadJobStatus(const WStringEx& job_id) override;
+  void SetDownloadJobsCallback(std::function<void(const WStringEx&)> callback) override {
+    download_jobs_callback_ = std::move(callback);
+  }
+
   bool OpenMessageCenter() override { return false; }
   bool OpenMessageArchive(const WStringEx&) override { return false; }
   bool ShowMessage(const WStringEx&) override { return false; }
@@ -91,6 +99,7 @@ class CMessagingSystem : public IMessagingSystem, public WTokenValueProvider {
   WTAVCoreMap* core_map_ = nullptr;           // the product context's; not owned
   WTokenReplacer replacer_;
   int32_t runtime_event_;
+  std::function<void(const WStringEx&)> download_jobs_callback_;
 };
 
 }  // namespace MRTTAV

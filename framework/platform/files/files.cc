@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,6 +88,14 @@ bool IsFolder(const std::wstring& path) {
   std::string native = NativePath(path);
   struct stat st;
   return !native.empty() && stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FreeBytesForUser(const std::wstring& path, uint64_t* bytes) {
+  std::string native = NativePath(path);
+  struct statvfs fs;
+  if (native.empty() || statvfs(native.c_str(), &fs) != 0) return false;
+  *bytes = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+  return true;
 }
 
 bool FileOpenableForReading(const std::wstring& path) {

@@ -68,6 +68,9 @@ struct FileInfo {
 // False (and kind kMissing) when nothing is there or it cannot be asked.
 bool GetFileInfo(const std::wstring& path, FileInfo* info);
 bool IsFolder(const std::wstring& path);
+// The bytes an unprivileged user may still write on the file system that holds
+// `path` (the space reserved for root not counted). False when it cannot be asked.
+bool FreeBytesForUser(const std::wstring& path, uint64_t* bytes);
 
 // True when `path` can be opened for reading now and is not a folder, and no
 // ExclusiveFile holds it. Does not wait.
