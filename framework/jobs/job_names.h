@@ -4,6 +4,8 @@
 // Registry keys are relative to the product key in HKEY_CURRENT_USER.
 #pragma once
 
+#include "tav/download_jobs.h"
+
 namespace MRTTAV {
 
 // --- The download description -------------------------------------------------------
@@ -64,25 +66,13 @@ inline constexpr DialogPage kDownloadDialogPages[] = {
 };
 inline constexpr wchar_t kDefaultInstallDialog[] = L"installdlg";
 
-// --- Triggers ------------------------------------------------------------------------
-inline constexpr int kTriggerAppLaunch = 0;
-inline constexpr int kTriggerAppExit = 1;
-inline constexpr int kTriggerExplicit = 2;
-inline constexpr int kTriggerLogon = 3;
-inline constexpr int kTriggerOther = 4;
+// --- Trigger texts (the codes: tav/download_jobs.h) ------------------------------
 inline constexpr wchar_t kTriggerAppLaunchText[] = L"app_launch";
 inline constexpr wchar_t kTriggerAppExitText[] = L"app_exit";
 inline constexpr wchar_t kTriggerLogonText[] = L"logon";
 inline constexpr wchar_t kTriggerNowText[] = L"now";
 inline constexpr wchar_t kDefaultInitialTrigger[] = L"app_exit";
 inline constexpr wchar_t kDefaultResumptionTrigger[] = L"logon";
-
-// --- Job states ("state" of a pending job) ---------------------------------------------
-inline constexpr int kJobStateMissing = -1;
-inline constexpr int kJobStateNotStarted = 0;
-inline constexpr int kJobStateDownloading = 1;
-inline constexpr int kJobStateInstallPending = 2;
-inline constexpr int kJobStateInstalled = 3;
 
 // --- Registry, below the product key (HKEY_CURRENT_USER) ---------------------------------
 inline constexpr wchar_t kPendingJobsSubkey[] = L"\\DLX\\PendingJobs";

@@ -16,6 +16,19 @@
 
 namespace MRTTAV {
 
+inline constexpr int kTriggerAppLaunch = 0;
+inline constexpr int kTriggerAppExit = 1;
+inline constexpr int kTriggerExplicit = 2;
+inline constexpr int kTriggerLogon = 3;
+inline constexpr int kTriggerOther = 4;
+
+// Job states ("state" of a pending job).
+inline constexpr int kJobStateMissing = -1;
+inline constexpr int kJobStateNotStarted = 0;
+inline constexpr int kJobStateDownloading = 1;
+inline constexpr int kJobStateInstallPending = 2;
+inline constexpr int kJobStateInstalled = 3;
+
 // Trigger codes: the "-launch" value of the download manager and the codes of
 // the download log: 0 application launch, 1 application exit, 2 explicit user
 // request, 3 logon, 4 anything else.

@@ -160,6 +160,9 @@ class FakeMessagingSystem : public IMessagingSystem {
   bool ShowMessage(const WStringEx&) override { return false; }
   bool ShowOptInOptOutDialog() override { return false; }
   bool ShowUpdateDialog() override { return false; }
+  int ProcessPendingDownloadJobs(int) override { return -1; }
+  int GetDownloadJobStatus(const WStringEx&) override { return -1; }
+  void SetDownloadJobsCallback(std::function<void(const WStringEx&)>) override {}
 
   bool init_result = true;
   bool online = true;
