@@ -168,7 +168,9 @@ bool JobRun::Authenticated() const {
 }
 
 int JobRun::Install() {
-  if (job_.state < kJobStateInstallPending) job_.state = kJobStateInstallPending;
+  // The trigger in force is the one of the state this run found: a job whose
+  // files arrived just now installs on its initial trigger, one that was left
+  // pending by an earlier run on its resumption trigger.
   job_.launch_trigger = settings_.launch;
   if (!ShouldInstall(job_)) return kExitDone;
   if (!Authenticated()) return kExitFailed;
