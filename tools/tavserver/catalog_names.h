@@ -129,6 +129,8 @@ inline constexpr wchar_t kCatalogMessageIdsXPath[] = L"/messages/message/@id";
 inline constexpr wchar_t kCatalogWorkflowIdsXPath[] =
     L"/wm:workflowmessages/wm:workflowmessage/@id";
 inline constexpr wchar_t kDownloadUrlsXPath[] = L".//downloads/download/@url";
+// The content elements whose text the client writes to files.
+inline constexpr wchar_t kInlineContentXPath[] = L".//contents/content";
 inline constexpr wchar_t kDownloadsXPath[] = L"//downloads/download";
 inline constexpr wchar_t kContentsXPath[] = L".//contents/content";
 
