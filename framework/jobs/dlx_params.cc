@@ -11,8 +11,6 @@
 namespace MRTTAV {
 namespace {
 
-constexpr int64_t kBytesPerMegabyte = 1048576;
-
 void LogPrepare(const WStringEx& text, uint32_t length, const WStringEx& page, bool silent) {
   CTAVLogger::Log(WStringEx::Format(kPrepareLog, text, length, page, silent ? 1 : 0), 0);
 }
@@ -170,16 +168,6 @@ bool SetDownloadsSilent(const WStringEx& parameter_file, bool silent) {
   return EditSingle(parameter_file, kDownloadsXPathJob,
                     [](XmlNode node, bool flag) { node.SetAttribute(kSilentAttr, flag ? L"1" : L"0"); },
                     silent);
-}
-
-WStringEx FormatRequiredSpace(int64_t required_bytes, const WStringEx& format) {
-  return WStringEx::Format(format, required_bytes / kBytesPerMegabyte);
-}
-
-bool HasEnoughSpace(const WStringEx& download_folder, int64_t required_bytes) {
-  uint64_t free_bytes = 0;
-  if (!platform::FreeBytesForUser(download_folder, &free_bytes)) return false;
-  return required_bytes >= 0 && static_cast<uint64_t>(required_bytes) <= free_bytes;
 }
 
 bool StartDownloadManager(const WStringEx& manager_folder, const WStringEx& parameters, bool wait) {

@@ -89,13 +89,6 @@ bool MakeInstallResumeAtLogon(const WStringEx& parameter_file);
 // "silent" of the single "downloads" set to "1" or "0". False as above.
 bool SetDownloadsSilent(const WStringEx& parameter_file, bool silent);
 
-// Required space of a job: the sum of the download sizes, in megabytes
-// (bytes / 1048576), formatted with `format` (one %d or %u); and whether the
-// free space available to the user on the download folder's file system holds
-// the required bytes.
-WStringEx FormatRequiredSpace(int64_t required_bytes, const WStringEx& format);
-bool HasEnoughSpace(const WStringEx& download_folder, int64_t required_bytes);
-
 // Starts "DLX.exe" in `manager_folder` with `parameters` (RunDownloadManager).
 // False, and logged, when there is no download manager to start.
 bool StartDownloadManager(const WStringEx& manager_folder, const WStringEx& parameters, bool wait);

@@ -19,6 +19,7 @@ using platform::xml::Document;
 using platform::xml::Node;
 
 constexpr int64_t kSecondsPerDay = 24 * 60 * 60;
+constexpr int64_t kBytesPerMegabyte = 1048576;
 
 WStringEx JoinUiBase(const WStringEx& ui_base, const WStringEx& page) {
   if (page.empty() || ui_base.empty()) return page;
@@ -268,6 +269,24 @@ bool ShouldInstall(const DownloadJob& job) {
   const bool install = DecideInstall(inputs, &log);
   WriteDownloadLog(log);
   return install;
+}
+
+// --- Disk space --------------------------------------------------------------------------
+
+int64_t RequiredBytes(const DownloadJob& job) {
+  int64_t total = 0;
+  for (const DownloadJobFile& file : job.files) total += file.size;
+  return total;
+}
+
+WStringEx FormatRequiredSpace(int64_t required_bytes, const WStringEx& format) {
+  return WStringEx::Format(format, required_bytes / kBytesPerMegabyte);
+}
+
+bool HasEnoughSpace(const WStringEx& download_folder, int64_t required_bytes) {
+  uint64_t free_bytes = 0;
+  if (!platform::FreeBytesForUser(download_folder, &free_bytes)) return false;
+  return required_bytes >= 0 && static_cast<uint64_t>(required_bytes) <= free_bytes;
 }
 
 // --- The download log ----------------------------------------------------------------------

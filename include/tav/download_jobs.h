@@ -143,6 +143,14 @@ bool DecideInstall(const InstallInputs& inputs, WStringEx* log);
 // the reason to the download log.
 bool ShouldInstall(const DownloadJob& job);
 
+// Disk space of a job: the sum of its download sizes in megabytes (bytes /
+// 1048576) formatted with `format` (one %d), and whether the free space
+// available to the user on the download folder's file system holds the
+// required bytes (false when it cannot be asked).
+int64_t RequiredBytes(const DownloadJob& job);
+WStringEx FormatRequiredSpace(int64_t required_bytes, const WStringEx& format);
+bool HasEnoughSpace(const WStringEx& download_folder, int64_t required_bytes);
+
 // Appends `text` to the download log, followed by a line feed when asked. Never
 // fails the caller.
 void WriteDownloadLog(const WStringEx& text, bool line_feed = true);

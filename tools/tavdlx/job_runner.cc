@@ -84,17 +84,16 @@ bool JobRun::Plan() {
   return state_.SaveState(job_.state < 1 ? 1 : job_.state, ids);
 }
 
+// Only what is still missing needs room; the free space is the user's share of
+// the download folder's file system.
 bool JobRun::CheckSpace() const {
   int64_t needed = 0;
   for (const PlannedFile& planned : files_) {
     if (!IsFile(planned.target)) needed += planned.file.size;
   }
-  uint64_t free_bytes = 0;
-  if (!platform::FreeBytesForUser(job_.download_dir, &free_bytes)) return true;
-  if (static_cast<uint64_t>(needed) <= free_bytes) return true;
+  if (HasEnoughSpace(job_.download_dir, needed)) return true;
   Log(L"not enough space in " + job_.download_dir + L" for job " + job_.id + L": " +
-      Number(needed / 1048576) + L" MB needed, " + Number(static_cast<int64_t>(free_bytes / 1048576)) +
-      L" MB free");
+      FormatRequiredSpace(needed, L"%d MB needed"));
   return false;
 }
 
