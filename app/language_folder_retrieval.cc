@@ -2,6 +2,7 @@
 
 #include "app/inboxer_names.h"
 #include "app/message_folder_backup.h"
+#include "tav/logger.h"
 #include "tav/platform/named_lock.h"
 
 namespace MRTTAV {
@@ -13,6 +14,7 @@ CMsgStatus RetrieveIntoLanguageFolder(IMessageData& message_data, const WStringE
   // makes it do, but before it has moved anything the first one is writing into.
   platform::NamedLock lock(kConsoleFolderLockName);
   if (!lock.TryAcquire() || message_data.IsRetrievalRunning()) {
+    CTAVLogger::Log(kRetrievalRunningLog, 0);
     return CMsgStatus(CMsgStatus::kGeneralFailure);
   }
   MessageFolderBackup backup(folder);

@@ -15,13 +15,20 @@ inline constexpr wchar_t kNoMessageFolderDetail[] =
 // The detail when the folder the run replaces cannot be set aside.
 inline constexpr wchar_t kFolderNotMovedDetail[] = L"the message folder cannot be set aside";
 
+// The log entry Inboxer writes when another retrieval holds the lock, so that the
+// failure diagnosis (and anyone reading the log) sees why nothing happened.
+inline constexpr wchar_t kRetrievalRunningLog[] =
+    L"Inboxer did not retrieve: another retrieval is running (another Inboxer, or a product "
+    L"retrieving in the background, holds the retrieval lock); run it again once that one "
+    L"has finished";
+
 // Retrieves `preloaded` or all messages into `folder` (the language folder that
 // holds the caches the retrieval writes), whose earlier content comes back after
 // any failure. In this order:
 //   - empty `folder`: code 1 with kNoMessageFolderDetail; nothing is touched;
 //   - another Inboxer holds the console's folder lock, or a retrieval runs
 //     anywhere: code 1, empty detail, nothing touched (the engine itself would
-//     answer so);
+//     answer so), and kRetrievalRunningLog in the log;
 //   - the leftovers of an interrupted run are cleared up and the folder is set
 //     aside; when either fails: code 1 with kFolderNotMovedDetail, no retrieval;
 //   - RetrieveMessages(preloaded, true, false, true, true): on code 0 the old

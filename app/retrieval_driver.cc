@@ -1,13 +1,16 @@
 #include "app/retrieval_driver.h"
 
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "app/destination_copy.h"
+#include "app/failure_diagnosis.h"
 #include "app/inboxer_names.h"
 #include "app/language_folder_retrieval.h"
 #include "app/message_folder_backup.h"
+#include "tav/logger.h"
 #include "tav/message_servers.h"
 #include "tav/override_data.h"
 #include "tav/registry.h"
@@ -93,9 +96,10 @@ std::optional<int> RetrieveForProduct(IMessagingSystem& system, const InboxerIni
 // After the shutdown: the copy and the last line. Callers rely on exit code 0
 // after every run that got this far, so the line is what tells the outcome.
 void FinishRun(const RetrievalOutcome& outcome, const WAppCommandLineInfo& info,
-               ConsoleText& console) {
+               ConsoleText& console, std::ostream* diagnostics) {
   if (!outcome.status.IsSuccess()) {
     console.WriteLine(kRetrievalFailedPrefix + outcome.status.GetText());
+    if (diagnostics != nullptr) PrintFailureDiagnosis(*diagnostics, CTAVLogger::GetLogFilePath());
     return;
   }
   if (!info.m_strDestination.empty() &&
@@ -112,6 +116,7 @@ RetrievalEnvironment RetrievalEnvironment::Default() {
   RetrievalEnvironment environment;
   environment.create_messaging_system = &CreateMessagingSystem;
   environment.executable_folder = platform::ExecutableFolder();
+  environment.diagnostics = &std::cerr;
   return environment;
 }
 
@@ -159,7 +164,7 @@ int RunRetrievalDriver(const WAppCommandLineInfo& info, ConsoleText& console,
     return *code;
   }
   system.reset();  // Shutdown: the framework's threads end before the copy.
-  FinishRun(outcome, info, console);
+  FinishRun(outcome, info, console, environment.diagnostics);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 
 #include "app/command_line.h"
 #include "app/console_text.h"
@@ -21,8 +22,11 @@ struct RetrievalEnvironment {
   // Folder of the running executable, without trailing slash: where Inboxer.ini is,
   // the product's module folder and the default language folder.
   WStringEx executable_folder;
+  // Where a failed run says which log file it wrote and what that log recorded
+  // (failure_diagnosis.h); nullptr says nothing.
+  std::ostream* diagnostics = nullptr;
 
-  // The real framework and the real executable folder.
+  // The real framework, the real executable folder and standard error.
   static RetrievalEnvironment Default();
 };
 
@@ -50,7 +54,8 @@ void PrintRetrievalReport(ConsoleText& console, const WAppCommandLineInfo& info,
 //              ("Error: Failed to copy messages to <target>" when that fails);
 //              then "Successfully retrieved messages.";
 //   otherwise: "Error: Message retrieval failed - " and the status's text
-//              (offline: "No response from server"); nothing is copied.
+//              (offline: "No response from server"); nothing is copied; then
+//              the log file and the reasons it recorded go to `diagnostics`.
 // Either way the exit code is 0: callers rely on it after every run that got as far
 // as the retrieval.
 //

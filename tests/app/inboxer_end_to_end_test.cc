@@ -108,7 +108,17 @@ TEST_F(InboxerTest, OutputAndExitCode) {
     ProgramResult result = Run(row.arguments);
     EXPECT_EQ(result.out, row.want_out);
     EXPECT_EQ(result.exit_code, row.want_exit);
-    EXPECT_EQ(result.err, "");
+    // A run that started and failed names its log on standard error; a refused
+    // command line has nothing to add to what it printed.
+    if (row.want_exit == 1) {
+      EXPECT_EQ(result.err, "");
+    } else {
+      EXPECT_EQ(result.err.rfind("Inboxer: the log of this run is " +
+                                     (root_.path() / "tmp" / "TAVLog").string(),
+                                 0),
+                0u)
+          << result.err;
+    }
   }
 }
 

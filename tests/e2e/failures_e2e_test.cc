@@ -77,6 +77,13 @@ TEST_F(FailureTest, ServerDown) {
   EXPECT_EQ(result.out, ExpectedReport() + kFailure + "No response from server\n");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(SnapshotFolder(LanguageFolder()), before);
+  // Standard error tells where the log is and why: the refused connection.
+  const std::string log = (root_.path() / "tmp" / "TAVLog1.txt").string();
+  EXPECT_EQ(result.err,
+            "Inboxer: the log of this run is " + log +
+                "\nInboxer: the log recorded: In IsInternetConnected - strURL=" + ServerUrl() +
+                ", Return=false, Reason=5, Error:111, WSAError=111 (connection refused: nothing "
+                "listens at that address; start the message server (tavserver) or check the URL)\n");
 }
 
 // Waits at most `wait` for `done` to hold.
@@ -109,6 +116,9 @@ TEST_F(FailureTest, TwoInboxersAtOnce) {
   ProgramResult second = RunInboxer();
   EXPECT_EQ(second.out, ExpectedReport() + kFailure + "Uknown error occured\n");
   EXPECT_EQ(second.exit_code, 0);
+  EXPECT_NE(second.err.find("\nInboxer: the log recorded: Inboxer did not retrieve: another retrieval is running"),
+            std::string::npos)
+      << second.err;
   ASSERT_TRUE(first.IsRunning()) << "the second run outlasted the server's delay";
 
   ProgramResult first_result = first.Wait(std::chrono::seconds(20));

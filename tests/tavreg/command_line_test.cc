@@ -18,7 +18,6 @@ TEST(TavregCommandLine, WrongCallsAreRefusedWithTheirReason) {
     Operation usage_of;  // whose usage follows the error
   };
   const Case kCases[] = {
-      {"no arguments", {}, L"ERROR: Invalid syntax.", Operation::kNone},
       {"unknown operation", {"list", "HKLM"}, L"ERROR: Invalid syntax. Unknown operation", Operation::kNone},
       {"query without key", {"query"}, L"ERROR: Invalid syntax. An argument is missing.", Operation::kQuery},
       {"query with two keys", {"query", "HKLM\\a", "HKLM\\b"}, L"ERROR: Invalid syntax. Too many", Operation::kQuery},
@@ -83,11 +82,36 @@ TEST(TavregCommandLine, AcceptedForms) {
     EXPECT_TRUE(parsed.command.force);
   }
   {
-    SCOPED_TRACE("/? anywhere asks for help");
-    const ParsedCommandLine parsed = ParseCommandLine({"delete", "/x-not-checked", "-?"});
+    SCOPED_TRACE("-h right after /d is the data, not a request for help");
+    const ParsedCommandLine parsed = ParseCommandLine({"add", "HKLM\\a", "/v", "x", "/d", "-h", "/f"});
+    ASSERT_TRUE(parsed.ok);
+    EXPECT_FALSE(parsed.command.help);
+    EXPECT_EQ(parsed.command.data, std::optional<std::wstring>(L"-h"));
+  }
+}
+
+TEST(TavregCommandLine, HelpSpellingsAskForTheUsage) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    Operation operation;  // whose usage is asked for
+  };
+  const Case kCases[] = {
+      {"no arguments", {}, Operation::kNone},
+      {"/?", {"/?"}, Operation::kNone},
+      {"-?", {"-?"}, Operation::kNone},
+      {"-h", {"-h"}, Operation::kNone},
+      {"--help", {"--help"}, Operation::kNone},
+      {"--help of an operation", {"query", "--help"}, Operation::kQuery},
+      {"-h after a flag", {"delete", "HKLM\\a", "/f", "-h"}, Operation::kDelete},
+      {"/? anywhere, a wrong call included", {"delete", "/x-not-checked", "-?"}, Operation::kDelete},
+  };
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.name);
+    const ParsedCommandLine parsed = ParseCommandLine(row.args);
     ASSERT_TRUE(parsed.ok);
     EXPECT_TRUE(parsed.command.help);
-    EXPECT_EQ(parsed.command.operation, Operation::kDelete);
+    EXPECT_EQ(parsed.command.operation, row.operation);
   }
 }
 
@@ -101,10 +125,12 @@ TEST(TavregCommandLine, ProgramPrintsUsageForWrongCallsAndHelp) {
     const char* err_start;
   };
   const Case kCases[] = {
-      {"no arguments", {}, 1, "", "ERROR: Invalid syntax. No operation is given.\n\nTAVREG operation"},
+      {"no arguments", {}, 0, "TAVREG operation [parameter list]\n", ""},
+      {"unknown operation", {"list"}, 1, "", "ERROR: Invalid syntax. Unknown operation list.\n\nTAVREG operation"},
       {"wrong add", {"add", "HKLM\\a", "/t", "REG_SZ"}, 1, "", "ERROR: Invalid syntax. /t, /d and /s need /v NAME or /ve.\n\nTAVREG ADD KEY"},
       {"help", {"/?"}, 0, "TAVREG operation [parameter list]\n", ""},
       {"help of export", {"export", "-?"}, 0, "TAVREG EXPORT KEY FILE [/y]\n", ""},
+      {"--help of import", {"import", "--help"}, 0, "TAVREG IMPORT FILE\n", ""},
   };
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.name);
@@ -119,6 +145,32 @@ TEST(TavregCommandLine, ProgramPrintsUsageForWrongCallsAndHelp) {
       EXPECT_EQ(run.err, "");
     }
   }
+}
+
+// The overview's examples, pasted into a shell one after the other on an empty
+// registry, all succeed, and the key arrives with its backslashes.
+TEST(TavregUsage, ExamplesWorkWhenPastedIntoAShell) {
+  testing::TempRoot root;
+  const std::wstring usage = UsageText(Operation::kNone);
+  const std::string text(usage.begin(), usage.end());  // ASCII
+  const size_t examples = text.find("Examples");
+  ASSERT_NE(examples, std::string::npos);
+  int count = 0;
+  size_t at = text.find('\n', examples);
+  while (at != std::string::npos && at + 1 < text.size()) {
+    const size_t end = text.find('\n', at + 1);
+    const std::string line = text.substr(at + 1, end - at - 1);
+    at = end;
+    if (line.rfind("  tavreg ", 0) != 0) continue;
+    SCOPED_TRACE(line);
+    const testing::TavregRun run = testing::RunTavregShellLine(line, root.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    ++count;
+  }
+  EXPECT_EQ(count, 3);
+  const testing::TavregRun query = testing::RunTavreg({"query", "HKCU\\Software\\Mirat", "/v", "Count"});
+  EXPECT_NE(query.out.find("Count    REG_DWORD    0x5"), std::string::npos) << query.out << query.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(root.path() / "mirat.reg"));
 }
 
 }  // namespace

@@ -112,11 +112,13 @@ TEST_F(TavregProgramTest, ImportsHandWrittenFilesInUtf16AndUtf8) {
   struct Case {
     const char* name;
     std::string bytes;
+    std::string file = "settings.reg";
   };
   const Case kCases[] = {
       {"UTF-16LE with BOM", tavreg::EncodeUtf16LeWithBom(kHandWritten)},
       {"UTF-8 with BOM", "\xEF\xBB\xBF" + platform::WideToUtf8(kHandWritten)},
       {"UTF-8", platform::WideToUtf8(kHandWritten)},
+      {"a file name that is not UTF-8", platform::WideToUtf8(kHandWritten), "caf\xE9.reg"},
   };
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.name);
@@ -124,9 +126,9 @@ TEST_F(TavregProgramTest, ImportsHandWrittenFilesInUtf16AndUtf8) {
     MustRun({"add", "HKLM\\SOFTWARE\\Mirat", "/v", "Obsolete", "/d", "1", "/f"});
     MustRun({"add", "HKLM\\SOFTWARE\\Mirat", "/ve", "/d", "old default", "/f"});
     MustRun({"add", "HKLM\\SOFTWARE\\Mirat", "/v", "Kept", "/d", "1", "/f"});
-    WriteFileBytes(File("settings.reg"), row.bytes);
+    WriteFileBytes(File(row.file), row.bytes);
 
-    MustRun({"import", File("settings.reg")});
+    MustRun({"import", File(row.file)});
     EXPECT_FALSE(KeyExists(Hive::kLocalMachine, L"SOFTWARE\\Mirat\\Old"));
     EXPECT_FALSE(Value(Hive::kLocalMachine, L"SOFTWARE\\Mirat", L"Obsolete"));
     EXPECT_FALSE(Value(Hive::kLocalMachine, L"SOFTWARE\\Mirat", L""));
@@ -179,7 +181,12 @@ TEST_F(TavregProgramTest, FileInAnotherFormatChangesNothing) {
   }
   const TavregRun missing = Run({"import", File("missing.reg")});
   EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_EQ(missing.err, "ERROR: Error opening the file. There may be a disk or file system error.\n");
+  EXPECT_EQ(missing.err, "ERROR: Error opening the file. There may be a disk or file system error.\n" +
+                             File("missing.reg") + ": No such file or directory.\n");
+  const TavregRun folder = Run({"import", root_.path().string()});
+  EXPECT_EQ(folder.exit_code, 1);
+  EXPECT_NE(folder.err.find("\n" + root_.path().string() + ": Is a directory.\n"), std::string::npos)
+      << folder.err;
 }
 
 TEST_F(TavregProgramTest, ExportReplacesAnExistingFileOnlyWhenAllowed) {

@@ -14,7 +14,10 @@ extern char** environ;
 
 namespace MRTTAV::testing {
 
-TavregRun RunTavreg(const std::vector<std::string>& args, const std::string& input) {
+namespace {
+
+// Runs `argv` (argv[0] the program's path) to its end.
+TavregRun RunToEnd(std::vector<std::string> storage, const std::string& input) {
   TavregRun run;
   // The streams go through files in a folder of their own, so that neither side
   // can block on a full pipe.
@@ -30,14 +33,12 @@ TavregRun RunTavreg(const std::vector<std::string>& args, const std::string& inp
   posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> storage = {TAVREG_BINARY};
-  storage.insert(storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& arg : storage) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  if (posix_spawn(&pid, TAVREG_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -49,6 +50,20 @@ TavregRun RunTavreg(const std::vector<std::string>& args, const std::string& inp
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   return run;
+}
+
+}  // namespace
+
+TavregRun RunTavreg(const std::vector<std::string>& args, const std::string& input) {
+  std::vector<std::string> argv = {TAVREG_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunToEnd(argv, input);
+}
+
+TavregRun RunTavregShellLine(const std::string& line, const std::filesystem::path& folder) {
+  const std::string script = "tavreg() { '" + std::string(TAVREG_BINARY) + "' \"$@\"; }\ncd '" +
+                             folder.string() + "' || exit 99\n" + line + "\n";
+  return RunToEnd({"/bin/sh", "-c", script}, "");
 }
 
 }  // namespace MRTTAV::testing

@@ -1,6 +1,7 @@
 // Runs the built tavreg program for end-to-end tests.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,5 +16,9 @@ struct TavregRun {
 // Runs tavreg with `args` in the current environment (so under the test's
 // TAV_ROOT), `input` as its whole standard input, and waits for it.
 TavregRun RunTavreg(const std::vector<std::string>& args, const std::string& input = "");
+
+// Runs `line` as a shell (/bin/sh) runs a line pasted into it, in `folder`, with
+// "tavreg" standing for the built program: what a reader gets from an example.
+TavregRun RunTavregShellLine(const std::string& line, const std::filesystem::path& folder);
 
 }  // namespace MRTTAV::testing

@@ -67,12 +67,39 @@ TEST_F(TavserverProgramTest, AWrongCommandLineGetsTheUsageAndExitCode1) {
 }
 
 TEST_F(TavserverProgramTest, HelpPrintsTheUsage) {
-  ServerProcess program;
-  int exit_code = -1;
-  std::string out;
-  ASSERT_TRUE(program.Run({"--help"}, ErrorFile(), &exit_code, &out));
-  EXPECT_EQ(exit_code, 0);
-  EXPECT_EQ(out.rfind("usage: tavserver", 0), 0u) << out;
+  for (const char* spelling : {"--help", "-h", "/?"}) {
+    SCOPED_TRACE(spelling);
+    ServerProcess program;
+    int exit_code = -1;
+    std::string out;
+    ASSERT_TRUE(program.Run({spelling}, ErrorFile(), &exit_code, &out));
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_EQ(out.rfind("usage: tavserver", 0), 0u) << out;
+  }
+}
+
+// A server without messages to give works, but says so on start: a forgotten
+// --catalog otherwise shows only as empty message caches.
+TEST_F(TavserverProgramTest, AnEmptyCatalogIsToldOnStart) {
+  const std::filesystem::path empty = root_.path() / "empty-catalog";
+  std::filesystem::create_directories(empty);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string notice;
+  } kCases[] = {
+      {"no --catalog", {}, "tavserver: no --catalog given, so every request is answered without messages; serve the example with --catalog examples/catalog\n"},
+      {"a catalog without products", {"--catalog", empty.string()}, "tavserver: the catalog " + empty.string() + " holds no product folder (<license>_<source>/<language>/messages.xml), so every request is answered without messages\n"},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> args = row.args;
+    args.insert(args.end(), {"--listen", "127.0.0.1:0"});
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(args, ErrorFile())) << ErrorText();
+    EXPECT_EQ(server.Stop(), 0);
+    EXPECT_EQ(ErrorText(), row.notice);
+  }
 }
 
 TEST_F(TavserverProgramTest, UnusableFoldersAndAddressesEndWithExitCode1) {
@@ -91,7 +118,8 @@ TEST_F(TavserverProgramTest, UnusableFoldersAndAddressesEndWithExitCode1) {
        {"--listen", "127.0.0.1:0", "--record", (root_.path() / "a-file/sub").string()},
        "tavserver: cannot create the record folder " + (root_.path() / "a-file/sub").string() +
            "\n"},
-      {"an address in use", {"--listen", busy}, "tavserver: cannot listen on " + busy + "\n"},
+      {"an address in use", {"--listen", busy},
+       "tavserver: cannot listen on " + busy + ": Address already in use\n"},
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.name);

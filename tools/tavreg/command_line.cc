@@ -42,6 +42,17 @@ bool IsSwitchToken(const std::string& arg) {
 
 std::wstring Wide(const std::string& text) { return platform::NarrowToWide(text); }
 
+// The lower-case name of a switch token ("/V" -> "v").
+std::wstring SwitchName(const std::string& arg) { return WStringEx(Wide(arg.substr(1))).Lower(); }
+
+// The operation's switch `name`; nullptr when it has none of that name.
+const SwitchSpec* FindSwitch(const OperationSpec& spec, const std::wstring& name) {
+  for (const SwitchSpec& candidate : spec.switches) {
+    if (name == candidate.name) return &candidate;
+  }
+  return nullptr;
+}
+
 std::wstring SyntaxError(const std::wstring& detail) {
   return std::wstring(kInvalidSyntax) + L" " + detail;
 }
@@ -59,12 +70,9 @@ bool Tokenize(const OperationSpec& spec, const std::vector<std::string>& args, T
       tokens->positionals.push_back(args[i]);
       continue;
     }
-    const std::wstring name = WStringEx(Wide(args[i].substr(1))).Lower();
+    const std::wstring name = SwitchName(args[i]);
     if (name == L"reg:32" || name == L"reg:64") continue;
-    const SwitchSpec* found = nullptr;
-    for (const SwitchSpec& candidate : spec.switches) {
-      if (name == candidate.name) found = &candidate;
-    }
+    const SwitchSpec* found = FindSwitch(spec, name);
     if (found == nullptr) {
       *error = SyntaxError(L"Unknown switch " + Wide(args[i]) + L".");
       return false;
@@ -186,19 +194,33 @@ bool Validate(const OperationSpec& spec, const Tokens& tokens, CommandLine* comm
   return false;
 }
 
+// The ways people ask a program for help: reg's own, and the usual ones elsewhere.
+bool IsHelpRequest(const std::string& arg) {
+  return arg == "/?" || arg == "-?" || arg == "-h" || arg == "--help";
+}
+
+// Help wins over whatever else is on the line, as with reg; only "-h" and "--help"
+// right after a switch that takes a value are that value ("/d -h" adds the text -h).
+bool AsksForHelp(const OperationSpec& spec, const std::vector<std::string>& args) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    const SwitchSpec* before =
+        i > 1 && IsSwitchToken(args[i - 1]) ? FindSwitch(spec, SwitchName(args[i - 1])) : nullptr;
+    const bool is_value = before != nullptr && before->takes_value;
+    if (args[i] == "/?" || args[i] == "-?" || (!is_value && IsHelpRequest(args[i]))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   ParsedCommandLine parsed;
-  if (args.empty()) {
-    parsed.error = SyntaxError(L"No operation is given.");
-    return parsed;
-  }
-  const WStringEx first(Wide(args[0]));
-  if (first == L"/?" || first == L"-?") {
+  // A bare "tavreg" is someone finding out how to use it, not a wrong call.
+  if (args.empty() || IsHelpRequest(args[0])) {
     parsed.ok = parsed.command.help = true;
     return parsed;
   }
+  const WStringEx first(Wide(args[0]));
   const OperationSpec* spec = nullptr;
   for (const OperationSpec& candidate : Operations()) {
     if (first.EqualsNoCase(candidate.name)) spec = &candidate;
@@ -208,12 +230,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return parsed;
   }
   parsed.command.operation = spec->operation;
-  // Help wins over whatever else is on the line.
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "/?" || args[i] == "-?") {
-      parsed.ok = parsed.command.help = true;
-      return parsed;
-    }
+  if (AsksForHelp(*spec, args)) {
+    parsed.ok = parsed.command.help = true;
+    return parsed;
   }
   Tokens tokens;
   if (!Tokenize(*spec, args, &tokens, &parsed.error)) return parsed;

@@ -6,7 +6,8 @@
 //   tavreg export KEY FILE [/y]
 //   tavreg import FILE
 //
-// Switches start with "/" or "-" and take any letter case; "/?" asks for help.
+// Switches start with "/" or "-" and take any letter case. "/?", "-?", "-h" and
+// "--help" anywhere ask for help, and so does a call without arguments.
 // "/reg:32" and "/reg:64" are accepted and ignored, so that scripts written for
 // Windows run unchanged.
 #pragma once
@@ -24,7 +25,7 @@ enum class Operation { kNone, kQuery, kAdd, kDelete, kExport, kImport };
 
 struct CommandLine {
   Operation operation = Operation::kNone;
-  bool help = false;                        // "/?": print the usage and succeed
+  bool help = false;                        // "/?" and the like: print the usage and succeed
   KeyName key;                              // query, add, delete, export
   std::optional<std::wstring> value_name;   // /v NAME; /ve gives the empty name
   bool all_values = false;                  // delete /va

@@ -2,6 +2,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tav/platform/files.h"
 #include "tav/platform/text.h"
 #include "tav/wstring_ex.h"
 #include "tools/tavreg/commands.h"
@@ -15,14 +16,33 @@ using platform::RegStatus;
 using platform::RegistryStore;
 using Kind = RegFileOperation::Kind;
 
-bool ReadWholeFile(const std::string& file, std::string* bytes) {
+// A file whose name is not UTF-8 (possible in another locale), read by its bytes
+// as given; the system's reason is not at hand then.
+bool ReadByNativeName(const std::string& file, std::string* bytes, std::string* reason) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
   std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return false;
+  if (in) buffer << in.rdbuf();
+  if (!in || in.bad()) {
+    *reason = file + ": it cannot be read.";
+    return false;
+  }
   *bytes = buffer.str();
   return true;
+}
+
+// The whole file; false with `reason`, the line under the "Error opening the file"
+// message: the file as given and the system's words ("a.reg: No such file or
+// directory."), so that the reader knows which name to check and why.
+bool ReadImportFile(const std::string& file, std::string* bytes, std::string* reason) {
+  const std::wstring path = platform::FromNativePath(file);
+  if (platform::NativePath(path) != file) return ReadByNativeName(file, bytes, reason);
+  const platform::Status status = platform::ReadWholeFile(path, bytes);
+  if (status.ok()) return true;
+  // The platform says "open <path>: <why>"; the name is printed as given instead.
+  const std::string& message = status.message();
+  const size_t colon = message.rfind(": ");
+  *reason = file + ": " + (colon == std::string::npos ? message : message.substr(colon + 2)) + ".";
+  return false;
 }
 
 void ReportRefusedFile(Console& console, const std::string& file, const RegFileParseResult& result) {
@@ -73,9 +93,10 @@ RegStatus Apply(const RegFileOperation& operation) {
 }  // namespace
 
 int RunImport(const CommandLine& command, Console& console) {
-  std::string bytes;
-  if (!ReadWholeFile(command.file, &bytes)) {
+  std::string bytes, reason;
+  if (!ReadImportFile(command.file, &bytes, &reason)) {
     console.Err(std::wstring(kFileOpenError) + L"\n");
+    console.ErrRaw(reason);
     return 1;
   }
   const RegFileParseResult parsed = ParseRegFile(bytes);

@@ -10,15 +10,16 @@ constexpr wchar_t kOverview[] =
     L"  operation  QUERY | ADD | DELETE | EXPORT | IMPORT\n"
     L"\n"
     L"Return code: 0 - successful, 1 - failed.\n"
-    L"For help on an operation type: tavreg operation /?\n"
+    L"For help on an operation type: tavreg operation /?  (or -h, --help)\n"
     L"\n"
-    L"Examples:\n"
-    L"  tavreg query HKLM\\SOFTWARE\\Mirat /s\n"
-    L"  tavreg add HKCU\\Software\\Mirat /v Count /t REG_DWORD /d 5 /f\n"
-    L"  tavreg export HKLM\\SOFTWARE\\Mirat mirat.reg /y\n";
+    L"Examples (quote a key: a shell takes the backslashes out of a bare one):\n"
+    L"  tavreg add \"HKCU\\Software\\Mirat\" /v Count /t REG_DWORD /d 5 /f\n"
+    L"  tavreg query \"HKCU\\Software\\Mirat\" /s\n"
+    L"  tavreg export \"HKCU\\Software\\Mirat\" mirat.reg /y\n";
 
 constexpr wchar_t kKeyHelp[] =
-    L"  KEY        ROOT\\SubKey, ROOT one of HKLM, HKCU, HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER\n";
+    L"  KEY        ROOT\\SubKey, ROOT one of HKLM, HKCU, HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER;\n"
+    L"             quoted in a shell: \"HKCU\\Software\\Mirat\"\n";
 
 constexpr wchar_t kQuery[] =
     L"TAVREG QUERY KEY [/v NAME | /ve] [/s] [/se SEPARATOR]\n"

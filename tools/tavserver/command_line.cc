@@ -34,7 +34,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* command
   bool seen_listen = false, seen_catalog = false, seen_record = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
-    if (name == "--help" || name == "-h") {
+    if (name == "--help" || name == "-h" || name == "/?") {
       command_line->help = true;
       continue;
     }

@@ -13,12 +13,14 @@ inline constexpr char kUsage[] =
     "usage: tavserver [--listen ADDR:PORT] [--catalog DIR] [--record DIR]\n"
     "\n"
     "  --listen ADDR:PORT  where to listen (default 127.0.0.1:8080); port 0 picks a free port\n"
-    "  --catalog DIR       the catalog of messages and content to serve (default: none)\n"
+    "  --catalog DIR       the catalog of messages and content to serve (default: none,\n"
+    "                      every request is answered without messages)\n"
     "  --record DIR        keep every request body and tracking part in DIR\n"
     "  --help              print this text\n"
     "\n"
     "The server prints \"listening on http://ADDR:PORT\" once it accepts requests and\n"
-    "stops on SIGINT or SIGTERM. Clients post to /servlet/MessageCenterServer.\n";
+    "stops on SIGINT or SIGTERM. Clients post to /servlet/MessageCenterServer.\n"
+    "Example: tavserver --catalog examples/catalog\n";
 
 struct CommandLine {
   ServerOptions options;

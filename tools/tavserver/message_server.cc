@@ -51,7 +51,10 @@ bool MessageServer::Start(std::string* error) {
     port_ = options_.port;
   }
   if (port_ <= 0) {
-    *error = "cannot listen on " + options_.host + ":" + std::to_string(options_.port);
+    // The library only says that binding failed; the system says why.
+    const std::string reason = platform::ListenFailureReason(options_.host, options_.port);
+    *error = "cannot listen on " + options_.host + ":" + std::to_string(options_.port) +
+             (reason.empty() ? std::string() : ": " + reason);
     port_ = -1;
     return false;
   }

@@ -8,6 +8,23 @@
 #include "tools/tavserver/message_server.h"
 
 namespace MRTTAV::tavserver {
+namespace {
+
+// What to say when the server would answer every request without messages; empty
+// when the catalog has a product. Such a server works, but a newcomer who forgot
+// --catalog would otherwise only see empty message caches and wonder why.
+std::string EmptyCatalogNotice(Catalog& catalog) {
+  if (catalog.folder().empty()) {
+    return "tavserver: no --catalog given, so every request is answered without messages; "
+           "serve the example with --catalog examples/catalog";
+  }
+  if (!catalog.ListFolders().empty()) return {};
+  return "tavserver: the catalog " + catalog.folder().string() +
+         " holds no product folder (<license>_<source>/<language>/messages.xml), so every "
+         "request is answered without messages";
+}
+
+}  // namespace
 
 int TavserverMain(int argc, char** argv) {
   // Before any thread exists, so that every thread inherits the blocked signals.
@@ -40,6 +57,9 @@ int TavserverMain(int argc, char** argv) {
   if (!server.Start(&error)) {
     std::cerr << "tavserver: " << error << "\n";
     return 1;
+  }
+  if (const std::string notice = EmptyCatalogNotice(server.catalog()); !notice.empty()) {
+    std::cerr << notice << "\n";
   }
   std::cout << "listening on " << server.BaseUrl() << std::endl;
   platform::WaitForStopSignal();

@@ -5,6 +5,8 @@
 // return at once.
 #pragma once
 
+#include <string>
+
 namespace MRTTAV::platform {
 
 // Options for a listening socket before it is bound: the address may be reused
@@ -12,6 +14,12 @@ namespace MRTTAV::platform {
 // another server that listens on it now (no SO_REUSEPORT), so that a second
 // server on a busy port fails to bind. False when an option cannot be set.
 bool SetListenerSocketOptions(int socket);
+
+// Why a listening socket on `host`:`port` cannot be had, in the system's words
+// ("Address already in use"), found by trying to bind one with the options above
+// and closing it at once; empty when it could be had now. For the message of a
+// server library that only said that binding failed.
+std::string ListenFailureReason(const std::string& host, int port);
 
 // Blocks SIGINT and SIGTERM in the calling thread; threads it starts afterwards
 // inherit the mask. Call it first thing in main(), before any thread exists, so
