@@ -52,7 +52,7 @@ TEST_F(ExampleCatalogTest, TavserverServesTheExampleCatalogToABuiltRequest) {
        response.SelectNodes(L"/multipart/response[@type='messages']/messages/message")) {
     ids.push_back(message.GetAttribute(L"id"));
   }
-  EXPECT_EQ(ids, (WStringList{L"welcome", L"tips", L"newsletter", L"update-2-1"}));
+  EXPECT_EQ(ids, (WStringList{L"welcome", L"tips", L"newsletter"}));
   EXPECT_EQ(response.SelectSingleNode(L"/multipart/response[@type='messages']/@status").Text(),
             L"ok");
   EXPECT_EQ(response.SelectSingleNode(L"/multipart/trackingids/@ibrtrackingid").Text(),

@@ -147,11 +147,7 @@ TEST_F(TavserverProgramTest, TheExampleCatalogIsRetrievedThroughTheProgram) {
   platform::xml::Document answer = Retrieve(server.base_url(), FullRequest());
   const std::string messages = "/multipart/response[@type='messages']";
   EXPECT_EQ(Text(answer, messages + "/@status"), "ok");
-  EXPECT_EQ(Text(answer, messages + "/messagelist/@ids"), "welcome,tips,newsletter,update-2-1");
-  // The update's job names its files relative to this server.
-  EXPECT_NE(Text(answer, messages + "/messages/message[@id='update-2-1']/contents/content")
-                .find("download_url=\"" + server.base_url() + "/content/1111_2222/en/update\""),
-            std::string::npos);
+  EXPECT_EQ(Text(answer, messages + "/messagelist/@ids"), "welcome,tips,newsletter");
   EXPECT_EQ(Text(answer, "/multipart/servercookies/cookie/@key"), "visitor");
   EXPECT_EQ(Text(answer, "/multipart/response[@type='message_policy']/@status"), "ok");
   // Every listed download comes from the program, and arrives as the catalog has it.
@@ -171,6 +167,13 @@ TEST_F(TavserverProgramTest, TheExampleCatalogIsRetrievedThroughTheProgram) {
       Retrieve(server.base_url(), RequestDocument({}, PreloadRequest(3) + PolicyRequest()));
   EXPECT_EQ(Texts(preload, "/multipart/response[@type='preload_messages']/messages/message/@id"),
             (std::vector<std::string>{"getting-started"}));
+  // The updater's job names its files relative to this server.
+  LicenseInfo updater;
+  updater.source = "3333";
+  EXPECT_NE(Text(Retrieve(server.base_url(), FullRequest(updater)),
+                 messages + "/messages/message[@id='update-2-1']/contents/content")
+                .find("download_url=\"" + server.base_url() + "/content/1111_3333/en/update\""),
+            std::string::npos);
 
   EXPECT_EQ(server.Stop(SIGTERM), 0);
   EXPECT_EQ(ReadFileBytes(record / "0001-post.xml"), FullRequest());
