@@ -16,11 +16,8 @@ inline constexpr wchar_t kXmlDeclaration[] = L"<?xml version=\"1.0\" encoding=\"
 inline constexpr char kDlxParamsOpen[] = "<dlx_params";
 inline constexpr char kDlxParamsClose[] = "</dlx_params>";
 
-inline constexpr wchar_t kDlxParamsElement[] = L"dlx_params";
 inline constexpr wchar_t kDownloadsElementName[] = L"downloads";
 inline constexpr wchar_t kDownloadElementName[] = L"download";
-inline constexpr wchar_t kRunCommandsElement[] = L"runcommands";
-inline constexpr wchar_t kRunCommandElement[] = L"runcommand";
 
 inline constexpr wchar_t kRootXPath[] = L"/dlx_params";
 inline constexpr wchar_t kDownloadsXPathJob[] = L"/dlx_params/downloads";
@@ -70,9 +67,6 @@ inline constexpr wchar_t kDefaultInstallDialog[] = L"installdlg";
 inline constexpr wchar_t kTriggerAppLaunchText[] = L"app_launch";
 inline constexpr wchar_t kTriggerAppExitText[] = L"app_exit";
 inline constexpr wchar_t kTriggerLogonText[] = L"logon";
-inline constexpr wchar_t kTriggerNowText[] = L"now";
-inline constexpr wchar_t kDefaultInitialTrigger[] = L"app_exit";
-inline constexpr wchar_t kDefaultResumptionTrigger[] = L"logon";
 
 // --- Registry, below the product key (HKEY_CURRENT_USER) ---------------------------------
 inline constexpr wchar_t kPendingJobsSubkey[] = L"\\DLX\\PendingJobs";

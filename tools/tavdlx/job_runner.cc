@@ -1,6 +1,6 @@
 #include "tools/tavdlx/job_runner.h"
 
-#include <chrono>
+#include <algorithm>
 #include <vector>
 
 #include "tav/platform/file_download.h"
@@ -81,7 +81,7 @@ bool JobRun::Plan() {
     ids.push_back(planned.file.transfer_id);
     files_.push_back(std::move(planned));
   }
-  return state_.SaveState(job_.state < 1 ? 1 : job_.state, ids);
+  return state_.SaveState(std::max(job_.state, kJobStateDownloading), ids);
 }
 
 // Only what is still missing needs room; the free space is the user's share of
