@@ -68,6 +68,11 @@ WStringEx DefaultJobFolder(const WStringEx& downloads_folder, const WStringEx& j
   return downloads_folder + L"/" + job_id;
 }
 
+WStringEx PendingJobParameterFile(const WStringEx& downloads_folder, const WStringEx& job_id) {
+  if (downloads_folder.empty() || !IsUsableJobId(job_id)) return WStringEx();
+  return DefaultJobFolder(downloads_folder, job_id) + L"/" + kDlxParamsFileName;
+}
+
 bool CDownloadJobParams::PrepareDownloadJob(const WStringEx& product_key,
                                             const WStringEx& downloads_folder,
                                             IDownloadUIService* ui, const wchar_t* description,
@@ -184,9 +189,8 @@ bool StartDownloadManager(const WStringEx& manager_folder, const WStringEx& para
 
 int LaunchPendingDownloadJob(const WStringEx& manager_folder, const WStringEx& downloads_folder,
                              const WStringEx& job_id, int trigger, IDownloadUIService* ui) {
-  if (downloads_folder.empty() || !IsUsableJobId(job_id)) return -1;
-  const WStringEx file = DefaultJobFolder(downloads_folder, job_id) + L"/" + kDlxParamsFileName;
-  if (!FileExists(file)) return -1;
+  const WStringEx file = PendingJobParameterFile(downloads_folder, job_id);
+  if (file.empty() || !FileExists(file)) return -1;
   WStringEx line = WStringEx(kFileSwitch) + L"\"" + file + L"\" " + kLaunchSwitch +
                    std::to_wstring(trigger) + L" ";
   if (ui) line += WStringEx(L" ") + kUiBaseSwitch + L"\"" + ui->GetUIBaseFolder() + L"\"";

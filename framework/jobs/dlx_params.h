@@ -81,6 +81,10 @@ bool IsUsableJobId(const WStringEx& id);
 
 // The default job folder: `downloads_folder` + "/" + `job_id`.
 WStringEx DefaultJobFolder(const WStringEx& downloads_folder, const WStringEx& job_id);
+// The parameter file of a pending job: the default job folder's "dlx_params.xml",
+// whatever "download_dir" the job names; empty without a downloads folder or for
+// an id that names no folder.
+WStringEx PendingJobParameterFile(const WStringEx& downloads_folder, const WStringEx& job_id);
 
 // Both triggers of the single "runcommands" of the parameter file set to "logon".
 // False when the file does not load, has not exactly one "runcommands" or cannot

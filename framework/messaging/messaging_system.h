@@ -24,6 +24,7 @@
 #include <functional>
 #include <utility>
 
+#include "framework/jobs/pending_job_scan.h"
 #include "framework/tokens/token_replacer.h"
 #include "tav/token_value_provider.h"
 #include "framework/store/xml_helpers.h"
@@ -32,6 +33,7 @@
 namespace MRTTAV {
 
 class CMessageData;
+class WTAVCoreBase;
 class WTAVCoreMap;
 
 // The facade's performance timers.
@@ -94,6 +96,8 @@ class CMessagingSystem : public IMessagingSystem, public WTokenValueProvider {
   ~CMessagingSystem() override;
 
  private:
+  PendingJobScanHost PendingJobHost(WTAVCoreBase& main);
+
   CMessageData* message_data_ = nullptr;     // owned; ended with Release
   XmlDocument* messages_document_ = nullptr;  // the handler's; not owned
   WTAVCoreMap* core_map_ = nullptr;           // the product context's; not owned
