@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/jobs/job_names.h"
 #include "tav/platform/clock.h"
@@ -132,6 +133,10 @@ bool LoadDownloadJob(const WStringEx& path, const WStringEx& ui_base, DownloadJo
   if (!ReadRoot(root, job, why) || !ReadDownloads(document, ui_base, job, why)) return false;
   ReadInstall(document, ui_base, job);
   const CDownloadJobState state(job.base_key, job.id);
+  if (state.HasUnreadableState()) {
+    return Fail(why, L"the state of job " + job.id + L" under " + state.PendingKey() +
+                         L" is not a number; remove the job's key to start it again");
+  }
   job.state = state.LoadState();
   const WStringList ids = state.LoadTransferIds();
   for (size_t i = 0; i < job.files.size() && i < ids.size(); ++i) job.files[i].transfer_id = ids[i];
@@ -151,6 +156,15 @@ int CDownloadJobState::LoadState() const {
   int32_t state = kJobStateMissing;
   if (!RegReadNumber(HKEY_CURRENT_USER, PendingKey(), kStateValue, state)) return kJobStateMissing;
   return state;
+}
+
+bool CDownloadJobState::HasUnreadableState() const {
+  std::vector<RegValueEntry> values;
+  if (!RegEnumValues(HKEY_CURRENT_USER, PendingKey(), values)) return false;
+  for (const RegValueEntry& value : values) {
+    if (value.name.EqualsNoCase(kStateValue)) return LoadState() == kJobStateMissing;
+  }
+  return false;
 }
 
 bool CDownloadJobState::SaveState(int state) const {

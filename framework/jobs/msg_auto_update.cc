@@ -5,6 +5,7 @@
 #include "framework/jobs/job_names.h"
 #include "framework/store/local_path.h"
 #include "tav/download_jobs.h"
+#include "tav/logger.h"
 #include "tav/platform/clock.h"
 #include "tav/platform/files.h"
 
@@ -47,7 +48,13 @@ bool CMsgAutoUpdate::Accept(XmlNode message, const WStringEx& detail_local_path,
   const CDownloadJobState state(registry_key_, job_id);
   if (state.IsCanceled()) return false;
   if (!state.IsScheduleDue(platform::NowSeconds())) return false;
-  return ReadDescription(detail_local_path) && product_context_ != nullptr;
+  if (!ReadDescription(detail_local_path)) {
+    CTAVLogger::Log(L"No download job for update " + job_id + L": its detail page " +
+                        detail_local_path + L" holds no dlx_params block",
+                    0);
+    return false;
+  }
+  return product_context_ != nullptr;
 }
 
 void CMsgAutoUpdate::Start(const WStringEx& detail_local_path, bool silent) {

@@ -3,6 +3,7 @@
 #include "framework/jobs/job_names.h"
 #include "tav/download_jobs.h"
 #include "tav/folders.h"
+#include "tav/logger.h"
 
 namespace MRTTAV {
 namespace {
@@ -45,6 +46,10 @@ PendingJobScanResult ScanPendingDownloadJobs(const WStringEx& base_key, int trig
   bool retrieved = false;
   for (const WStringEx& id : ListPendingDownloadJobs(base_key)) {
     const CDownloadJobState state(base_key, id);
+    if (state.HasUnreadableState()) {
+      CTAVLogger::Log(L"Leaving download job " + id + L" alone: its state is not a number", 0);
+      continue;
+    }
     const int job_state = state.LoadState();
     if (job_state > kJobStateInstallPending) continue;
     PendingJobMessage message = host.find_message(id);

@@ -78,7 +78,8 @@ struct DownloadJob {
 // Reads the job record from the parameter file `path`; the dialog and install
 // pages are joined to `ui_base` (when both are not empty). Then reads the job's
 // state and "SubJobs" identifiers. False, with `why` saying what is wrong, when
-// the file cannot be read or parsed or a required item is missing ("base_regkey",
+// the file cannot be read or parsed, the job's stored state is not a number, or
+// a required item is missing ("base_regkey",
 // "id", "title", "download_url", "download_dir" on the root, the "downloads"
 // element, and "url" and a non-empty decimal "size" on every "download").
 bool LoadDownloadJob(const WStringEx& path, const WStringEx& ui_base, DownloadJob& job,
@@ -91,6 +92,8 @@ class CDownloadJobState {
 
   // "state"; -1 when missing or not a number.
   int LoadState() const;
+  // True when a "state" is stored that is not a number: such a job is left alone.
+  bool HasUnreadableState() const;
   // Writes "state" and the transfer identifiers as "SubJobs" "0", "1", ...
   // (replacing what was there). True when everything was written.
   bool SaveState(int state, const WStringList& transfer_ids) const;

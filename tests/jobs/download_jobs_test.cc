@@ -104,8 +104,12 @@ TEST_F(JobStateTest, StateAndTransfersRoundTrip) {
 }
 
 TEST_F(JobStateTest, AStateOfTheWrongTypeReadsAsMissing) {
+  EXPECT_FALSE(state_.HasUnreadableState()) << "missing is not unreadable";
+  ASSERT_TRUE(state_.SaveState(2));
+  EXPECT_FALSE(state_.HasUnreadableState());
   ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, state_.PendingKey(), L"state", L"2"));
   EXPECT_EQ(state_.LoadState(), -1);
+  EXPECT_TRUE(state_.HasUnreadableState());
 }
 
 TEST_F(JobStateTest, Cancel) {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "tav/download_jobs.h"
+#include "tav/registry.h"
 #include "tests/support/temp_root.h"
 
 namespace MRTTAV::testing {
@@ -82,6 +83,18 @@ TEST_F(ScanTest, TheListsAtLaunch) {
   EXPECT_EQ(GetDownloadJobStatus(kKey, L"failing"), -1) << "deleted";
   EXPECT_EQ(GetDownloadJobStatus(kKey, L"done"), 3) << "an installed job is left alone";
   EXPECT_EQ(retrievals_, 0) << "only at exit";
+}
+
+TEST_F(ScanTest, AStateOfTheWrongTypeIsLeftAlone) {
+  ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER,
+                             WStringEx(kKey) + L"\\DLX\\PendingJobs\\odd", L"state", L"1"));
+  Job(L"fine", 1);
+  Message(L"odd", false);
+  Message(L"fine", true);
+  const PendingJobScanResult result = ScanPendingDownloadJobs(kKey, 0, host_);
+  EXPECT_EQ(launches_, (WStringList{L"fine@0"}));
+  EXPECT_TRUE(result.deleted.empty()) << "not even deleted";
+  EXPECT_TRUE(RegKeyExists(HKEY_CURRENT_USER, WStringEx(kKey) + L"\\DLX\\PendingJobs\\odd"));
 }
 
 TEST_F(ScanTest, NewJobsStartOnlyAtLaunch) {

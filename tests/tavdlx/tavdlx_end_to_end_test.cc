@@ -214,6 +214,16 @@ TEST_F(TavdlxTest, BadParameterFilesStartNothing) {
   EXPECT_TRUE(ListPendingDownloadJobs(kKey).empty());
 }
 
+TEST_F(TavdlxTest, AStateOfTheWrongTypeStartsNothing) {
+  StartServer();
+  Serve("a.bin", "abc");
+  ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, CDownloadJobState(kKey, L"job1").PendingKey(),
+                             L"state", L"1"));
+  EXPECT_EQ(Run(Job(Download("a.bin", 3))).exit_code, 1);
+  EXPECT_FALSE(fs::exists(Folder() / "a.bin"));
+  EXPECT_TRUE(Logged("is not a number; remove the job's key to start it again")) << Log();
+}
+
 TEST_F(TavdlxTest, UsageAndHelp) {
   const ProgramResult wrong = RunProgram(TAVDLX_BINARY, {"-launch=9"});
   EXPECT_EQ(wrong.exit_code, 2);
