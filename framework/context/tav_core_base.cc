@@ -8,6 +8,7 @@
 #include "tav/registry.h"
 #include "tav/platform/locations.h"
 #include "framework/store/folder_template.h"
+#include "framework/jobs/job_names.h"
 #include "framework/tokens/token_table.h"
 #include "framework/tracking/feature_tracker.h"
 #include "framework/context/core_constants.h"
@@ -214,6 +215,35 @@ WStringEx WTAVCoreBase::GetDownloadsFolder() const {
     CTAVLogger::Log(WStringEx(kRefusedDownloadsLog) + ReplaceTokens(kDownloadsFolderTemplate), 0);
   }
   return folder;
+}
+
+WStringEx WTAVCoreBase::GetDownloadManagerFolder() const {
+  return download_manager_folder_.empty() ? WStringEx(platform::ExecutableFolder())
+                                          : download_manager_folder_;
+}
+
+bool WTAVCoreBase::RunDownloadJob(CDownloadJobParams& handler, bool wait) {
+  const WStringEx parameters = handler.DownloadManagerCommandLine();
+  if (parameters.empty()) return false;
+  const WStringEx folder = GetDownloadManagerFolder();
+  CTAVLogger::Log(WStringEx(kBeforeLaunchLog) + folder + kBeforeLaunchParamsLog + parameters, 0);
+  return StartDownloadManager(folder, parameters, wait);
+}
+
+bool WTAVCoreBase::LaunchDownloadJob(CDownloadJobParams& handler, const wchar_t* description,
+                                     uint32_t length, const WStringEx& page_path, bool silent,
+                                     bool no_wait) {
+  if (!handler.PrepareDownloadJob(product_key_, GetDownloadsFolder(), ui_service_, description,
+                                  length, page_path, silent) ||
+      !handler.WriteDownloadParameters()) {
+    return false;
+  }
+  return RunDownloadJob(handler, !no_wait);
+}
+
+int WTAVCoreBase::LaunchPendingJob(const WStringEx& job_id, int trigger) {
+  return LaunchPendingDownloadJob(GetDownloadManagerFolder(), GetDownloadsFolder(), job_id, trigger,
+                                  ui_service_);
 }
 
 void WTAVCoreBase::SetRegistryKeyConfiguration(const RegistryKeyConfiguration& configuration) {

@@ -52,6 +52,7 @@
 #include "tav/wstring_ex.h"
 #include "framework/context/core_constants.h"
 #include "framework/context/host_token_values.h"
+#include "framework/jobs/msg_auto_update.h"
 
 namespace MRTTAV {
 
@@ -59,7 +60,7 @@ namespace MRTTAV {
 // names are matched exactly.
 using RegistryKeyConfiguration = std::map<WStringEx, WStringEx>;
 
-class WTAVCoreBase : public WTokenValueProvider {
+class WTAVCoreBase : public WTokenValueProvider, public IDownloadJobLauncher {
  public:
   // Empty texts, inactive override data, runtime event 4, the token chain bound.
   WTAVCoreBase();
@@ -99,10 +100,32 @@ class WTAVCoreBase : public WTokenValueProvider {
   virtual void SetLaunchCount(bool reset);
   // The server data item under the product key; an empty value deletes it.
   virtual void SetServerDataValue(const WStringEx& name, const WStringEx& value);
+  // Starts the prepared job of `handler`: logs "Before LaunchDLXEXE - DLX
+  // Folder: " with the download manager's folder and the parameters (level 0)
+  // and starts "DLX.exe" there, waiting for it when `wait`. False (nothing
+  // started) when the handler has no parameter file.
+  virtual bool RunDownloadJob(CDownloadJobParams& handler, bool wait);
   virtual WTokenReplacer& GetTokenReplacer();
   virtual CMessageStorageInfo& GetMessageStorage();
 
   bool GetTokenValue(int id, WStringEx& value) override;
+
+  // Prepares the job with the product key and the downloads folder, writes its
+  // parameter file and runs it (RunDownloadJob). A failing preparation starts
+  // nothing and leaves the job state as it was.
+  bool LaunchDownloadJob(CDownloadJobParams& handler, const wchar_t* description, uint32_t length,
+                         const WStringEx& page_path, bool silent, bool no_wait) override;
+  // Starts the pending job `job_id` with `trigger` without waiting: -1 when its
+  // parameter file (in the default job folder) is missing, else 6.
+  int LaunchPendingJob(const WStringEx& job_id, int trigger);
+  // Where "DLX.exe" is started from: the folder set here, else the running
+  // program's folder.
+  void SetDownloadManagerFolder(const WStringEx& folder) { download_manager_folder_ = folder; }
+  WStringEx GetDownloadManagerFolder() const;
+  // The product's UI resource service for download dialogs (not owned); none
+  // unless the host sets one.
+  void SetUIService(IDownloadUIService* ui) { ui_service_ = ui; }
+  IDownloadUIService* GetUIService() const { return ui_service_; }
 
   // Copies `data` into the context's own override data, activates it and sets the
   // message storage up again, so that its folders take the overridden values.
@@ -179,6 +202,8 @@ class WTAVCoreBase : public WTokenValueProvider {
   int32_t total_launch_count_ = 0;
   int32_t runtime_event_ = kInitialRuntimeEvent;
   WTAVCoreBase* parent_ = nullptr;  // not owned
+  WStringEx download_manager_folder_;
+  IDownloadUIService* ui_service_ = nullptr;  // not owned
   WStringEx machine_policy_folder_;
   WStringEx user_policy_folder_;
   RegistryKeyConfiguration key_configuration_;

@@ -3,6 +3,10 @@
 #include <new>
 
 #include "framework/context/tav_core.h"
+#include "framework/jobs/dlx_params.h"
+#include "framework/retrieval/background_retrieval_plan.h"
+#include "framework/tracking/msg_policy.h"
+#include "tav/download_jobs.h"
 #include "framework/tokens/token_table.h"
 #include "tav/logger.h"
 #include "tav/registry.h"
@@ -191,6 +195,55 @@ void CMessagingSystem::CloseMessageCenter() { windows_.Close(PageWindowKind::kCe
 void CMessagingSystem::CloseMessageArchive() { windows_.Close(PageWindowKind::kArchive); }
 void CMessagingSystem::CloseMessageWindow() { windows_.Close(PageWindowKind::kMessage); }
 void CMessagingSystem::CloseWorkflow() { windows_.Close(PageWindowKind::kWizard); }
+
+int CMessagingSystem::ProcessPendingDownloadJobs(int trigger) {
+  WTAVCoreBase* main = message_data_ != nullptr ? message_data_->GetMainCore() : nullptr;
+  if (main == nullptr) return -1;
+  try {
+    ScanPendingDownloadJobs(main->GetProductKey(), trigger, PendingJobHost(*main));
+    messages_document_ = message_data_->LoadMessages();
+  } catch (...) {
+    // The scan's failures leave jobs as they were; the next trigger tries again.
+  }
+  return 0;
+}
+
+// The scan asks the messages document this object holds, retrieves at most once
+// when the product may communicate, and starts jobs from the product context.
+PendingJobScanHost CMessagingSystem::PendingJobHost(WTAVCoreBase& main) {
+  PendingJobScanHost host;
+  host.find_message = [this](const WStringEx& id) {
+    PendingJobMessage message;
+    message.found = !message_data_->GetMessageAttribute(id, kIdAttribute).empty();
+    if (message.found) {
+      message.type = message_data_->GetMessageAttribute(id, kTypeAttribute);
+      message.valid_and_visible =
+          message_data_->IsMessageValid(id) && message_data_->IsMessageVisible(id);
+    }
+    return message;
+  };
+  host.retrieve = [this, &main] {
+    if (ReadRetrieveSetting(main.GetProductKey()) != 1 ||
+        !CMsgPolicy(&main.GetPolicyStore()).IsCommunicationEnabled()) {
+      return false;
+    }
+    message_data_->RetrieveMessages(false, false, true, false, false);
+    return message_data_->LoadMessagesDocument();
+  };
+  host.launch = [&main](const WStringEx& id, int code) { main.LaunchPendingJob(id, code); };
+  host.parameter_file = [&main](const WStringEx& id) {
+    return PendingJobParameterFile(main.GetDownloadsFolder(), id);
+  };
+  if (main.GetUIService() != nullptr) host.ui_base = main.GetUIService()->GetUIBaseFolder();
+  host.offer_jobs = download_jobs_callback_;
+  return host;
+}
+
+int CMessagingSystem::GetDownloadJobStatus(const WStringEx& job_id) {
+  WTAVCoreBase* main = message_data_ != nullptr ? message_data_->GetMainCore() : nullptr;
+  if (main == nullptr) return -1;
+  return MRTTAV::GetDownloadJobStatus(main->GetProductKey(), job_id);
+}
 
 bool CMessagingSystem::GetTokenValue(int id, WStringEx& value) {
   if (id == kTokenAppContext) {

@@ -23,7 +23,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
+#include "framework/jobs/pending_job_scan.h"
 #include "framework/presentation/page_windows.h"
 #include "framework/retrieval/msg_xml_handler.h"
 #include "framework/schedules/push_choice.h"
@@ -35,6 +38,7 @@
 namespace MRTTAV {
 
 class CMessageData;
+class WTAVCoreBase;
 class WTAVCoreMap;
 
 // The facade's performance timers.
@@ -85,6 +89,12 @@ class CMessagingSystem : public IMessagingSystem, public WTokenValueProvider {
   bool IsPushMessageScheduled(const WStringEx& message_id, bool commit) override;
   bool IsPushMessageDue(int32_t phase, int32_t which) override;
   int32_t InvokePushMessage(int32_t phase, int32_t which, uintptr_t parent_window) override;
+  int ProcessPendingDownloadJobs(int trigger) override;
+  int GetDownloadJobStatus(const WStringEx& job_id) override;
+  void SetDownloadJobsCallback(std::function<void(const WStringEx&)> callback) override {
+    download_jobs_callback_ = std::move(callback);
+  }
+
   bool ShowOptInOptOutDialog() override { return false; }
   bool ShowUpdateDialog() override { return false; }
 
@@ -114,6 +124,8 @@ class CMessagingSystem : public IMessagingSystem, public WTokenValueProvider {
   ~CMessagingSystem() override;
 
  private:
+  PendingJobScanHost PendingJobHost(WTAVCoreBase& main);
+
   CPageWindows windows_;  // closed before the message-data object they use
   CMessageData* message_data_ = nullptr;     // owned; ended with Release
   XmlDocument* messages_document_ = nullptr;  // the handler's; not owned
@@ -127,6 +139,7 @@ class CMessagingSystem : public IMessagingSystem, public WTokenValueProvider {
   // The two halves of InvokePushMessage; true when a message was chosen.
   bool ShowPushPopup(int phase, uintptr_t parent_window);
   bool ShowPushBubble(uintptr_t parent_window);
+  std::function<void(const WStringEx&)> download_jobs_callback_;
 };
 
 }  // namespace MRTTAV

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "tav/message_data.h"
 #include "tav/page_host.h"
@@ -119,8 +120,22 @@ class IMessagingSystem {
   // back; -1 when nothing applied.
   virtual int32_t InvokePushMessage(int32_t phase, int32_t which, uintptr_t parent_window) = 0;
 
-  // The message sequencer and the download jobs join with the message presentation
-  // and the download jobs.
+  // --- Download jobs (the job state itself: tav/download_jobs.h) ----------------------
+  // Re-examines the product's pending download jobs at a trigger (0 application
+  // launch, 1 application exit, 3 logon): jobs whose message no longer passes its
+  // conditions are deleted; jobs under way, new "Update" jobs (at launch) and jobs
+  // whose message is gone are started in the download manager. At exit one
+  // retrieval may run first to find a missing message. 0, or -1 before CreateCore.
+  virtual int ProcessPendingDownloadJobs(int trigger) = 0;
+  // The job's "state" under the product key: -1 missing, 0 not started, 1 and 2
+  // under way, 3 installed; -1 before CreateCore.
+  virtual int GetDownloadJobStatus(const WStringEx& job_id) = 0;
+  // The host's choice among several jobs under way that want to install at one
+  // trigger: receives their ids, comma-separated. Without a callback each is
+  // started. An empty function removes it.
+  virtual void SetDownloadJobsCallback(std::function<void(const WStringEx& job_ids)> callback) = 0;
+
+  // The message sequencer joins with the message presentation.
 
  protected:
   // Destroyed by Shutdown only.

@@ -172,6 +172,9 @@ class FakeMessagingSystem : public IMessagingSystem {
   bool IsPushMessageScheduled(const WStringEx&, bool) override { return false; }
   bool IsPushMessageDue(int32_t, int32_t) override { return false; }
   int32_t InvokePushMessage(int32_t, int32_t, uintptr_t) override { return -1; }
+  int ProcessPendingDownloadJobs(int) override { return -1; }
+  int GetDownloadJobStatus(const WStringEx&) override { return -1; }
+  void SetDownloadJobsCallback(std::function<void(const WStringEx&)>) override {}
 
   bool init_result = true;
   bool online = true;

@@ -115,5 +115,44 @@ TEST_F(MessagingSystemTest, StartMessagingMayStartABackgroundRetrievalThatShutdo
   EXPECT_EQ(ResponseFilesLeft(), std::vector<std::string>());
 }
 
+TEST_F(MessagingSystemTest, PendingDownloadJobs) {
+  WriteCatalogFile("1111_2222/en/messages.xml",
+                   "<messages><message id=\"m1\" type=\"Update\" modified-timestamp=\"1\"/>"
+                   "<message id=\"expired\" type=\"Update\" modified-timestamp=\"1\" "
+                   "valid-to=\"1000000000\"/></messages>");
+  StartServer();
+  system_ = CreateMessagingSystem();
+  EXPECT_EQ(system_->ProcessPendingDownloadJobs(0), -1);
+  ASSERT_TRUE(system_->Init(L"Create"));
+  EXPECT_EQ(system_->GetDownloadJobStatus(L"m1"), -1);
+  ASSERT_NE(CreateCore(), nullptr);
+  Data()->SetAutoRetrieve(false);
+  ASSERT_EQ(Data()->RetrieveMessages(false, true, false, true, false), CMsgStatus(0));
+  ASSERT_TRUE(Data()->LoadMessagesDocument());
+
+  // The probe plays the download manager and records its arguments.
+  const fs::path manager = root_.path() / "manager";
+  fs::create_directories(manager);
+  fs::copy_file(TAV_PROBE_PATH, manager / "DLX.exe");
+  Data()->GetMainCore()->SetDownloadManagerFolder(manager.wstring());
+  const fs::path jobs = root_.path() / "common" / "Mirat" / "Downloads" / "1111_2222";
+  testing::WriteFileBytes(jobs / "m1" / "dlx_params.xml", "<dlx_params/>");
+  ASSERT_TRUE(RegWriteNumber(HKEY_CURRENT_USER, WStringEx(kProductKey) + L"\\DLX\\PendingJobs\\m1",
+                             L"state", 1));
+  ASSERT_TRUE(RegWriteNumber(HKEY_CURRENT_USER,
+                             WStringEx(kProductKey) + L"\\DLX\\PendingJobs\\expired", L"state", 0));
+  EXPECT_EQ(system_->GetDownloadJobStatus(L"m1"), 1);
+
+  EXPECT_EQ(system_->ProcessPendingDownloadJobs(3), 0);
+  EXPECT_EQ(system_->GetDownloadJobStatus(L"expired"), -1) << "its message fails its conditions";
+  std::string recorded;
+  ASSERT_TRUE(WaitFor([&] {
+    recorded = ReadFileBytes(manager / "dlx_args.txt");
+    return !recorded.empty();
+  }));
+  EXPECT_EQ(recorded.substr(0, recorded.find('\n', recorded.find("-launch"))),
+            "MiratDownloadMgr\n-file=" + (jobs / "m1" / "dlx_params.xml").string() + "\n-launch=3");
+}
+
 }  // namespace
 }  // namespace MRTTAV

@@ -177,6 +177,13 @@ TEST_F(TavserverProgramTest, TheExampleCatalogIsRetrievedThroughTheProgram) {
       Retrieve(server.base_url(), RequestDocument({}, PreloadRequest(3) + PolicyRequest()));
   EXPECT_EQ(Texts(preload, "/multipart/response[@type='preload_messages']/messages/message/@id"),
             (std::vector<std::string>{"getting-started"}));
+  // The updater's job names its files relative to this server.
+  LicenseInfo updater;
+  updater.source = "3333";
+  EXPECT_NE(Text(Retrieve(server.base_url(), FullRequest(updater)),
+                 messages + "/messages/message[@id='update-2-1']/contents/content")
+                .find("download_url=\"" + server.base_url() + "/content/1111_3333/en/update\""),
+            std::string::npos);
 
   EXPECT_EQ(server.Stop(SIGTERM), 0);
   EXPECT_EQ(ReadFileBytes(record / "0001-post.xml"), FullRequest());

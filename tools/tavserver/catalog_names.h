@@ -21,6 +21,9 @@ inline constexpr char kProductFolderSeparator = '_';
 // data (a cookie key, a policy type) and keeps its case.
 inline constexpr char kCatalogSection[] = "catalog";
 inline constexpr char kDefaultProductKey[] = "default_product";
+// Content answers without a Range header stop after this many bytes, the
+// connection dropped: a client's resumption can be tried.
+inline constexpr char kContentDropAfterKey[] = "content_drop_after";
 inline constexpr char kProductSection[] = "product";
 inline constexpr char kDefaultLanguageKey[] = "default_language";
 inline constexpr char kResponseSection[] = "response";
@@ -126,6 +129,8 @@ inline constexpr wchar_t kCatalogMessageIdsXPath[] = L"/messages/message/@id";
 inline constexpr wchar_t kCatalogWorkflowIdsXPath[] =
     L"/wm:workflowmessages/wm:workflowmessage/@id";
 inline constexpr wchar_t kDownloadUrlsXPath[] = L".//downloads/download/@url";
+// The content elements whose text the client writes to files.
+inline constexpr wchar_t kInlineContentXPath[] = L".//contents/content";
 inline constexpr wchar_t kDownloadsXPath[] = L"//downloads/download";
 inline constexpr wchar_t kContentsXPath[] = L".//contents/content";
 

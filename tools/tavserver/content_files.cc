@@ -32,11 +32,14 @@ const std::pair<const char*, const char*> kContentTypes[] = {
     {".zip", "application/zip"},
 };
 
+// `stop_at` (0: none) ends the answer there, short of its announced size.
 void StreamFile(const std::filesystem::path& file, uint64_t size, const std::string& type,
-                httplib::Response& response) {
+                httplib::Response& response, uint64_t stop_at = 0) {
   auto stream = std::make_shared<std::ifstream>(file, std::ios::binary);
   response.set_content_provider(
-      size, type, [stream](size_t offset, size_t length, httplib::DataSink& sink) {
+      size, type, [stream, stop_at](size_t offset, size_t length, httplib::DataSink& sink) {
+        if (stop_at > 0 && offset >= stop_at) return false;
+        if (stop_at > 0) length = std::min<size_t>(length, stop_at - offset);
         std::vector<char> buffer(std::min(length, kStreamChunk));
         stream->seekg(static_cast<std::streamoff>(offset));
         stream->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
@@ -61,7 +64,7 @@ std::string ContentTypeOf(const std::filesystem::path& file) {
 }
 
 void ServeContentFile(const std::filesystem::path& file, const httplib::Request& request,
-                      httplib::Response& response) {
+                      httplib::Response& response, uint64_t drop_after) {
   platform::FileInfo info;
   std::wstring path = platform::FromNativePath(file.string());
   if (file.empty() || !platform::GetFileInfo(path, &info) ||
@@ -78,9 +81,15 @@ void ServeContentFile(const std::filesystem::path& file, const httplib::Request&
       return;
     }
   }
-  response.status = 200;
+  // The server applies a Range to the body and makes the answer 206 itself when
+  // no status is set.
+  if (request.ranges.empty()) response.status = 200;
   response.set_header("Last-Modified", FormatHttpDate(info.modified));
   std::string type = ContentTypeOf(file);
+  if (request.ranges.empty() && drop_after > 0 && drop_after < info.size) {
+    StreamFile(file, info.size, type, response, drop_after);
+    return;
+  }
   if (info.size > kReadWholeLimit) {
     StreamFile(file, info.size, type, response);
     return;

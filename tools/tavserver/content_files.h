@@ -17,8 +17,11 @@ namespace MRTTAV::tavserver {
 // - otherwise 200 with the bytes, a Content-Type from the file's extension and a
 //   Last-Modified of its modification time. Files up to 1 MiB are read whole;
 //   larger ones are streamed from the file.
+// A request with a Range header gets 206 and the bytes asked for (416 when they
+// lie past the end). With `drop_after` > 0 an answer without Range announces the
+// whole file but sends only that many bytes, then drops the connection.
 void ServeContentFile(const std::filesystem::path& file, const httplib::Request& request,
-                      httplib::Response& response);
+                      httplib::Response& response, uint64_t drop_after = 0);
 
 // The Content-Type for a file name, by its extension ignoring case;
 // "application/octet-stream" for an unknown one.

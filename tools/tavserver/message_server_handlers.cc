@@ -133,7 +133,9 @@ void MessageServer::HandleContent(const httplib::Request& request, httplib::Resp
   NumberRequest(request, response);
   std::string_view relative(request.path);
   relative.remove_prefix(std::string_view(kContentPathPrefix).size());
-  ServeContentFile(catalog_.ContentFile(relative), request, response);
+  const uint64_t drop_after =
+      static_cast<uint64_t>(catalog_.LoadFolders("", "").settings.content_drop_after);
+  ServeContentFile(catalog_.ContentFile(relative), request, response, drop_after);
 }
 
 }  // namespace MRTTAV::tavserver

@@ -28,7 +28,7 @@ struct KnownSection {
 };
 
 const KnownSection kKnownSections[] = {
-    {kCatalogSection, {kDefaultProductKey}, false},
+    {kCatalogSection, {kDefaultProductKey, kContentDropAfterKey}, false},
     {kProductSection, {kDefaultLanguageKey}, false},
     {kResponseSection,
      {kVersionKey, kMessageListKey, kWorkflowMessageListKey, kRedirectKey, kRedirectTargetsKey},
@@ -199,6 +199,11 @@ bool ReadProductSettings(const LayeredSettings& layers, ProductSettings* setting
     settings->workflow_message_list = SplitList(*ids);
   }
   if (!ReadRedirect(layers, settings, error) || !ReadFault(layers, settings, error)) return false;
+  if (auto drop = layers.Get(kCatalogSection, kContentDropAfterKey);
+      drop && !ParseInt(*drop, 0, 1 << 30, &settings->content_drop_after)) {
+    *error = Problem(layers, kCatalogSection, kContentDropAfterKey, "a number of bytes, 0 or more");
+    return false;
+  }
   settings->cookies = WideSection(layers, kCookiesSection);
   settings->policies = WideSection(layers, kPoliciesSection);
   settings->ibr_tracking_id = WideValue(layers, kTrackingIdsSection, kIbrTrackingIdKey);

@@ -42,6 +42,7 @@ struct ProductSettings {
   std::optional<std::string> body;           // UTF-8; each fault has a default text
   int redirect_status = 302;
   int delay_ms = 0;
+  int content_drop_after = 0;               // [catalog] content_drop_after; 0: whole answers
   TextPairs cookies;                         // [cookies] key = value, in file order
   TextPairs policies;                        // [policies] type = value
   std::optional<std::wstring> ibr_tracking_id;    // [trackingids]

@@ -97,6 +97,25 @@ void MakeUrlsAbsolute(Node subtree, std::wstring_view base) {
   }
 }
 
+// A download job's block in inline content ("dlx_params", on a detail page)
+// names its files relative to its download_url: one that begins with "/" gets
+// this server's address too, so that a catalog's update jobs work on any port.
+void MakeJobUrlsAbsolute(Node subtree, std::wstring_view base) {
+  const std::wstring relative = L"download_url=\"/";
+  for (Node content : subtree.SelectNodes(kInlineContentXPath)) {
+    std::wstring text = content.Text();
+    if (text.find(L"<dlx_params") == std::wstring::npos) continue;
+    bool changed = false;
+    for (size_t at = text.find(relative); at != std::wstring::npos;
+         at = text.find(relative, at + relative.size())) {
+      if (text.compare(at + relative.size(), 1, L"/") == 0) continue;  // "//host": left alone
+      text.insert(at + relative.size() - 1, base);
+      changed = true;
+    }
+    if (changed) content.SetText(text);
+  }
+}
+
 void AppendRedirects(Node response, const MessageResponseAsk& ask, const ProductView& view,
                      std::wstring_view base) {
   Node redirects = AppendElement(response, kRedirectsElement);
@@ -155,6 +174,7 @@ void AppendMessageResponse(Node root, MessageResponseAsk ask, const ProductView&
   } else {
     AppendMessageContent(response, ask, view);
     MakeUrlsAbsolute(response, base);
+    MakeJobUrlsAbsolute(response, base);
   }
 }
 

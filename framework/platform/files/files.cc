@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,6 +90,14 @@ bool IsFolder(const std::wstring& path) {
   return !native.empty() && stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool FreeBytesForUser(const std::wstring& path, uint64_t* bytes) {
+  std::string native = NativePath(path);
+  struct statvfs fs;
+  if (native.empty() || statvfs(native.c_str(), &fs) != 0) return false;
+  *bytes = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+  return true;
+}
+
 bool FileOpenableForReading(const std::wstring& path) {
   std::string native = NativePath(path);
   if (native.empty()) return false;
@@ -151,6 +160,14 @@ Status ListFolder(const std::wstring& path, std::vector<FolderEntry>* entries) {
     entries->push_back(std::move(entry));
   }
   closedir(dir);
+  return Status();
+}
+
+Status RenameFile(const std::wstring& from, const std::wstring& to) {
+  const std::string source = NativePath(from);
+  const std::string target = NativePath(to);
+  if (source.empty() || target.empty()) return UnusablePath("rename");
+  if (rename(source.c_str(), target.c_str()) != 0) return PosixError("rename " + source, errno);
   return Status();
 }
 

@@ -50,4 +50,20 @@ std::wstring FormatUtcTime(int64_t seconds, const char* format) {
   return Format(parts, format);
 }
 
+bool ParseLocalTime(std::wstring_view text, const char* format, int64_t* seconds) {
+  const std::string native = WideToUtf8(text);
+  struct tm parts = {};
+  locale_t locale = CLocale();
+  const char* end = locale != static_cast<locale_t>(0)
+                        ? strptime_l(native.c_str(), format, &parts, locale)
+                        : strptime(native.c_str(), format, &parts);
+  if (end == nullptr || *end != '\0') return false;
+  parts.tm_isdst = -1;  // let the zone say whether summer time applies then
+  tzset();
+  const time_t time = mktime(&parts);
+  if (time == static_cast<time_t>(-1)) return false;
+  *seconds = static_cast<int64_t>(time);
+  return true;
+}
+
 }  // namespace MRTTAV::platform

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "framework/context/tav_core_base.h"
 #include "tav/folders.h"
 #include "framework/retrieval/extraction/content_files.h"
 #include "framework/store/local_path.h"

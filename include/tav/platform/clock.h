@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace MRTTAV::platform {
 
@@ -29,5 +30,8 @@ inline constexpr char kHttpDateFormat[] = "%a, %d %b %Y %H:%M:%S";
 // converted or the text would be longer.
 std::wstring FormatLocalTime(int64_t seconds, const char* format);
 std::wstring FormatUtcTime(int64_t seconds, const char* format);
+// Reads a text made by FormatLocalTime with the same `format` back into seconds
+// since 1970. False when the whole text does not match the format.
+bool ParseLocalTime(std::wstring_view text, const char* format, int64_t* seconds);
 
 }  // namespace MRTTAV::platform

@@ -68,6 +68,9 @@ struct FileInfo {
 // False (and kind kMissing) when nothing is there or it cannot be asked.
 bool GetFileInfo(const std::wstring& path, FileInfo* info);
 bool IsFolder(const std::wstring& path);
+// The bytes an unprivileged user may still write on the file system that holds
+// `path` (the space reserved for root not counted). False when it cannot be asked.
+bool FreeBytesForUser(const std::wstring& path, uint64_t* bytes);
 
 // True when `path` can be opened for reading now and is not a folder, and no
 // ExclusiveFile holds it. Does not wait.
@@ -96,6 +99,8 @@ struct FolderEntry {
 // An error when the folder cannot be read.
 Status ListFolder(const std::wstring& path, std::vector<FolderEntry>* entries);
 
+// Renames `from` to `to` on one file system, replacing a file at `to`.
+Status RenameFile(const std::wstring& from, const std::wstring& to);
 // Removes a file or a symbolic link (never a folder). Read-only files go too.
 Status DeleteFile(const std::wstring& path);
 // Removes an empty folder.

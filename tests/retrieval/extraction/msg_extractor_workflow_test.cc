@@ -128,7 +128,7 @@ class RecordingAutoUpdate : public CMsgAutoUpdate {
     std::vector<WStringEx> accept_ids;
   };
   explicit RecordingAutoUpdate(Log* log) : log_(log) {}
-  void SetUp(const WStringEx& key, const WStringEx& folder, WTAVCoreBase* core,
+  void SetUp(const WStringEx& key, const WStringEx& folder, IDownloadJobLauncher* core,
              WTAVCoreMap* map) override {
     CMsgAutoUpdate::SetUp(key, folder, core, map);
     log_->setup = {key, folder};
@@ -205,14 +205,6 @@ TEST_F(AutoUpdateTest, NotProcessedWhenNotPermitted) {
     EXPECT_EQ(Extract(response, row.preloaded, true, row.permitted), CMsgStatus(0));
     EXPECT_TRUE(log_.accepted.empty());
   }
-}
-
-TEST(MsgAutoUpdate, AcceptsNothingUntilDownloadJobsExist) {
-  XmlDocument document;
-  ASSERT_TRUE(document.LoadXml(L"<messages><message id=\"u\" type=\"Update\"/></messages>"));
-  CMsgAutoUpdate component;
-  component.SetUp(L"Software\\Acme\\Product", L"/cache/Messages", nullptr, nullptr);
-  EXPECT_FALSE(component.Accept(document.SelectSingleNode(L"//message"), L"u.htm", true));
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+// Running other programs from a program built on the framework, and what it
+// needs to know of its own output.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace MRTTAV::platform {
+
+// Runs `program` (a path, or a bare name looked up in PATH) with `arguments`
+// (argv[0] not included) in `working_folder`, without a shell and with no
+// descriptor but standard input, output and error, and waits for it. Its exit
+// code (128 + the signal that ended it); -1 when it cannot be started.
+int RunProgramAndWait(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                      const std::wstring& working_folder);
+
+// Splits a Windows command line into its arguments as the system's command-line
+// parser does; `first_is_program` reads the first argument by the program-name
+// rule (backslashes literal, ends at the first blank or closing quote).
+std::vector<std::wstring> SplitCommandLine(std::wstring_view line, bool first_is_program);
+
+// Whether standard output is a terminal.
+bool StandardOutputIsTerminal();
+
+}  // namespace MRTTAV::platform
