@@ -15,6 +15,8 @@
 #include "framework/store/xml_validation.h"
 #include "framework/tracking/msg_policy.h"
 #include "framework/transport/disable_autodial.h"
+#include "framework/transport/exchange_limits.h"
+#include "framework/transport/post_request.h"
 #include "framework/transport/web_service_wrapper.h"
 #include "framework/names/file_names.h"
 #include "framework/names/request_templates.h"
@@ -100,6 +102,11 @@ CMsgStatus CMessageRetrieval::RetrieveWhileLocked() {
   RequestTrackers trackers = CreateRequestTrackers(engine_.GetProductContext());
   if (options_.reset_timestamp) engine_.ResetRequestTimestamp();
   const WStringEx base_key = engine_.GetBaseRegistryKey();
+  // Every exchange of this retrieval, downloads and redirects included, keeps to
+  // the product's bounds, whatever the server sends.
+  ScopedExchangeLimits limits(ReadExchangeLimits(base_key));
+  // Under the lock no response file is in use: any there is a killed run's.
+  RemoveStaleResponseFiles();
   ScopedResponseFile response_file(CTAVWebServiceWrapper::GetResponseFileName());
   CMsgStatus status = PostRetrievalRequest(base_key, response_file.path(), trackers);
   if (!status.IsSuccess()) return status;
@@ -131,8 +138,11 @@ CMsgStatus CMessageRetrieval::PostRetrievalRequest(const WStringEx& base_key,
     }
     if (platform::IsCurrentTransferCancelled()) return Cancelled();
     CDisableAutoDial no_auto_dial;
-    if (!CTAVWebServiceWrapper::PostRequest(url, kRequestHeaders, document, response_file)) {
-      return CMsgStatus(CMsgStatus::kNoResponse);
+    // A response that could not be stored says why ("write ...: No space left on
+    // device"): the server did answer.
+    WStringEx local_failure;
+    if (!PostRequestToFile(url, kRequestHeaders, document, response_file, &local_failure)) {
+      return CMsgStatus(CMsgStatus::kNoResponse, local_failure);
     }
   } catch (...) {
     return CMsgStatus(CMsgStatus::kGeneralFailure);

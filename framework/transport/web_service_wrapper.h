@@ -70,4 +70,11 @@ class CTAVWebServiceWrapper : public CTAVWebServiceWrapperBase {
   static bool IsCommunicationDumpEnabled(const WStringEx& key, WStringEx& folder);
 };
 
+// Deletes every response file ("srv*.tmp") in the temporary folder: what killed
+// retrievals left, with the whole answer of their server (cookies and tracking ids
+// among it). Only a caller that holds the retrieval lock may call it: response
+// files are made by retrievals only, so none is in use then. Symbolic links and
+// anything that is no regular file are left alone. Returns how many went.
+int RemoveStaleResponseFiles();
+
 }  // namespace MRTTAV

@@ -54,6 +54,29 @@ void IgnoreUnparsedEntityDecl(void*, const xmlChar*, const xmlChar*, const xmlCh
 
 void SilentGenericError(void*, const char*, ...) {}
 
+// Large documents are parsed whole (a catalog of thousands of messages is well
+// over the parser's default 10,000,000-byte bounds; how large a response may be is
+// bounded before it is parsed), but the huge mode also lifts the parser's depth
+// bound, which every recursive walk of a tree relies on: it is kept here.
+struct DepthBound {
+  startElementNsSAX2Func next = nullptr;
+  bool exceeded = false;
+};
+
+void StartElementWithinDepth(void* context, const xmlChar* localname, const xmlChar* prefix,
+                             const xmlChar* uri, int nb_namespaces, const xmlChar** namespaces,
+                             int nb_attributes, int nb_defaulted, const xmlChar** attributes) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+  auto* bound = static_cast<DepthBound*>(ctxt->_private);
+  if (static_cast<unsigned>(ctxt->nameNr) > xmlParserMaxDepth) {
+    bound->exceeded = true;
+    xmlStopParser(ctxt);
+    return;
+  }
+  bound->next(context, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes,
+              nb_defaulted, attributes);
+}
+
 }  // namespace
 
 void EnsureInitialized() {
@@ -144,14 +167,21 @@ xmlDocPtr ParseMemory(std::string_view bytes, const char* url, const char* encod
   }
   ctxt->sax->entityDecl = IgnoreEntityDecl;
   ctxt->sax->unparsedEntityDecl = IgnoreUnparsedEntityDecl;
-  int options = XML_PARSE_NONET | XML_PARSE_NOBLANKS;
+  DepthBound depth;
+  depth.next = ctxt->sax->startElementNs;
+  ctxt->sax->startElementNs = StartElementWithinDepth;
+  ctxt->_private = &depth;
+  int options = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_HUGE;
   if (encoding != nullptr) options |= XML_PARSE_IGNORE_ENC;
   xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), url,
                                     encoding, options);
-  const bool failed =
-      doc == nullptr || !ctxt->wellFormed || !ctxt->nsWellFormed || capture.has_error();
+  const bool failed = doc == nullptr || !ctxt->wellFormed || !ctxt->nsWellFormed ||
+                      capture.has_error() || depth.exceeded;
   if (failed) {
-    if (capture.has_error()) {
+    if (depth.exceeded) {
+      error = MakeError(XML_ERR_INTERNAL_ERROR,
+                        L"Excessive depth in document: " + std::to_wstring(xmlParserMaxDepth));
+    } else if (capture.has_error()) {
       error = capture.first();
     } else {
       const xmlError* last = xmlCtxtGetLastError(ctxt);
