@@ -1,12 +1,16 @@
 #include "framework/retrieval/message_retrieval.h"
 
+#include <cstdio>
 #include <new>
+#include <string>
 
 #include "framework/context/tav_core.h"
 #include "tav/logger.h"
 #include "tav/registry.h"
 #include "tav/platform/files.h"
 #include "tav/platform/named_lock.h"
+#include "tav/platform/text.h"
+#include "framework/infra/registry_write_watch.h"
 #include "framework/platform/net/transfer_cancellation.h"
 #include "framework/retrieval/msg_util.h"
 #include "framework/retrieval/request_state.h"
@@ -46,6 +50,15 @@ class ScopedResponseFile {
  private:
   WStringEx path_;
 };
+
+// As the platform shows a message box: on standard error and in the log.
+void ReportLostResponseState(const WStringEx& reason) {
+  const WStringEx text = kResponseStateLostText + reason;
+  CTAVLogger::Log(text, 0);
+  const std::string narrow = platform::WideToNarrow(text) + "\n";
+  std::fwrite(narrow.data(), 1, narrow.size(), stderr);
+  std::fflush(stderr);
+}
 
 CMsgStatus Cancelled() {
   return CMsgStatus(CMsgStatus::kGeneralFailure, kRetrievalCancelledDetail);
@@ -195,6 +208,17 @@ void CMessageRetrieval::SwitchCaches() {
 
 void CMessageRetrieval::ApplyResponse(const XmlDocument& response, const WStringEx& base_key,
                                       RequestTrackers& trackers) {
+  RegistryWriteWatch watch;
+  ApplyResponseParts(response, base_key, trackers);
+  // The run may still succeed, but the server's cookies and the tracking data it
+  // acknowledged may be gone with the user registry: a user must hear of it.
+  if (watch.failures() > 0) {
+    ReportLostResponseState(WStringEx::FromUtf8(watch.first_reason()));
+  }
+}
+
+void CMessageRetrieval::ApplyResponseParts(const XmlDocument& response, const WStringEx& base_key,
+                                           RequestTrackers& trackers) {
   StoreServerCookies(&response, base_key);
   ApplyTrackerStatus(response, trackers);
   const XmlNode policy_part = response.SelectSingleNode(kMessagePolicyPartXPath);
