@@ -44,9 +44,8 @@ std::vector<std::string> HeaderLines(const WStringEx& block) {
 }
 
 // One answer: 200 goes to the response file, a redirect is only looked at, the
-// body of anything else goes to the log.
-// The body of any answer is bounded by the thread's size limit: a server cannot
-// make the client store, or log, more than that.
+// body of anything else goes to the log. The body of any answer is bounded by the
+// thread's size limit: a server cannot make the client store, or log, more.
 class PostAnswer : public platform::HttpResponseHandler {
  public:
   explicit PostAnswer(const WStringEx& response_path)
