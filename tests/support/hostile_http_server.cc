@@ -1,13 +1,13 @@
 #include "tests/support/hostile_http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "tests/support/loopback_socket.h"
 
 namespace MRTTAV::testing {
 namespace {
@@ -83,18 +83,8 @@ void HostileConnection::WaitForPeer() {
 HostileHttpServer::~HostileHttpServer() { Stop(); }
 
 bool HostileHttpServer::Start() {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listener_ = ListenOnLoopback(64, &port_);
   if (listener_ < 0 || pipe(wake_) != 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener_, 64) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return false;
-  }
-  port_ = ntohs(address.sin_port);
   acceptor_ = std::thread([this] { Accept(); });
   return true;
 }
