@@ -1,9 +1,12 @@
 #include "app/server_selection.h"
 
+#include <vector>
+
 #include "app/inboxer_names.h"
 #include "tav/message_servers.h"
 #include "tav/registry.h"
 #include "tav/registry_names.h"
+#include "tav/text_limits.h"
 
 namespace MRTTAV {
 namespace {
@@ -56,7 +59,18 @@ bool ScopedServerSelection::KeepPrevious() {
   return true;
 }
 
-bool ScopedServerSelection::Write() { return WriteValue(kMessageServerUrlValue, selected_url_); }
+// Read back as the framework reads it (a text shorter than kTextCapacity): a longer
+// URL would be passed over for the built-in Production URL.
+bool ScopedServerSelection::Write() {
+  if (!RegWriteString(HKEY_LOCAL_MACHINE, kInboxerRegistryKey, kMessageServerUrlValue,
+                      selected_url_)) {
+    return false;
+  }
+  std::vector<wchar_t> buffer(kTextCapacity);
+  return RegReadString(HKEY_LOCAL_MACHINE, kInboxerRegistryKey, kMessageServerUrlValue,
+                       buffer.data(), buffer.size()) &&
+         selected_url_ == buffer.data();
+}
 
 ScopedServerSelection::~ScopedServerSelection() {
   if (saved_url_ && WriteValue(kMessageServerUrlValue, *saved_url_)) {

@@ -41,8 +41,9 @@ class ScopedServerSelection {
   ScopedServerSelection(const ScopedServerSelection&) = delete;
   ScopedServerSelection& operator=(const ScopedServerSelection&) = delete;
 
-  // True when the registry holds the selected URL (read back after writing it), and
-  // a replaced value, when there was one, is kept.
+  // True when the registry holds the selected URL as the framework reads it (read
+  // back after writing; a URL of kTextCapacity characters or more never is), and a
+  // replaced value, when there was one, is kept.
   bool ok() const { return ok_; }
   const WStringEx& selected_url() const { return selected_url_; }
   // The value to write back at the end, if any.

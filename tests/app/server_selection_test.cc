@@ -137,6 +137,14 @@ TEST_F(ServerSelectionTest, AnUnusableRegistryFailsTheSelection) {
     EXPECT_GT(disk.failures(), 0);
     EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, kKey, kValue), L"http://old.example/s");
   }
+  // A URL the framework would not read back (260 characters or more) is no
+  // selection either: the framework would go to the Production server instead.
+  std::ostringstream out;
+  ConsoleText console(out);
+  WAppCommandLineInfo info(console);
+  info.m_strServerUrl = L"http://long.example/" + std::wstring(260, L'p');
+  EXPECT_FALSE(ScopedServerSelection(info).ok());
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, kKey, kValue), L"http://old.example/s");
 }
 
 }  // namespace
