@@ -9,7 +9,8 @@
 // no_proxy); no user name or password; HTTP/1.1. An https URL is always sent over
 // TLS with certificate verification, and so is any URL that names port 443.
 // Connecting may take up to 30 s; a transfer that moves less than 1 byte per
-// second for 60 s is abandoned.
+// second for 60 s is abandoned. Each exchange also keeps to the calling thread's
+// bounds on the size of a body and on its whole time (exchange_limits.h).
 //
 // Failures: a URL that cannot be parsed gives false without any logging or network
 // activity. A failure of the HTTP client (name resolution, connect, TLS, time-out,
