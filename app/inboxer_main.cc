@@ -34,9 +34,20 @@ bool StartUp(int argc, char** argv, WStringList& arguments) {
   return true;
 }
 
-// Selects the server for the run and undoes a one-off selection afterwards.
+constexpr wchar_t kSelectionFailed[] =
+    L"Error: Unable to select the message server - \"MessageServerURL\" under "
+    L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Mirat\\Inboxer cannot be stored or read back; "
+    L"no server was contacted. Check that the machine registry can be written.";
+
+// Selects the server for the run and undoes a one-off selection afterwards. A
+// selection the registry does not hold would let the framework talk to whatever
+// server it finds there instead: the run stops.
 int RunWithServerSelection(const WAppCommandLineInfo& info, ConsoleText& console) {
   ScopedServerSelection selection(info);
+  if (!selection.ok()) {
+    console.WriteLine(kSelectionFailed);
+    return 1;
+  }
   console.WriteLine();
   return RunRetrievalDriver(info, console, RetrievalEnvironment::Default());
 }

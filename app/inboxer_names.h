@@ -3,6 +3,8 @@
 // messaging system. Its registry key and value are in tav/registry_names.h.
 #pragma once
 
+#include <cstddef>
+
 namespace MRTTAV {
 
 // The ini file beside the executable.
@@ -15,11 +17,19 @@ inline constexpr wchar_t kIniKeyProductId[] = L"productid";
 inline constexpr wchar_t kIniKeyLangDir[] = L"langdir";
 inline constexpr wchar_t kIniKeyNlrDllName[] = L"nlrdllname";
 // An ini value must be shorter than kTextCapacity (tav/text_limits.h) characters.
+// The ini file holds six short settings; a larger one is no ini file of ours.
+inline constexpr size_t kMaxIniFileBytes = 1024 * 1024;
 
 // Server selection: "MessageServerURL" (REG_SZ) under kInboxerRegistryKey in
 // HKEY_LOCAL_MACHINE (tav/registry_names.h). The same value name under the ini's
 // "registrykey" is the URL the report shows; a registry text counts as read when
 // it is not empty and shorter than kTextCapacity.
+
+// Where a one-off -r run keeps the "MessageServerURL" it replaced until it puts it
+// back (same key and hive), and the lock a run holds while the selection is its
+// own (server_selection.h).
+inline constexpr wchar_t kKeptServerUrlValue[] = L"MessageServerURL.inboxer-previous";
+inline constexpr wchar_t kServerSelectionLockName[] = L"InboxerServerSelectionLock";
 
 // The app context the console runs in.
 inline constexpr wchar_t kConsoleAppContext[] = L"Create";

@@ -44,8 +44,12 @@ bool ReadInboxerIni(const WStringEx& folder, InboxerIniSettings& settings, Conso
   if (folder.empty()) return false;
   // The whole file is read before any of it is applied, so that a read error leaves
   // the settings as they were and prints no warnings of a half-read file.
+  // Only a regular file of a sane size: a FIFO would hang the program, a link to
+  // an endless device would fill its memory.
   std::string bytes;
-  if (!platform::ReadWholeFile(folder + L"/" + kIniFileName, &bytes).ok()) return false;
+  if (!platform::ReadRegularFile(folder + L"/" + kIniFileName, kMaxIniFileBytes, &bytes).ok()) {
+    return false;
+  }
   size_t start = 0;
   while (start < bytes.size()) {
     size_t end = bytes.find('\n', start);

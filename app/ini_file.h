@@ -30,7 +30,8 @@ void ApplyIniLine(std::wstring_view line, InboxerIniSettings& settings, ConsoleT
 
 // Reads "Inboxer.ini" in `folder` over `settings` (keys the file does not name keep
 // what they hold). False, with `settings` untouched, when the file cannot be opened
-// or read; the caller reports that.
+// or read, is no regular file (a FIFO, a device, also behind a symbolic link) or is
+// larger than kMaxIniFileBytes; the caller reports that.
 bool ReadInboxerIni(const WStringEx& folder, InboxerIniSettings& settings, ConsoleText& console);
 
 }  // namespace MRTTAV

@@ -33,4 +33,11 @@ CMsgStatus RetrieveIntoLanguageFolder(IMessageData& message_data, const WStringE
   return status;
 }
 
+bool RecoverLanguageFolder(const WStringEx& folder) {
+  if (folder.empty()) return true;
+  platform::NamedLock lock(kConsoleFolderLockName);
+  if (!lock.TryAcquire()) return true;
+  return MessageFolderBackup(folder).RecoverInterruptedRun();
+}
+
 }  // namespace MRTTAV

@@ -37,4 +37,11 @@ inline constexpr wchar_t kRetrievalRunningLog[] =
 CMsgStatus RetrieveIntoLanguageFolder(IMessageData& message_data, const WStringEx& folder,
                                       bool preloaded);
 
+// Clears up what an interrupted run left beside `folder` (the set-aside folder comes
+// back in place of a partial one), online or not, so that a run that retrieves
+// nothing still leaves the last good messages in use. Nothing happens when `folder`
+// is empty or another Inboxer holds the console's folder lock (the folders are
+// its own then). False when leftovers could not be cleared.
+bool RecoverLanguageFolder(const WStringEx& folder);
+
 }  // namespace MRTTAV

@@ -85,6 +85,9 @@ std::optional<int> RetrieveForProduct(IMessagingSystem& system, const InboxerIni
   }
   PrepareRetrieval(system, *core, *message_data, info);
   outcome.folder = ChosenMessageFolder(*message_data, info.m_bPreloaded);
+  // A killed run's leftovers go first, whether or not this run retrieves: an
+  // offline run must not leave the partial folder in use and the good one hidden.
+  RecoverLanguageFolder(outcome.folder);
   outcome.status.Set(CMsgStatus::kNoResponse);
   // Offline, nothing is moved or retrieved: the status stays "no response".
   if (outcome.folder.empty() || system.IsOnline()) {

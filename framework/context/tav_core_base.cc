@@ -111,8 +111,14 @@ bool WTAVCoreBase::LoadPolicies() {
   // Only the relative part is a template: the roots are real folders. Without a
   // root the folder stays empty rather than relative to the working folder.
   const WStringEx replaced = WithTrailingSlash(ReplaceTokens(relative));
-  machine_policy_folder_ = common.empty() ? WStringEx() : AppendPath(common, replaced);
-  user_policy_folder_ = user.empty() ? WStringEx() : AppendPath(user, replaced);
+  // An identity without license and source (a console's product context before the
+  // command line's identifiers are applied) has no product folder of its own: its
+  // template names a folder "_" that no product owns, and nothing goes there.
+  const bool no_identity =
+      ReplaceTokens(L"<License>").empty() && ReplaceTokens(L"<SourceID>").empty();
+  machine_policy_folder_ =
+      common.empty() || no_identity ? WStringEx() : AppendPath(common, replaced);
+  user_policy_folder_ = user.empty() || no_identity ? WStringEx() : AppendPath(user, replaced);
   policy_store_.SetFolders(module_folder_);
   policy_store_.SetMachineFolder(machine_policy_folder_);
   policy_store_.SetUserFolder(user_policy_folder_);

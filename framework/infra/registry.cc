@@ -7,6 +7,7 @@
 #include "tav/platform/registry_store.h"
 #include "tav/platform/text.h"
 #include "tav/registry_names.h"
+#include "framework/infra/registry_write_watch.h"
 
 namespace MRTTAV {
 
@@ -32,9 +33,17 @@ std::optional<RegValue> ReadValue(HKEY root, const WStringEx& key, const WString
   return value;
 }
 
+// A change's result, noted for RegistryWriteWatch when the database was unusable.
+bool Changed(const platform::RegResult& result) {
+  if (result.status() == RegStatus::kUnavailable) {
+    registry_internal::NoteUnavailableWrite(result.reason().message());
+  }
+  return result.ok();
+}
+
 bool WriteValue(HKEY root, const WStringEx& key, const WStringEx& name, uint32_t type,
                 const std::vector<uint8_t>& data) {
-  return Store(root).SetValue(key, name, type, data, /*create_key=*/true) == RegStatus::kOk;
+  return Changed(Store(root).SetValue(key, name, type, data, /*create_key=*/true));
 }
 
 // Text data read the way a caller with a buffer of max_units + 1 UTF-16 units that it
@@ -60,6 +69,23 @@ WStringEx ServerDataKey(const WStringEx& product_key) {
 }
 
 }  // namespace
+
+namespace {
+
+// The innermost watch of this thread; each links to the one around it.
+thread_local RegistryWriteWatch* t_innermost_watch = nullptr;
+
+}  // namespace
+
+void registry_internal::NoteUnavailableWrite(const std::string& reason) {
+  for (RegistryWriteWatch* watch = t_innermost_watch; watch != nullptr; watch = watch->outer_) {
+    if (watch->failures_++ == 0) watch->first_reason_ = reason;
+  }
+}
+
+RegistryWriteWatch::RegistryWriteWatch() : outer_(t_innermost_watch) { t_innermost_watch = this; }
+
+RegistryWriteWatch::~RegistryWriteWatch() { t_innermost_watch = outer_; }
 
 WStringEx RegValueEntry::Text() const {
   if (type != REG_SZ && type != REG_EXPAND_SZ) return WStringEx();
@@ -137,22 +163,20 @@ bool RegWriteBytes(HKEY root, const WStringEx& key, const WStringEx& name, const
 
 bool RegDeleteValueCreating(HKEY root, const WStringEx& key, const WStringEx& name) {
   RegistryStore& store = Store(root);
-  if (store.CreateKey(key) != RegStatus::kOk) return false;
-  return store.DeleteValue(key, name) == RegStatus::kOk;
+  if (!Changed(store.CreateKey(key))) return false;
+  return Changed(store.DeleteValue(key, name));
 }
 
 bool RegDeleteValueExisting(HKEY root, const WStringEx& key, const WStringEx& name) {
-  return Store(root).DeleteValue(key, name) == RegStatus::kOk;
+  return Changed(Store(root).DeleteValue(key, name));
 }
 
 bool RegKeyExists(HKEY root, const WStringEx& key) { return Store(root).KeyExists(key); }
 
-bool RegCreateKey(HKEY root, const WStringEx& key) {
-  return Store(root).CreateKey(key) == RegStatus::kOk;
-}
+bool RegCreateKey(HKEY root, const WStringEx& key) { return Changed(Store(root).CreateKey(key)); }
 
 bool RegDeleteKeyTree(HKEY root, const WStringEx& key) {
-  return Store(root).DeleteKeyTree(key) == RegStatus::kOk;
+  return Changed(Store(root).DeleteKeyTree(key));
 }
 
 bool RegEnumValues(HKEY root, const WStringEx& key, std::vector<RegValueEntry>& out) {

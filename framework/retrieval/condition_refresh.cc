@@ -10,7 +10,7 @@ namespace MRTTAV {
 
 void CConditionRefresh::RefreshSystemInfo() {
   if (engine_.MainCore() == nullptr) return;
-  engine_.GetConnectivityState().WaitFinished(engine_.GetConnectivityWaitBound());
+  engine_.GetConnectivityState().WaitForDecision(engine_.GetConnectivityWaitBound());
   CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
   engine_.RebuildProductList();
   CMsgXMLHandler& handler = engine_.GetXmlHandler();
@@ -50,7 +50,7 @@ void CConditionRefresh::SetOnline(bool online) {
 }
 
 bool CConditionRefresh::IsOnline(int milliseconds) {
-  engine_.GetConnectivityState().WaitFinished(std::chrono::milliseconds(milliseconds));
+  engine_.GetConnectivityState().WaitForDecision(std::chrono::milliseconds(milliseconds));
   CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
   return engine_.GetXmlHandler().IsOnline();
 }

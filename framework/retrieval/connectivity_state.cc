@@ -14,7 +14,7 @@ void CConnectivityState::Finish(bool connected) {
   {
     platform::MutexLock hold(mutex_);
     if (!started_ || finished_) return;
-    connected_ = connected;
+    connected_ = connected && !decided_offline_;
     finished_ = true;
   }
   finished_changed_.SignalAll();
@@ -28,6 +28,28 @@ bool CConnectivityState::WaitFinished(std::chrono::milliseconds timeout) const {
     if (!finished_changed_.WaitUntil(mutex_, deadline)) return finished_;
   }
   return true;
+}
+
+bool CConnectivityState::BeginConnected() {
+  platform::MutexLock hold(mutex_);
+  if (!started_ || finished_ || decided_offline_) return false;
+  settling_ = true;
+  return true;
+}
+
+bool CConnectivityState::WaitForDecision(std::chrono::milliseconds timeout) {
+  if (WaitFinished(timeout)) return true;
+  platform::MutexLock hold(mutex_);
+  if (!started_ || finished_) return finished_;
+  if (!settling_) {
+    decided_offline_ = true;
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kSettleBound;
+  while (!finished_) {
+    if (!finished_changed_.WaitUntil(mutex_, deadline)) break;
+  }
+  return finished_;
 }
 
 bool CConnectivityState::IsStarted() const {

@@ -7,6 +7,13 @@
 // the result after a bounded wait; a reader never waits for a check that was never
 // started.
 //
+// The readers' bound decides: a reader that waits for the answer (WaitForDecision)
+// and finds the check still running when its bound is over makes the check count
+// as offline for good, whatever it finds later; so a check whose probe outlasts
+// the readers' wait is never turned into "online" behind their backs. A check that
+// found the server reachable asks first (BeginConnected) whether it still may say
+// so, and readers then wait the little more it takes to finish.
+//
 // Thread-safe: one mutex guards the flags and the URL; Finish wakes every waiter.
 #pragma once
 
@@ -31,11 +38,21 @@ class CConnectivityState {
   // flag; wakes every waiter. Does nothing when no check was started or it
   // finished already.
   void Finish(bool connected);
+  // Asked by the check before it acts on a connected result: false when a reader's
+  // decisive wait ran out first, and the check is then offline. After true, a
+  // reader whose bound runs out waits up to kSettleBound more for Finish.
+  bool BeginConnected();
 
   // Waits at most `timeout` for a started check to finish. True when it has
   // finished; false at once when no check was started, and false after the wait
   // when it is still running.
   bool WaitFinished(std::chrono::milliseconds timeout) const;
+  // The wait of a reader that needs the answer now: as WaitFinished, but a check
+  // still running when the wait is over is offline from then on (see above).
+  bool WaitForDecision(std::chrono::milliseconds timeout);
+
+  // How much longer a reader waits for a check that has begun reporting "connected".
+  static constexpr std::chrono::milliseconds kSettleBound{1000};
 
   bool IsStarted() const;
   bool IsFinished() const;
@@ -50,6 +67,8 @@ class CConnectivityState {
   bool started_ GUARDED_BY(mutex_) = false;
   bool finished_ GUARDED_BY(mutex_) = false;
   bool connected_ GUARDED_BY(mutex_) = false;
+  bool decided_offline_ GUARDED_BY(mutex_) = false;  // a reader's bound ran out first
+  bool settling_ GUARDED_BY(mutex_) = false;         // BeginConnected said yes
   WStringEx url_ GUARDED_BY(mutex_);
 };
 

@@ -17,7 +17,12 @@ void CConnectivityThread::Run(const WStringEx& url, const std::function<void()>&
   bool connected = false;
   try {
     connected = IsInternetConnected(url, false);
-    if (connected) on_connected();
+    // A reader that has already taken the check for offline keeps it so.
+    if (connected && state_.BeginConnected()) {
+      on_connected();
+    } else {
+      connected = false;
+    }
   } catch (...) {
     // Memory ran out inside the check: it counts as offline.
   }

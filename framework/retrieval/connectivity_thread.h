@@ -35,7 +35,7 @@ class CConnectivityThread {
   // Makes a running check stop early (it then reports offline); for shutdown.
   void Cancel() { worker_.Cancel(); }
   // Waits for the check's thread to end (a cancelled check ends within about
-  // 100 ms; an uncancelled one is bounded to about 5 s).
+  // 100 ms; an uncancelled one is bounded to about 8 s).
   void Join() { worker_.Join(); }
 
   // The check's state; the thread that runs the check reports through it.

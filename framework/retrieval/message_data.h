@@ -20,7 +20,7 @@
 // transfer token and the connectivity check, then joins both threads. A cancelled
 // transfer ends within about a second, a cancelled retrieval stops at its next
 // step, a waiting background thread looks at its token every 20 ms, and the
-// connectivity check is bounded to about 5 s (100 ms once cancelled). No thread
+// connectivity check is bounded to about 8 s (100 ms once cancelled). No thread
 // outlives the objects it uses; the retrieval lock is released by its holder.
 //
 // Errors: no operation throws; failures give false, nothing, empty texts or a

@@ -1,12 +1,16 @@
 #include "framework/retrieval/message_retrieval.h"
 
+#include <cstdio>
 #include <new>
+#include <string>
 
 #include "framework/context/tav_core.h"
 #include "tav/logger.h"
 #include "tav/registry.h"
 #include "tav/platform/files.h"
 #include "tav/platform/named_lock.h"
+#include "tav/platform/text.h"
+#include "framework/infra/registry_write_watch.h"
 #include "framework/platform/net/transfer_cancellation.h"
 #include "framework/retrieval/msg_util.h"
 #include "framework/retrieval/request_state.h"
@@ -15,6 +19,8 @@
 #include "framework/store/xml_validation.h"
 #include "framework/tracking/msg_policy.h"
 #include "framework/transport/disable_autodial.h"
+#include "framework/transport/exchange_limits.h"
+#include "framework/transport/post_request.h"
 #include "framework/transport/web_service_wrapper.h"
 #include "framework/names/file_names.h"
 #include "framework/names/request_templates.h"
@@ -44,6 +50,15 @@ class ScopedResponseFile {
  private:
   WStringEx path_;
 };
+
+// As the platform shows a message box: on standard error and in the log.
+void ReportLostResponseState(const WStringEx& reason) {
+  const WStringEx text = kResponseStateLostText + reason;
+  CTAVLogger::Log(text, 0);
+  const std::string narrow = platform::WideToNarrow(text) + "\n";
+  std::fwrite(narrow.data(), 1, narrow.size(), stderr);
+  std::fflush(stderr);
+}
 
 CMsgStatus Cancelled() {
   return CMsgStatus(CMsgStatus::kGeneralFailure, kRetrievalCancelledDetail);
@@ -100,6 +115,11 @@ CMsgStatus CMessageRetrieval::RetrieveWhileLocked() {
   RequestTrackers trackers = CreateRequestTrackers(engine_.GetProductContext());
   if (options_.reset_timestamp) engine_.ResetRequestTimestamp();
   const WStringEx base_key = engine_.GetBaseRegistryKey();
+  // Every exchange of this retrieval, downloads and redirects included, keeps to
+  // the product's bounds, whatever the server sends.
+  ScopedExchangeLimits limits(ReadExchangeLimits(base_key));
+  // Under the lock no response file is in use: any there is a killed run's.
+  RemoveStaleResponseFiles();
   ScopedResponseFile response_file(CTAVWebServiceWrapper::GetResponseFileName());
   CMsgStatus status = PostRetrievalRequest(base_key, response_file.path(), trackers);
   if (!status.IsSuccess()) return status;
@@ -131,8 +151,11 @@ CMsgStatus CMessageRetrieval::PostRetrievalRequest(const WStringEx& base_key,
     }
     if (platform::IsCurrentTransferCancelled()) return Cancelled();
     CDisableAutoDial no_auto_dial;
-    if (!CTAVWebServiceWrapper::PostRequest(url, kRequestHeaders, document, response_file)) {
-      return CMsgStatus(CMsgStatus::kNoResponse);
+    // A response that could not be stored says why ("write ...: No space left on
+    // device"): the server did answer.
+    WStringEx local_failure;
+    if (!PostRequestToFile(url, kRequestHeaders, document, response_file, &local_failure)) {
+      return CMsgStatus(CMsgStatus::kNoResponse, local_failure);
     }
   } catch (...) {
     return CMsgStatus(CMsgStatus::kGeneralFailure);
@@ -185,6 +208,17 @@ void CMessageRetrieval::SwitchCaches() {
 
 void CMessageRetrieval::ApplyResponse(const XmlDocument& response, const WStringEx& base_key,
                                       RequestTrackers& trackers) {
+  RegistryWriteWatch watch;
+  ApplyResponseParts(response, base_key, trackers);
+  // The run may still succeed, but the server's cookies and the tracking data it
+  // acknowledged may be gone with the user registry: a user must hear of it.
+  if (watch.failures() > 0) {
+    ReportLostResponseState(WStringEx::FromUtf8(watch.first_reason()));
+  }
+}
+
+void CMessageRetrieval::ApplyResponseParts(const XmlDocument& response, const WStringEx& base_key,
+                                           RequestTrackers& trackers) {
   StoreServerCookies(&response, base_key);
   ApplyTrackerStatus(response, trackers);
   const XmlNode policy_part = response.SelectSingleNode(kMessagePolicyPartXPath);

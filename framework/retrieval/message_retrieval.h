@@ -56,8 +56,13 @@ class CMessageRetrieval {
                                  XmlDocument& response);
   CMsgStatus ExtractResponse(XmlDocument& response);
   void SwitchCaches();
+  // The cookies, acknowledgements, policies and tracking ids; registry writes that
+  // fail for want of a usable database are reported on standard error and in the
+  // log ("Warning: ... - <reason>"); the status stays as it is.
   void ApplyResponse(const XmlDocument& response, const WStringEx& base_key,
                      RequestTrackers& trackers);
+  void ApplyResponseParts(const XmlDocument& response, const WStringEx& base_key,
+                          RequestTrackers& trackers);
   // The engine's main product context, or null.
   WTAVCoreBase* MainCore() const;
 

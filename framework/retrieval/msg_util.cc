@@ -140,7 +140,7 @@ WStringEx CMsgUtil::BuildPreloadRequestList() {
 WStringEx CMsgUtil::BuildSystemInfo() {
   // Waiting inside the critical section would keep the check's thread from
   // marking the documents online until the wait ran out.
-  connectivity_.State().WaitFinished(connectivity_wait_);
+  connectivity_.State().WaitForDecision(connectivity_wait_);
   CTAVCriticalSectionLock hold(lock_);
   return BuildSystemInfoLocked();
 }
@@ -172,7 +172,7 @@ WStringEx CMsgUtil::BuildUserInfo() {
 }
 
 WStringEx CMsgUtil::BuildRequestDocument(const WStringEx& base_key, const WStringEx& request_list) {
-  connectivity_.State().WaitFinished(connectivity_wait_);
+  connectivity_.State().WaitForDecision(connectivity_wait_);
   CTAVCriticalSectionLock hold(lock_);
   if (MainCore() == nullptr) return WStringEx();
   const WStringEx system_info = BuildSystemInfoLocked();

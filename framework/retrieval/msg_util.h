@@ -65,7 +65,7 @@ class CMsgUtil {
  public:
   CMsgUtil();
   // Cancels a running connectivity check and joins its thread (a cancelled check
-  // ends within about 100 ms; an uncancelled one is bounded to about 5 s).
+  // ends within about 100 ms; an uncancelled one is bounded to about 8 s).
   virtual ~CMsgUtil();
   CMsgUtil(const CMsgUtil&) = delete;
   CMsgUtil& operator=(const CMsgUtil&) = delete;
@@ -149,8 +149,9 @@ class CMsgUtil {
   void RefreshFileInfo();
   // The online attribute of the system information.
   void SetOnline(bool online);
-  // Waits at most `milliseconds` for the check, then whether the system
-  // information says online="true".
+  // Waits at most `milliseconds` for the check (a check still running then is
+  // offline for good: CConnectivityState::WaitForDecision), then whether the
+  // system information says online="true".
   bool IsOnline(int milliseconds);
 
   // The handler; use it under GetCriticalSection() (other threads read and change

@@ -28,6 +28,11 @@ inline constexpr wchar_t kCacheSwitchedLog[] = L"Message cache switched";
 
 // The detail of a retrieval stopped because its owner was shutting down.
 inline constexpr wchar_t kRetrievalCancelledDetail[] = L"retrieval cancelled";
+// Standard error and the log, when the user registry could not take the response's
+// cookies, acknowledgements or tracking ids; the reason follows.
+inline constexpr wchar_t kResponseStateLostText[] =
+    L"Warning: the server's cookies and tracking acknowledgements could not all be stored "
+    L"in the user registry; they may be lost - ";
 
 // --- Background retrieval ----------------------------------------------------------
 // "Retrieve" allows background retrieval only with this value; missing reads as it.

@@ -6,10 +6,10 @@
 //   1  a file URL needs no network                                -> true
 //   2  an HTTP request to the server's root got any HTTP answer   -> true
 //      (agent "ZLN", the environment's proxy, no redirects followed, no
-//      credentials; the whole exchange bounded to 2.5 s)
+//      credentials; the whole exchange bounded to 4 s, longer than its readers wait)
 //   3  no socket could be created                                 -> false
 //   4  a direct TCP connection to the server's port was made      -> true
-//      (no proxy; the connect bounded to 2.5 s)
+//      (no proxy; the connect bounded to 4 s)
 //   5  that connection failed                                     -> false
 // The error number of a failed socket or connect (errno: ECONNREFUSED 111,
 // ETIMEDOUT 110, EHOSTUNREACH 113 also for a name that does not resolve) is kept

@@ -6,6 +6,7 @@
 #include "tav/platform/files.h"
 #include "framework/platform/net/http.h"
 #include "framework/platform/files/output_file.h"
+#include "framework/transport/exchange_limits.h"
 #include "framework/transport/http_date.h"
 #include "framework/transport/transfer_log.h"
 #include "framework/transport/url_parser.h"
@@ -30,24 +31,31 @@ std::string ConditionHeader(const WStringEx& local_path) {
 
 // A 200 answer's body becomes the new content of the local file; every other
 // answer's body is dropped.
+// A file is bounded by the size its answer announced, and always by the thread's
+// per-file limit.
 class DownloadAnswer : public platform::HttpResponseHandler {
  public:
-  explicit DownloadAnswer(const WStringEx& local_path) : local_path_(local_path) {}
+  explicit DownloadAnswer(const WStringEx& local_path)
+      : local_path_(local_path), size_(CurrentExchangeLimits().max_response_bytes) {}
 
-  bool OnResponse(int status, const std::string&) override {
+  bool OnResponse(int status, const std::string& raw_headers) override {
+    if (!size_.AcceptHeaders(raw_headers)) return false;
     if (status != 200) return true;
     writing_ = true;
     return replacement_.Begin(local_path_);
   }
 
+  // The body of another answer is dropped, but read only up to the same bound.
   bool OnBody(std::string_view bytes) override {
-    return !writing_ || replacement_.Append(bytes);
+    return size_.AcceptBody(bytes.size()) && (!writing_ || replacement_.Append(bytes));
   }
 
   bool Commit() { return replacement_.Commit(); }
+  const ResponseSizeGuard& size() const { return size_; }
 
  private:
   const WStringEx& local_path_;
+  ResponseSizeGuard size_;
   bool writing_ = false;
   platform::FileReplacement replacement_;
 };
@@ -65,6 +73,7 @@ bool DownloadToFile(const WStringEx& url, const WStringEx& local_path, bool unco
     request.connect_timeout = kConnectTimeout;
     request.low_speed_limit = kLowSpeedLimitBytesPerSecond;
     request.low_speed_time = kLowSpeedTime;
+    request.total_timeout = CurrentExchangeLimits().deadline;
     if (!unconditional) {
       if (std::string condition = ConditionHeader(local_path); !condition.empty()) {
         request.headers.push_back(condition);
@@ -72,7 +81,10 @@ bool DownloadToFile(const WStringEx& url, const WStringEx& local_path, bool unco
     }
     DownloadAnswer answer(local_path);
     platform::HttpResult result = platform::PerformHttpRequest(request, answer);
-    if (result.outcome == platform::HttpOutcome::kStopped) return false;
+    if (result.outcome == platform::HttpOutcome::kStopped) {
+      if (answer.size().exceeded()) LogTransferFailure(answer.size().FailureText(), url);
+      return false;
+    }
     if (result.outcome != platform::HttpOutcome::kCompleted) {
       LogTransferFailure(result.error, url);
       return false;

@@ -16,6 +16,11 @@ namespace MRTTAV {
 // 200: the body replaces the file (also a read-only one) as a whole once it has
 // arrived completely; a failed transfer leaves the old file untouched. 304:
 // true, the file is not touched. Anything else: false.
+// Bounds (exchange_limits.h, the calling thread's): a file announced, or grown,
+// larger than the size limit, or larger than its own announced Content-Length, is
+// abandoned ("Response larger than <n> bytes abandoned URL: <url>" in the log)
+// and the old file stays; the download ends when the deadline passes, as a
+// time-out of the HTTP client does. Redirects lead only to http and https.
 bool DownloadToFile(const WStringEx& url, const WStringEx& local_path, bool unconditional);
 
 }  // namespace MRTTAV

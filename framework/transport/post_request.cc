@@ -1,11 +1,13 @@
 #include "framework/transport/post_request.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "framework/platform/net/http.h"
 #include "framework/platform/files/output_file.h"
+#include "framework/transport/exchange_limits.h"
 #include "framework/transport/redirect_target.h"
 #include "framework/transport/transfer_log.h"
 #include "framework/transport/url_parser.h"
@@ -42,25 +44,34 @@ std::vector<std::string> HeaderLines(const WStringEx& block) {
 }
 
 // One answer: 200 goes to the response file, a redirect is only looked at, the
-// body of anything else goes to the log.
+// body of anything else goes to the log. The body of any answer is bounded by the
+// thread's size limit: a server cannot make the client store, or log, more.
 class PostAnswer : public platform::HttpResponseHandler {
  public:
-  explicit PostAnswer(const WStringEx& response_path) : response_path_(response_path) {}
+  explicit PostAnswer(const WStringEx& response_path)
+      : response_path_(response_path), size_(CurrentExchangeLimits().max_response_bytes) {}
 
-  bool OnResponse(int status, const std::string&) override {
+  bool OnResponse(int status, const std::string& raw_headers) override {
+    if (!size_.AcceptHeaders(raw_headers)) return false;
     if (status == 200) return file_.Create(response_path_);
     if (!IsRedirect(status)) body_log_.emplace();
     return true;
   }
 
   bool OnBody(std::string_view bytes) override {
+    if (!size_.AcceptBody(bytes.size())) return false;
     if (file_.is_open()) return file_.Append(bytes);
     if (body_log_) body_log_->Add(bytes);
     return true;
   }
 
+  const ResponseSizeGuard& size() const { return size_; }
+  // Why the response file could not be written; ok when it could.
+  const platform::Status& file_error() const { return file_.error(); }
+
  private:
   const WStringEx& response_path_;
+  ResponseSizeGuard size_;
   platform::OutputFile file_;
   std::optional<ResponseBodyLog> body_log_;
 };
@@ -81,11 +92,18 @@ platform::HttpRequest BasePost(const WStringEx& headers, const std::string& body
 enum class Round { kSucceeded, kFailed, kRedirected };
 
 Round PostOnce(platform::HttpRequest& request, ParsedUrl& target, const WStringEx& url,
-               const WStringEx& response_path) {
+               const WStringEx& response_path, WStringEx* local_failure) {
   request.url = RequestUrl(target);
   PostAnswer answer(response_path);
   platform::HttpResult result = platform::PerformHttpRequest(request, answer);
-  if (result.outcome == platform::HttpOutcome::kStopped) return Round::kFailed;
+  if (result.outcome == platform::HttpOutcome::kStopped) {
+    if (answer.size().exceeded()) LogTransferFailure(answer.size().FailureText(), url);
+    // Not logged, as before: the caller puts the reason into its status.
+    if (!answer.file_error().ok() && local_failure != nullptr) {
+      *local_failure = WStringEx::FromUtf8(answer.file_error().message());
+    }
+    return Round::kFailed;
+  }
   if (result.outcome != platform::HttpOutcome::kCompleted) {
     LogTransferFailure(result.error, url);
     return Round::kFailed;
@@ -96,24 +114,43 @@ Round PostOnce(platform::HttpRequest& request, ParsedUrl& target, const WStringE
     return Round::kFailed;
   }
   target = RedirectedTarget(target, location);
+  // The post goes on only over HTTP: a target of another scheme ("ftp://host:21/")
+  // would otherwise receive the request as HTTP.
+  if (target.scheme != UrlScheme::kHttp && target.scheme != UrlScheme::kHttps) {
+    LogTransferFailure(kRedirectSchemeRefusedText, location);
+    return Round::kFailed;
+  }
   return Round::kRedirected;
+}
+
+// What is left of the exchange's time; the deadline counts from the first round.
+std::chrono::milliseconds Remaining(std::chrono::steady_clock::time_point deadline) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                               std::chrono::steady_clock::now());
 }
 
 }  // namespace
 
 bool PostRequestToFile(const WStringEx& url, const WStringEx& headers, const WStringEx& body,
-                       const WStringEx& response_path) {
+                       const WStringEx& response_path, WStringEx* local_failure) {
   try {
     ParsedUrl target;
     if (!ParseUrl(url, target)) return false;
     const std::string utf8_body = body.ToUtf8();
     platform::HttpRequest request = BasePost(headers, utf8_body);
+    const std::chrono::milliseconds allowed = CurrentExchangeLimits().deadline;
+    const auto deadline = std::chrono::steady_clock::now() + allowed;
     for (int redirects = 0;; ++redirects) {
       if (redirects > kMaxRedirects) {
         LogTransferFailure(WStringEx::Format(kTooManyRedirectsText, kMaxRedirects).ToUtf8(), url);
         return false;
       }
-      Round round = PostOnce(request, target, url, response_path);
+      request.total_timeout = Remaining(deadline);
+      if (request.total_timeout.count() <= 0) {
+        LogTransferFailure(DeadlineText(allowed), url);
+        return false;
+      }
+      Round round = PostOnce(request, target, url, response_path, local_failure);
       if (round != Round::kRedirected) return round == Round::kSucceeded;
     }
   } catch (...) {

@@ -20,7 +20,17 @@ namespace MRTTAV {
 // and the answer's body goes to the log at level 4 in pieces of at most 10239
 // bytes (read in the locale's encoding). A body that stops short leaves a
 // partial response file and gives false.
+//
+// Bounds (exchange_limits.h, the calling thread's): a body announced or grown
+// larger than the size limit is abandoned ("Response larger than <n> bytes
+// abandoned URL: <url>" in the log); the whole post, redirects included, ends
+// when the deadline passes, logged like a time-out of the HTTP client. A
+// redirect to a scheme other than http or https is not followed
+// ("Redirect to a scheme other than http or https refused URL: <target>"): false.
+// When the response file cannot be created or written: false, nothing logged,
+// and, when `local_failure` is given, the reason there ("write <path>: No space
+// left on device").
 bool PostRequestToFile(const WStringEx& url, const WStringEx& headers, const WStringEx& body,
-                       const WStringEx& response_path);
+                       const WStringEx& response_path, WStringEx* local_failure = nullptr);
 
 }  // namespace MRTTAV

@@ -27,14 +27,20 @@ inline constexpr wchar_t kFailureUrlSeparator[] = L" URL: ";
 inline constexpr int kMaxRedirects = 10;
 // Failure text when a post keeps being redirected ("%d" is kMaxRedirects).
 inline constexpr wchar_t kTooManyRedirectsText[] = L"Maximum (%d) redirects followed";
+// Failure text when a post is redirected to another scheme than http or https.
+inline constexpr char kRedirectSchemeRefusedText[] =
+    "Redirect to a scheme other than http or https refused";
 inline constexpr std::chrono::milliseconds kConnectTimeout{30000};
 inline constexpr long kLowSpeedLimitBytesPerSecond = 1;
 inline constexpr std::chrono::seconds kLowSpeedTime{60};
-// The connectivity check ends within about 5 s: the HTTP probe gets 2.5 s for the
-// whole exchange, the TCP fallback another 2.5 s for its connect. A refused or
-// unresolvable server is answered at once.
-inline constexpr std::chrono::milliseconds kProbeTimeout{2500};
-inline constexpr std::chrono::milliseconds kTcpProbeTimeout{2500};
+// The connectivity check ends within about 8 s: the HTTP probe gets 4 s for the
+// whole exchange, the TCP fallback another 4 s for its connect. The HTTP probe's
+// bound is longer than the 3 s its readers wait, so a server that accepts
+// connections but never answers is still unanswered when they decide, and counts
+// as offline; were it shorter, the TCP fallback would find the port open in time
+// and call such a server online. A refused or unresolvable server is answered at once.
+inline constexpr std::chrono::milliseconds kProbeTimeout{4000};
+inline constexpr std::chrono::milliseconds kTcpProbeTimeout{4000};
 
 // A body that is logged is logged in pieces of at most this many bytes.
 inline constexpr size_t kLogChunkBytes = 10239;

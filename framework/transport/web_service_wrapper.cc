@@ -1,6 +1,7 @@
 #include "framework/transport/web_service_wrapper.h"
 
 #include <cwchar>
+#include <vector>
 
 #include "framework/transport/download_file.h"
 #include "framework/transport/post_request.h"
@@ -48,6 +49,22 @@ WStringEx CTAVWebServiceWrapper::GetResponseFileName() {
   WStringEx path = platform::CreateUniqueFile(folder, kResponseFilePrefix, kResponseFileSuffix);
   if (path.empty()) path = folder + L"/" + kResponseFileFallback;
   return path;
+}
+
+int RemoveStaleResponseFiles() {
+  const WStringEx folder = platform::TempFolder();
+  std::vector<platform::FolderEntry> entries;
+  if (folder.empty() || !platform::ListFolder(folder, &entries).ok()) return 0;
+  int removed = 0;
+  for (const platform::FolderEntry& entry : entries) {
+    const WStringEx name(entry.name);
+    if (entry.is_link || entry.kind != platform::EntryKind::kFile ||
+        !name.StartsWith(kResponseFilePrefix) || !name.ends_with(kResponseFileSuffix)) {
+      continue;
+    }
+    if (platform::DeleteFile(folder + L"/" + name).ok()) ++removed;
+  }
+  return removed;
 }
 
 bool CTAVWebServiceWrapper::IsCommunicationDumpEnabled(const WStringEx& key, WStringEx& folder) {

@@ -9,7 +9,8 @@
 // no_proxy); no user name or password; HTTP/1.1. An https URL is always sent over
 // TLS with certificate verification, and so is any URL that names port 443.
 // Connecting may take up to 30 s; a transfer that moves less than 1 byte per
-// second for 60 s is abandoned.
+// second for 60 s is abandoned. Each exchange also keeps to the calling thread's
+// bounds on the size of a body and on its whole time (exchange_limits.h).
 //
 // Failures: a URL that cannot be parsed gives false without any logging or network
 // activity. A failure of the HTTP client (name resolution, connect, TLS, time-out,
@@ -69,5 +70,12 @@ class CTAVWebServiceWrapper : public CTAVWebServiceWrapperBase {
   // or is 1024 characters or longer).
   static bool IsCommunicationDumpEnabled(const WStringEx& key, WStringEx& folder);
 };
+
+// Deletes every response file ("srv*.tmp") in the temporary folder: what killed
+// retrievals left, with the whole answer of their server (cookies and tracking ids
+// among it). Only a caller that holds the retrieval lock may call it: response
+// files are made by retrievals only, so none is in use then. Symbolic links and
+// anything that is no regular file are left alone. Returns how many went.
+int RemoveStaleResponseFiles();
 
 }  // namespace MRTTAV

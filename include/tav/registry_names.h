@@ -83,6 +83,14 @@ inline constexpr wchar_t kWorkflowSchemaLocationValue[] = L"WorkflowSchemaLocati
 // The data that switches either on: a text that starts with it (case-sensitive).
 inline constexpr wchar_t kEnabledData[] = L"Enabled";
 
+// --- Bounds of the exchanges with the message server ----------------------------------------
+// Bounds of every exchange with the message server (REG_DWORD, HKEY_LOCAL_MACHINE,
+// under the product's base key): the largest response or downloaded file taken, in
+// bytes, and the time one exchange may take in all, in seconds. Missing or 0: the
+// defaults of the transport (64 MiB, 10 minutes).
+inline constexpr wchar_t kMaxResponseSizeValue[] = L"MaxResponseSize";
+inline constexpr wchar_t kExchangeDeadlineValue[] = L"ExchangeDeadline";
+
 // --- Token plug-ins ----------------------------------------------------------------------------
 inline constexpr wchar_t kTokenPlugInsSubkey[] = L"TokenPlugIns";
 inline constexpr wchar_t kTokenPlugInValuePrefix[] = L"DllName";

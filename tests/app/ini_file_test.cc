@@ -1,9 +1,13 @@
 #include "app/ini_file.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "app/inboxer_names.h"
 #include "tests/support/temp_root.h"
 
 namespace MRTTAV {
@@ -105,11 +109,21 @@ TEST_F(IniFileTest, MissingOrUnreadableFileIsNotRead) {
   };
   std::filesystem::create_directories(root_.path() / "empty");
   std::filesystem::create_directories(root_.path() / "dir" / "Inboxer.ini");
+  // A FIFO would hang a plain read for ever, a link to /dev/zero fill the memory.
+  std::filesystem::create_directories(root_.path() / "fifo");
+  ASSERT_EQ(mkfifo((root_.path() / "fifo" / "Inboxer.ini").c_str(), 0600), 0);
+  std::filesystem::create_directories(root_.path() / "zero");
+  std::filesystem::create_symlink("/dev/zero", root_.path() / "zero" / "Inboxer.ini");
+  WriteFileBytes(root_.path() / "huge" / "Inboxer.ini",
+                 "dllname=a.dll\n" + std::string(kMaxIniFileBytes, '#'));
   const Case kCases[] = {
       {"no file", root_.path() / "empty"},
       {"no folder", root_.path() / "missing"},
       {"a folder named like the file", root_.path() / "dir"},
       {"empty folder name", ""},
+      {"a FIFO", root_.path() / "fifo"},
+      {"a link to an endless device", root_.path() / "zero"},
+      {"larger than any ini file of ours", root_.path() / "huge"},
   };
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.name);

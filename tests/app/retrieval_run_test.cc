@@ -252,20 +252,26 @@ TEST_F(RetrievalRunTest, LeftoversOfAnInterruptedRun) {
       {"succeeded, old copy not yet deleted", kOldMessages, ".inboxer-discard",
        {{"MessageCache2/Messages/Messages.xml", "<older/>"}}, kOldMessages},
   };
-  for (const Case& row : kCases) {
-    SCOPED_TRACE(row.name);
-    fs::remove_all(language_.parent_path());
-    if (!row.language.empty()) WriteFolder(language_, row.language);
-    WriteFolder(language_.string() + row.leftover, row.leftover_content);
-    WriteFolder(bin_ / "want", row.want_seen);
-    const FolderSnapshot want = SnapshotFolder(bin_ / "want");
-    fs::remove_all(bin_ / "want");
-    RetrieveInto(language_, CMsgStatus(5));
+  // Online or not: an offline run retrieves nothing, and must still not leave the
+  // partial folder in use and the good one hidden.
+  for (bool online : {true, false}) {
+    for (const Case& row : kCases) {
+      SCOPED_TRACE(std::string(row.name) + (online ? ", online" : ", offline"));
+      system_.online = online;
+      fs::remove_all(language_.parent_path());
+      if (!row.language.empty()) WriteFolder(language_, row.language);
+      WriteFolder(language_.string() + row.leftover, row.leftover_content);
+      WriteFolder(bin_ / "want", row.want_seen);
+      const FolderSnapshot want = SnapshotFolder(bin_ / "want");
+      fs::remove_all(bin_ / "want");
+      RetrieveInto(language_, CMsgStatus(5));
 
-    EXPECT_EQ(Run(), std::string(kFailure) + "Error extracting messages\n");
-    EXPECT_TRUE(seen_by_retrieval_.empty());
-    EXPECT_EQ(SnapshotFolder(language_), want);
-    EXPECT_EQ(Siblings(), std::vector<std::string>{"en"});
+      EXPECT_EQ(Run(), std::string(kFailure) +
+                           (online ? "Error extracting messages\n" : "No response from server\n"));
+      EXPECT_TRUE(seen_by_retrieval_.empty());
+      EXPECT_EQ(SnapshotFolder(language_), want);
+      EXPECT_EQ(Siblings(), std::vector<std::string>{"en"});
+    }
   }
 }
 

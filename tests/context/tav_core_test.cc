@@ -48,6 +48,7 @@ TEST_F(HandleTest, CreationGivesTheHandleItsMapAndMainContext) {
 }
 
 TEST_F(HandleTest, TheInterfaceSpeaksForTheMainProduct) {
+  SetMachineText(kSourceIDValue, L"S1");  // an identity, so that policies have a folder
   TAVCorePtr handle = Create();
   ASSERT_NE(handle, nullptr);
   ITAVCore* core = handle.get();
@@ -69,6 +70,18 @@ TEST_F(HandleTest, TheInterfaceSpeaksForTheMainProduct) {
   size_t size = 16;
   ASSERT_TRUE(core->GetPolicy(L"auto_update", value, size));
   EXPECT_EQ(WStringEx(value), WStringEx(L"disable"));
+}
+
+// Without license and source a context names no product folder of its own (the
+// template would give "_", which no product owns): its policies go nowhere.
+TEST_F(HandleTest, AContextWithoutIdentityWritesNoPolicy) {
+  TAVCorePtr handle = Create();
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(handle->GetMainCore()->GetMachinePolicyFolder(), L"");
+  EXPECT_FALSE(handle->SetPolicy(L"auto_update", L"disable", false));
+  EXPECT_FALSE(handle->SetPolicy(L"auto_update", L"disable", true));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(Common(L"/Mirat/Messages/_").ToUtf8())));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(User(L"/Mirat/Messages/_").ToUtf8())));
 }
 
 TEST_F(HandleTest, AnOverrideMovesTheCachesButNotThePolicies) {

@@ -56,6 +56,21 @@ TEST_F(RetrievalTest, InlineContentAndDownloads) {
   EXPECT_EQ(EntryNames(LanguageFolder().parent_path()), std::vector<std::string>{"en"});
 }
 
+// The console's product context exists for a moment without an identity (before
+// the command line's identifiers are applied): nothing may be written for it, such
+// as a policy file in a product folder "_" that no product owns.
+TEST_F(RetrievalTest, NothingIsWrittenForTheContextWithoutIdentity) {
+  WriteLanguageSettings("[policies]\nauto_update = opt-out\nmessage_tracking = opt-in\n");
+  WriteMessages(MessagesDocument({InlineMessage("welcome", 1, "welcome")}));
+  ASSERT_TRUE(StartServer());
+  EXPECT_EQ(LastLine(RunInboxer().out), kSuccess);
+  for (const char* root : {"common", "user"}) {
+    SCOPED_TRACE(root);
+    EXPECT_FALSE(fs::exists(root_.path() / root / "Mirat/Messages/_"));
+  }
+  EXPECT_TRUE(fs::exists(root_.path() / "user/Mirat/Messages/1111_2222"));
+}
+
 // A user's first full retrieval starts from the preloaded messages: those the
 // server still lists stay, a newer version from the server replaces the
 // preloaded one, and one the server no longer lists goes.

@@ -60,3 +60,32 @@ TEST(ConnectivityState, TheEngineWaitsOnItsOwnCheck) {
 
 }  // namespace
 }  // namespace MRTTAV
+
+namespace MRTTAV {
+namespace {
+
+// The readers' bound decides: a check that answers after it stays offline, one
+// that began reporting "connected" before it is waited for.
+TEST(ConnectivityState, AReaderWhoseBoundRunsOutDecidesOffline) {
+  {
+    CConnectivityState state;
+    state.Begin(L"http://127.0.0.1:1/");
+    EXPECT_FALSE(state.WaitFinished(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(state.BeginConnected()) << "a plain wait decides nothing";
+    state.Finish(true);
+    EXPECT_TRUE(state.WaitForDecision(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(state.IsConnected());
+  }
+  {
+    CConnectivityState state;
+    state.Begin(L"http://127.0.0.1:1/");
+    EXPECT_FALSE(state.WaitForDecision(std::chrono::milliseconds(10)));
+    EXPECT_FALSE(state.BeginConnected());
+    state.Finish(true);
+    EXPECT_TRUE(state.IsFinished());
+    EXPECT_FALSE(state.IsConnected());
+  }
+}
+
+}  // namespace
+}  // namespace MRTTAV

@@ -1,9 +1,11 @@
 // The connectivity check a product context starts, and the bound on its readers.
 #include <chrono>
+#include <future>
 
 #include <gtest/gtest.h>
 
 #include "tests/retrieval/engine_fixture.h"
+#include "tests/support/hostile_http_server.h"
 
 namespace MRTTAV {
 namespace {
@@ -57,6 +59,31 @@ TEST_F(ConnectivityThreadTest, AReaderWaitsAtMost3000Milliseconds) {
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(3000));
   EXPECT_LT(waited, std::chrono::milliseconds(4500));
+}
+
+// A server whose root accepts connections but does not answer until the readers
+// have decided: its late answer does not make the product online.
+TEST_F(ConnectivityThreadTest, AServerThatAnswersAfterTheReadersDecidedStaysOffline) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  ::MRTTAV::testing::HostileHttpServer server(
+      [released](const std::string&, ::MRTTAV::testing::HostileConnection& c) {
+        while (released.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready &&
+               !c.stopping()) {
+        }
+        c.Send(::MRTTAV::testing::AnswerHead("200 OK", {"Content-Length: 0"}));
+      });
+  ASSERT_TRUE(server.Start());
+  UseServer(server.Url("/servlet/MessageCenterServer"));
+  // Creating the product context refreshes the system information: that reader's
+  // wait runs out while the root is silent.
+  data_ = MakeMessageData();
+  release.set_value();
+  ASSERT_TRUE(data_->GetEngine().WaitForConnectivityCheck(10000));
+  EXPECT_EQ(server.requests(), 1);
+  EXPECT_FALSE(data_->GetEngine().GetConnectivityState().IsConnected());
+  EXPECT_FALSE(data_->IsOnline());
+  EXPECT_TRUE(data_->EvaluateCondition(L"/systeminfo[@online='false']"));
 }
 
 }  // namespace

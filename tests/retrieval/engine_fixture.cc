@@ -132,6 +132,11 @@ MessageDataPtr EngineTest::MakeMessageData(const WStringEx& key) {
   MessageDataPtr data(CMessageData::Create());
   EXPECT_NE(data, nullptr);
   if (!data) return data;
+  // The product's own source, as an installation registers it: a context with no
+  // license and no source has no policy folder.
+  if (RegReadString(HKEY_LOCAL_MACHINE, key, kSourceIDValue).empty()) {
+    RegWriteString(HKEY_LOCAL_MACHINE, key, kSourceIDValue, L"2222");
+  }
   ITAVCore* core = data->CreateCore((root_.path() / "bin").wstring() + L"/", L"res.so", L"",
                                     L"lib.so", key, L"data.dta", L"product-id");
   EXPECT_NE(core, nullptr);

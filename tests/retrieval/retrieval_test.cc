@@ -7,6 +7,7 @@
 
 #include "tav/registry.h"
 #include "tests/retrieval/engine_fixture.h"
+#include "tests/support/faulty_file_system.h"
 
 namespace MRTTAV {
 namespace {
@@ -111,6 +112,61 @@ TEST_F(RetrievalTest, AFailedExtractionStillAppliesTheRestOfTheResponse) {
   EXPECT_EQ(GetServerDataValue(kProductKey, L"session"), L"s-1");
   EXPECT_EQ(UserText(L"ibrtrackingid"), L"ibr-7");
   EXPECT_EQ(Policy(L"communication_request_type_ft"), L"disable");
+}
+
+// A disk that fills while the response is stored: still "no response" (the
+// code callers act on), now with the reason.
+TEST_F(RetrievalTest, AResponseThatCannotBeStoredSaysWhy) {
+  StartServer();
+  data_ = MakeMessageData();
+  ::MRTTAV::testing::FaultyFileSystem disk;
+  disk.Fail(platform::FileOp::kWrite, "No space left on device", 1, "/srv");
+  platform::ScopedFileSystem use(disk);
+  const CMsgStatus status = data_->RetrieveMessages(false, true, false, true, true);
+  EXPECT_EQ(status.GetCode(), 2);
+  EXPECT_TRUE(status.GetText().ToUtf8().starts_with("No response from server - write "))
+      << status.GetText().ToUtf8();
+  EXPECT_TRUE(status.GetText().ToUtf8().ends_with(": No space left on device"));
+  EXPECT_EQ(ResponseFilesLeft(), std::vector<std::string>());
+}
+
+// A user registry that cannot be written: the messages are stored, but what the
+// response asked the registry to keep is lost, and the run says so.
+TEST_F(RetrievalTest, AUserRegistryThatLosesTheResponseStateSaysSo) {
+  StartServer();
+  data_ = MakeMessageData();
+  ::MRTTAV::testing::FaultyFileSystem registry;
+  registry.Fail(platform::FileOp::kCommitDatabase, "database disk image is malformed", 1, "HKCU",
+                ::MRTTAV::testing::FaultyFileSystem::kEveryCall);
+  ::testing::internal::CaptureStderr();
+  CMsgStatus status;
+  {
+    platform::ScopedFileSystem use(registry);
+    status = data_->RetrieveMessages(false, true, false, true, true);
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, CMsgStatus(0));
+  EXPECT_EQ(GetServerDataValue(kProductKey, L"session"), L"");
+  constexpr char kWarning[] =
+      "Warning: the server's cookies and tracking acknowledgements could not all be stored in "
+      "the user registry; they may be lost - ";
+  EXPECT_TRUE(err.starts_with(kWarning)) << err;
+  EXPECT_NE(err.find("database disk image is malformed"), std::string::npos) << err;
+  EXPECT_NE(ReadLog().find(kWarning), std::string::npos);
+}
+
+// Response files of killed runs (the whole answer, cookies and tracking ids among
+// it) go with the next retrieval; other files of the temporary folder stay.
+TEST_F(RetrievalTest, ResponseFilesOfKilledRunsAreRemoved) {
+  for (const char* name : {"srvAbCdEf.tmp", "srv123456.tmp", "keep.tmp", "srv-note.txt"}) {
+    ::MRTTAV::testing::WriteFileBytes(root_.path() / "tmp" / name, "left behind");
+  }
+  StartServer();
+  data_ = MakeMessageData();
+  EXPECT_EQ(data_->RetrieveMessages(false, true, false, true, true), CMsgStatus(0));
+  // Only "srv*.tmp" is a response file.
+  EXPECT_EQ(ResponseFilesLeft(), std::vector<std::string>{"srv-note.txt"});
+  EXPECT_TRUE(fs::exists(root_.path() / "tmp" / "keep.tmp"));
 }
 
 TEST_F(RetrievalTest, DumpsHoldTheLastRequestAndTheLastAnsweredResponse) {

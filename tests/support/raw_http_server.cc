@@ -1,13 +1,13 @@
 #include "tests/support/raw_http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <strings.h>
+
+#include "tests/support/loopback_socket.h"
 
 namespace MRTTAV::testing {
 namespace {
@@ -40,18 +40,8 @@ bool SendAll(int fd, const std::string& bytes) {
 RawHttpServer::~RawHttpServer() { Stop(); }
 
 bool RawHttpServer::Start() {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listener_ = ListenOnLoopback(16, &port_);
   if (listener_ < 0 || pipe(wake_) != 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener_, 16) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return false;
-  }
-  port_ = ntohs(address.sin_port);
   thread_ = std::thread([this] { Run(); });
   return true;
 }

@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
 
 #include "support/server_support.h"
 #include "tools/tavserver/catalog_names.h"
+#include "tools/tavserver/connection_threads.h"
 
 namespace MRTTAV::tavserver {
 namespace {
@@ -29,6 +31,35 @@ std::string DefaultReason(const httplib::Request& request, int status) {
     default:
       return "error " + std::to_string(status);
   }
+}
+
+// The size of the body the post handler of this thread read itself (the request
+// the recorder sees after routing has none), until the recorder has logged it.
+thread_local std::optional<size_t> t_post_body_bytes;
+
+// Reads a post's body within kBodyReadDeadline. False, with the answer set, when
+// the client was too slow; false without an answer when the transfer failed (the
+// HTTP server answers that, 413 for a body over the limit).
+bool ReadBodyInTime(const httplib::ContentReader& content, std::string& body,
+                    httplib::Response& response) {
+  const auto deadline = std::chrono::steady_clock::now() + kBodyReadDeadline;
+  bool late = false;
+  const bool read = content([&](const char* data, size_t length) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      late = true;
+      return false;
+    }
+    body.append(data, length);
+    return true;
+  });
+  if (late) {
+    response.status = 408;
+    response.set_header("Connection", "close");
+    response.set_content("request body not received within " +
+                             std::to_string(kBodyReadDeadline.count()) + " s\n",
+                         kTextPlain);
+  }
+  return read && !late;
 }
 
 bool IsServletPath(const std::string& path) {
@@ -93,7 +124,10 @@ std::string MessageServer::BaseUrl() const {
 }
 
 void MessageServer::InstallRoutes() {
-  server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  server_.new_task_queue = [] { return new ConnectionThreads(); };
+  // A client that goes quiet for this long while sending its request is cut off;
+  // one that trickles its body has kBodyReadDeadline for all of it (HandlePost).
+  server_.set_read_timeout(kReadTimeout);
   server_.set_tcp_nodelay(true);
   server_.set_keep_alive_max_count(kKeepAliveRequests);
   server_.set_payload_max_length(kMaxRequestBody);
@@ -108,8 +142,15 @@ void MessageServer::InstallRoutes() {
 
 void MessageServer::InstallHandlers() {
   auto post = [this](bool redirected) {
-    return [this, redirected](const httplib::Request& request, httplib::Response& response) {
-      HandlePost(request, response, redirected);
+    return [this, redirected](const httplib::Request& request, httplib::Response& response,
+                              const httplib::ContentReader& content) {
+      std::string body;
+      const bool in_time = ReadBodyInTime(content, body, response);
+      t_post_body_bytes = body.size();
+      if (!in_time) return;
+      httplib::Request whole = request;
+      whole.body = std::move(body);
+      HandlePost(whole, response, redirected);
     };
   };
   server_.Post(kServletPath, post(false));
@@ -190,7 +231,8 @@ void MessageServer::AfterRouting(const httplib::Request& request, httplib::Respo
     number = NumberRequest(request, response);
   }
   recorder_.LogLine(number, request.method, request.target, response.status,
-                    request.body.size());
+                    t_post_body_bytes.value_or(request.body.size()));
+  t_post_body_bytes.reset();
 }
 
 }  // namespace MRTTAV::tavserver

@@ -11,13 +11,14 @@
 // unknown path 404; a body over 16 MiB 413; a request that is not HTTP 400. Every
 // answer of 400 and above carries its reason as text/plain.
 //
-// Threads: cpp-httplib's pool of worker threads runs the handlers; connections are
+// Threads: a thread per connection (ConnectionThreads) runs the handlers; connections are
 // kept alive (with TCP_NODELAY, so small answers are not held back by delayed
 // ACKs). The catalog and the recorder are safe for concurrent use.
 #pragma once
 
 #include <httplib.h>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -39,7 +40,11 @@ struct ServerOptions {
 };
 
 inline constexpr size_t kMaxRequestBody = 16 * 1024 * 1024;
-inline constexpr size_t kWorkerThreads = 16;
+// Bounds on slow clients: silence while a request is read, and the whole body of
+// a post (answered 408 when it takes longer). Each connection has a thread of its
+// own, up to kMaxConnectionThreads (connection_threads.h).
+inline constexpr std::chrono::seconds kReadTimeout{5};
+inline constexpr std::chrono::seconds kBodyReadDeadline{30};
 
 class MessageServer {
  public:

@@ -8,6 +8,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <random>
@@ -231,6 +232,35 @@ Status ReadWholeFile(const std::wstring& path, std::string* bytes) {
   Fd fd(OpenRetrying(native.c_str(), O_RDONLY));
   if (!fd.valid()) return PosixError("open " + native, errno);
   return ReadAllFrom(native, fd.get(), bytes);
+}
+
+Status ReadRegularFile(const std::wstring& path, size_t max_bytes, std::string* bytes) {
+  bytes->clear();
+  std::string native = NativePath(path);
+  if (native.empty()) return UnusablePath("read");
+  // Not blocking: opening a FIFO for reading would wait for a writer for ever.
+  Fd fd(OpenRetrying(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return PosixError("open " + native, errno);
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0) return PosixError("stat " + native, errno);
+  if (!S_ISREG(st.st_mode)) return Status::Error("open " + native + ": Not a regular file");
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) return PosixError("read " + native, EFBIG);
+  char buffer[64 * 1024];
+  for (;;) {
+    const size_t want = std::min(sizeof buffer, max_bytes + 1 - bytes->size());
+    ssize_t got = read(fd.get(), buffer, want);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return PosixError("read " + native, errno);
+    }
+    if (got == 0) return Status();
+    bytes->append(buffer, static_cast<size_t>(got));
+    // A file that grew since it was looked at.
+    if (bytes->size() > max_bytes) {
+      bytes->clear();
+      return PosixError("read " + native, EFBIG);
+    }
+  }
 }
 
 bool GetModificationTime(const std::wstring& path, int64_t* seconds) {

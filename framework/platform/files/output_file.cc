@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "framework/platform/errors.h"
 #include "framework/platform/file_system.h"
 #include "framework/platform/files/fd_io.h"
 #include "tav/platform/files.h"
@@ -29,14 +30,25 @@ OutputFile::~OutputFile() { Close(); }
 bool OutputFile::Create(const std::wstring& path) {
   Close();
   std::string native = NativePath(path);
-  if (native.empty()) return false;
+  if (native.empty()) {
+    error_ = PosixError("open", ENAMETOOLONG);
+    return false;
+  }
   fd_ = OpenForWriting(native, O_CREAT | O_TRUNC);
-  if (fd_ >= 0) path_ = std::move(native);
-  return fd_ >= 0;
+  if (fd_ < 0) {
+    error_ = PosixError("open " + native, errno);
+    return false;
+  }
+  path_ = std::move(native);
+  error_ = Status();
+  return true;
 }
 
 bool OutputFile::Append(std::string_view bytes) {
-  return fd_ >= 0 && WriteAll(path_, fd_, bytes).ok();
+  if (fd_ < 0) return false;
+  Status written = WriteAll(path_, fd_, bytes);
+  if (!written.ok()) error_ = std::move(written);
+  return error_.ok();
 }
 
 void OutputFile::Close() {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "tav/platform/status.h"
+
 namespace MRTTAV::platform {
 
 // A file written from its start: created when missing (0666 less the umask),
@@ -23,10 +25,14 @@ class OutputFile {
   bool is_open() const { return fd_ >= 0; }
   bool Append(std::string_view bytes);
   void Close();
+  // Why the last Create or Append failed ("write /tmp/srvAb.tmp: No space left on
+  // device"); ok when neither has failed.
+  const Status& error() const { return error_; }
 
  private:
   int fd_ = -1;
   std::string path_;  // native
+  Status error_;
 };
 
 // The new content of a file, written to a fresh temporary file beside it and

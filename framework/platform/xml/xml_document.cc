@@ -70,12 +70,11 @@ bool Fail(Document::State& state, XmlError error) {
 
 bool Document::LoadFile(std::wstring_view path) {
   const std::string file = NativePath(path);
-  std::string bytes;
   XmlError error;
-  if (!ReadDocumentFile(file, bytes, error)) return Fail(state(), std::move(error));
-  xmlDocPtr doc = ParseMemory(bytes, file.c_str(), nullptr, error);
+  bool has_declaration = false;
+  xmlDocPtr doc = ParseFile(file, &has_declaration, error);
   if (doc == nullptr) return Fail(state(), std::move(error));
-  return Adopt(state(), doc, StartsWithXmlDeclaration(bytes));
+  return Adopt(state(), doc, has_declaration);
 }
 
 bool Document::LoadXml(std::wstring_view text) {

@@ -54,6 +54,29 @@ void IgnoreUnparsedEntityDecl(void*, const xmlChar*, const xmlChar*, const xmlCh
 
 void SilentGenericError(void*, const char*, ...) {}
 
+// Large documents are parsed whole (a catalog of thousands of messages is well
+// over the parser's default 10,000,000-byte bounds; how large a response may be is
+// bounded before it is parsed), but the huge mode also lifts the parser's depth
+// bound, which every recursive walk of a tree relies on: it is kept here.
+struct DepthBound {
+  startElementNsSAX2Func next = nullptr;
+  bool exceeded = false;
+};
+
+void StartElementWithinDepth(void* context, const xmlChar* localname, const xmlChar* prefix,
+                             const xmlChar* uri, int nb_namespaces, const xmlChar** namespaces,
+                             int nb_attributes, int nb_defaulted, const xmlChar** attributes) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+  auto* bound = static_cast<DepthBound*>(ctxt->_private);
+  if (static_cast<unsigned>(ctxt->nameNr) > xmlParserMaxDepth) {
+    bound->exceeded = true;
+    xmlStopParser(ctxt);
+    return;
+  }
+  bound->next(context, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes,
+              nb_defaulted, attributes);
+}
+
 }  // namespace
 
 void EnsureInitialized() {
@@ -129,13 +152,14 @@ XmlError MakeError(int code, std::wstring reason) {
   return error;
 }
 
-xmlDocPtr ParseMemory(std::string_view bytes, const char* url, const char* encoding,
-                      XmlError& error) {
+namespace {
+
+// Runs `read` (a libxml2 read call on the context it is given, with the options to
+// use) with the layer's safety settings and turns its outcome into a document or
+// an error.
+template <typename Read>
+xmlDocPtr ParseSafely(XmlError& error, int extra_options, Read read) {
   EnsureInitialized();
-  if (bytes.size() > static_cast<size_t>(INT_MAX)) {
-    error = MakeError(XML_ERR_INTERNAL_ERROR, L"Document is too large");
-    return nullptr;
-  }
   ErrorCapture capture;
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (ctxt == nullptr) {
@@ -144,14 +168,18 @@ xmlDocPtr ParseMemory(std::string_view bytes, const char* url, const char* encod
   }
   ctxt->sax->entityDecl = IgnoreEntityDecl;
   ctxt->sax->unparsedEntityDecl = IgnoreUnparsedEntityDecl;
-  int options = XML_PARSE_NONET | XML_PARSE_NOBLANKS;
-  if (encoding != nullptr) options |= XML_PARSE_IGNORE_ENC;
-  xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), url,
-                                    encoding, options);
-  const bool failed =
-      doc == nullptr || !ctxt->wellFormed || !ctxt->nsWellFormed || capture.has_error();
+  DepthBound depth;
+  depth.next = ctxt->sax->startElementNs;
+  ctxt->sax->startElementNs = StartElementWithinDepth;
+  ctxt->_private = &depth;
+  xmlDocPtr doc = read(ctxt, XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_HUGE | extra_options);
+  const bool failed = doc == nullptr || !ctxt->wellFormed || !ctxt->nsWellFormed ||
+                      capture.has_error() || depth.exceeded;
   if (failed) {
-    if (capture.has_error()) {
+    if (depth.exceeded) {
+      error = MakeError(XML_ERR_INTERNAL_ERROR,
+                        L"Excessive depth in document: " + std::to_wstring(xmlParserMaxDepth));
+    } else if (capture.has_error()) {
       error = capture.first();
     } else {
       const xmlError* last = xmlCtxtGetLastError(ctxt);
@@ -168,16 +196,22 @@ xmlDocPtr ParseMemory(std::string_view bytes, const char* url, const char* encod
   return doc;
 }
 
-bool ReadDocumentFile(const std::string& path, std::string& bytes, XmlError& error) {
-  auto fail = [&](int err) {
-    error = MakeError(XML_IO_LOAD_ERROR,
-                      Utf8ToWide("failed to load \"" + path + "\": " +
-                                 std::generic_category().message(err)));
-    return false;
-  };
-  if (path.empty()) return fail(EINVAL);  // a path no file can have
+XmlError LoadError(const std::string& path, int err) {
+  return MakeError(XML_IO_LOAD_ERROR, Utf8ToWide("failed to load \"" + path + "\": " +
+                                                 std::generic_category().message(err)));
+}
+
+// A descriptor of a regular file at `path`, or -1 with `error` set.
+int OpenDocumentFile(const std::string& path, XmlError& error) {
+  if (path.empty()) {  // a path no file can have
+    error = LoadError(path, EINVAL);
+    return -1;
+  }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return fail(errno);
+  if (fd < 0) {
+    error = LoadError(path, errno);
+    return -1;
+  }
   struct stat info {};
   int err = 0;
   if (::fstat(fd, &info) != 0) {
@@ -189,24 +223,49 @@ bool ReadDocumentFile(const std::string& path, std::string& bytes, XmlError& err
   }
   if (err != 0) {
     ::close(fd);
-    return fail(err);
+    error = LoadError(path, err);
+    return -1;
   }
-  bytes.clear();
-  bytes.reserve(static_cast<size_t>(info.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail(err);
-    }
-    bytes.append(buffer, static_cast<size_t>(n));
+  return fd;
+}
+
+}  // namespace
+
+xmlDocPtr ParseMemory(std::string_view bytes, const char* url, const char* encoding,
+                      XmlError& error) {
+  if (bytes.size() > static_cast<size_t>(INT_MAX)) {
+    error = MakeError(XML_ERR_INTERNAL_ERROR, L"Document is too large");
+    return nullptr;
   }
+  return ParseSafely(error, encoding != nullptr ? XML_PARSE_IGNORE_ENC : 0,
+                     [&](xmlParserCtxtPtr ctxt, int options) {
+                       return xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()),
+                                                url, encoding, options);
+                     });
+}
+
+xmlDocPtr ParseFile(const std::string& path, bool* has_declaration, XmlError& error) {
+  const int fd = OpenDocumentFile(path, error);
+  if (fd < 0) return nullptr;
+  // The start tells whether the document has a declaration; the parser reads the
+  // rest piece by piece, so a large file is never held whole beside its tree.
+  char head[512];
+  ssize_t got;
+  do {
+    got = ::pread(fd, head, sizeof head, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    const int err = errno;
+    ::close(fd);
+    error = LoadError(path, err);
+    return nullptr;
+  }
+  *has_declaration = StartsWithXmlDeclaration(std::string_view(head, static_cast<size_t>(got)));
+  xmlDocPtr doc = ParseSafely(error, 0, [&](xmlParserCtxtPtr ctxt, int options) {
+    return xmlCtxtReadFd(ctxt, fd, path.c_str(), nullptr, options);
+  });
   ::close(fd);
-  return true;
+  return doc;
 }
 
 bool StartsWithXmlDeclaration(std::string_view bytes) {

@@ -51,9 +51,12 @@ XmlError MakeError(int code, std::wstring reason);
 // text declares. Null with `error` set on failure.
 xmlDocPtr ParseMemory(std::string_view bytes, const char* url, const char* encoding,
                       XmlError& error);
-// Reads a regular file whole; `path` is the on-disk form (NativePath), empty for
-// a path no file can have. False with `error` set when it cannot be read.
-bool ReadDocumentFile(const std::string& path, std::string& bytes, XmlError& error);
+// Parses a regular file as ParseMemory does, reading it piece by piece; `path` is
+// the on-disk form (NativePath), empty for a path no file can have.
+// `has_declaration` tells whether the file starts with an XML declaration. Null
+// with `error` set when the file cannot be read (a device or a pipe is refused) or
+// parsed.
+xmlDocPtr ParseFile(const std::string& path, bool* has_declaration, XmlError& error);
 // Whether the text (UTF-8 or UTF-16, with or without byte-order mark) starts
 // with an XML declaration.
 bool StartsWithXmlDeclaration(std::string_view bytes);

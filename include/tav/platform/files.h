@@ -126,6 +126,12 @@ Status WriteFileAtomically(const std::wstring& path, std::string_view bytes);
 
 // The whole content of a file; an error when it cannot be read.
 Status ReadWholeFile(const std::wstring& path, std::string* bytes);
+// The whole content of a regular file (a symbolic link to one counts) of at most
+// `max_bytes` bytes. Never waits on a pipe or device, never reads more than
+// `max_bytes` + 1 bytes: anything that is no regular file is an error ("open
+// <path>: Not a regular file"), and so is a longer file ("read <path>: File too
+// large").
+Status ReadRegularFile(const std::wstring& path, size_t max_bytes, std::string* bytes);
 
 // Last modification time in seconds since 1970-01-01 UTC.
 bool GetModificationTime(const std::wstring& path, int64_t* seconds);

@@ -294,6 +294,39 @@ TEST_F(XmlDocumentTest, EntityExpansionBombFails) {
   EXPECT_FALSE(document.Root());
 }
 
+// Past the parser's default bounds of 10,000,000 bytes (of a document and of one
+// text), a document still loads, from a file as from text; its depth stays bounded.
+TEST_F(XmlDocumentTest, LargeDocumentsLoadAndDeepOnesFail) {
+  std::string large = "<messages>";
+  const std::string text(12 * 1000 * 1000, 'x');
+  large += "<message id=\"one\"><contents><content>" + text + "</content></contents></message>";
+  for (int i = 0; i < 100000; ++i) large += "<message id=\"m" + std::to_string(i) + "\"/>";
+  large += "</messages>";
+  ASSERT_GT(large.size(), 10u * 1000 * 1000);
+  WriteFileBytes(PathOf("large.xml"), large);
+  Document from_file;
+  ASSERT_TRUE(from_file.LoadFile(PathOf("large.xml").wstring()))
+      << from_file.ParseError().code;
+  EXPECT_EQ(from_file.SelectNodes(L"/messages/message").size(), 100001u);
+  EXPECT_EQ(from_file.SelectSingleNode(L"//content").Text().size(), text.size());
+  Document from_text;
+  EXPECT_TRUE(from_text.LoadXmlUtf8(large));
+
+  for (int depth : {300, 100000}) {
+    SCOPED_TRACE(depth);
+    std::string deep;
+    for (int i = 0; i < depth; ++i) deep += "<a>";
+    for (int i = 0; i < depth; ++i) deep += "</a>";
+    Document document;
+    EXPECT_FALSE(document.LoadXmlUtf8(deep));
+    EXPECT_NE(document.ParseError().reason.find(L"Excessive depth"), std::wstring::npos);
+  }
+  std::string allowed;
+  for (int i = 0; i < 200; ++i) allowed += "<a>";
+  for (int i = 0; i < 200; ++i) allowed += "</a>";
+  EXPECT_TRUE(Document().LoadXmlUtf8(allowed));
+}
+
 TEST_F(XmlDocumentTest, ParsingNeverReachesTheNetwork) {
   MRTTAV::testing::LoopbackListener listener;
   ASSERT_TRUE(listener.ok());

@@ -1,0 +1,78 @@
+// The bounds of one retrieval's exchanges with the message server: how large a
+// response (or a downloaded file) may grow and how long one exchange may take in
+// all, whatever the server does. A server that sends more, or takes longer, has
+// its exchange abandoned like a failed one, with a log line that says why.
+//
+// The bounds are the calling thread's: a retrieval installs its product's bounds
+// for its own duration (ScopedExchangeLimits), and every post and download on that
+// thread keeps to them; a thread that installed none keeps to the defaults.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "tav/wstring_ex.h"
+
+namespace MRTTAV {
+
+struct ExchangeLimits {
+  // The most bytes a response body (or one downloaded file) may have: a body
+  // announced larger is refused before it is read, one that grows larger is
+  // abandoned as it streams.
+  uint64_t max_response_bytes = 64ull * 1024 * 1024;
+  // The time one exchange may take, from its first connect to its last byte,
+  // redirects of a post included.
+  std::chrono::milliseconds deadline{std::chrono::minutes(10)};
+};
+
+// The limits of the product key `key`: "MaxResponseSize" (bytes) and
+// "ExchangeDeadline" (seconds), REG_DWORD values under it in HKEY_LOCAL_MACHINE;
+// a missing value, or 0, keeps the default.
+ExchangeLimits ReadExchangeLimits(const WStringEx& key);
+
+// The limits the calling thread's exchanges keep to now.
+const ExchangeLimits& CurrentExchangeLimits();
+
+// Installs `limits` for the calling thread until destruction, when the previous
+// ones come back.
+class ScopedExchangeLimits {
+ public:
+  explicit ScopedExchangeLimits(const ExchangeLimits& limits);
+  ~ScopedExchangeLimits();
+  ScopedExchangeLimits(const ScopedExchangeLimits&) = delete;
+  ScopedExchangeLimits& operator=(const ScopedExchangeLimits&) = delete;
+
+ private:
+  const ExchangeLimits* previous_;
+  ExchangeLimits limits_;
+};
+
+// The log text of an exchange whose deadline passed between two of its requests,
+// worded as the HTTP client words its own time-out.
+std::string DeadlineText(std::chrono::milliseconds deadline);
+
+// Counts one response body against a limit as it streams.
+class ResponseSizeGuard {
+ public:
+  explicit ResponseSizeGuard(uint64_t limit) : limit_(limit) {}
+
+  // False when the headers' Content-Length announces more than the limit. An
+  // announced length also bounds the body from then on.
+  bool AcceptHeaders(const std::string& raw_headers);
+  // Adds `bytes` to the body seen; false once it is more than the bound.
+  bool AcceptBody(size_t bytes);
+  // True once the body was refused or abandoned for its size.
+  bool exceeded() const { return exceeded_; }
+  // The log text: "Response larger than <limit> bytes abandoned".
+  std::string FailureText() const;
+
+ private:
+  uint64_t limit_;
+  uint64_t bound_ = limit_;
+  uint64_t received_ = 0;
+  bool exceeded_ = false;
+};
+
+}  // namespace MRTTAV
