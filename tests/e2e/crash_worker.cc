@@ -4,6 +4,7 @@
 // environment says what happens at the points:
 //   TAV_FAULT_MODE=count   nothing; the number of points goes to standard error
 //                          as "points: N" when the run is over;
+//   TAV_FAULT_MODE=list    the same, and each point as it passes ("N call path");
 //   TAV_FAULT_MODE=kill    the process ends at point TAV_FAULT_AT (from 1), before
 //                          making the call, with exit code 86, as a kill -9 would;
 //   TAV_FAULT_MODE=fail    the call at point TAV_FAULT_AT fails as on a full disk.
@@ -27,7 +28,7 @@ constexpr int kKilledExit = 86;
 
 class FaultPoints final : public FileSystem {
  public:
-  enum class Mode { kCount, kKill, kFail };
+  enum class Mode { kCount, kList, kKill, kFail };
   FaultPoints(Mode mode, long at) : mode_(mode), at_(at) {}
 
   long points() const { return points_.load(); }
@@ -73,7 +74,10 @@ class FaultPoints final : public FileSystem {
  private:
   Status Point(FileOp op, std::string_view path) {
     const long point = ++points_;
-    if (mode_ == Mode::kCount || point != at_) return Status();
+    if (mode_ == Mode::kList) {
+      std::fprintf(stderr, "%ld %s\n", point, MRTTAV::platform::DescribeFileOp(op, path).c_str());
+    }
+    if (mode_ == Mode::kCount || mode_ == Mode::kList || point != at_) return Status();
     if (mode_ == Mode::kKill) _exit(kKilledExit);
     return Status::Error(MRTTAV::platform::DescribeFileOp(op, path) + ": No space left on device");
   }
@@ -91,6 +95,7 @@ int main(int argc, char** argv) {
   const char* at_text = std::getenv("TAV_FAULT_AT");
   const std::string mode_name = mode_text != nullptr ? mode_text : "count";
   FaultPoints::Mode mode = FaultPoints::Mode::kCount;
+  if (mode_name == "list") mode = FaultPoints::Mode::kList;
   if (mode_name == "kill") mode = FaultPoints::Mode::kKill;
   if (mode_name == "fail") mode = FaultPoints::Mode::kFail;
   static FaultPoints points(mode, at_text != nullptr ? std::atol(at_text) : 0);
