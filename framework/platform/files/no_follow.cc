@@ -101,8 +101,6 @@ Status OpenWalked(const std::string& folder, std::string_view operation, Fd* out
 
 }  // namespace
 
-bool IsBelowAnchor(const std::string& path) { return AnchorLength(path) > 0; }
-
 Status OpenParent(const std::string& path, std::string_view operation, Parent* parent) {
   const std::string trimmed = WithoutTrailingSlashes(path);
   const size_t slash = trimmed.rfind('/');

@@ -41,7 +41,4 @@ Status OpenParent(const std::string& path, std::string_view operation, Parent* p
 // named.
 Status OpenFolder(const std::string& path, std::string_view operation, fd_io::Fd* folder);
 
-// True when `path` lies below (or is) one of the anchors.
-bool IsBelowAnchor(const std::string& path);
-
 }  // namespace MRTTAV::platform::no_follow
