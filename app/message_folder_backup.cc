@@ -1,7 +1,5 @@
 #include "app/message_folder_backup.h"
 
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "app/inboxer_names.h"
@@ -11,41 +9,27 @@
 namespace MRTTAV {
 namespace {
 
-std::filesystem::file_type TypeAt(const WStringEx& path) {
-  const std::string native = platform::NativePath(path);
-  if (native.empty()) return std::filesystem::file_type::none;
-  std::error_code error;
-  return std::filesystem::symlink_status(native, error).type();
-}
-
 // Anything at all at `path`, a dangling link included.
 bool Exists(const WStringEx& path) {
-  const std::filesystem::file_type type = TypeAt(path);
-  return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
+  platform::FileInfo info;
+  return platform::GetFileInfo(path, &info);
 }
 
 // Deletes a folder tree, a file or a link (never what it points to); true when
-// nothing is left at `path`.
+// nothing is left at `path`. The folder functions follow no link below the data
+// folders: a language folder replaced by a link to someone else's folder is
+// removed as a link, its target untouched.
 bool Remove(const WStringEx& path) {
-  switch (TypeAt(path)) {
-    case std::filesystem::file_type::not_found:
-      return true;
-    case std::filesystem::file_type::directory:
-      return DeleteFolderTree(path);
-    default:
-      return platform::DeleteFile(path).ok();
-  }
+  platform::FileInfo info;
+  if (!platform::GetFileInfo(path, &info)) return true;  // nothing there
+  if (info.kind == platform::EntryKind::kFolder && !info.is_link) return DeleteFolderTree(path);
+  return platform::DeleteFile(path).ok();
 }
 
 // A rename within one folder: atomic, so a crash leaves the entry under one of
 // the two names.
 bool Rename(const WStringEx& from, const WStringEx& to) {
-  const std::string native_from = platform::NativePath(from);
-  const std::string native_to = platform::NativePath(to);
-  if (native_from.empty() || native_to.empty()) return false;
-  std::error_code error;
-  std::filesystem::rename(native_from, native_to, error);
-  return !error;
+  return platform::MoveEntry(from, to).ok();
 }
 
 WStringEx WithoutLastComponent(const WStringEx& path) {

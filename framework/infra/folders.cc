@@ -9,11 +9,19 @@
 namespace MRTTAV {
 namespace {
 
-// Above the all-users folder: the usual system folder modes. The folder itself may
-// be written by everyone (as Windows lets users create their folders in the
-// all-users data folder), and nobody removes another user's entries.
+// Above the all-users folder: the usual system folder modes. The all-users folder
+// and everything the framework makes below it are shared by the product's users
+// through their group, never by everyone.
 constexpr uint32_t kSystemFolderMode = 0755;
-constexpr uint32_t kCommonFolderMode = 01777;
+
+// The mode of a new folder at `path`: shared for the all-users folder and below
+// it, the user's umask anywhere else.
+uint32_t NewFolderMode(const WStringEx& path) {
+  const std::wstring common = platform::CommonAppDataFolder();
+  const bool shared = path.size() >= common.size() && path.compare(0, common.size(), common) == 0 &&
+                      (path.size() == common.size() || path[common.size()] == L'/');
+  return shared ? platform::kSharedFolderMode : platform::kUserFolderMode;
+}
 
 WStringEx Join(const WStringEx& folder, const std::wstring& name) {
   if (!folder.empty() && folder.back() == L'/') return folder + name;
@@ -60,8 +68,8 @@ bool IsDestination(const WStringEx& folder, const CopyWalk& walk) {
 }
 
 // Copies the entries of `source` into `destination`, sub-folders by the same walk.
-// Files are copied, sub-folders descended into; links to folders and special
-// files are passed over. The first failure stops the walk.
+// Files are copied, sub-folders descended into; links and special files are
+// passed over (a link in the shared cache would copy whatever it names). The first failure stops the walk.
 bool CopyFolderTree(const WStringEx& destination, const WStringEx& source, const CopyWalk& walk) {
   std::vector<platform::FolderEntry> entries;
   if (!platform::ListFolder(source, &entries).ok()) return false;
@@ -71,7 +79,7 @@ bool CopyFolderTree(const WStringEx& destination, const WStringEx& source, const
     const WStringEx to = Join(destination, entry.name);
     if (entry.kind == platform::EntryKind::kFolder && !entry.is_link) {
       if (!IsDestination(from, walk) && !CopyFolderTree(to, from, walk)) return false;
-    } else if (entry.kind == platform::EntryKind::kFile) {
+    } else if (entry.kind == platform::EntryKind::kFile && !entry.is_link) {
       if (!platform::CopyFile(from, to, walk.mode).ok()) return false;
     }
   }
@@ -85,7 +93,7 @@ bool GetCommonAppDataFolder(WStringEx& dest) {
   if (!platform::IsFolder(dest)) {
     WStringEx parent = ParentOf(dest);
     if (!parent.empty()) platform::CreateFolderPath(parent, kSystemFolderMode);
-    platform::CreateFolder(dest, kCommonFolderMode);
+    platform::CreateFolder(dest, platform::kSharedFolderMode);
   }
   return true;
 }
@@ -120,7 +128,7 @@ bool CreateFolderTree(const WStringEx& path) {
   // first that is a folder finds what is missing, made then shortest first.
   if (platform::IsFolder(path)) return true;
   // Mostly the parent is there: then the one creation attempt is all it takes.
-  if (platform::CreateFolder(path, platform::kEveryoneFolderMode).ok()) return true;
+  if (platform::CreateFolder(path, NewFolderMode(path)).ok()) return true;
   std::vector<size_t> missing;  // prefix lengths, longest first
   for (size_t end = path.size(); end > 0 && !platform::IsFolder(path.Left(end));) {
     missing.push_back(end);
@@ -130,7 +138,7 @@ bool CreateFolderTree(const WStringEx& path) {
   if (missing.empty()) return true;
   bool made = false;
   for (auto end = missing.rbegin(); end != missing.rend(); ++end) {
-    made = platform::CreateFolder(path.Left(*end), platform::kEveryoneFolderMode).ok();
+    made = platform::CreateFolder(path.Left(*end), NewFolderMode(path.Left(*end))).ok();
   }
   return made || FolderExists(path);
 }

@@ -13,6 +13,8 @@
 
 #include "framework/platform/errors.h"
 #include "framework/platform/files/fd_io.h"
+#include "framework/platform/files/no_follow.h"
+#include "tav/platform/files.h"
 
 namespace MRTTAV::platform {
 namespace {
@@ -23,34 +25,66 @@ constinit std::atomic<FileSystem*> current_replacement{nullptr};
 class RealFileSystem final : public FileSystem {
  public:
   Status CreateFolder(const std::string& path, uint32_t mode) override {
-    if (mkdir(path.c_str(), mode) != 0) return Fail(FileOp::kCreateFolder, path);
-    chmod(path.c_str(), mode);  // mkdir's mode is masked by the umask
+    const std::string operation = DescribeFileOp(FileOp::kCreateFolder, path);
+    no_follow::Parent parent;
+    if (Status walked = no_follow::OpenParent(path, operation, &parent); !walked.ok()) {
+      return walked;
+    }
+    if (mkdirat(parent.folder.get(), parent.name.c_str(), mode & 07777) != 0) {
+      return PosixError(operation, errno);
+    }
+    if ((mode & kFolderModeLessUmask) != 0) return Status();
+    // mkdir's mode is masked by the umask; the new folder itself, not a link that
+    // may have taken its place, gets the exact one.
+    fd_io::Fd made(openat(parent.folder.get(), parent.name.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (made.valid()) fchmod(made.get(), mode & 07777);
     return Status();
   }
 
   Status RemoveFolder(const std::string& path) override {
-    return rmdir(path.c_str()) == 0 ? Status() : Fail(FileOp::kRemoveFolder, path);
+    return RemoveEntry(FileOp::kRemoveFolder, path, AT_REMOVEDIR);
   }
 
   Status DeleteFile(const std::string& path) override {
-    return unlink(path.c_str()) == 0 ? Status() : Fail(FileOp::kDeleteFile, path);
+    return RemoveEntry(FileOp::kDeleteFile, path, 0);
   }
 
   Status Rename(const std::string& from, const std::string& to) override {
-    if (rename(from.c_str(), to.c_str()) == 0) return Status();
-    return PosixError(DescribeFileOp(FileOp::kRename, from) + " to " + to, errno);
+    const std::string operation = DescribeFileOp(FileOp::kRename, from) + " to " + to;
+    no_follow::Parent source;
+    no_follow::Parent target;
+    Status walked = no_follow::OpenParent(from, operation, &source);
+    if (walked.ok()) walked = no_follow::OpenParent(to, operation, &target);
+    if (!walked.ok()) return walked;
+    if (renameat(source.folder.get(), source.name.c_str(), target.folder.get(),
+                 target.name.c_str()) == 0) {
+      return Status();
+    }
+    return PosixError(operation, errno);
   }
 
   Status CreateUniqueFile(const std::string& prefix, const std::string& suffix, uint32_t mode,
                           int* fd, std::string* path) override {
     *fd = -1;
+    const std::string operation = DescribeFileOp(FileOp::kCreateFile, prefix);
+    // The folder is the one the prefix names up to its last "/"; the letters and the
+    // suffix only make the name.
+    no_follow::Parent parent;
+    if (Status walked = no_follow::OpenParent(prefix + "x", operation, &parent); !walked.ok()) {
+      return walked;
+    }
+    const std::string name_prefix = parent.name.substr(0, parent.name.size() - 1);
+    const std::string folder_prefix = prefix.substr(0, prefix.size() - name_prefix.size());
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string candidate = prefix + fd_io::RandomLetters(8) + suffix;
-      if (candidate.size() >= PATH_MAX) {
-        return PosixError(DescribeFileOp(FileOp::kCreateFile, prefix), ENAMETOOLONG);
-      }
-      int opened = fd_io::OpenRetrying(candidate.c_str(),
-                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+      const std::string name = name_prefix + fd_io::RandomLetters(8) + suffix;
+      std::string candidate = folder_prefix + name;
+      if (candidate.size() >= PATH_MAX) return PosixError(operation, ENAMETOOLONG);
+      int opened;
+      do {
+        opened = openat(parent.folder.get(), name.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      } while (opened < 0 && errno == EINTR);
       if (opened >= 0) {
         *fd = opened;
         *path = std::move(candidate);
@@ -102,6 +136,17 @@ class RealFileSystem final : public FileSystem {
  private:
   static Status Fail(FileOp op, std::string_view path) {
     return PosixError(DescribeFileOp(op, path), errno);
+  }
+
+  // unlinkat relative to the walked parent: a link is removed, never followed.
+  static Status RemoveEntry(FileOp op, const std::string& path, int flags) {
+    const std::string operation = DescribeFileOp(op, path);
+    no_follow::Parent parent;
+    if (Status walked = no_follow::OpenParent(path, operation, &parent); !walked.ok()) {
+      return walked;
+    }
+    if (unlinkat(parent.folder.get(), parent.name.c_str(), flags) == 0) return Status();
+    return PosixError(operation, errno);
   }
 };
 

@@ -52,7 +52,12 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // Creates one folder whose parent exists and gives it `mode` exactly, whatever the
-  // umask. An error when something is there already.
+  // umask, unless kFolderModeLessUmask is in it (tav/platform/files.h). An error when
+  // something is there already.
+  //
+  // The real calls below that change an entry make it relative to its parent folder,
+  // opened without following a symbolic link below the data folders
+  // (files/no_follow.h).
   virtual Status CreateFolder(const std::string& path, uint32_t mode) = 0;
   // Removes an empty folder.
   virtual Status RemoveFolder(const std::string& path) = 0;

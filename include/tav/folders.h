@@ -30,16 +30,21 @@ bool FolderExists(const WStringEx& path);
 // process) all count as missing.
 bool FileExists(const WStringEx& path);
 
-// Creates every folder along the path, shortest first, then the path itself. Each
-// folder this call creates lets everyone read, write and enter it (mode 0777
-// exactly); existing folders are left as they are. Returns FolderExists(path).
+// Creates every folder along the path, shortest first, then the path itself.
+// Folders this call creates below the all-users folder are writable by its group
+// and keep that group (mode 02775 exactly); elsewhere the umask decides; no folder
+// is writable by everyone. Existing folders are left as they are. Below the two
+// application data folders no symbolic link is followed, here and in the deletes and
+// copies below, and a run as root refuses a folder another user owns. Returns
+// FolderExists(path).
 bool CreateFolderTree(const WStringEx& path);
 // Deletes everything below the folder, then the folder. Read-only files lose the
 // attribute first; symbolic links are removed, never followed. The first entry
 // that cannot be removed stops the walk with false; what went stays gone.
 bool DeleteFolderTree(const WStringEx& path);
 // Copies the whole content of `source` into `destination` (created first),
-// replacing files of the same name. False when anything could not be copied.
+// replacing files of the same name; symbolic links are not copied. False when
+// anything could not be copied.
 bool CopyFolder(const WStringEx& destination, const WStringEx& source);
 
 }  // namespace MRTTAV

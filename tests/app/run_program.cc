@@ -74,8 +74,10 @@ ProgramResult RunProgram(const std::filesystem::path& program,
   ProgramResult result;
   int out_pipe[2];
   int err_pipe[2];
-  if (pipe(out_pipe) != 0) return result;
-  if (pipe(err_pipe) != 0) {
+  // Close-on-exec, so that programs that other threads start meanwhile do not hold
+  // these pipes open (the child's ends are dup2'ed, which clears the flag).
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) return result;
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
     close(out_pipe[0]);
     close(out_pipe[1]);
     return result;

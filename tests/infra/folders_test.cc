@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "tav/platform/files.h"
 #include "tests/platform/probe/probe_client.h"
 #include "tests/support/temp_root.h"
 
@@ -94,17 +97,28 @@ TEST_F(FoldersTest, AFileHeldByAnotherProcessCountsAsMissing) {
   EXPECT_TRUE(FileExists(Path("held.txt")));
 }
 
-TEST_F(FoldersTest, CreateFolderTreeMakesEveryFolderOpenToEveryone) {
+// No new folder is writable by everyone: below the all-users folder the group
+// shares them (setgid, so they keep its group), elsewhere the umask decides.
+TEST_F(FoldersTest, CreateFolderTreeModes) {
   fs::create_directory(FsPath("a"));
   fs::permissions(FsPath("a"), fs::perms(0750));
   const mode_t previous = umask(022);
   EXPECT_TRUE(CreateFolderTree(Path("a/b/c/d")));
+  EXPECT_TRUE(CreateFolderTree(Path("common/Mirat/Messages/L_S")));
   umask(previous);
   EXPECT_EQ(ModeOf(FsPath("a")), 0750u) << "an existing folder keeps its access";
   for (const char* folder : {"a/b", "a/b/c", "a/b/c/d"}) {
     SCOPED_TRACE(folder);
-    EXPECT_EQ(ModeOf(FsPath(folder)), 0777u);
+    EXPECT_EQ(ModeOf(FsPath(folder)), 0755u);
   }
+  for (const char* folder : {"common", "common/Mirat", "common/Mirat/Messages/L_S"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(ModeOf(FsPath(folder)), 02775u);
+  }
+  WStringEx common;
+  fs::remove_all(FsPath("common"));
+  EXPECT_TRUE(GetCommonAppDataFolder(common));
+  EXPECT_EQ(ModeOf(FsPath("common")), 02775u);
   EXPECT_TRUE(CreateFolderTree(Path("x//y/")));
   EXPECT_TRUE(fs::is_directory(FsPath("x/y")));
   EXPECT_TRUE(CreateFolderTree(Path("a/b"))) << "existing is fine";
@@ -131,14 +145,16 @@ TEST_F(FoldersTest, CreateFolderTreeMakesWhatIsMissingAlongAnyPath) {
       {"below a file", "plain/x/y", false, {}},
       {"trailing separators", "s/t//", true, {"s/t"}},
   };
+  const mode_t previous = umask(027);
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(CreateFolderTree(Path(row.path)), row.made);
     for (const char* folder : row.folders) {
       EXPECT_TRUE(fs::is_directory(FsPath(folder))) << folder;
-      EXPECT_EQ(ModeOf(FsPath(folder)), 0777u) << folder;
+      EXPECT_EQ(ModeOf(FsPath(folder)), 0750u) << folder;
     }
   }
+  umask(previous);
   EXPECT_EQ(ModeOf(FsPath("target/inside")), ModeOf(FsPath("target"))) << "left as it was";
 }
 
@@ -178,9 +194,11 @@ TEST_F(FoldersTest, CopyFolderCopiesEverythingAndReplacesFiles) {
   EXPECT_TRUE(fs::is_directory(FsPath("dst/empty")));
   EXPECT_EQ(ReadFileBytes(FsPath("dst/other.txt")), "stays");
 
+  const mode_t previous = umask(022);
   EXPECT_TRUE(CopyFolder(Path("new/deep/dst"), Path("src"))) << "the destination tree is made";
+  umask(previous);
   EXPECT_EQ(ReadFileBytes(FsPath("new/deep/dst/sub/b.txt")), "new b");
-  EXPECT_EQ(ModeOf(FsPath("new/deep")), 0777u);
+  EXPECT_EQ(ModeOf(FsPath("new/deep")), 0755u);
 }
 
 TEST_F(FoldersTest, CopyFolderFailures) {
@@ -192,6 +210,65 @@ TEST_F(FoldersTest, CopyFolderFailures) {
   WriteFileBytes(FsPath("src2/sub"), "a file");
   fs::create_directories(FsPath("dst2/sub"));
   EXPECT_FALSE(CopyFolder(Path("dst2"), Path("src2"))) << "a folder where a file goes";
+}
+
+// A link planted below the application data folders leads nowhere: whatever is
+// done through it fails, and the folder it names is left exactly as it was. The
+// link itself can still be removed.
+TEST_F(FoldersTest, NoLinkIsFollowedBelowTheDataFolders) {
+  WriteFileBytes(FsPath("victim/en/x.txt"), "victim's");
+  WriteFileBytes(FsPath("src/a.txt"), "a");
+  for (const char* anchor : {"common", "user"}) {
+    SCOPED_TRACE(anchor);
+    const std::string product = std::string(anchor) + "/Mirat/Messages/L_S";
+    fs::create_directories(FsPath(product).parent_path());
+    fs::create_directory_symlink(FsPath("victim"), FsPath(product));
+    const WStringEx en = Path(product + "/en");
+    struct Case {
+      const char* name;
+      bool done;
+    };
+    const Case kCases[] = {
+        {"create", CreateFolderTree(en + L"/new")},
+        {"delete", DeleteFolderTree(en)},
+        {"copy into", CopyFolder(en + L"/copy", Path("src"))},
+        {"copy from", CopyFolder(Path("out"), en)},
+        {"set aside", platform::MoveEntry(en, en + L".previous").ok()},
+        {"write", platform::WriteFileAtomically(en + L"/x.txt", "attacker's").ok()},
+        {"delete a file", platform::DeleteFile(en + L"/x.txt").ok()},
+        {"make writable", platform::ClearReadOnly(en + L"/x.txt").ok()},
+    };
+    for (const auto& row : kCases) EXPECT_FALSE(row.done) << row.name;
+    EXPECT_EQ(testing::FolderNames(FsPath("victim")), std::set<std::string>{"en"});
+    EXPECT_EQ(testing::FolderNames(FsPath("victim/en")), std::set<std::string>{"x.txt"});
+    EXPECT_EQ(ReadFileBytes(FsPath("victim/en/x.txt")), "victim's");
+    EXPECT_TRUE(platform::DeleteFile(Path(product)).ok());
+    EXPECT_TRUE(fs::exists(FsPath("victim/en/x.txt")));
+  }
+}
+
+TEST_F(FoldersTest, CopyFolderLeavesLinksBehind) {
+  WriteFileBytes(FsPath("secret.txt"), "secret");
+  WriteFileBytes(FsPath("src/a.txt"), "a");
+  fs::create_symlink(FsPath("secret.txt"), FsPath("src/link.txt"));
+  EXPECT_TRUE(CopyFolder(Path("dst"), Path("src")));
+  EXPECT_EQ(ReadFileBytes(FsPath("dst/a.txt")), "a");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(FsPath("dst/link.txt"))));
+}
+
+// Root works below the data folders only in folders root owns: the owner of a
+// folder could swap its entries between two calls.
+TEST_F(FoldersTest, RootRefusesAnotherUsersFolderBelowTheDataFolders) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: only a run as root refuses other owners";
+  fs::create_directories(FsPath("common/Mirat/Messages/L_S/en"));
+  WriteFileBytes(FsPath("common/Mirat/Messages/L_S/en/x.txt"), "x");
+  ASSERT_EQ(chown(FsPath("common/Mirat/Messages/L_S").c_str(), 65534, 65534), 0);
+  EXPECT_FALSE(CreateFolderTree(Path("common/Mirat/Messages/L_S/en/new")));
+  EXPECT_FALSE(DeleteFolderTree(Path("common/Mirat/Messages/L_S/en")));
+  EXPECT_FALSE(platform::WriteFileAtomically(Path("common/Mirat/Messages/L_S/en/y.txt"), "y").ok());
+  EXPECT_EQ(ReadFileBytes(FsPath("common/Mirat/Messages/L_S/en/x.txt")), "x");
+  ASSERT_EQ(chown(FsPath("common/Mirat/Messages/L_S").c_str(), 0, 0), 0);
+  EXPECT_TRUE(DeleteFolderTree(Path("common/Mirat/Messages/L_S/en")));
 }
 
 TEST_F(FoldersTest, CopyFolderIntoItsOwnSubfolderEnds) {

@@ -16,6 +16,7 @@
 #include "framework/platform/errors.h"
 #include "framework/platform/file_system.h"
 #include "framework/platform/files/fd_io.h"
+#include "framework/platform/files/no_follow.h"
 #include "tav/platform/text.h"
 
 namespace MRTTAV::platform {
@@ -43,13 +44,24 @@ EntryKind KindOf(mode_t mode) {
   return EntryKind::kOther;
 }
 
+// A link's target keeps its mode: fchmodat refuses links with AT_SYMLINK_NOFOLLOW.
 Status ChangeMode(const std::wstring& path, mode_t add, mode_t remove) {
   std::string native = NativePath(path);
   if (native.empty()) return UnusablePath("chmod");
+  no_follow::Parent parent;
+  if (Status walked = no_follow::OpenParent(native, "chmod " + native, &parent); !walked.ok()) {
+    return walked;
+  }
+  const char* name = parent.name.c_str();
   struct stat st;
-  if (stat(native.c_str(), &st) != 0) return PosixError("stat " + native, errno);
+  if (fstatat(parent.folder.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return PosixError("stat " + native, errno);
+  }
   mode_t mode = ((st.st_mode & 07777) | add) & ~remove;
-  if (mode == (st.st_mode & 07777) || chmod(native.c_str(), mode) == 0) return Status();
+  if (mode == (st.st_mode & 07777) ||
+      fchmodat(parent.folder.get(), name, mode, AT_SYMLINK_NOFOLLOW) == 0) {
+    return Status();
+  }
   return PosixError("chmod " + native, errno);
 }
 
@@ -142,8 +154,11 @@ Status ListFolder(const std::wstring& path, std::vector<FolderEntry>* entries) {
   entries->clear();
   std::string native = NativePath(path);
   if (native.empty()) return UnusablePath("list");
-  Fd folder(OpenRetrying(native.c_str(), O_RDONLY | O_DIRECTORY));
-  DIR* dir = folder.valid() ? fdopendir(folder.get()) : nullptr;
+  Fd folder;
+  if (Status opened = no_follow::OpenFolder(native, "list " + native, &folder); !opened.ok()) {
+    return opened;
+  }
+  DIR* dir = fdopendir(folder.get());
   if (dir == nullptr) return PosixError("list " + native, errno);
   folder.Release();  // owned by `dir` now
   while (struct dirent* item = readdir(dir)) {
@@ -184,18 +199,34 @@ Status RemoveFolder(const std::wstring& path) {
   return FileSystem::Current().RemoveFolder(native);
 }
 
+Status MoveEntry(const std::wstring& from, const std::wstring& to) {
+  std::string native_from = NativePath(from);
+  std::string native_to = NativePath(to);
+  if (native_from.empty() || native_to.empty()) return UnusablePath("rename");
+  return FileSystem::Current().Rename(native_from, native_to);
+}
+
 Status CopyFile(const std::wstring& source, const std::wstring& destination, CopyMode mode) {
   std::string from = NativePath(source);
   std::string to = NativePath(destination);
   if (from.empty() || to.empty()) return UnusablePath("copy");
-  Fd in(OpenRetrying(from.c_str(), O_RDONLY));
+  no_follow::Parent source_parent;
+  no_follow::Parent target_parent;
+  Status walked = no_follow::OpenParent(from, "copy from " + from, &source_parent);
+  if (walked.ok()) walked = no_follow::OpenParent(to, "copy to " + to, &target_parent);
+  if (!walked.ok()) return walked;
+  // Not followed: a link in a shared cache could otherwise copy any file the
+  // copying user may read into a place where others read it.
+  Fd in(openat(source_parent.folder.get(), source_parent.name.c_str(),
+               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat source_stat;
   if (!in.valid() || fstat(in.get(), &source_stat) != 0) {
     return PosixError("copy from " + from, errno);
   }
   if (!S_ISREG(source_stat.st_mode)) return Status::Error("copy from " + from + ": not a file");
   struct stat target_stat;
-  if (stat(to.c_str(), &target_stat) == 0) {
+  if (fstatat(target_parent.folder.get(), target_parent.name.c_str(), &target_stat,
+              AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(target_stat.st_mode)) return PosixError("copy to " + to, EISDIR);
     if (mode == CopyMode::kFailIfExists) return PosixError("copy to " + to, EEXIST);
     if (mode == CopyMode::kOverwrite && IsReadOnlyMode(target_stat.st_mode)) {
@@ -275,7 +306,7 @@ Status SetModificationTime(const std::wstring& path, int64_t seconds) {
   std::string native = NativePath(path);
   if (native.empty()) return UnusablePath("set time");
   const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
-  if (utimensat(AT_FDCWD, native.c_str(), times, 0) == 0) return Status();
+  if (utimensat(AT_FDCWD, native.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0) return Status();
   return PosixError("set time " + native, errno);
 }
 

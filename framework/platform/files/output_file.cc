@@ -8,6 +8,7 @@
 #include "framework/platform/errors.h"
 #include "framework/platform/file_system.h"
 #include "framework/platform/files/fd_io.h"
+#include "framework/platform/files/no_follow.h"
 #include "tav/platform/files.h"
 
 namespace MRTTAV::platform {
@@ -15,10 +16,14 @@ namespace {
 
 using fd_io::WriteAll;
 
+// Relative to the walked parent (no_follow.h), the file itself not followed either.
 int OpenForWriting(const std::string& native, int flags) {
+  no_follow::Parent parent;
+  if (!no_follow::OpenParent(native, "open " + native, &parent).ok()) return -1;
   int fd;
   do {
-    fd = open(native.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | flags, 0666);
+    fd = openat(parent.folder.get(), parent.name.c_str(),
+                O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | flags, 0666);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }

@@ -40,10 +40,18 @@ std::string NativePath(std::wstring_view path);
 // UTF-8 become U+FFFD.
 std::wstring FromNativePath(std::string_view native);
 
-// Permission modes for new folders. The framework's own folders give everyone
-// read, write and enter (the Windows "everyone: full control" access list); the
-// mode is applied exactly, whatever the process umask.
-inline constexpr uint32_t kEveryoneFolderMode = 0777;
+// Permission modes for new folders, applied exactly whatever the process umask,
+// unless kFolderModeLessUmask is added: then the umask applies as it does to any
+// program's new folder. No folder the framework makes is writable by everyone (a
+// writable message cache would let any local user replace pages the script bridge
+// trusts).
+inline constexpr uint32_t kFolderModeLessUmask = 010000000;
+// Below the user's own data: what the user's umask allows.
+inline constexpr uint32_t kUserFolderMode = 0777 | kFolderModeLessUmask;
+// Below the all-users data, which every user of the product shares: writable by the
+// group of the folder above (the package makes the all-users folder's group "tav"),
+// setgid so that new folders keep that group.
+inline constexpr uint32_t kSharedFolderMode = 02775;
 inline constexpr uint32_t kPrivateFolderMode = 0700;
 
 enum class EntryKind { kMissing, kFile, kFolder, kOther };
@@ -83,8 +91,14 @@ Status SetReadOnly(const std::wstring& path);
 // Adds owner write permission to a folder, so that its entries can be deleted.
 Status MakeFolderWritable(const std::wstring& path);
 
-// Creates one folder whose parent exists, then sets `mode` exactly. Ok only when
+// Creates one folder whose parent exists, then sets `mode` (above). Ok only when
 // this call created it; an existing folder is left as it is.
+//
+// Below the all-users and the user's application data folders no call here that
+// creates, removes, renames, writes, lists or changes an entry follows a symbolic
+// link on the way, nor replaces what a link points to; a run as root also refuses
+// a folder there that another user owns (framework/platform/files/no_follow.h).
+// Reads and look-ups (GetFileInfo, IsFolder, ReadWholeFile) follow links.
 Status CreateFolder(const std::wstring& path, uint32_t mode);
 // Creates the folder and every missing folder above it, each new one with `mode`.
 // Ok when the folder exists afterwards; else the last creation's error.
@@ -103,6 +117,9 @@ Status ListFolder(const std::wstring& path, std::vector<FolderEntry>* entries);
 Status RenameFile(const std::wstring& from, const std::wstring& to);
 // Removes a file or a symbolic link (never a folder). Read-only files go too.
 Status DeleteFile(const std::wstring& path);
+// Moves a file, a folder or a link to another name in one step; what is at `to`
+// is replaced (an empty folder only by a folder).
+Status MoveEntry(const std::wstring& from, const std::wstring& to);
 // Removes an empty folder.
 Status RemoveFolder(const std::wstring& path);
 
@@ -111,7 +128,8 @@ enum class CopyMode {
   kOverwrite,          // a read-only destination makes the copy fail, as on Windows
   kOverwriteReadOnly,  // a read-only destination is replaced too
 };
-// Copies a regular file's bytes, permission bits and modification time. The copy
+// Copies a regular file's bytes, permission bits and modification time; a source
+// that is a symbolic link is refused. The copy
 // is written beside the destination and renamed over it, so a reader never sees
 // half a file. An error when the source is not a readable file, the destination is
 // a folder, or `mode` forbids replacing what is there.

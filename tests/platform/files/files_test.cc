@@ -27,16 +27,19 @@ class FilesTest : public testing::TempRootTest {
 
 TEST_F(FilesTest, NewFoldersGetTheirModeWhateverTheUmask) {
   const mode_t previous = umask(077);
-  EXPECT_TRUE(CreateFolder(Path("shared"), kEveryoneFolderMode).ok());
-  EXPECT_TRUE(CreateFolderPath(Path("a/b/c"), kEveryoneFolderMode).ok());
+  EXPECT_TRUE(CreateFolder(Path("shared"), kSharedFolderMode).ok());
+  EXPECT_TRUE(CreateFolderPath(Path("a/b/c"), 0750).ok());
+  umask(027);
+  EXPECT_TRUE(CreateFolder(Path("user"), kUserFolderMode).ok());
   umask(previous);
-  EXPECT_EQ(ModeOf(FsPath("shared")), 0777u);
+  EXPECT_EQ(ModeOf(FsPath("shared")), 02775u);
   for (const char* folder : {"a", "a/b", "a/b/c"}) {
     SCOPED_TRACE(folder);
-    EXPECT_EQ(ModeOf(FsPath(folder)), 0777u);
+    EXPECT_EQ(ModeOf(FsPath(folder)), 0750u);
   }
+  EXPECT_EQ(ModeOf(FsPath("user")), 0750u) << "less the umask";
   EXPECT_FALSE(CreateFolder(Path("shared"), 0700).ok()) << "exists already";
-  EXPECT_EQ(ModeOf(FsPath("shared")), 0777u) << "an existing folder keeps its mode";
+  EXPECT_EQ(ModeOf(FsPath("shared")), 02775u) << "an existing folder keeps its mode";
   EXPECT_FALSE(CreateFolder(Path("missing/child"), 0700).ok());
 }
 

@@ -1,0 +1,131 @@
+#include "framework/platform/files/no_follow.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "framework/platform/errors.h"
+#include "tav/platform/files.h"
+#include "tav/platform/locations.h"
+
+namespace MRTTAV::platform::no_follow {
+namespace {
+
+using fd_io::Fd;
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The length of the longest anchor `path` lies below or is; 0 for none.
+size_t AnchorLength(const std::string& path) {
+  size_t longest = 0;
+  for (const std::wstring& wide : {CommonAppDataFolder(), UserAppDataFolder()}) {
+    const std::string anchor = WithoutTrailingSlashes(NativePath(wide));
+    if (anchor.empty() || anchor.size() <= longest || path.compare(0, anchor.size(), anchor) != 0) {
+      continue;
+    }
+    if (path.size() == anchor.size() || path[anchor.size()] == '/' || anchor == "/") {
+      longest = anchor.size();
+    }
+  }
+  return longest;
+}
+
+int OpenAt(int folder, const char* name, int flags) {
+  int fd;
+  do {
+    fd = openat(folder, name, flags | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Why `name` in `folder` could not be opened as a folder: a link is named as one.
+Status Refused(std::string_view operation, const std::string& shown, int folder,
+               const std::string& name, int error_number) {
+  struct stat st;
+  if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    return Status::Error(std::string(operation) + ": " + shown +
+                         " is a symbolic link, which is not followed");
+  }
+  return PosixError(operation, error_number);
+}
+
+// Root works only in folders root owns: any other owner could change them under it.
+Status CheckOwner(std::string_view operation, const std::string& shown, int folder) {
+  if (geteuid() != 0) return Status();
+  struct stat st;
+  if (fstat(folder, &st) != 0) return PosixError(operation, errno);
+  if (st.st_uid == 0) return Status();
+  return Status::Error(std::string(operation) + ": " + shown + " belongs to user " +
+                       std::to_string(st.st_uid) + ", not to root");
+}
+
+// Opens `folder` (no trailing slash) for *at calls: below an anchor one component
+// at a time, never following a link; elsewhere as named.
+Status OpenWalked(const std::string& folder, std::string_view operation, Fd* out) {
+  const size_t anchor = AnchorLength(folder);
+  if (anchor == 0) {
+    out->Reset(fd_io::OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY));
+    if (out->valid()) return Status();
+    return PosixError(operation, errno);
+  }
+  Fd current(fd_io::OpenRetrying(folder.substr(0, anchor).c_str(), O_RDONLY | O_DIRECTORY));
+  if (!current.valid()) return PosixError(operation, errno);
+  size_t start = anchor;
+  while (start < folder.size()) {
+    while (start < folder.size() && folder[start] == '/') ++start;
+    if (start >= folder.size()) break;
+    size_t end = folder.find('/', start);
+    if (end == std::string::npos) end = folder.size();
+    const std::string name = folder.substr(start, end - start);
+    const std::string shown = folder.substr(0, end);
+    if (name == "..") {
+      return Status::Error(std::string(operation) + ": " + shown + " leads back up");
+    }
+    if (name != ".") {
+      Fd next(OpenAt(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+      if (!next.valid()) return Refused(operation, shown, current.get(), name, errno);
+      Status owner = CheckOwner(operation, shown, next.get());
+      if (!owner.ok()) return owner;
+      current.Reset(next.Release());
+    }
+    start = end;
+  }
+  out->Reset(current.Release());
+  return Status();
+}
+
+}  // namespace
+
+Status OpenParent(const std::string& path, std::string_view operation, Parent* parent) {
+  const std::string trimmed = WithoutTrailingSlashes(path);
+  const size_t slash = trimmed.rfind('/');
+  parent->name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+  if (parent->name.empty() || parent->name == "." || parent->name == ".." || trimmed == "/") {
+    return Status::Error(std::string(operation) + ": the path names no entry");
+  }
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : trimmed.substr(0, slash));
+  return OpenWalked(folder, operation, &parent->folder);
+}
+
+Status OpenFolder(const std::string& path, std::string_view operation, Fd* folder) {
+  const std::string trimmed = WithoutTrailingSlashes(path);
+  const size_t anchor = AnchorLength(trimmed);
+  if (anchor == 0 || anchor == trimmed.size()) {
+    return OpenWalked(trimmed, operation, folder);  // opened as named
+  }
+  Parent parent;
+  Status status = OpenParent(trimmed, operation, &parent);
+  if (!status.ok()) return status;
+  folder->Reset(
+      OpenAt(parent.folder.get(), parent.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  if (!folder->valid()) return Refused(operation, trimmed, parent.folder.get(), parent.name, errno);
+  return CheckOwner(operation, trimmed, folder->get());
+}
+
+}  // namespace MRTTAV::platform::no_follow

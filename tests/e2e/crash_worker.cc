@@ -1,0 +1,107 @@
+// Inboxer in-process with a fault seam at the points where it changes the disk:
+// every file-system write, rename, unlink, creation and flush and every registry
+// commit. Placed beside an Inboxer.ini and run with Inboxer's arguments; the
+// environment says what happens at the points:
+//   TAV_FAULT_MODE=count   nothing; the number of points goes to standard error
+//                          as "points: N" when the run is over;
+//   TAV_FAULT_MODE=list    the same, and each point as it passes ("N call path");
+//   TAV_FAULT_MODE=kill    the process ends at point TAV_FAULT_AT (from 1), before
+//                          making the call, with exit code 86, as a kill -9 would;
+//   TAV_FAULT_MODE=fail    the call at point TAV_FAULT_AT fails as on a full disk.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/inboxer_main.h"
+#include "framework/platform/file_system.h"
+
+namespace {
+
+using MRTTAV::platform::FileOp;
+using MRTTAV::platform::FileSystem;
+using MRTTAV::platform::Status;
+
+constexpr int kKilledExit = 86;
+
+class FaultPoints final : public FileSystem {
+ public:
+  enum class Mode { kCount, kList, kKill, kFail };
+  FaultPoints(Mode mode, long at) : mode_(mode), at_(at) {}
+
+  long points() const { return points_.load(); }
+
+  Status CreateFolder(const std::string& path, uint32_t mode) override {
+    Status fault = Point(FileOp::kCreateFolder, path);
+    return fault.ok() ? real_.CreateFolder(path, mode) : fault;
+  }
+  Status RemoveFolder(const std::string& path) override {
+    Status fault = Point(FileOp::kRemoveFolder, path);
+    return fault.ok() ? real_.RemoveFolder(path) : fault;
+  }
+  Status DeleteFile(const std::string& path) override {
+    Status fault = Point(FileOp::kDeleteFile, path);
+    return fault.ok() ? real_.DeleteFile(path) : fault;
+  }
+  Status Rename(const std::string& from, const std::string& to) override {
+    Status fault = Point(FileOp::kRename, from);
+    return fault.ok() ? real_.Rename(from, to) : fault;
+  }
+  Status CreateUniqueFile(const std::string& prefix, const std::string& suffix, uint32_t mode,
+                          int* fd, std::string* path) override {
+    Status fault = Point(FileOp::kCreateFile, prefix);
+    if (!fault.ok()) *fd = -1;
+    return fault.ok() ? real_.CreateUniqueFile(prefix, suffix, mode, fd, path) : fault;
+  }
+  Status Write(const std::string& path, int fd, std::string_view bytes) override {
+    Status fault = Point(FileOp::kWrite, path);
+    return fault.ok() ? real_.Write(path, fd, bytes) : fault;
+  }
+  Status Sync(const std::string& path, int fd) override {
+    Status fault = Point(FileOp::kSync, path);
+    return fault.ok() ? real_.Sync(path, fd) : fault;
+  }
+  Status OpenDatabase(const std::string& path, bool create, sqlite3** db) override {
+    return real_.OpenDatabase(path, create, db);  // opens change nothing on disk
+  }
+  Status CommitDatabase(const std::string& path, sqlite3_stmt* commit) override {
+    Status fault = Point(FileOp::kCommitDatabase, path);
+    return fault.ok() ? real_.CommitDatabase(path, commit) : fault;
+  }
+
+ private:
+  Status Point(FileOp op, std::string_view path) {
+    const long point = ++points_;
+    if (mode_ == Mode::kList) {
+      std::fprintf(stderr, "%ld %s\n", point, MRTTAV::platform::DescribeFileOp(op, path).c_str());
+    }
+    if (mode_ == Mode::kCount || mode_ == Mode::kList || point != at_) return Status();
+    if (mode_ == Mode::kKill) _exit(kKilledExit);
+    return Status::Error(MRTTAV::platform::DescribeFileOp(op, path) + ": No space left on device");
+  }
+
+  FileSystem& real_ = FileSystem::Real();
+  const Mode mode_;
+  const long at_;
+  std::atomic<long> points_{0};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* mode_text = std::getenv("TAV_FAULT_MODE");
+  const char* at_text = std::getenv("TAV_FAULT_AT");
+  const std::string mode_name = mode_text != nullptr ? mode_text : "count";
+  FaultPoints::Mode mode = FaultPoints::Mode::kCount;
+  if (mode_name == "list") mode = FaultPoints::Mode::kList;
+  if (mode_name == "kill") mode = FaultPoints::Mode::kKill;
+  if (mode_name == "fail") mode = FaultPoints::Mode::kFail;
+  static FaultPoints points(mode, at_text != nullptr ? std::atol(at_text) : 0);
+  MRTTAV::platform::ScopedFileSystem scope(points);
+  const int exit_code = MRTTAV::InboxerMain(argc, argv);
+  std::fflush(stdout);
+  std::fprintf(stderr, "points: %ld\n", points.points());
+  return exit_code;
+}
