@@ -72,10 +72,11 @@ class PageScheduleWriter {
 class PageDownloadStarter {
  public:
   virtual ~PageDownloadStarter() = default;
-  // Parses `dlx_params` (the "<dlx_params ...>...</dlx_params>" block of a page) as
-  // a download job description and, when it parses, starts the job as an explicit
-  // user request. False when it does not parse or the job cannot start.
-  virtual bool StartDownload(const WStringEx& dlx_params) = 0;
+  // Parses `dlx_params` (the "<dlx_params ...>...</dlx_params>" block of the page
+  // file `page_path`) as a download job description and, when it parses, starts the
+  // job as an explicit user request. False when it does not parse or the job cannot
+  // start.
+  virtual bool StartDownload(const WStringEx& dlx_params, const WStringEx& page_path) = 0;
 };
 
 }  // namespace MRTTAV

@@ -2,6 +2,7 @@
 
 #include "framework/infra/critical_section.h"
 #include "framework/presentation/framework_page_services.h"
+#include "framework/presentation/page_effects.h"
 #include "framework/presentation/tav_message_page.h"
 #include "framework/presentation/tav_wizard.h"
 #include "framework/retrieval/message_data.h"
@@ -90,6 +91,8 @@ struct CPageWindows::Window {
   std::unique_ptr<FrameworkPageServices> services;
   std::unique_ptr<WMessageWorkflow> provider;
   std::unique_ptr<EngineMessageSelector> selector;
+  std::unique_ptr<MessageScheduleWriter> schedule_writer;
+  std::unique_ptr<CoreDownloadStarter> download_starter;
   CTAVPage* page = nullptr;  // released first: it refers to the members above
   ITAVHostWindow* host_window = nullptr;
 };
@@ -97,6 +100,8 @@ struct CPageWindows::Window {
 std::unique_ptr<CPageWindows::Window> CPageWindows::NewWindow(CMessageData& data) {
   auto window = std::make_unique<Window>();
   window->services = std::make_unique<FrameworkPageServices>(data.GetMainCore(), &data, resources_);
+  window->schedule_writer = std::make_unique<MessageScheduleWriter>(*data.GetMainCore());
+  window->download_starter = std::make_unique<CoreDownloadStarter>(*data.GetMainCore());
   return window;
 }
 
@@ -112,6 +117,7 @@ bool CPageWindows::Open(PageWindowKind kind, const WStringEx& placement, const W
                         std::unique_ptr<Window> window) {
   Close(kind);
   window->page->SetPageUrl(url);
+  window->page->SetDownloadStarter(window->download_starter.get());
   window->host_window = host_->OpenWindow(placement, url, *window->page);
   if (window->host_window == nullptr) return false;
   window->forward.Attach(window->host_window);
@@ -139,6 +145,8 @@ bool CPageWindows::ShowMessage(CMessageData* data, const WStringEx& message_id) 
   if (host_ == nullptr || data == nullptr || data->GetMainCore() == nullptr) return false;
   auto window = NewWindow(*data);
   window->page = new CTAVMessagePage(window->forward, *window->services, resources_, kCenterSource);
+  // "SetSchedule" on the page of one message sets that message's display schedule.
+  window->page->SetScheduleWriter(window->schedule_writer.get(), message_id);
   WStringEx url = resources_ ? resources_->GetPage(kMsgCenterPage) : WStringEx();
   if (url.empty()) url = kBlankPage;
   return Open(PageWindowKind::kMessage, kMessageWindowPlacement, WithMessageId(url, message_id),

@@ -222,7 +222,7 @@ void CTAVPage::ProcessDLXCommand(const TAVCommand& command) {
     return;
   }
   if (!services_.HasCore() || download_starter_ == nullptr) return;
-  if (download_starter_->StartDownload(params)) last_result_ = 0;
+  if (download_starter_->StartDownload(params, path)) last_result_ = 0;
 }
 
 void CTAVPage::ReplaceToken(const TAVCommand& command) {

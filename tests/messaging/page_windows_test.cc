@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/messaging/messaging_system.h"
+#include "framework/schedules/schedule_record.h"
 #include "tav/override_data.h"
 #include "tav/registry.h"
 #include "tests/presentation/page_fakes.h"
@@ -99,6 +100,33 @@ TEST_F(PageWindowsTest, MessageCenterPagesAct) {
   system_->Shutdown(0);
   system_ = nullptr;
   EXPECT_EQ(host_.closed.size(), 3u);
+}
+
+// "SetSchedule" on a message's own page writes that message's display schedule,
+// where the push choice reads it; a page of no single message writes none.
+TEST_F(PageWindowsTest, SetScheduleWritesTheShownMessagesSchedule) {
+  const auto stored_records = [](const wchar_t* id) {
+    std::vector<RegValueEntry> values;
+    RegEnumValues(HKEY_CURRENT_USER, WStringEx(kProductKey) + L"\\msg\\" + id, values);
+    for (const RegValueEntry& value : values) {
+      if (value.name == L"Schedule") return ScheduleBlobRecords(value.data);
+    }
+    return std::vector<ScheduleRecord>();
+  };
+  system_->SetPageHost(&host_, &resources_);
+  ASSERT_TRUE(system_->OpenMessageCenter());
+  ASSERT_TRUE(system_->ShowMessage(L"m7"));
+  host_.pages[0]->OnBeforeNavigate(L"tavcmd://SetSchedule?numdays=3");
+  host_.pages[1]->OnBeforeNavigate(L"tavcmd://SetSchedule?numdays=7&num_times=2");
+  EXPECT_TRUE(stored_records(L"").empty());
+  EXPECT_EQ(stored_records(L"m7"),
+            (std::vector<ScheduleRecord>{{.event = 1, .kind = 1, .interval = 7, .limit = 2,
+                                          .limit_unit = 0}}));
+
+  host_.pages[1]->OnBeforeNavigate(L"tavcmd://SetSchedule?numdays=-1");
+  EXPECT_EQ(stored_records(L"m7"),
+            (std::vector<ScheduleRecord>{{.event = 1, .kind = 2, .interval = -1, .limit = -1,
+                                          .limit_unit = 1}}));
 }
 
 TEST_F(PageWindowsTest, FallbackPages) {

@@ -28,11 +28,13 @@ class FakeScheduleWriter : public PageScheduleWriter {
 
 class FakeDownloadStarter : public PageDownloadStarter {
  public:
-  bool StartDownload(const WStringEx& dlx_params) override {
+  bool StartDownload(const WStringEx& dlx_params, const WStringEx& page_path) override {
     started.push_back(dlx_params);
+    pages.push_back(page_path);
     return true;
   }
   WStringList started;
+  WStringList pages;
 };
 
 class PageTest : public testing::TempRootTest {
