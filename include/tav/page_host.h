@@ -42,7 +42,7 @@ using ScriptValue = std::variant<bool, int32_t, WStringEx>;
 
 class ITAVHostWindow {
  public:
-  virtual ~ITAVHostWindow() = default;
+  virtual ~ITAVHostWindow();
 
   // Ends the window's dialog with `code` (1 continue, 2 cancel).
   virtual void EndDialog(int code) = 0;
@@ -78,7 +78,7 @@ class ITAVHostWindow {
 // A host product's chance to take a page command before the framework runs it.
 class ITAVHostCommandCallback {
  public:
-  virtual ~ITAVHostCommandCallback() = default;
+  virtual ~ITAVHostCommandCallback();
   // The command's name, its parameter text, an extra text (empty) and the window.
   // True when the host handled the command; the framework then runs nothing.
   virtual bool OnPageCommand(const WStringEx& name, const WStringEx& parameters,
@@ -88,7 +88,7 @@ class ITAVHostCommandCallback {
 // The product's UI resources: its pages by resource name and its localized texts.
 class ITAVUIResources {
  public:
-  virtual ~ITAVUIResources() = default;
+  virtual ~ITAVUIResources();
   // The full path or URL of the page named `resource_name` ("msgcenter",
   // "msgarchive"); empty when the product has none.
   virtual WStringEx GetPage(const WStringEx& resource_name) = 0;
@@ -118,7 +118,7 @@ class ITAVPage {
   virtual void Release() = 0;
 
  protected:
-  virtual ~ITAVPage() = default;
+  virtual ~ITAVPage();
 };
 
 // What a host product gives the messaging system so that it can show pages: the
@@ -126,7 +126,7 @@ class ITAVPage {
 // workflow wizards ("Wizard").
 class ITAVWindowHost {
  public:
-  virtual ~ITAVWindowHost() = default;
+  virtual ~ITAVWindowHost();
   // Opens the window `placement` on `url` (a file path or a URL); the window sends
   // every navigation to `page` and its close box to ITAVPage::OnCloseBox. Returns
   // the window the page talks to, owned by the host and valid until CloseWindow; null

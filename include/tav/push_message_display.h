@@ -42,7 +42,7 @@ class IPushMessageDisplay {
   virtual bool ShowPushBubble(const PushMessageDisplay& message) = 0;
 
  protected:
-  ~IPushMessageDisplay() = default;
+  virtual ~IPushMessageDisplay();
 };
 
 }  // namespace MRTTAV

@@ -1,0 +1,13 @@
+#include "tav/page_host.h"
+
+namespace MRTTAV {
+
+// Out of line so that each host interface's vtable has one home, in libtav, for
+// every host that implements it (a product's window, tavcenter, the tests' fakes).
+ITAVHostWindow::~ITAVHostWindow() = default;
+ITAVHostCommandCallback::~ITAVHostCommandCallback() = default;
+ITAVUIResources::~ITAVUIResources() = default;
+ITAVPage::~ITAVPage() = default;
+ITAVWindowHost::~ITAVWindowHost() = default;
+
+}  // namespace MRTTAV
