@@ -14,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::wstring url =
       platform::Utf8ToWide(std::string_view(reinterpret_cast<const char*>(data), size));
   const TAVCommand command = ParseTAVCommand(url, L"file:///page.htm");
-  if (command.id != kCmdNotCommand && (command.id < 0 || command.id > kLastCommandId)) abort();
+  if (command.id < kCmdNotCommand || command.id > kLastCommandId) abort();
+  // A known id always has a name; a reserved gap of the table is never parsed.
+  if (command.id >= 0 && GetCommandName(command.id).empty()) abort();
   for (const auto& [name, value] : command.parameters) {
     for (wchar_t c : name) {
       if (c >= L'A' && c <= L'Z') abort();  // names are compared lowercased
