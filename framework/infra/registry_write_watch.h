@@ -1,7 +1,7 @@
 // Watching for registry writes that did not happen because a hive's database could
 // not be used (corrupt, unreadable, on a full disk): the registry functions of
 // tav/registry.h answer such a write with false like any other, and most callers
-// of the specification's helpers drop that. A caller that must not lose state
+// of the registry helpers drop that. A caller that must not lose state
 // silently watches a stretch of its own work instead.
 #pragma once
 
