@@ -128,7 +128,7 @@ bool JobRun::Fetch(const PlannedFile& planned) {
       Log(L"downloaded " + planned.url + L": " + Number(result.size) + L" bytes" +
           (result.resumed ? L", resumed" : L""));
       if (!Verify(planned, planned.partial)) return false;
-      const platform::Status renamed = platform::RenameFile(planned.partial, planned.target);
+      const platform::Status renamed = platform::MoveEntry(planned.partial, planned.target);
       if (!renamed.ok()) Log(L"cannot store " + planned.target + L": " + WStringEx::FromUtf8(renamed.message()));
       return renamed.ok();
     }

@@ -179,14 +179,6 @@ Status ListFolder(const std::wstring& path, std::vector<FolderEntry>* entries) {
   return Status();
 }
 
-Status RenameFile(const std::wstring& from, const std::wstring& to) {
-  const std::string source = NativePath(from);
-  const std::string target = NativePath(to);
-  if (source.empty() || target.empty()) return UnusablePath("rename");
-  if (rename(source.c_str(), target.c_str()) != 0) return PosixError("rename " + source, errno);
-  return Status();
-}
-
 Status DeleteFile(const std::wstring& path) {
   std::string native = NativePath(path);
   if (native.empty()) return UnusablePath("unlink");

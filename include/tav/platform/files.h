@@ -113,8 +113,6 @@ struct FolderEntry {
 // An error when the folder cannot be read.
 Status ListFolder(const std::wstring& path, std::vector<FolderEntry>* entries);
 
-// Renames `from` to `to` on one file system, replacing a file at `to`.
-Status RenameFile(const std::wstring& from, const std::wstring& to);
 // Removes a file or a symbolic link (never a folder). Read-only files go too.
 Status DeleteFile(const std::wstring& path);
 // Moves a file, a folder or a link to another name in one step; what is at `to`
