@@ -10,7 +10,6 @@
 #include "framework/messaging/messaging_system.h"
 #include "framework/names/response_xpaths.h"
 #include "framework/retrieval/message_data.h"
-#include "framework/store/decimal_text.h"
 #include "framework/context/core_constants.h"
 #include "tav/download_jobs.h"
 #include "tav/platform/clock.h"
@@ -21,6 +20,16 @@ namespace {
 
 constexpr wchar_t kDoNotDisplayRule[] = L"do-not-display";
 constexpr wchar_t kContextsRule[] = L"contexts";
+
+// The display types by the name the cache queries select them by.
+int PushDisplayType(XmlNode message) {
+  const std::wstring name = message.GetAttribute(kPushDisplayTypeAttribute);
+  static constexpr const wchar_t* kNames[] = {L"None", L"Bubble", L"Popup", L"Custom"};
+  for (int type = 0; type < static_cast<int>(std::size(kNames)); ++type) {
+    if (name == kNames[type]) return type;
+  }
+  return kPushDisplayNone;
+}
 
 CMessageData* DataOf(IMessagingSystem& system) {
   return static_cast<CMessageData*>(system.GetMessageData());
@@ -89,8 +98,7 @@ InspectedMessage Inspect(XmlNode message, const Inspection& with) {
   seen.id = message.GetAttribute(kIdAttribute);
   seen.type = message.GetAttribute(kTypeAttribute);
   seen.priority = PushPriority(message);
-  seen.push_display_type =
-      static_cast<int>(ReadDecimalInt64(message.GetAttribute(kPushDisplayTypeAttribute)));
+  seen.push_display_type = PushDisplayType(message);
   seen.trigger = message.GetAttribute(kPushPopupTriggerAttribute);
 
   FilterTrace trace;

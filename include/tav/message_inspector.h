@@ -76,7 +76,9 @@ struct InspectedMessage {
   WStringEx id;
   WStringEx type;
   int64_t priority = 0;
-  int push_display_type = 0;  // 0 none, 1 bubble, 2 popup, 3 custom
+  // "pushdisplaytype": 0 "None" (or absent, or another text), 1 "Bubble", 2 "Popup",
+  // 3 "Custom"
+  int push_display_type = 0;
   WStringEx trigger;          // "pushpopuptrigger"
   bool valid = false;
   bool visible = false;

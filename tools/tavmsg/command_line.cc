@@ -121,6 +121,11 @@ bool ParseOptions(const std::vector<std::wstring>& arguments, Options* options,
   bool bubble = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::wstring& argument = arguments[i];
+    // An expression is taken as it stands: it may begin with "/" or "-".
+    if (words.size() == 1 && words[0] == L"eval") {
+      words.push_back(argument);
+      continue;
+    }
     auto value = [&](std::wstring* target) {
       if (i + 1 >= arguments.size()) return Fail(error, argument + L" needs a value");
       *target = arguments[++i];
@@ -148,9 +153,6 @@ bool ParseOptions(const std::vector<std::wstring>& arguments, Options* options,
       if (!value(&options->contexts)) return false;
     } else if (IdentitySwitch(argument, options)) {
       continue;
-    } else if (argument.size() > 1 && argument[0] == L'-' && !words.empty() &&
-               words[0] == L"eval") {
-      words.push_back(argument);  // an expression may begin with a dash
     } else if (argument.size() > 1 && argument[0] == L'-') {
       return Fail(error, L"unknown option: " + argument);
     } else {
