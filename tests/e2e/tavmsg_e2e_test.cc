@@ -1,6 +1,7 @@
 // tavmsg against a cache that Inboxer retrieved from tavserver: each message fails
 // one kind of rule, and tavmsg must name it as the framework decides it.
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,73 @@ class TavmsgTest : public InboxerServerTest {
     return bytes;
   }
 };
+
+// The JSON shapes docs/tavmsg.md documents: its ```json NAME blocks by name.
+std::map<std::string, json> DocumentedShapes() {
+  const std::string page = ReadFileBytes(std::string(TAV_SOURCE_DIR) + "/docs/tavmsg.md");
+  const std::regex block("```json ([a-z-]+)\n([^`]*)```");
+  std::map<std::string, json> shapes;
+  for (std::sregex_iterator it(page.begin(), page.end(), block), end; it != end; ++it) {
+    shapes[(*it)[1]] = json::parse((*it)[2].str());
+  }
+  return shapes;
+}
+
+// Where `value` differs from `shape` (a type name such as "string|null", a
+// named shape, a list of one element shape, or an object of exactly those keys).
+void CheckShape(const json& value, const json& shape, const std::map<std::string, json>& shapes,
+                const std::string& where, std::vector<std::string>& problems) {
+  if (shape.is_array()) {
+    if (!value.is_array()) {
+      problems.push_back(where + ": not a list");
+      return;
+    }
+    for (size_t i = 0; i < value.size(); ++i) {
+      CheckShape(value[i], shape[0], shapes, where + "[" + std::to_string(i) + "]", problems);
+    }
+    return;
+  }
+  if (shape.is_object()) {
+    if (!value.is_object()) {
+      problems.push_back(where + ": not an object");
+      return;
+    }
+    for (const auto& [key, member] : shape.items()) {
+      if (!value.contains(key)) {
+        problems.push_back(where + "." + key + ": missing");
+      } else {
+        CheckShape(value[key], member, shapes, where + "." + key, problems);
+      }
+    }
+    for (const auto& [key, member] : value.items()) {
+      if (!shape.contains(key)) problems.push_back(where + "." + key + ": not documented");
+    }
+    return;
+  }
+  const std::string names = shape.get<std::string>();
+  size_t start = 0;
+  while (start <= names.size()) {
+    const size_t bar = names.find('|', start);
+    const std::string name = names.substr(start, bar == std::string::npos ? bar : bar - start);
+    if ((name == "string" && value.is_string()) ||
+        (name == "integer" && value.is_number_integer()) ||
+        (name == "boolean" && value.is_boolean()) || (name == "null" && value.is_null())) {
+      return;
+    }
+    if (shapes.count(name) != 0) {
+      std::vector<std::string> inner;
+      CheckShape(value, shapes.at(name), shapes, where, inner);
+      if (inner.empty()) return;
+      if (bar == std::string::npos) {
+        problems.insert(problems.end(), inner.begin(), inner.end());
+        return;
+      }
+    }
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  problems.push_back(where + ": is " + value.dump() + ", not " + names);
+}
 
 // The first rule that fails, or "" when every rule passes.
 std::string FirstFailingRule(const json& message) {
@@ -261,6 +329,38 @@ TEST_F(TavmsgTest, JobsAndTheirTrigger) {
   EXPECT_EQ(jobs["result"], 0);
   EXPECT_TRUE(jobs["jobs"].empty());
   EXPECT_EQ(GetDownloadJobStatus(kProductKey, L"expired"), kJobStateMissing);
+}
+
+// Every command's document has the shape docs/tavmsg.md gives it.
+TEST_F(TavmsgTest, JsonHasTheDocumentedShape) {
+  RetrieveCatalog();
+  ASSERT_TRUE(CDownloadJobState(kProductKey, L"ok").SaveState(kJobStateNotStarted));
+  const std::map<std::string, json> shapes = DocumentedShapes();
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"tavmsg-list", {"list"}},
+      {"tavmsg-why", {"why", "later"}},
+      {"tavmsg-why", {"why", "regfalse"}},
+      {"tavmsg-push", {"push", "launch"}},
+      {"tavmsg-eval", {"eval", "/systeminfo OR /registry/regkey"}},
+      {"tavmsg-jobs", {"jobs"}},
+      {"tavmsg-jobs", {"jobs", "trigger", "logon"}},
+  };
+  for (const auto& [shape, arguments] : cases) {
+    SCOPED_TRACE(arguments[0] + (arguments.size() > 1 ? " " + arguments[1] : ""));
+    ASSERT_EQ(shapes.count(shape), 1u);
+    const json document = RunJson(arguments);
+    std::vector<std::string> problems;
+    CheckShape(document, shapes.at(shape), shapes, "$", problems);
+    EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+  }
+  // The check itself: a field the page does not name, and one of the wrong type.
+  json changed = RunJson({"list"});
+  changed["extra"] = 1;
+  changed["cache"]["now"] = "soon";
+  std::vector<std::string> problems;
+  CheckShape(changed, shapes.at("tavmsg-list"), shapes, "$", problems);
+  EXPECT_EQ(problems, (std::vector<std::string>{"$.cache.now: is \"soon\", not integer",
+                                                "$.extra: not documented"}));
 }
 
 }  // namespace
