@@ -192,6 +192,7 @@ std::string AtomsText(const std::vector<InspectedAtom>& atoms) {
   for (const InspectedAtom& atom : atoms) {
     std::wstring read = atom.read;
     std::replace(read.begin(), read.end(), L'\n', L' ');
+    while (!read.empty() && read.back() == L' ') read.pop_back();
     if (read.size() > kShownReadLength) read = read.substr(0, kShownReadLength) + L"...";
     text += "      atom " + Utf8(atom.atom) + " [" + Utf8(atom.document) + "]: " +
             (atom.value ? "true" : "false");
