@@ -33,8 +33,13 @@ bool Record(FilterTrace* trace, const wchar_t* rule, bool passed, std::wstring_v
   return passed;
 }
 
-std::wstring TimeDetail(std::wstring_view text, int64_t now) {
-  return L"\"" + std::wstring(text) + L"\" against now " + std::to_wstring(now);
+// A date rule's outcome; its detail is only made when a trace is asked for, so
+// that the everyday decision does not pay for it.
+bool RecordTime(FilterTrace* trace, const wchar_t* rule, bool passed, std::wstring_view text,
+                int64_t now) {
+  if (trace == nullptr) return passed;
+  return Record(trace, rule, passed,
+                L"\"" + std::wstring(text) + L"\" against now " + std::to_wstring(now));
 }
 
 }  // namespace
@@ -59,31 +64,31 @@ bool CMsgFilter::ExplainVisible(Node message, int64_t now, FilterTrace& trace) c
   return CheckVisible(message, now, &trace);
 }
 
-bool CMsgFilter::CheckValid(Node message, int64_t now, FilterTrace* trace) const {
-  if (message.IsNull()) return false;
-  const std::wstring validity = message.GetAttribute(kValidityAttribute);
+bool CMsgFilter::CheckExpression(Node message, const wchar_t* attribute,
+                                 FilterTrace* trace) const {
+  const std::wstring expression = message.GetAttribute(attribute);
   std::vector<ConditionAtomTrace> atoms;
-  const bool holds = EvaluateCondition(validity, trace != nullptr ? &atoms : nullptr);
-  if (!Record(trace, kValidityAttribute, holds, validity, std::move(atoms))) return false;
+  const bool holds = EvaluateCondition(expression, trace != nullptr ? &atoms : nullptr);
+  return Record(trace, attribute, holds, expression, std::move(atoms));
+}
+
+bool CMsgFilter::CheckValid(Node message, int64_t now, FilterTrace* trace) const {
+  if (message.IsNull() || !CheckExpression(message, kValidityAttribute, trace)) return false;
   const std::wstring valid_to = message.GetAttribute(kValidToAttribute);
-  return Record(trace, kValidToAttribute, HasConditionNotExpired(valid_to, now),
-                TimeDetail(valid_to, now));
+  return RecordTime(trace, kValidToAttribute, HasConditionNotExpired(valid_to, now), valid_to,
+                    now);
 }
 
 bool CMsgFilter::CheckVisible(Node message, int64_t now, FilterTrace* trace) const {
-  if (message.IsNull()) return false;
-  const std::wstring visibility = message.GetAttribute(kVisibilityAttribute);
-  std::vector<ConditionAtomTrace> atoms;
-  const bool holds = EvaluateCondition(visibility, trace != nullptr ? &atoms : nullptr);
-  if (!Record(trace, kVisibilityAttribute, holds, visibility, std::move(atoms))) return false;
+  if (message.IsNull() || !CheckExpression(message, kVisibilityAttribute, trace)) return false;
   const std::wstring valid_from = message.GetAttribute(kValidFromAttribute);
-  if (!Record(trace, kValidFromAttribute, HasConditionStarted(valid_from, now),
-              TimeDetail(valid_from, now))) {
+  if (!RecordTime(trace, kValidFromAttribute, HasConditionStarted(valid_from, now), valid_from,
+                  now)) {
     return false;
   }
   const std::wstring valid_to = message.GetAttribute(kValidToAttribute);
-  return Record(trace, kValidToAttribute, HasConditionNotExpired(valid_to, now),
-                TimeDetail(valid_to, now));
+  return RecordTime(trace, kValidToAttribute, HasConditionNotExpired(valid_to, now), valid_to,
+                    now);
 }
 
 bool CMsgFilter::EvaluateCondition(std::wstring_view expression,

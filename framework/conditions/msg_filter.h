@@ -103,6 +103,9 @@ class CMsgFilter {
   bool IsOnline() const;
 
  private:
+  // One rule of an expression attribute; the date rules follow it.
+  bool CheckExpression(platform::xml::Node message, const wchar_t* attribute,
+                       FilterTrace* trace) const;
   bool CheckValid(platform::xml::Node message, int64_t now, FilterTrace* trace) const;
   bool CheckVisible(platform::xml::Node message, int64_t now, FilterTrace* trace) const;
   bool EvaluateAtom(std::wstring_view atom, std::wstring* read = nullptr) const;

@@ -31,6 +31,8 @@ class JsonWriter {
   std::string Text() const { return text_ + "\n"; }
 
  private:
+  JsonWriter& Open(char bracket);
+  JsonWriter& Close(char bracket);
   void BeforeValue();
   void NewLine();
 
