@@ -4,13 +4,13 @@
 #include <utility>
 
 #include "framework/conditions/message_contexts.h"
+#include "framework/context/core_constants.h"
 #include "framework/context/tav_core_base.h"
 #include "framework/jobs/dlx_params.h"
 #include "framework/jobs/job_names.h"
 #include "framework/messaging/messaging_system.h"
 #include "framework/names/response_xpaths.h"
 #include "framework/retrieval/message_data.h"
-#include "framework/context/core_constants.h"
 #include "tav/download_jobs.h"
 #include "tav/platform/clock.h"
 #include "tav/registry_names.h"

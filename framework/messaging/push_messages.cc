@@ -62,7 +62,8 @@ PushMessageDisplay DescribePush(XmlNode message, int32_t display_type, uintptr_t
 }  // namespace
 
 bool AsksPushPopups(int which) {
-  return which == kPushPopupOrBubble || which == kPushPopupOnly; }
+  return which == kPushPopupOrBubble || which == kPushPopupOnly;
+}
 
 bool AsksPushBubbles(int phase, int which) {
   return (which == kPushPopupOrBubble || which == kPushBubbleOnly) &&

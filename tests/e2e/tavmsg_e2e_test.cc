@@ -292,6 +292,24 @@ TEST_F(TavmsgTest, ListShowsEveryMessageAndAnswersErrors) {
     EXPECT_EQ(result.exit_code, c.exit_code);
     EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
   }
+  for (const char* help : {"--help", "-h", "/?"}) {
+    const ProgramResult result = RunProgram(TAVMSG_BINARY, {help});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out.rfind("Usage: tavmsg", 0), 0u) << help;
+  }
+  // An ini file without the registry key: --registry-key gives it.
+  const std::string keyless = (root_.path() / "keyless.ini").string();
+  WriteFileBytes(keyless, "productid=Inboxer\n");
+  const std::vector<std::string> identity = {"--ini", keyless, "-c1111", "-s2222", "-len"};
+  std::vector<std::string> arguments = identity;
+  arguments.push_back("list");
+  const ProgramResult without_key = RunProgram(TAVMSG_BINARY, arguments);
+  EXPECT_EQ(without_key.exit_code, 1);
+  EXPECT_NE(without_key.err.find("--registry-key"), std::string::npos);
+  arguments.insert(arguments.end(), {"--registry-key", "SOFTWARE\\Mirat\\Inboxer", "--json"});
+  const ProgramResult with_key = RunProgram(TAVMSG_BINARY, arguments);
+  EXPECT_EQ(with_key.exit_code, 0) << with_key.err;
+  EXPECT_EQ(json::parse(with_key.out, nullptr, false)["messages"].size(), ids.size());
   // No ini file at all: it says which one it looked for.
   const ProgramResult no_ini =
       RunProgram(TAVMSG_BINARY, {"--ini", (root_.path() / "none.ini").string(), "list"});
@@ -323,6 +341,29 @@ TEST_F(TavmsgTest, JobsAndTheirTrigger) {
   EXPECT_EQ(jobs["jobs"][0]["state"], kJobStateInstallPending);
   EXPECT_FALSE(jobs["jobs"][0]["parameter_file_read"].get<bool>());
   EXPECT_TRUE(jobs["trigger"].is_null());
+
+  // A job with its parameter file: the install decision for each trigger.
+  ASSERT_TRUE(CDownloadJobState(kProductKey, L"ok").SaveState(kJobStateInstallPending));
+  jobs = RunJson({"jobs"});
+  ASSERT_EQ(jobs["jobs"].size(), 2u);
+  const json& ok = jobs["jobs"][0]["id"] == "ok" ? jobs["jobs"][0] : jobs["jobs"][1];
+  WriteFileBytes(ok["parameter_file"].get<std::string>(),
+                 "<dlx_params base_regkey=\"SOFTWARE\\Mirat\\Inboxer\" id=\"ok\" title=\"Ok 2\" "
+                 "download_url=\"http://127.0.0.1:1/\" download_dir=\"/tmp\"><downloads>"
+                 "<download url=\"a.sh\" size=\"1\"/></downloads><runcommands "
+                 "initial_trigger=\"app_exit\" resumption_trigger=\"app_launch\" "
+                 "run_option=\"wait\" install_ui_path=\"i.htm\"><runcommand name=\"sh\" "
+                 "param=\"a.sh\"/></runcommands></dlx_params>");
+  jobs = RunJson({"jobs"});
+  for (const json& job : jobs["jobs"]) {
+    if (job["id"] != "ok") continue;
+    EXPECT_TRUE(job["parameter_file_read"].get<bool>()) << job["parameter_file_problem"];
+    EXPECT_EQ(job["title"], "Ok 2");
+    // Installation pending: the resumption trigger decides.
+    EXPECT_EQ(job["install_triggers"], json::array({"app_launch"}));
+    EXPECT_EQ(job["install_decisions"].size(), 3u);
+  }
+  ASSERT_TRUE(CDownloadJobState(kProductKey, L"ok").Delete());
 
   jobs = RunJson({"jobs", "trigger", "launch"});
   EXPECT_EQ(jobs["trigger"], "launch");
