@@ -309,7 +309,7 @@ std::string WhyText(const WhyReport& report) {
   std::string failed;
   for (const InspectedRule& rule : m.rules) {
     text += "  " + Utf8(rule.rule) + ": " + (rule.passed ? "passes" : "FAILS") + " (" +
-            Utf8(rule.detail) + ")\n";
+            (rule.detail.empty() ? std::string("none") : Utf8(rule.detail)) + ")\n";
     text += AtomsText(rule.atoms);
     if (!rule.passed && failed.empty()) failed = Utf8(rule.rule);
   }
