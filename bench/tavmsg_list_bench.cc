@@ -64,6 +64,9 @@ class Fixture {
     options_.license = L"1111";
     options_.source = L"2222";
     options_.language = L"en";
+    // The product's connectivity check goes to a closed loopback port.
+    RegWriteString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Mirat\\Bench", L"MessageServerURL",
+                   L"http://127.0.0.1:9/servlet/MessageCenterServer");
     std::wstring error;
     system_ = tavmsg::OpenProduct(options_, &error);
     if (!system_) return;

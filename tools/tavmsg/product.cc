@@ -99,6 +99,10 @@ SystemPtr OpenProduct(const Options& options, std::wstring* error) {
   overrides.SetSourceID(options.source);
   overrides.SetLangCode(options.language);
   core->SetOverrideData(overrides);
+  // The connectivity check started with the product context decides the
+  // "online" flag that conditions read: its outcome first, so that an answer
+  // does not depend on how far the check got.
+  system->IsOnline();
   return system;
 }
 
