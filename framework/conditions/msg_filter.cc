@@ -1,6 +1,8 @@
 #include "framework/conditions/msg_filter.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tav/logger.h"
 #include "tav/platform/clock.h"
@@ -20,11 +22,30 @@ CMsgFilter::CMsgFilter()
 
 CMsgFilter::~CMsgFilter() = default;
 
+namespace {
+
+// A rule's outcome, recorded when a trace is asked for.
+bool Record(FilterTrace* trace, const wchar_t* rule, bool passed, std::wstring_view detail,
+            std::vector<ConditionAtomTrace> atoms = {}) {
+  if (trace != nullptr) {
+    trace->push_back({rule, passed, std::wstring(detail), std::move(atoms)});
+  }
+  return passed;
+}
+
+// A date rule's outcome; its detail is only made when a trace is asked for, so
+// that the everyday decision does not pay for it.
+bool RecordTime(FilterTrace* trace, const wchar_t* rule, bool passed, std::wstring_view text,
+                int64_t now) {
+  if (trace == nullptr) return passed;
+  return Record(trace, rule, passed,
+                L"\"" + std::wstring(text) + L"\" against now " + std::to_wstring(now));
+}
+
+}  // namespace
+
 bool CMsgFilter::IsValid(Node message, std::optional<int64_t> now) const {
-  if (message.IsNull()) return false;
-  if (!EvaluateCondition(message.GetAttribute(kValidityAttribute))) return false;
-  const int64_t at = now ? *now : platform::NowSeconds();
-  return HasConditionNotExpired(message.GetAttribute(kValidToAttribute), at);
+  return CheckValid(message, now ? *now : platform::NowSeconds(), nullptr);
 }
 
 bool CMsgFilter::IsVisible(Node message) const {
@@ -32,24 +53,67 @@ bool CMsgFilter::IsVisible(Node message) const {
 }
 
 bool CMsgFilter::IsVisibleAt(Node message, int64_t now) const {
-  if (message.IsNull()) return false;
-  if (!EvaluateCondition(message.GetAttribute(kVisibilityAttribute))) return false;
-  return HasConditionStarted(message.GetAttribute(kValidFromAttribute), now) &&
-         HasConditionNotExpired(message.GetAttribute(kValidToAttribute), now);
+  return CheckVisible(message, now, nullptr);
 }
 
-bool CMsgFilter::EvaluateCondition(std::wstring_view expression) const {
-  return EvaluateConditionExpression(expression, atom_evaluator_);
+bool CMsgFilter::ExplainValid(Node message, int64_t now, FilterTrace& trace) const {
+  return CheckValid(message, now, &trace);
 }
 
-bool CMsgFilter::EvaluateAtom(std::wstring_view atom) const {
+bool CMsgFilter::ExplainVisible(Node message, int64_t now, FilterTrace& trace) const {
+  return CheckVisible(message, now, &trace);
+}
+
+bool CMsgFilter::CheckExpression(Node message, const wchar_t* attribute,
+                                 FilterTrace* trace) const {
+  const std::wstring expression = message.GetAttribute(attribute);
+  std::vector<ConditionAtomTrace> atoms;
+  const bool holds = EvaluateCondition(expression, trace != nullptr ? &atoms : nullptr);
+  return Record(trace, attribute, holds, expression, std::move(atoms));
+}
+
+bool CMsgFilter::CheckValid(Node message, int64_t now, FilterTrace* trace) const {
+  if (message.IsNull() || !CheckExpression(message, kValidityAttribute, trace)) return false;
+  const std::wstring valid_to = message.GetAttribute(kValidToAttribute);
+  return RecordTime(trace, kValidToAttribute, HasConditionNotExpired(valid_to, now), valid_to,
+                    now);
+}
+
+bool CMsgFilter::CheckVisible(Node message, int64_t now, FilterTrace* trace) const {
+  if (message.IsNull() || !CheckExpression(message, kVisibilityAttribute, trace)) return false;
+  const std::wstring valid_from = message.GetAttribute(kValidFromAttribute);
+  if (!RecordTime(trace, kValidFromAttribute, HasConditionStarted(valid_from, now), valid_from,
+                  now)) {
+    return false;
+  }
+  const std::wstring valid_to = message.GetAttribute(kValidToAttribute);
+  return RecordTime(trace, kValidToAttribute, HasConditionNotExpired(valid_to, now), valid_to,
+                    now);
+}
+
+bool CMsgFilter::EvaluateCondition(std::wstring_view expression,
+                                   std::vector<ConditionAtomTrace>* atoms) const {
+  if (atoms == nullptr) return EvaluateConditionExpression(expression, atom_evaluator_);
+  return EvaluateConditionExpression(expression, [this, atoms](std::wstring_view atom) {
+    ConditionAtomTrace traced;
+    traced.atom = atom;
+    traced.document = ChooseConditionDocument(atom);
+    traced.value = EvaluateAtom(atom, &traced.read);
+    atoms->push_back(std::move(traced));
+    return atoms->back().value;
+  });
+}
+
+bool CMsgFilter::EvaluateAtom(std::wstring_view atom, std::wstring* read) const {
   const ConditionDocument which = ChooseConditionDocument(atom);
-  if (which == ConditionDocument::kRegistry) return EvaluateRegistryAtom(atom);
+  if (which == ConditionDocument::kRegistry) return EvaluateRegistryAtom(atom, read);
   try {
     const Document& document = DocumentFor(which);
     // An empty document still has its document node, which "/" would select.
     if (document.Root().IsNull()) return false;
-    return !document.SelectSingleNode(atom).IsNull();
+    const Node selected = document.SelectSingleNode(atom);
+    if (read != nullptr && !selected.IsNull()) *read = selected.Xml();
+    return !selected.IsNull();
   } catch (...) {
     // Out of memory while selecting: the condition cannot hold.
     return false;

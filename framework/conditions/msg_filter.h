@@ -30,12 +30,35 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "tav/platform/xml_document.h"
 #include "framework/conditions/condition_expression.h"
 
 namespace MRTTAV {
+
+// One atom as an evaluation read it: the document it went to, its answer, and
+// what it read there (the registry document built for a registry atom, the first
+// node selected for a document atom; empty when it selected nothing).
+struct ConditionAtomTrace {
+  std::wstring atom;
+  ConditionDocument document = ConditionDocument::kProductManifest;
+  bool value = false;
+  std::wstring read;
+};
+
+// One rule of a validity or visibility decision, in the order the decision
+// takes them; a decision stops at its first failing rule, so later rules are
+// not listed. `detail` holds what the rule compared (an expression, a time).
+struct FilterRuleTrace {
+  std::wstring rule;  // "validity", "valid-to", "visibility", "valid-from"
+  bool passed = false;
+  std::wstring detail;
+  std::vector<ConditionAtomTrace> atoms;
+};
+using FilterTrace = std::vector<FilterRuleTrace>;
 
 class CMsgFilter {
  public:
@@ -55,8 +78,15 @@ class CMsgFilter {
   // IsVisible at a given moment, for callers that hold the time and for tests.
   bool IsVisibleAt(platform::xml::Node message, int64_t now) const;
 
-  // The expression against the current documents and the registry.
-  bool EvaluateCondition(std::wstring_view expression) const;
+  // IsValid and IsVisibleAt that also say, rule by rule, what they read: the
+  // same decision, for whoever must explain it.
+  bool ExplainValid(platform::xml::Node message, int64_t now, FilterTrace& trace) const;
+  bool ExplainVisible(platform::xml::Node message, int64_t now, FilterTrace& trace) const;
+
+  // The expression against the current documents and the registry; `atoms`,
+  // when given, receives the atoms evaluated, in order.
+  bool EvaluateCondition(std::wstring_view expression,
+                         std::vector<ConditionAtomTrace>* atoms = nullptr) const;
 
   // Each loads its text into its document, replacing what it held, and logs the
   // text (level 1; the file information manifest at level 4). True when the
@@ -73,7 +103,12 @@ class CMsgFilter {
   bool IsOnline() const;
 
  private:
-  bool EvaluateAtom(std::wstring_view atom) const;
+  // One rule of an expression attribute; the date rules follow it.
+  bool CheckExpression(platform::xml::Node message, const wchar_t* attribute,
+                       FilterTrace* trace) const;
+  bool CheckValid(platform::xml::Node message, int64_t now, FilterTrace* trace) const;
+  bool CheckVisible(platform::xml::Node message, int64_t now, FilterTrace* trace) const;
+  bool EvaluateAtom(std::wstring_view atom, std::wstring* read = nullptr) const;
   const platform::xml::Document& DocumentFor(ConditionDocument which) const;
   static bool LoadDocument(platform::xml::Document& document, std::wstring_view xml, int log_level);
 

@@ -101,7 +101,7 @@ bool BuildRegistryDocument(const RegistryAtomPlan& plan, Document& document) {
   return true;
 }
 
-bool EvaluateRegistryAtom(std::wstring_view atom) {
+bool EvaluateRegistryAtom(std::wstring_view atom, std::wstring* read) {
   try {
     CTAVLogger::Log(atom, kConditionLogLevel);
     const WStringEx lowered = WStringEx(atom).MakeLower();
@@ -112,6 +112,7 @@ bool EvaluateRegistryAtom(std::wstring_view atom) {
     if (CTAVLogger::GetLoggingLevel() >= kConditionLogLevel) {
       CTAVLogger::Log(document.Xml(), kConditionLogLevel);
     }
+    if (read != nullptr) *read = document.Xml();
     return !document.SelectSingleNode(lowered).IsNull();
   } catch (...) {
     // Out of memory while building: the condition cannot hold.

@@ -39,7 +39,8 @@ bool RegistryValueText(const RegValueEntry& entry, WStringEx& text);
 // The whole atom: logs it at level 1, builds the document of its lowercased
 // text, logs the document's XML at level 1 and selects the lowercased atom on
 // it. False when the atom cannot be read, names a bad root, is no valid XPath or
-// selects nothing. Never throws.
-bool EvaluateRegistryAtom(std::wstring_view atom);
+// selects nothing. `read`, when given, receives the document's XML: the keys and
+// values the atom was matched against. Never throws.
+bool EvaluateRegistryAtom(std::wstring_view atom, std::wstring* read = nullptr);
 
 }  // namespace MRTTAV

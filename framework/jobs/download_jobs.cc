@@ -266,9 +266,8 @@ bool DecideInstall(const InstallInputs& in, WStringEx* log) {
   return true;
 }
 
-bool ShouldInstall(const DownloadJob& job) {
-  const CDownloadJobState state(job.base_key, job.id);
-  const int64_t now = platform::NowSeconds();
+InstallInputs InstallInputsOf(const DownloadJob& job, const CDownloadJobState& state,
+                              int64_t now) {
   InstallInputs inputs;
   inputs.launch = job.launch_trigger;
   inputs.state = job.state;
@@ -277,6 +276,13 @@ bool ShouldInstall(const DownloadJob& job) {
   inputs.initial_trigger = job.initial_trigger;
   inputs.resumption_trigger = job.resumption_trigger;
   inputs.job_id = job.id;
+  return inputs;
+}
+
+bool ShouldInstall(const DownloadJob& job) {
+  const CDownloadJobState state(job.base_key, job.id);
+  const int64_t now = platform::NowSeconds();
+  const InstallInputs inputs = InstallInputsOf(job, state, now);
   // The delay is over (or an explicit request overrides it): it is spent.
   if (inputs.schedule_due || inputs.launch == kTriggerExplicit) state.SetSchedule(-1, now);
   WStringEx log;

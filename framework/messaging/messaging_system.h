@@ -48,6 +48,11 @@ inline constexpr wchar_t kStartMessagingTimer[] = L"MD";
 inline constexpr wchar_t kMessageCenterTimer[] = L"MS::CMCW";
 inline constexpr wchar_t kPushMessageDueTimer[] = L"MS::IsRCSd";
 
+// Whether a push call with `which` asks for popups, and for bubbles in `phase`
+// (bubbles come at launch and at other times only).
+bool AsksPushPopups(int which);
+bool AsksPushBubbles(int phase, int which);
+
 class CMessagingSystem : public IMessagingSystem, public WTokenValueProvider {
  public:
   CMessagingSystem();
@@ -111,8 +116,11 @@ class CMessagingSystem : public IMessagingSystem, public WTokenValueProvider {
   // only looks): what IsPushMessageDue and InvokePushMessage decide, for whoever
   // must explain it, with the messages filtering left out in `report` when given.
   // No choice without a product context.
-  PushChoice ChoosePushPopup(int phase, bool commit, PushFilterReport* report = nullptr);
-  PushChoice ChoosePushBubble(bool commit, PushFilterReport* report = nullptr);
+  // `look_only` writes nothing at all, not even a first schedule (the inspector).
+  PushChoice ChoosePushPopup(int phase, bool commit, PushFilterReport* report = nullptr,
+                             bool look_only = false);
+  PushChoice ChoosePushBubble(bool commit, PushFilterReport* report = nullptr,
+                              bool look_only = false);
   // Whether the product context holds push popups of `phase` back.
   bool ArePushPopupsHeldBack(int phase) const;
   // The clock of the push schedules (null: the wall clock), for tests.

@@ -17,13 +17,6 @@ constexpr wchar_t kBeforeBubbleCallbackLog[] = L"before OPM-B callback";
 constexpr wchar_t kInvokeOkLog[] = L"InvokePushMessage OK";
 constexpr int kMillisecondsPerSecond = 1000;
 
-bool AsksPopups(int which) { return which == kPushPopupOrBubble || which == kPushPopupOnly; }
-
-bool AsksBubbles(int phase, int which) {
-  return (which == kPushPopupOrBubble || which == kPushBubbleOnly) &&
-         (phase == kPhaseStartup || phase == kPhaseAny);
-}
-
 int32_t DecimalAttribute(XmlNode node, const wchar_t* name) {
   return static_cast<int32_t>(ReadDecimalInt64(node.GetAttribute(name)));
 }
@@ -68,16 +61,27 @@ PushMessageDisplay DescribePush(XmlNode message, int32_t display_type, uintptr_t
 
 }  // namespace
 
-PushChoice CMessagingSystem::ChoosePushPopup(int phase, bool commit, PushFilterReport* report) {
-  if (message_data_ == nullptr) return PushChoice();
-  return message_data_->ChoosePushMessage(kPushDisplayPopup, phase, commit, schedule_clock_,
-                                          report);
+bool AsksPushPopups(int which) {
+  return which == kPushPopupOrBubble || which == kPushPopupOnly;
 }
 
-PushChoice CMessagingSystem::ChoosePushBubble(bool commit, PushFilterReport* report) {
+bool AsksPushBubbles(int phase, int which) {
+  return (which == kPushPopupOrBubble || which == kPushBubbleOnly) &&
+         (phase == kPhaseStartup || phase == kPhaseAny);
+}
+
+PushChoice CMessagingSystem::ChoosePushPopup(int phase, bool commit, PushFilterReport* report,
+                                             bool look_only) {
+  if (message_data_ == nullptr) return PushChoice();
+  return message_data_->ChoosePushMessage(kPushDisplayPopup, phase, commit, schedule_clock_,
+                                          report, look_only);
+}
+
+PushChoice CMessagingSystem::ChoosePushBubble(bool commit, PushFilterReport* report,
+                                              bool look_only) {
   if (message_data_ == nullptr) return PushChoice();
   return message_data_->ChoosePushMessage(kPushDisplayBubble, kPhaseStartup, commit,
-                                          schedule_clock_, report);
+                                          schedule_clock_, report, look_only);
 }
 
 bool CMessagingSystem::ArePushPopupsHeldBack(int phase) const {
@@ -95,10 +99,12 @@ bool CMessagingSystem::IsPushMessageDue(int32_t phase, int32_t which) {
   if (message_data_ == nullptr || message_data_->GetMainCore() == nullptr) return false;
   try {
     bool due = false;
-    if (!ArePushPopupsHeldBack(phase) && AsksPopups(which)) {
+    if (!ArePushPopupsHeldBack(phase) && AsksPushPopups(which)) {
       due = static_cast<bool>(ChoosePushPopup(phase, false).chosen);
     }
-    if (!due && AsksBubbles(phase, which)) due = static_cast<bool>(ChoosePushBubble(false).chosen);
+    if (!due && AsksPushBubbles(phase, which)) {
+      due = static_cast<bool>(ChoosePushBubble(false).chosen);
+    }
     return due;
   } catch (...) {
     return false;
@@ -111,10 +117,10 @@ int32_t CMessagingSystem::InvokePushMessage(int32_t phase, int32_t which, uintpt
     int32_t result = -1;
     if (ArePushPopupsHeldBack(phase)) {
       result = 0;
-    } else if (AsksPopups(which) && ShowPushPopup(phase, parent_window)) {
+    } else if (AsksPushPopups(which) && ShowPushPopup(phase, parent_window)) {
       result = 0;
     }
-    if (AsksBubbles(phase, which) && ShowPushBubble(parent_window)) result = 0;
+    if (AsksPushBubbles(phase, which) && ShowPushBubble(parent_window)) result = 0;
     if (result == 0) CTAVLogger::Log(kInvokeOkLog, 2);
     return result;
   } catch (...) {

@@ -233,13 +233,17 @@ WStringList CMessageData::GetPushMessageIds(int32_t display_type, bool filtered)
 }
 
 bool CMessageData::IsPushMessageScheduled(const WStringEx& message_id, bool commit,
-                                          ScheduleClock clock, ScheduleDecision* decision) {
-  return CMessageQueries(*this).IsPushMessageScheduled(message_id, commit, clock, decision);
+                                          ScheduleClock clock, ScheduleDecision* decision,
+                                          bool look_only) {
+  return CMessageQueries(*this).IsPushMessageScheduled(message_id, commit, clock, decision,
+                                                       look_only);
 }
 
 PushChoice CMessageData::ChoosePushMessage(int display_type, int phase, bool commit,
-                                           ScheduleClock clock, PushFilterReport* report) {
-  return CMessageQueries(*this).ChoosePushMessage(display_type, phase, commit, clock, report);
+                                           ScheduleClock clock, PushFilterReport* report,
+                                           bool look_only) {
+  return CMessageQueries(*this).ChoosePushMessage(display_type, phase, commit, clock, report,
+                                                  look_only);
 }
 
 // --- Policies -----------------------------------------------------------------------------

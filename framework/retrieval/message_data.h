@@ -105,12 +105,14 @@ class CMessageData : public IMessageData {
   // A local path of the loaded document's folder as a full path (the handler's
   // GetContentPath); empty when it would leave the folder or nothing is loaded.
   WStringEx ResolveContentPath(const WStringEx& local_path);
-  // One message's push schedule and the push choice (CMessageQueries).
+  // One message's push schedule and the push choice (CMessageQueries);
+  // `look_only` writes nothing (PushScheduleContext).
   bool IsPushMessageScheduled(const WStringEx& message_id, bool commit,
                               ScheduleClock clock = nullptr,
-                              ScheduleDecision* decision = nullptr);
+                              ScheduleDecision* decision = nullptr, bool look_only = false);
   PushChoice ChoosePushMessage(int display_type, int phase, bool commit,
-                               ScheduleClock clock = nullptr, PushFilterReport* report = nullptr);
+                               ScheduleClock clock = nullptr, PushFilterReport* report = nullptr,
+                               bool look_only = false);
   // The main product context, or nullptr.
   WTAVCoreBase* GetMainCore() const;
   CTAVPrivilegeCore* GetPrivilegeCore() const { return core_.get(); }

@@ -167,7 +167,8 @@ WStringList CMessageQueries::GetPushMessageIds(int display_type, bool filtered) 
 }
 
 PushChoice CMessageQueries::ChoosePushMessage(int display_type, int phase, bool commit,
-                                              ScheduleClock clock, PushFilterReport* report) {
+                                              ScheduleClock clock, PushFilterReport* report,
+                                              bool look_only) {
   return GuardedCall(PushChoice(), [&] {
     CMsgUtil& engine = data_.GetEngine();
     CTAVCriticalSectionLock hold(engine.GetCriticalSection());
@@ -177,7 +178,7 @@ PushChoice CMessageQueries::ChoosePushMessage(int display_type, int phase, bool 
     if (HeldOrLoadedDocument(handler) == nullptr) return PushChoice();
     const XmlNodeList candidates = handler.GetPushCandidates(
         display_type, main->GetRegistryKey(kMsgTrackRegistryName), report);
-    const PushScheduleContext context{main->GetProductKey(), clock};
+    const PushScheduleContext context{main->GetProductKey(), clock, look_only};
     PushChoice choice;
     if (display_type == kPushDisplayPopup) {
       choice = SelectPushPopup(candidates, phase, commit, context);
@@ -195,7 +196,8 @@ PushChoice CMessageQueries::ChoosePushMessage(int display_type, int phase, bool 
 }
 
 bool CMessageQueries::IsPushMessageScheduled(const WStringEx& message_id, bool commit,
-                                             ScheduleClock clock, ScheduleDecision* decision) {
+                                             ScheduleClock clock, ScheduleDecision* decision,
+                                             bool look_only) {
   return GuardedCall(false, [&] {
     CMsgUtil& engine = data_.GetEngine();
     CTAVCriticalSectionLock hold(engine.GetCriticalSection());
@@ -204,8 +206,8 @@ bool CMessageQueries::IsPushMessageScheduled(const WStringEx& message_id, bool c
     XmlDocument* document = HeldOrLoadedDocument(engine.GetXmlHandler());
     const XmlNode message = document ? GetMessageNode(*document, message_id) : XmlNode();
     if (!message) return false;
-    return MRTTAV::IsPushMessageScheduled(message, {main->GetProductKey(), clock}, commit,
-                                          decision);
+    return MRTTAV::IsPushMessageScheduled(message, {main->GetProductKey(), clock, look_only},
+                                          commit, decision);
   });
 }
 

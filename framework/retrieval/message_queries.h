@@ -55,12 +55,13 @@ class CMessageQueries {
   // the engine's critical section; the chosen message is a copy the choice keeps
   // alive. No choice without a product context, or for another display type.
   // `report`, when given, receives the messages filtering left out.
+  // `look_only` writes nothing (PushScheduleContext).
   PushChoice ChoosePushMessage(int display_type, int phase, bool commit, ScheduleClock clock,
-                               PushFilterReport* report = nullptr);
+                               PushFilterReport* report = nullptr, bool look_only = false);
   // The display schedule of the message with the id (push_choice.h) under the
   // product key; false when no message has the id, or the id is empty.
   bool IsPushMessageScheduled(const WStringEx& message_id, bool commit, ScheduleClock clock,
-                              ScheduleDecision* decision);
+                              ScheduleDecision* decision, bool look_only = false);
 
  private:
   // Both take the engine's handler, which the caller reads under the engine's

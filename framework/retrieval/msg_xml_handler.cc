@@ -27,8 +27,8 @@ constexpr wchar_t kBadPriorityLog[] =
     L"Push messages: the priority \"%s\" of message \"%s\" is not a number: read as %I64d";
 constexpr size_t kLoggedTextLength = 64;
 
-// The "priority" of a message: 0 when absent or empty; read as the C runtime reads
-// a decimal number otherwise, with a log line when it is none.
+}  // namespace
+
 int64_t PushPriority(XmlNode message) {
   const WStringEx text = message.GetAttribute(kPriorityAttribute);
   if (text.empty()) return 0;
@@ -42,43 +42,35 @@ int64_t PushPriority(XmlNode message) {
   return priority;
 }
 
-// The user's do-not-display marks below a tracking key. A mark lives in the key
-// of its message, so the message keys are listed once and only a message that has
-// a key is read: a thousand candidates cost one listing and a few reads instead of
-// a thousand reads.
-class DoNotDisplayMarks {
- public:
-  explicit DoNotDisplayMarks(const WStringEx& tracking_key)
-      : tracker_(MakeTracker<WMsgTracker>()) {
-    tracker_->SetRegistryKey(tracking_key);
-    WStringList names;
-    RegEnumSubkeys(HKEY_CURRENT_USER, tracking_key + kMsgSubkey, names);
-    for (const WStringEx& name : names) keyed_.insert(Fold(name));
+// A mark lives in the key of its message, so the message keys are listed once and
+// only a message that has a key is read: a thousand candidates cost one listing
+// and a few reads instead of a thousand reads.
+DoNotDisplayMarks::DoNotDisplayMarks(const WStringEx& tracking_key)
+    : tracker_(MakeTracker<WMsgTracker>()) {
+  tracker_->SetRegistryKey(tracking_key);
+  WStringList names;
+  RegEnumSubkeys(HKEY_CURRENT_USER, tracking_key + kMsgSubkey, names);
+  for (const WStringEx& name : names) keyed_.insert(Fold(name));
+}
+
+DoNotDisplayMarks::~DoNotDisplayMarks() = default;
+
+bool DoNotDisplayMarks::IsMarked(const WStringEx& message_id) const {
+  // The first name of the message's key below "msg"; an id of backslashes only
+  // (or none) names "msg" itself, which is always read.
+  const size_t start = message_id.find_first_not_of(L'\\');
+  if (start != std::wstring::npos) {
+    const WStringEx first = message_id.substr(start, message_id.find(L'\\', start) - start);
+    if (keyed_.count(Fold(first)) == 0) return false;
   }
+  return tracker_->IsDoNotDisplay(message_id);
+}
 
-  bool IsMarked(const WStringEx& message_id) const {
-    // The first name of the message's key below "msg"; an id of backslashes only
-    // (or none) names "msg" itself, which is always read.
-    const size_t start = message_id.find_first_not_of(L'\\');
-    if (start != std::wstring::npos) {
-      const WStringEx first = message_id.substr(start, message_id.find(L'\\', start) - start);
-      if (keyed_.count(Fold(first)) == 0) return false;
-    }
-    return tracker_->IsDoNotDisplay(message_id);
-  }
-
- private:
-  // Key names compare as the registry compares them.
-  static WStringEx Fold(WStringEx name) {
-    for (wchar_t& c : name) c = platform::ToLowerChar(c);
-    return name;
-  }
-
-  TrackerPtr<WMsgTracker> tracker_;
-  std::set<WStringEx> keyed_;
-};
-
-}  // namespace
+// Key names compare as the registry compares them.
+WStringEx DoNotDisplayMarks::Fold(WStringEx name) {
+  for (wchar_t& c : name) c = platform::ToLowerChar(c);
+  return name;
+}
 
 const wchar_t* PushExclusionText(PushExclusion why) {
   switch (why) {

@@ -18,13 +18,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <vector>
 
 #include "framework/conditions/msg_filter.h"
 #include "framework/store/message_list.h"
 #include "framework/store/xml_helpers.h"
+#include "framework/tracking/msg_tracker.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {
@@ -41,6 +44,27 @@ struct PushFilterReport {
     PushExclusion why;
   };
   std::vector<Excluded> excluded;
+};
+
+// The "priority" of a message: 0 when absent or empty; read as the C runtime reads
+// a decimal number otherwise, with a log line when it is none.
+int64_t PushPriority(XmlNode message);
+
+// The user's do-not-display marks below a tracking key ("DNDFlag" = "1" under
+// "<tracking key>\msg\<id>"), for asking about many messages at once.
+class DoNotDisplayMarks {
+ public:
+  explicit DoNotDisplayMarks(const WStringEx& tracking_key);
+  ~DoNotDisplayMarks();
+  DoNotDisplayMarks(const DoNotDisplayMarks&) = delete;
+  DoNotDisplayMarks& operator=(const DoNotDisplayMarks&) = delete;
+  bool IsMarked(const WStringEx& message_id) const;
+
+ private:
+  static WStringEx Fold(WStringEx name);
+
+  TrackerPtr<WMsgTracker> tracker_;
+  std::set<WStringEx> keyed_;
 };
 
 // The first message of `document` ("//messages/message") whose "id" equals `id`

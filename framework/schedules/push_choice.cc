@@ -62,6 +62,7 @@ bool IsPushMessageScheduled(XmlNode message, const PushScheduleContext& context,
     return false;
   }
   WTAVScheduleDataIter schedule(context.clock);
+  schedule.SetLookOnly(context.look_only);
   schedule.Open(PushDefaultSchedule(message), key, L"");
   return schedule.IsDue(1, kPhaseStartup, commit, decision);
 }

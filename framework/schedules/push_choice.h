@@ -48,6 +48,9 @@ enum PushWhich : int {
 struct PushScheduleContext {
   WStringEx product_key;
   ScheduleClock clock = nullptr;
+  // Writes nothing at all, not even a first schedule (WTAVScheduleDataIter::
+  // SetLookOnly): for an inspector that must leave the registry as it found it.
+  bool look_only = false;
 };
 
 // "<product key>\msg\<id>"; empty when the id cannot name a key of its own.

@@ -114,6 +114,7 @@ bool WTAVScheduleDataIter::Open(ScheduleBlob default_blob, const WStringEx& key_
     SetBlob(std::move(stored), kScheduleLayout);
   } else if (CheckScheduleBlob(default_blob) == BlobCheck::kValid) {
     SetBlob(std::move(default_blob), kScheduleLayout);
+    if (look_only_) return true;
     WriteSchedule(kScheduleValue);
     WriteSchedule(kOriginalScheduleValue);
     WriteStartDate(Now());
@@ -200,6 +201,7 @@ bool WTAVScheduleDataIter::IsDue(uint16_t event, int phase, bool commit,
   ScheduleDecision local;
   ScheduleDecision& why = decision != nullptr ? *decision : local;
   why = ScheduleDecision();
+  if (look_only_) commit = false;
   if ((IsEmpty() && phase == kPhaseStartup) || phase == kPhaseAny) {
     why.due = true;
     why.reason = phase == kPhaseAny ? ScheduleReason::kAnyPhase : ScheduleReason::kNoSchedule;
@@ -232,7 +234,7 @@ bool WTAVScheduleDataIter::IsDue(uint16_t event, int phase, bool commit,
         break;
       }
       why.restarted = true;
-      RegDeleteValueExisting(HKEY_CURRENT_USER, schedule_key_, kScheduleValue);
+      if (!look_only_) RegDeleteValueExisting(HKEY_CURRENT_USER, schedule_key_, kScheduleValue);
       ScheduleBlob stored = LoadStoredSchedule(false);
       if (!stored.empty()) {
         SetBlob(std::move(stored), kScheduleLayout);
@@ -257,6 +259,7 @@ bool WTAVScheduleDataIter::IsDue(uint16_t event, int phase, bool commit,
     }
   }
   if (decided) StepBack();
+  if (decision != nullptr) why.records = ScheduleBlobRecords(GetBlob());
   why.due = due;
   return due;
 }

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "framework/schedules/data_iter.h"
 #include "framework/schedules/instance_count.h"
@@ -53,6 +54,8 @@ struct ScheduleDecision {
   // of the event were used up and the schedule started over from the stored one.
   int consumed = 0;
   bool restarted = false;
+  // The records of the blob held when it decided (`record_index` points here).
+  std::vector<ScheduleRecord> records;
 };
 
 class WTAVScheduleDataIter : public WTAVDataIter {
@@ -70,6 +73,10 @@ class WTAVScheduleDataIter : public WTAVDataIter {
   // always wins over the default. True when a blob is held afterwards.
   bool Open(ScheduleBlob default_blob, const WStringEx& key_path, std::wstring_view code);
   bool IsOpened() const { return opened_; }
+  // Look only: set before Open, nothing is ever written. The default schedule is
+  // held without being installed and a used-up event starts over in memory, so
+  // IsDue without `commit` answers what it would answer otherwise.
+  void SetLookOnly(bool look_only) { look_only_ = look_only; }
 
   // Whether the schedule is due for `event` in `phase` (0 startup, 1 exit, 2 any).
   // With `commit` the counters, times and consumed records are written; without,
@@ -114,6 +121,7 @@ class WTAVScheduleDataIter : public WTAVDataIter {
 
   ScheduleClock clock_;
   bool opened_ = false;
+  bool look_only_ = false;
   WStringEx schedule_key_;
   WStringEx counter_key_;
   WStringEx start_key_;

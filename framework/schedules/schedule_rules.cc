@@ -3,6 +3,10 @@
 namespace MRTTAV {
 namespace {
 
+int64_t LaunchInterval(const ScheduleRecord& record) {
+  return record.interval <= 0 ? 1 : record.interval;
+}
+
 RecordVerdict Decided(bool due, ScheduleReason reason) {
   RecordVerdict verdict;
   verdict.decided = true;
@@ -22,7 +26,7 @@ RecordVerdict Undecided(ScheduleReason reason) {
 // question on: the record is not used up, and in a schedule of several records the
 // next one must not be consumed because of it.
 RecordVerdict EveryNLaunches(const ScheduleRecord& record, const ScheduleCounters& counters) {
-  const int64_t n = record.interval <= 0 ? 1 : record.interval;
+  const int64_t n = LaunchInterval(record);
   const int64_t count = counters.launch_count;
   RecordVerdict verdict;
   if (record.HasLimit() && record.limit_unit != kLimitUnitCount) {
@@ -98,6 +102,18 @@ RecordVerdict Delay(const ScheduleRecord& record, const ScheduleCounters& counte
 }
 
 }  // namespace
+
+ScheduleNextDue NextDueOf(const ScheduleRecord& record, const ScheduleCounters& counters,
+                          ScheduleReason reason) {
+  ScheduleNextDue next;
+  if (reason == ScheduleReason::kLaunchNotYet) {
+    const int64_t n = LaunchInterval(record);
+    next.launch_count = (counters.launch_count / n + 1) * n;
+  } else if (reason == ScheduleReason::kDaysTooSoon && counters.last_launch_time) {
+    next.time = *counters.last_launch_time + record.interval * kSecondsPerDay;
+  }
+  return next;
+}
 
 const wchar_t* ScheduleReasonText(ScheduleReason reason) {
   switch (reason) {

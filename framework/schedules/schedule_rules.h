@@ -70,4 +70,15 @@ bool KindAppliesInPhase(uint16_t kind, int phase);
 RecordVerdict DecideRecord(const ScheduleRecord& record, const ScheduleCounters& counters,
                            int64_t now);
 
+// When a record that answered "not yet" will be due, the counters otherwise
+// unchanged: every N launches at the evaluation that finds `launch_count` (the
+// stored count before it), every N days from `time` on. Neither for another
+// answer: due now, or nothing but a new schedule will make it due.
+struct ScheduleNextDue {
+  std::optional<int64_t> launch_count;
+  std::optional<int64_t> time;
+};
+ScheduleNextDue NextDueOf(const ScheduleRecord& record, const ScheduleCounters& counters,
+                          ScheduleReason reason);
+
 }  // namespace MRTTAV

@@ -140,6 +140,9 @@ struct InstallInputs {
   WStringEx job_id;
 };
 bool DecideInstall(const InstallInputs& inputs, WStringEx* log);
+// The inputs of the job's install decision at `now`, for its run's trigger.
+InstallInputs InstallInputsOf(const DownloadJob& job, const CDownloadJobState& state,
+                              int64_t now);
 
 // Whether the job should install now (DecideInstall for its record, its state
 // and its schedule at the current time). Removes a passed schedule and writes

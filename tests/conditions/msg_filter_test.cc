@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tav/platform/clock.h"
+#include "tav/registry.h"
 #include "tests/conditions/condition_log.h"
 #include "tests/support/temp_root.h"
 
@@ -188,7 +189,52 @@ TEST_F(MsgFilterTest, ValidityAndVisibilityAtAGivenTime) {
     const Node message = messages.Add(row.attributes);
     EXPECT_EQ(filter_.IsValid(message, kNow), row.valid);
     EXPECT_EQ(filter_.IsVisibleAt(message, kNow), row.visible);
+    // Explained, the same answers; the last rule listed is the one that decided.
+    FilterTrace valid_trace;
+    FilterTrace visible_trace;
+    EXPECT_EQ(filter_.ExplainValid(message, kNow, valid_trace), row.valid);
+    EXPECT_EQ(filter_.ExplainVisible(message, kNow, visible_trace), row.visible);
+    ASSERT_FALSE(valid_trace.empty());
+    ASSERT_FALSE(visible_trace.empty());
+    EXPECT_EQ(valid_trace.back().passed, row.valid);
+    EXPECT_EQ(visible_trace.back().passed, row.visible);
   }
+}
+
+TEST_F(MsgFilterTest, AnExplanationListsTheRulesAndWhatTheirAtomsRead) {
+  constexpr int64_t kNow = 1700000000;
+  ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, L"Software\\Trace", L"Edition", L"Home"));
+  const std::wstring registry_atom =
+      L"/registry/regkey[@name='hkcu\\software\\trace']/regval[@value='pro']";
+  Messages messages;
+  const Node message =
+      messages.Add({{L"validity", kTrue + L" AND " + registry_atom + L" AND /systeminfo"},
+                    {L"valid-to", L"1600000000"}});
+  FilterTrace trace;
+  EXPECT_FALSE(filter_.ExplainValid(message, kNow, trace));
+  // The validity fails, so the date is not looked at; the third atom is not asked.
+  ASSERT_EQ(trace.size(), 1u);
+  EXPECT_EQ(trace[0].rule, L"validity");
+  EXPECT_FALSE(trace[0].passed);
+  ASSERT_EQ(trace[0].atoms.size(), 2u);
+  EXPECT_TRUE(trace[0].atoms[0].value);
+  EXPECT_EQ(trace[0].atoms[0].document, ConditionDocument::kProductManifest);
+  EXPECT_NE(trace[0].atoms[0].read.find(L"licenseid=\"L1\""), std::wstring::npos);
+  EXPECT_FALSE(trace[0].atoms[1].value);
+  EXPECT_EQ(trace[0].atoms[1].document, ConditionDocument::kRegistry);
+  EXPECT_NE(trace[0].atoms[1].read.find(L"value=\"home\""), std::wstring::npos);
+
+  trace.clear();
+  EXPECT_FALSE(filter_.ExplainVisible(message, kNow, trace));
+  ASSERT_EQ(trace.size(), 3u);
+  EXPECT_EQ(trace[0].rule, L"visibility");
+  EXPECT_TRUE(trace[0].passed);
+  EXPECT_TRUE(trace[0].atoms.empty());
+  EXPECT_EQ(trace[1].rule, L"valid-from");
+  EXPECT_TRUE(trace[1].passed);
+  EXPECT_EQ(trace[2].rule, L"valid-to");
+  EXPECT_FALSE(trace[2].passed);
+  EXPECT_EQ(trace[2].detail, L"\"1600000000\" against now " + std::to_wstring(kNow));
 }
 
 TEST_F(MsgFilterTest, PublicChecksUseTheWallClock) {

@@ -1,5 +1,6 @@
 // The schedule iterator against the real registry: where a schedule comes from,
 // what an evaluation writes, bad stored values, and the decision it reports.
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -194,6 +195,70 @@ TEST_F(ScheduleTest, TheDecisionNamesTheRecordAndTheCountersItRead) {
   EXPECT_EQ(why.reason, ScheduleReason::kLaunchNotYet);
   EXPECT_EQ(why.counters.launch_count, 1);
   EXPECT_STRNE(ScheduleReasonText(why.reason), L"");
+}
+
+// Looking only answers what asking without commit answers, and writes nothing: not
+// the first schedule, not the start over of a used-up event.
+TEST_F(ScheduleTest, LookingOnlyAnswersAsAskingAndWritesNothing) {
+  const ScheduleRecord event2{2, kEveryNLaunchesAtStartup, 1, kNoLimit, 0};
+  struct Case {
+    const char* name;
+    ScheduleBlob stored;    // "Schedule"; empty: none
+    ScheduleBlob original;  // "OriginalSchedule"; empty: none
+    ScheduleBlob default_blob;
+  } cases[] = {
+      {"a first schedule from the default", {}, {}, MakeScheduleBlob({kEvery3Launches})},
+      {"a used-up event starts over from the original", MakeScheduleBlob({event2}),
+       MakeScheduleBlob({kEvery3Launches}), {}},
+      {"a stored schedule", MakeScheduleBlob({kEvery2Days}), {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto prepare = [&] {
+      ResetRegistry();
+      if (!c.stored.empty()) StoreBlob(HKEY_CURRENT_USER, kScheduleValue, c.stored);
+      if (!c.original.empty()) StoreBlob(HKEY_CURRENT_USER, kOriginalScheduleValue, c.original);
+    };
+    prepare();
+    ScheduleDecision looked;
+    const bool look = Evaluate(c.default_blob, kPhaseStartup, true, &looked, true);
+    EXPECT_EQ(StoredBlob(HKEY_CURRENT_USER, kScheduleValue), c.stored);
+    EXPECT_EQ(StoredBlob(HKEY_CURRENT_USER, kOriginalScheduleValue), c.original);
+    EXPECT_EQ(Value(kStartDateValue), L"");
+    EXPECT_EQ(Value(kLastLaunchCountValue), L"");
+
+    prepare();
+    ScheduleDecision asked;
+    EXPECT_EQ(Evaluate(c.default_blob, kPhaseStartup, false, &asked), look);
+    EXPECT_EQ(looked.reason, asked.reason);
+    EXPECT_EQ(looked.record, asked.record);
+    EXPECT_EQ(looked.records, asked.records);
+  }
+}
+
+TEST_F(ScheduleTest, NextDueFollowsTheRuleThatSaidNotYet) {
+  ScheduleCounters counters;
+  counters.launch_count = 4;
+  counters.last_launch_time = kDay0;
+  struct Case {
+    const char* name;
+    ScheduleRecord record;
+    ScheduleReason reason;
+    std::optional<int64_t> launch_count;
+    std::optional<int64_t> time;
+  } cases[] = {
+      {"every 3 launches at count 4: at 6", kEvery3Launches, ScheduleReason::kLaunchNotYet, 6, {}},
+      {"every 2 days: two days after the last display", kEvery2Days, ScheduleReason::kDaysTooSoon,
+       {}, kDay0 + 2 * kSecondsPerDay},
+      {"due now: nothing to wait for", kEvery3Launches, ScheduleReason::kLaunchDue, {}, {}},
+      {"limit reached: never", kEvery2Days, ScheduleReason::kDaysLimitReached, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScheduleNextDue next = NextDueOf(c.record, counters, c.reason);
+    EXPECT_EQ(next.launch_count, c.launch_count);
+    EXPECT_EQ(next.time, c.time);
+  }
 }
 
 TEST_F(ScheduleTest, SetRecordKeepsEventsInOrderAndAppendRecordRewritesTheOriginal) {

@@ -60,9 +60,11 @@ class ScheduleTest : public TempRootTest {
 
   // One evaluation, as a push message or the retrieval has it: open with the
   // default, ask once.
+  // `look_only` writes nothing at all (the inspector's way).
   static bool Evaluate(const ScheduleBlob& default_blob, int phase, bool commit,
-                       ScheduleDecision* decision = nullptr) {
+                       ScheduleDecision* decision = nullptr, bool look_only = false) {
     WTAVScheduleDataIter schedule(&FakeClock::Now);
+    schedule.SetLookOnly(look_only);
     schedule.Open(default_blob, kScheduleKey, L"");
     return schedule.IsDue(1, phase, commit, decision);
   }
