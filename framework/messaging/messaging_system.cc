@@ -87,7 +87,7 @@ void CMessagingSystem::StartMessaging(int32_t, int32_t, int32_t) {
   message_data_->RefreshProductManifest();
   message_data_->RefreshUserInfo();
   message_data_->RefreshFileInfo();
-  messages_document_ = message_data_->LoadMessages();
+  ReloadMessagesDocument();
   message_data_->CheckAndStartRetrieval(false, false);
 }
 
@@ -97,6 +97,7 @@ bool CMessagingSystem::IsOnline() {
 
 void CMessagingSystem::Shutdown(int32_t) {
   windows_.CloseAll();
+  SaveAndReleaseSequencer();
   // Stops the background retrieval and the connectivity check, then releases the
   // product context; the messages document goes with it.
   messages_document_ = nullptr;
@@ -112,6 +113,8 @@ IMessageData* CMessagingSystem::GetMessageData() { return message_data_; }
 
 void CMessagingSystem::SetAppContext(const WStringEx& app_context) {
   if (message_data_ != nullptr) message_data_->SetAppContext(app_context);
+  // Conditions may answer the app context: the centre lists its messages anew.
+  if (sequencer_) sequencer_->Clear();
 }
 
 bool CMessagingSystem::GetPolicy(const WStringEx& type, wchar_t* value, size_t& size) {
@@ -201,7 +204,7 @@ int CMessagingSystem::ProcessPendingDownloadJobs(int trigger) {
   if (main == nullptr) return -1;
   try {
     ScanPendingDownloadJobs(main->GetProductKey(), trigger, PendingJobHost(*main));
-    messages_document_ = message_data_->LoadMessages();
+    ReloadMessagesDocument();
   } catch (...) {
     // The scan's failures leave jobs as they were; the next trigger tries again.
   }

@@ -27,7 +27,9 @@
 #include <utility>
 
 #include "framework/jobs/pending_job_scan.h"
+#include "framework/presentation/msg_center_sequencer.h"
 #include "framework/presentation/page_windows.h"
+#include "framework/presentation/script_bridge_target.h"
 #include "framework/retrieval/msg_xml_handler.h"
 #include "framework/schedules/push_choice.h"
 #include "framework/tokens/token_replacer.h"
@@ -48,7 +50,9 @@ inline constexpr wchar_t kStartMessagingTimer[] = L"MD";
 inline constexpr wchar_t kMessageCenterTimer[] = L"MS::CMCW";
 inline constexpr wchar_t kPushMessageDueTimer[] = L"MS::IsRCSd";
 
-class CMessagingSystem : public IMessagingSystem, public WTokenValueProvider {
+class CMessagingSystem : public IMessagingSystem,
+                         public WTokenValueProvider,
+                         private ScriptBridgeTarget {
  public:
   CMessagingSystem();
 
@@ -98,6 +102,9 @@ class CMessagingSystem : public IMessagingSystem, public WTokenValueProvider {
   bool ShowOptInOptOutDialog() override { return false; }
   bool ShowUpdateDialog() override { return false; }
 
+  std::unique_ptr<IScriptBridge> CreateScriptBridge(IScriptBridgeHost* host,
+                                                    uintptr_t parent_window) override;
+
   // AppContext: the message-data object's app context (empty before Init);
   // RuntimeEvent: the runtime event number in decimal. Everything else goes on.
   bool GetTokenValue(int id, WStringEx& value) override;
@@ -118,6 +125,10 @@ class CMessagingSystem : public IMessagingSystem, public WTokenValueProvider {
   // The clock of the push schedules (null: the wall clock), for tests.
   void SetScheduleClock(ScheduleClock clock) { schedule_clock_ = clock; }
   bool WasPushPopupShown() const { return push_popup_shown_; }
+  // The message centre's sequencer, created on first use (or anew with
+  // `recreate`, the old one released): given the messages document, its position
+  // restored from "MessageSequenceLastMsgID". Null without a product context.
+  WMsgCenterIterativeSequencer* GetSequencer(bool recreate = false);
 
  protected:
   // Releases the message-data object when Shutdown did not, and the token table.
@@ -135,6 +146,30 @@ class CMessagingSystem : public IMessagingSystem, public WTokenValueProvider {
   IPushMessageDisplay* push_display_ = nullptr;  // the host's; not owned
   bool push_popup_shown_ = false;
   ScheduleClock schedule_clock_ = nullptr;
+
+  // --- The message centre (message_center.cc) ---------------------------------------
+  // The messages document, loaded again; the sequencer takes it and lists anew.
+  void ReloadMessagesDocument();
+  // Writes the sequencer's next position as "MessageSequenceLastMsgID" and
+  // releases it.
+  void SaveAndReleaseSequencer();
+  // The script bridge's calls (script_bridge_target.h).
+  XmlNode GetNextMessage() override;
+  XmlNode GetMessage(const WStringEx& message_id) override;
+  MessageList GetListedMessages(bool all) override;
+  bool HasEvents(const WStringEx& message_id, const WStringEx& source,
+                 const WStringEx& action) override;
+  WStringEx GetPolicyValue(const WStringEx& type) override;
+  WStringEx QualifyRelativePath(const WStringEx& path) override;
+  WStringEx GetMessageLocalPath(const WStringEx& message_id) override;
+  bool EvaluateCondition(const WStringEx& expression) override;
+  WStringEx ReplaceTokens(const WStringEx& text) override;
+  bool IsArchiveOpen() override { return windows_.IsOpen(PageWindowKind::kArchive); }
+  void EndArchive(int code) override { windows_.End(PageWindowKind::kArchive, code); }
+  void OpenArchive(uintptr_t) override { OpenMessageArchive(WStringEx()); }
+  void ShowCommunicationPreferences(uintptr_t) override { ShowOptInOptOutDialog(); }
+  bool CheckForUpdates(uintptr_t) override { return ShowUpdateDialog(); }
+  SequencerPtr sequencer_;
 
   // The two halves of InvokePushMessage; true when a message was chosen.
   bool ShowPushPopup(int phase, uintptr_t parent_window);

@@ -175,6 +175,13 @@ void CPageWindows::Close(PageWindowKind kind) {
   if (host_ != nullptr) host_->CloseWindow(window->host_window);
 }
 
+void CPageWindows::End(PageWindowKind kind, int code) {
+  Window* window = windows_[Index(kind)].get();
+  if (window == nullptr) return;
+  window->host_window->EndDialog(code);
+  Close(kind);
+}
+
 CPageWindows::CPageWindows() = default;
 CPageWindows::~CPageWindows() { CloseAll(); }
 

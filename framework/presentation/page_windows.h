@@ -61,6 +61,8 @@ class CPageWindows {
 
   bool IsOpen(PageWindowKind kind) const { return windows_[Index(kind)] != nullptr; }
   void Close(PageWindowKind kind);
+  // Ends the window's dialog with `code`, then closes it; nothing when it is not open.
+  void End(PageWindowKind kind, int code);
   void CloseAll();
 
  private:

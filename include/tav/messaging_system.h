@@ -9,10 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "tav/message_data.h"
 #include "tav/page_host.h"
 #include "tav/push_message_display.h"
+#include "tav/script_bridge.h"
 #include "tav/tav_core.h"
 #include "tav/wstring_ex.h"
 
@@ -135,7 +137,15 @@ class IMessagingSystem {
   // started. An empty function removes it.
   virtual void SetDownloadJobsCallback(std::function<void(const WStringEx& job_ids)> callback) = 0;
 
-  // The message sequencer joins with the message presentation.
+  // --- Message centre script bridge ----------------------------------------------------
+  // A script bridge (tav/script_bridge.h) for a page the host shows, bound to this
+  // messaging system: `host` is the window's side (may be null), `parent_window` the
+  // parent of the dialogs it opens. The caller owns it and drops it before
+  // Shutdown. Its "GetNextMessageID" and "GetNextMessage" advance the message
+  // centre's one rotation, shared by every bridge of this object; the rotation's
+  // position is kept as "MessageSequenceLastMsgID" across runs.
+  virtual std::unique_ptr<IScriptBridge> CreateScriptBridge(IScriptBridgeHost* host,
+                                                            uintptr_t parent_window) = 0;
 
  protected:
   // Destroyed by Shutdown only.
