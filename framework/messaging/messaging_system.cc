@@ -96,6 +96,8 @@ bool CMessagingSystem::IsOnline() {
 }
 
 void CMessagingSystem::Shutdown(int32_t) {
+  // An open bubble ends as its timer would have ended it.
+  windows_.End(PageWindowKind::kPush, kEndDialogOk);
   windows_.CloseAll();
   SaveAndReleaseSequencer();
   // Stops the background retrieval and the connectivity check, then releases the

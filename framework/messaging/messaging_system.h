@@ -174,6 +174,9 @@ class CMessagingSystem : public IMessagingSystem,
   // The two halves of InvokePushMessage; true when a message was chosen.
   bool ShowPushPopup(int phase, uintptr_t parent_window);
   bool ShowPushBubble(uintptr_t parent_window);
+  // The chosen message in a push window of the host's window service; false when
+  // none opened.
+  bool OpenPushDialog(const PushMessageDisplay& shown);
   std::function<void(const WStringEx&)> download_jobs_callback_;
 };
 

@@ -10,6 +10,7 @@
 #include "framework/store/local_path.h"
 #include "framework/workflow/message_workflow.h"
 #include "framework/names/response_xpaths.h"
+#include "tav/logger.h"
 
 namespace MRTTAV {
 namespace {
@@ -53,6 +54,9 @@ class ForwardingWindow : public ITAVHostWindow {
   WStringEx GetDocumentUrl() override { return target_ ? target_->GetDocumentUrl() : WStringEx(); }
   bool ClickElement(const WStringEx& name) override { return target_ && target_->ClickElement(name); }
   uintptr_t GetHandle() override { return target_ ? target_->GetHandle() : 0; }
+  void SetPlacement(const WindowPlacement& placement) override {
+    if (target_) target_->SetPlacement(placement);
+  }
 
  private:
   ITAVHostWindow* target_ = nullptr;
@@ -168,6 +172,24 @@ bool CPageWindows::OpenWorkflow(CMessageData* data, const WStringEx& name) {
   return Open(PageWindowKind::kWizard, kWizardPlacement, container, std::move(window));
 }
 
+bool CPageWindows::OpenPushDialog(CMessageData* data, const PushDialogParams& params,
+                                  int32_t delay_ms, int32_t duration_ms) {
+  if (host_ == nullptr || data == nullptr || data->GetMainCore() == nullptr) return false;
+  auto window = NewWindow(*data);
+  auto* dialog = new CPushMsgDlg(window->forward, *window->services, resources_, params);
+  window->page = dialog;
+  dialog->SetDuration(duration_ms);
+  dialog->SetDelay(delay_ms);
+  const WStringEx address = dialog->GetAddress();
+  if (address.empty()) {
+    CTAVLogger::Log(WStringEx::Format(kNoPushPageLog, params.message_id), 0);
+    return false;
+  }
+  if (!Open(PageWindowKind::kPush, kPushPlacement, address, std::move(window))) return false;
+  dialog->OnInitDialog(host_->GetWorkArea());
+  return true;
+}
+
 void CPageWindows::Close(PageWindowKind kind) {
   std::unique_ptr<Window> window = std::move(windows_[Index(kind)]);
   if (!window) return;
@@ -187,7 +209,8 @@ CPageWindows::~CPageWindows() { CloseAll(); }
 
 void CPageWindows::CloseAll() {
   for (PageWindowKind kind : {PageWindowKind::kCenter, PageWindowKind::kArchive,
-                              PageWindowKind::kMessage, PageWindowKind::kWizard}) {
+                              PageWindowKind::kMessage, PageWindowKind::kWizard,
+                              PageWindowKind::kPush}) {
     Close(kind);
   }
 }

@@ -1,6 +1,6 @@
 // CPageWindows: the page windows the messaging system keeps open through the host's
 // ITAVWindowHost, one of each kind: the message centre, the archive, the message
-// window and the wizard. Opening a kind that is open closes the old one first.
+// window, the wizard and the push popup or bubble. Opening a kind that is open closes the old one first.
 //
 // Each window's page talks to its host window through a forwarding window of ours
 // (the page exists before the host opens its window); the page and its services
@@ -10,6 +10,7 @@
 #include <array>
 #include <memory>
 
+#include "framework/presentation/push_msg_dlg.h"
 #include "tav/page_host.h"
 
 namespace MRTTAV {
@@ -32,7 +33,7 @@ inline constexpr wchar_t kMsgIdQuery[] = L"msgid=";
 inline constexpr wchar_t kCenterSource[] = L"Center";
 inline constexpr wchar_t kArchiveSource[] = L"Archive";
 
-enum class PageWindowKind { kCenter, kArchive, kMessage, kWizard };
+enum class PageWindowKind { kCenter, kArchive, kMessage, kWizard, kPush };
 
 class CPageWindows {
  public:
@@ -59,6 +60,13 @@ class CPageWindows {
   // no container page.
   bool OpenWorkflow(CMessageData* data, const WStringEx& name);
 
+  // The push popup or bubble `params`, "Push" on the product's page "pushmsg",
+  // sized and placed; a bubble (`duration_ms` not -1) shows after `delay_ms` and
+  // ends itself once its duration has passed. False as above, and when the
+  // product has no page "pushmsg" (logged).
+  bool OpenPushDialog(CMessageData* data, const PushDialogParams& params, int32_t delay_ms,
+                      int32_t duration_ms);
+
   bool IsOpen(PageWindowKind kind) const { return windows_[Index(kind)] != nullptr; }
   void Close(PageWindowKind kind);
   // Ends the window's dialog with `code`, then closes it; nothing when it is not open.
@@ -76,7 +84,7 @@ class CPageWindows {
 
   ITAVWindowHost* host_ = nullptr;
   ITAVUIResources* resources_ = nullptr;
-  std::array<std::unique_ptr<Window>, 4> windows_;
+  std::array<std::unique_ptr<Window>, 5> windows_;
 };
 
 }  // namespace MRTTAV

@@ -118,8 +118,10 @@ class IMessagingSystem {
   // Whether a push message would be shown now; records nothing.
   virtual bool IsPushMessageDue(int32_t phase, int32_t which) = 0;
   // Chooses the due popup and bubble (committing their schedules) and hands them
-  // to the registered display. 0 when a message was chosen or popups are held
-  // back; -1 when nothing applied.
+  // to the registered display; what it does not take opens in a push window
+  // ("Push", on the product's page "pushmsg") of the host's window service, a
+  // bubble at the corner of the host's work area until its duration has passed.
+  // 0 when a message was chosen or popups are held back; -1 when nothing applied.
   virtual int32_t InvokePushMessage(int32_t phase, int32_t which, uintptr_t parent_window) = 0;
 
   // --- Download jobs (the job state itself: tav/download_jobs.h) ----------------------

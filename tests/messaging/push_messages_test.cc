@@ -1,6 +1,8 @@
 // The facade's push messages as a hosting product drives them: which popup and
 // bubble are due in each phase, what the host's display receives, what is held
 // back, and whose schedule is committed.
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "framework/messaging/messaging_system.h"
 #include "tav/override_data.h"
 #include "tav/registry.h"
+#include "tests/presentation/page_fakes.h"
 #include "tests/retrieval/engine_fixture.h"
 #include "tests/support/level_two_log.h"
 
@@ -167,6 +170,45 @@ TEST_F(PushFacadeTest, TheBubbleCarriesItsDelayDurationAndDisplayedSize) {
   EXPECT_EQ(shown.height, 100);
   EXPECT_TRUE(shown.offer_do_not_show);
   EXPECT_FALSE(system_->WasPushPopupShown());
+}
+
+// Without a display of the host's that takes them, the chosen messages open in
+// push windows of the host's window service; shutdown ends an open bubble.
+TEST_F(PushFacadeTest, MessagesTheDisplayLeavesOpenInPushWindows) {
+  class PushWindows : public ITAVWindowHost {
+   public:
+    ITAVHostWindow* OpenWindow(const WStringEx& placement, const WStringEx& url,
+                               ITAVPage&) override {
+      opened.push_back(placement.ToUtf8() + " " + url.ToUtf8());
+      windows.push_back(std::make_unique<testing::FakeHostWindow>());
+      return windows.back().get();
+    }
+    void CloseWindow(ITAVHostWindow*) override { ++closed; }
+    std::optional<WorkArea> GetWorkArea() override { return WorkArea{0, 0, 1000, 800}; }
+    std::vector<std::string> opened;
+    std::vector<std::unique_ptr<testing::FakeHostWindow>> windows;
+    int closed = 0;
+  } host;
+  testing::FakeResources resources;
+  system_->SetPageHost(&host, &resources);
+  system_->SetPushMessageDisplay(nullptr);
+  EXPECT_EQ(system_->InvokePushMessage(0, 2, 5), 0);
+  EXPECT_EQ(system_->InvokePushMessage(0, 1, 5), 0);
+  EXPECT_EQ(host.opened,
+            (std::vector<std::string>{
+                "Push /ui/pushmsg.htm?msgid=popup-1&width=400&height=300&dnd=0&dsptype=popup",
+                "Push /ui/pushmsg.htm?msgid=bubble&width=200&height=100&dnd=1&dsptype=bubble"}));
+  EXPECT_TRUE(system_->WasPushPopupShown());
+  ASSERT_EQ(host.windows.size(), 2u);
+  EXPECT_EQ(host.windows[0]->calls, std::vector<std::string>{"Place 400x370"});
+  // 1000 - 200 - 50, 800 - 170 - 40; hidden for its delay of 2 s.
+  EXPECT_EQ(host.windows[1]->calls,
+            (std::vector<std::string>{"Place 200x170 at 750,590", "Hide", "StartTimer 1 500"}));
+
+  system_->Shutdown(0);
+  system_ = nullptr;
+  EXPECT_EQ(host.windows[1]->Calls("EndDialog"), std::vector<std::string>{"EndDialog 1"});
+  EXPECT_EQ(host.closed, 2);
 }
 
 TEST_F(PushFacadeTest, TheHostsUiAnswersHoldPopupsBackButNotBubbles) {
