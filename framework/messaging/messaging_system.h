@@ -83,7 +83,7 @@ class CMessagingSystem : public IMessagingSystem,
   void SetPageHost(ITAVWindowHost* host, ITAVUIResources* resources) override;
   bool OpenMessageCenter() override;
   bool OpenMessageArchive(const WStringEx& message_id) override;
-  bool ShowMessage(const WStringEx& message_id) override;
+  bool ShowMessage(const WStringEx& message_id, const WStringEx& page_name) override;
   bool OpenWorkflow(const WStringEx& name) override;
   void CloseMessageCenter() override;
   void CloseMessageArchive() override;

@@ -145,16 +145,34 @@ bool CPageWindows::OpenMessageArchive(CMessageData* data, const WStringEx& messa
   return Open(PageWindowKind::kArchive, kArchivePlacement, url, std::move(window));
 }
 
-bool CPageWindows::ShowMessage(CMessageData* data, const WStringEx& message_id) {
+bool CPageWindows::ShowMessage(CMessageData* data, const WStringEx& message_id,
+                               const WStringEx& page_name) {
   if (host_ == nullptr || data == nullptr || data->GetMainCore() == nullptr) return false;
   auto window = NewWindow(*data);
   window->page = new CTAVMessagePage(window->forward, *window->services, resources_, kCenterSource);
   // "SetSchedule" on the page of one message sets that message's display schedule.
   window->page->SetScheduleWriter(window->schedule_writer.get(), message_id);
-  WStringEx url = resources_ ? resources_->GetPage(kMsgCenterPage) : WStringEx();
-  if (url.empty()) url = kBlankPage;
-  return Open(PageWindowKind::kMessage, kMessageWindowPlacement, WithMessageId(url, message_id),
-              std::move(window));
+  return Open(PageWindowKind::kMessage, kMessageWindowPlacement,
+              MessageWindowAddress(*data, message_id, page_name), std::move(window));
+}
+
+WStringEx CPageWindows::MessageWindowAddress(CMessageData& data, const WStringEx& message_id,
+                                             const WStringEx& page_name) {
+  WStringEx name = page_name;
+  WStringEx query;
+  if (const int at = name.Find(L'?'); at >= 0) {
+    query = name.Mid(static_cast<size_t>(at));
+    name = name.Left(static_cast<size_t>(at));
+  }
+  WStringEx page = resources_ ? resources_->GetPage(name.empty() ? kMsgCenterPage : name)
+                              : WStringEx();
+  // A page name that would lead out of the UI folder names no page.
+  if (page.empty()) {
+    JoinLocalPath(data.GetMainCore()->GetModuleFolder(),
+                  WStringEx(kUiFolderName) + L"/" + (name.empty() ? kMsgCenterFile : name), page);
+  }
+  if (page.empty()) page = kBlankPage;
+  return page + (query.empty() ? WStringEx(L"?") : query + L"&") + kMsgIdQuery + message_id;
 }
 
 bool CPageWindows::OpenWorkflow(CMessageData* data, const WStringEx& name) {

@@ -54,7 +54,11 @@ class CPageWindows {
   // or the host did not open the window.
   bool OpenMessageCenter(CMessageData* data);
   bool OpenMessageArchive(CMessageData* data, const WStringEx& message_id);
-  bool ShowMessage(CMessageData* data, const WStringEx& message_id);
+  // The message window: the product's page `page_name` ("msgcenter" when empty),
+  // else TAVUI/`page_name` (or MsgCenter.htm) in the product's folder, else
+  // about:blank; a query part of the page name ("page.htm?x=1") goes before
+  // "&msgid=" and the id, otherwise "?msgid=" and the id follow.
+  bool ShowMessage(CMessageData* data, const WStringEx& message_id, const WStringEx& page_name);
   // The wizard of workflow `name` on the container page of the current cache's
   // workflow folder; false as above, and when the workflow has no step or there is
   // no container page.
@@ -81,6 +85,8 @@ class CPageWindows {
   bool Open(PageWindowKind kind, const WStringEx& placement, const WStringEx& url,
             std::unique_ptr<Window> window);
   std::unique_ptr<Window> NewWindow(CMessageData& data);
+  WStringEx MessageWindowAddress(CMessageData& data, const WStringEx& message_id,
+                                 const WStringEx& page_name);
 
   ITAVWindowHost* host_ = nullptr;
   ITAVUIResources* resources_ = nullptr;

@@ -87,8 +87,12 @@ class IMessagingSystem {
   // The archive: "msgarchive", else TAVUI/MsgArchive.htm, with "?msgid=" and the
   // message id when one is given, in the window "Archive".
   virtual bool OpenMessageArchive(const WStringEx& message_id) = 0;
-  // One message: "msgcenter" (or about:blank) with "msgid=" and the id, in "MsgWnd".
-  virtual bool ShowMessage(const WStringEx& message_id) = 0;
+  // One message, in the window "MsgWnd": the page `page_name` ("msgcenter" when
+  // empty), else TAVUI/`page_name` (or MsgCenter.htm) in the product's folder, else
+  // about:blank, followed by "?msgid=" and the id; a page name with a query
+  // ("page.htm?x=1") keeps it, and "&msgid=" and the id follow it. It replaces an
+  // open message window.
+  virtual bool ShowMessage(const WStringEx& message_id, const WStringEx& page_name) = 0;
   // The wizard of workflow `name` on the container page of the current cache's
   // workflows, in the window "Wizard"; false also when the workflow has no step.
   virtual bool OpenWorkflow(const WStringEx& name) = 0;

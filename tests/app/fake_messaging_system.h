@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -165,7 +166,7 @@ class FakeMessagingSystem : public IMessagingSystem {
   void CloseMessageWindow() override {}
   void CloseWorkflow() override {}
   bool OpenMessageArchive(const WStringEx&) override { return false; }
-  bool ShowMessage(const WStringEx&) override { return false; }
+  bool ShowMessage(const WStringEx&, const WStringEx&) override { return false; }
   bool ShowOptInOptOutDialog() override { return false; }
   bool ShowUpdateDialog() override { return false; }
   void SetPushMessageDisplay(IPushMessageDisplay*) override {}
@@ -175,6 +176,9 @@ class FakeMessagingSystem : public IMessagingSystem {
   int ProcessPendingDownloadJobs(int) override { return -1; }
   int GetDownloadJobStatus(const WStringEx&) override { return -1; }
   void SetDownloadJobsCallback(std::function<void(const WStringEx&)>) override {}
+  std::unique_ptr<IScriptBridge> CreateScriptBridge(IScriptBridgeHost*, uintptr_t) override {
+    return nullptr;
+  }
 
   bool init_result = true;
   bool online = true;

@@ -84,7 +84,7 @@ TEST_F(PageWindowsTest, MessageCenterPagesAct) {
   system_->SetPageHost(&host_, &resources_);
   ASSERT_TRUE(system_->OpenMessageCenter());
   ASSERT_TRUE(system_->OpenMessageArchive(L"m7"));
-  ASSERT_TRUE(system_->ShowMessage(L"m7"));
+  ASSERT_TRUE(system_->ShowMessage(L"m7", L""));
   EXPECT_EQ(host_.opened, (Calls{"Center /ui/msgcenter.htm", "Archive /ui/msgarchive.htm?msgid=m7",
                                  "MsgWnd /ui/msgcenter.htm?msgid=m7"}));
 
@@ -115,7 +115,7 @@ TEST_F(PageWindowsTest, SetScheduleWritesTheShownMessagesSchedule) {
   };
   system_->SetPageHost(&host_, &resources_);
   ASSERT_TRUE(system_->OpenMessageCenter());
-  ASSERT_TRUE(system_->ShowMessage(L"m7"));
+  ASSERT_TRUE(system_->ShowMessage(L"m7", L""));
   host_.pages[0]->OnBeforeNavigate(L"tavcmd://SetSchedule?numdays=3");
   host_.pages[1]->OnBeforeNavigate(L"tavcmd://SetSchedule?numdays=7&num_times=2");
   EXPECT_TRUE(stored_records(L"").empty());
@@ -132,9 +132,41 @@ TEST_F(PageWindowsTest, SetScheduleWritesTheShownMessagesSchedule) {
 TEST_F(PageWindowsTest, FallbackPages) {
   system_->SetPageHost(&host_, nullptr);
   ASSERT_TRUE(system_->OpenMessageCenter());
-  ASSERT_TRUE(system_->ShowMessage(L"m1"));
   const std::string bin = (root_.path() / "bin").string();
-  EXPECT_EQ(host_.opened, (Calls{"Center " + bin + "/TAVUI/MsgCenter.htm", "MsgWnd about:blank?msgid=m1"}));
+  EXPECT_EQ(host_.opened, Calls{"Center " + bin + "/TAVUI/MsgCenter.htm"});
+}
+
+TEST_F(PageWindowsTest, MessageWindowAddresses) {
+  class OnlyCustomPage : public FakeResources {
+   public:
+    WStringEx GetPage(const WStringEx& name) override {
+      return name == L"custom" ? WStringEx(L"/ui/custom.htm") : WStringEx();
+    }
+  } only_custom;
+  const std::string ui = (root_.path() / "bin" / "TAVUI").string();
+  struct Case {
+    const char* name;
+    ITAVUIResources* resources;
+    const wchar_t* page_name;
+    std::string address;
+  };
+  const Case kCases[] = {
+      {"the centre's page", &resources_, L"", "/ui/msgcenter.htm?msgid=m1"},
+      {"a named page with a query", &resources_, L"page.htm?x=1", "/ui/page.htm.htm?x=1&msgid=m1"},
+      {"a resource page", &only_custom, L"custom", "/ui/custom.htm?msgid=m1"},
+      {"the product's folder", &only_custom, L"", ui + "/MsgCenter.htm?msgid=m1"},
+      {"a file of the product's folder, with a query", &only_custom, L"page.htm?x=1",
+       ui + "/page.htm?x=1&msgid=m1"},
+      {"no resources at all", nullptr, L"page.htm", ui + "/page.htm?msgid=m1"},
+      {"a page name that leaves the folder", &only_custom, L"../../../etc/passwd?x=1",
+       "about:blank?x=1&msgid=m1"},
+  };
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.name);
+    system_->SetPageHost(&host_, row.resources);
+    ASSERT_TRUE(system_->ShowMessage(L"m1", row.page_name));
+    EXPECT_EQ(host_.opened.back(), "MsgWnd " + row.address);
+  }
 }
 
 TEST_F(PageWindowsTest, WorkflowWizard) {
