@@ -8,9 +8,36 @@
 #include "framework/retrieval/message_data.h"
 #include "tav/registry.h"
 #include "tav/registry_names.h"
+#include "tav/logger.h"
 #include "tav/text_limits.h"
 
 namespace MRTTAV {
+namespace {
+
+constexpr wchar_t kNoOptInOutDialogLog[] =
+    L"ShowOptInOptOutDialog: this system has no opt-in/opt-out dialog";
+constexpr wchar_t kNoUpdateDialogLog[] = L"ShowUpdateDialog: this system has no update dialog";
+
+}  // namespace
+
+bool CMessagingSystem::ShowOptInOptOutDialog() {
+  CTAVLogger::Log(kNoOptInOutDialogLog, 0);
+  return false;
+}
+
+bool CMessagingSystem::ShowUpdateDialog() {
+  CTAVLogger::Log(kNoUpdateDialogLog, 0);
+  return false;
+}
+
+bool CMessagingSystem::ShowMessage(const WStringEx& message_id, const WStringEx& page_name) {
+  const bool was_open = windows_.IsOpen(PageWindowKind::kMessage);
+  if (!windows_.ShowMessage(message_data_, message_id, page_name)) return false;
+  // An open window that is given another message shows it without the page
+  // reporting it: the view is recorded here.
+  if (was_open && GetMessage(message_id)) RecordEvent(message_id, kDisplayedSource, kDisplayedAction);
+  return true;
+}
 
 WMsgCenterIterativeSequencer* CMessagingSystem::GetSequencer(bool recreate) {
   WTAVCoreBase* main = message_data_ != nullptr ? message_data_->GetMainCore() : nullptr;

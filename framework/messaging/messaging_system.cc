@@ -188,10 +188,6 @@ bool CMessagingSystem::OpenMessageArchive(const WStringEx& message_id) {
   return windows_.OpenMessageArchive(message_data_, message_id);
 }
 
-bool CMessagingSystem::ShowMessage(const WStringEx& message_id, const WStringEx& page_name) {
-  return windows_.ShowMessage(message_data_, message_id, page_name);
-}
-
 bool CMessagingSystem::OpenWorkflow(const WStringEx& name) {
   return windows_.OpenWorkflow(message_data_, name);
 }

@@ -99,8 +99,9 @@ class CMessagingSystem : public IMessagingSystem,
     download_jobs_callback_ = std::move(callback);
   }
 
-  bool ShowOptInOptOutDialog() override { return false; }
-  bool ShowUpdateDialog() override { return false; }
+  // Not on this system: each logs so at level 0 and answers false.
+  bool ShowOptInOptOutDialog() override;
+  bool ShowUpdateDialog() override;
 
   std::unique_ptr<IScriptBridge> CreateScriptBridge(IScriptBridgeHost* host,
                                                     uintptr_t parent_window) override;

@@ -12,6 +12,7 @@
 #include "tav/registry.h"
 #include "tests/presentation/page_fakes.h"
 #include "tests/retrieval/engine_fixture.h"
+#include "tests/support/level_two_log.h"
 
 namespace MRTTAV {
 namespace {
@@ -20,6 +21,7 @@ namespace fs = std::filesystem;
 using ::MRTTAV::testing::EngineTest;
 using ::MRTTAV::testing::FakeHostWindow;
 using ::MRTTAV::testing::kProductKey;
+using ::MRTTAV::testing::LevelTwoLog;
 using ::MRTTAV::testing::WriteFileBytes;
 
 constexpr char kMessages[] =
@@ -171,6 +173,17 @@ TEST_F(MessageCenterTest, PathsNeverLeaveTheCache) {
   EXPECT_EQ(Call(L"GetMessageLocalPath", {WStringEx(L"five")}), L"five\\body.htm");
   EXPECT_EQ(Call(L"GetMessageLocalPath", {WStringEx(L"nine")}), L"");
   EXPECT_EQ(Call(L"GetMessageLocalPath", {WStringEx(L"seven")}), L"");
+}
+
+TEST_F(MessageCenterTest, TheDialogsThisSystemLacksSaySo) {
+  LevelTwoLog log(root_);
+  EXPECT_EQ(bridge_->Invoke(L"CheckForUpdates", {}), std::optional<BridgeValue>(false));
+  bridge_->Invoke(L"ShowMessagePreferenceUI", {});
+  EXPECT_FALSE(system_->ShowOptInOptOutDialog());
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("ShowUpdateDialog: this system has no update dialog"), std::string::npos);
+  EXPECT_NE(text.find("ShowOptInOptOutDialog: this system has no opt-in/opt-out dialog"),
+            std::string::npos);
 }
 
 }  // namespace

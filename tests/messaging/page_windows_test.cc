@@ -136,6 +136,23 @@ TEST_F(PageWindowsTest, FallbackPages) {
   EXPECT_EQ(host_.opened, Calls{"Center " + bin + "/TAVUI/MsgCenter.htm"});
 }
 
+// The page reports the message a window opens with; a message given to the open
+// window is reported by the messaging system, when it is one of the document's.
+TEST_F(PageWindowsTest, AnotherMessageInTheOpenWindowIsReportedDisplayed) {
+  auto* data = static_cast<CMessageData*>(system_->GetMessageData());
+  WriteFileBytes(Path(data->GetMessagesFolder(true)) / "Messages.xml",
+                 "<messages><message id=\"m1\"/><message id=\"m2\"/></messages>");
+  system_->StartMessaging(0, 1, 0);
+  system_->SetPageHost(&host_, &resources_);
+  ASSERT_TRUE(system_->ShowMessage(L"m1", L""));
+  EXPECT_FALSE(data->HasEvents(L"m1", L"Center", L"View"));
+  ASSERT_TRUE(system_->ShowMessage(L"m2", L""));
+  EXPECT_TRUE(data->HasEvents(L"m2", L"Center", L"View"));
+  ASSERT_TRUE(system_->ShowMessage(L"gone", L""));
+  EXPECT_FALSE(data->HasEvents(L"gone", L"", L""));
+  EXPECT_EQ(host_.opened.size(), 3u);
+}
+
 TEST_F(PageWindowsTest, MessageWindowAddresses) {
   class OnlyCustomPage : public FakeResources {
    public:
