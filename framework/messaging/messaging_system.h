@@ -28,6 +28,7 @@
 
 #include "framework/jobs/pending_job_scan.h"
 #include "framework/presentation/msg_center_sequencer.h"
+#include "framework/presentation/page_names.h"
 #include "framework/presentation/page_windows.h"
 #include "framework/presentation/script_bridge_target.h"
 #include "framework/retrieval/msg_xml_handler.h"
@@ -105,6 +106,9 @@ class CMessagingSystem : public IMessagingSystem,
 
   std::unique_ptr<IScriptBridge> CreateScriptBridge(IScriptBridgeHost* host,
                                                     uintptr_t parent_window) override;
+  bool SetMessageRotation(bool resume) override {
+    return windows_.CallScript(PageWindowKind::kCenter, kSetMsgRotation, ScriptValue(resume));
+  }
 
   // AppContext: the message-data object's app context (empty before Init);
   // RuntimeEvent: the runtime event number in decimal. Everything else goes on.

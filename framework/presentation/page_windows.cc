@@ -215,6 +215,14 @@ void CPageWindows::Close(PageWindowKind kind) {
   if (host_ != nullptr) host_->CloseWindow(window->host_window);
 }
 
+bool CPageWindows::CallScript(PageWindowKind kind, const WStringEx& name,
+                              const ScriptValue& argument) {
+  Window* window = windows_[Index(kind)].get();
+  if (window == nullptr) return false;
+  window->host_window->CallScript(name, argument);
+  return true;
+}
+
 void CPageWindows::End(PageWindowKind kind, int code) {
   Window* window = windows_[Index(kind)].get();
   if (window == nullptr) return;

@@ -71,6 +71,10 @@ class CPageWindows {
   bool OpenPushDialog(CMessageData* data, const PushDialogParams& params, int32_t delay_ms,
                       int32_t duration_ms);
 
+  // Calls the script function `name` of the window's page; false when the window
+  // is not open.
+  bool CallScript(PageWindowKind kind, const WStringEx& name, const ScriptValue& argument);
+
   bool IsOpen(PageWindowKind kind) const { return windows_[Index(kind)] != nullptr; }
   void Close(PageWindowKind kind);
   // Ends the window's dialog with `code`, then closes it; nothing when it is not open.

@@ -143,7 +143,7 @@ class IMessagingSystem {
   // started. An empty function removes it.
   virtual void SetDownloadJobsCallback(std::function<void(const WStringEx& job_ids)> callback) = 0;
 
-  // --- Message centre script bridge ----------------------------------------------------
+  // --- Message centre rotation and script bridge -----------------------------------------
   // A script bridge (tav/script_bridge.h) for a page the host shows, bound to this
   // messaging system: `host` is the window's side (may be null), `parent_window` the
   // parent of the dialogs it opens. The caller owns it and drops it before
@@ -152,6 +152,9 @@ class IMessagingSystem {
   // position is kept as "MessageSequenceLastMsgID" across runs.
   virtual std::unique_ptr<IScriptBridge> CreateScriptBridge(IScriptBridgeHost* host,
                                                             uintptr_t parent_window) = 0;
+  // Resumes (true) or pauses (false) the rotation of the open message centre's page
+  // (its script function "setMsgRotation"); false when the centre is not open.
+  virtual bool SetMessageRotation(bool resume) = 0;
 
  protected:
   // Destroyed by Shutdown only.

@@ -179,6 +179,7 @@ class FakeMessagingSystem : public IMessagingSystem {
   std::unique_ptr<IScriptBridge> CreateScriptBridge(IScriptBridgeHost*, uintptr_t) override {
     return nullptr;
   }
+  bool SetMessageRotation(bool) override { return false; }
 
   bool init_result = true;
   bool online = true;

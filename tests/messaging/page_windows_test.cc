@@ -74,6 +74,7 @@ class PageWindowsTest : public EngineTest {
 TEST_F(PageWindowsTest, NothingOpensWithoutAHost) {
   EXPECT_FALSE(system_->OpenMessageCenter());
   EXPECT_FALSE(system_->OpenWorkflow(L"main"));
+  EXPECT_FALSE(system_->SetMessageRotation(true));
   system_->SetPageHost(&host_, &resources_);
   host_.refuse = true;
   EXPECT_FALSE(system_->OpenMessageCenter());
@@ -94,6 +95,10 @@ TEST_F(PageWindowsTest, MessageCenterPagesAct) {
   EXPECT_EQ(GetServerDataValue(kProductKey, L"session"), L"abc");
   EXPECT_TRUE(system_->GetMessageData()->HasEvents(L"m7", L"Center", L"Click"));
   EXPECT_EQ(host_.windows[0]->Calls("Script ActionCompleted").size(), 1u);
+
+  // The messaging system pauses and resumes the centre's rotation.
+  EXPECT_TRUE(system_->SetMessageRotation(false));
+  EXPECT_EQ(host_.windows[0]->Calls("Script setMsgRotation").back(), "Script setMsgRotation(false)");
 
   system_->CloseMessageArchive();
   EXPECT_EQ(host_.closed, Calls{"Archive /ui/msgarchive.htm?msgid=m7"});
