@@ -6,9 +6,9 @@
 #include "framework/names/response_xpaths.h"
 #include "framework/presentation/javascript_ext.h"
 #include "framework/retrieval/message_data.h"
+#include "tav/logger.h"
 #include "tav/registry.h"
 #include "tav/registry_names.h"
-#include "tav/logger.h"
 #include "tav/text_limits.h"
 
 namespace MRTTAV {
@@ -35,7 +35,9 @@ bool CMessagingSystem::ShowMessage(const WStringEx& message_id, const WStringEx&
   if (!windows_.ShowMessage(message_data_, message_id, page_name)) return false;
   // An open window that is given another message shows it without the page
   // reporting it: the view is recorded here.
-  if (was_open && GetMessage(message_id)) RecordEvent(message_id, kDisplayedSource, kDisplayedAction);
+  if (was_open && GetMessage(message_id)) {
+    RecordEvent(message_id, kDisplayedSource, kDisplayedAction);
+  }
   return true;
 }
 
@@ -44,11 +46,10 @@ WMsgCenterIterativeSequencer* CMessagingSystem::GetSequencer(bool recreate) {
   if (main == nullptr) return nullptr;
   if (sequencer_ && !recreate) return sequencer_.get();
   sequencer_.reset();
-  if (messages_document_ == nullptr) messages_document_ = message_data_->LoadMessages();
   // This system has no message-type setting of its own: the centre lists every type.
   sequencer_.reset(new WMsgCenterIterativeSequencer(
       [this] { return message_data_->GetListedMessages(WStringEx()); }));
-  sequencer_->SetDocument(messages_document_);
+  sequencer_->SetDocument(MessagesDocument());
   sequencer_->SetCurrentId(RegReadString(HKEY_CURRENT_USER, main->GetProductKey(),
                                          kMessageSequenceLastMsgIdValue));
   return sequencer_.get();
@@ -84,9 +85,17 @@ XmlNode CMessagingSystem::GetNextMessage() {
   return sequencer != nullptr ? sequencer->GetNextMessage() : XmlNode();
 }
 
+XmlDocument* CMessagingSystem::MessagesDocument() {
+  if (messages_document_ == nullptr && message_data_ != nullptr) {
+    messages_document_ = message_data_->LoadMessages();
+  }
+  return messages_document_;
+}
+
 XmlNode CMessagingSystem::GetMessage(const WStringEx& message_id) {
-  if (messages_document_ == nullptr || message_id.empty()) return XmlNode();
-  return GetMessageNode(*messages_document_, message_id);
+  XmlDocument* document = MessagesDocument();
+  if (document == nullptr || message_id.empty()) return XmlNode();
+  return GetMessageNode(*document, message_id);
 }
 
 MessageList CMessagingSystem::GetListedMessages(bool) {

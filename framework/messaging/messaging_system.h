@@ -12,10 +12,13 @@
 // by Init, released by Shutdown), the messages document StartMessaging loaded (the
 // handler's, owned by the message-data object), the product's core map (set by
 // CreateCore), the token replacer bound to this object and the runtime event
-// number (4 at start). There are no dialogs or dialog worker thread on this
-// system: their operations answer "nothing". Push messages (push_messages.cc) are
-// chosen here and handed to the display the host registered; the facade remembers
-// whether it showed a popup.
+// number (4 at start). There are no opt-in/opt-out or update dialogs and no
+// dialog worker thread on this system: their operations log so and answer
+// "nothing". Push messages (push_messages.cc) are chosen here and handed to the
+// display the host registered, else opened in a push window of the host's; the
+// facade remembers whether it showed a popup. The message centre's sequencer and
+// the script bridge's calls (message_center.cc) live here too: the sequencer is
+// made on first use and its position saved at Shutdown.
 //
 // Threads: the host calls it from one thread. Shutdown stops the message-data
 // object's threads with the bounded waits of CMessageData (framework/retrieval/
@@ -155,6 +158,9 @@ class CMessagingSystem : public IMessagingSystem,
   // --- The message centre (message_center.cc) ---------------------------------------
   // The messages document, loaded again; the sequencer takes it and lists anew.
   void ReloadMessagesDocument();
+  // The messages document, loaded first when StartMessaging has not; null
+  // without a product context or messages.
+  XmlDocument* MessagesDocument();
   // Writes the sequencer's next position as "MessageSequenceLastMsgID" and
   // releases it.
   void SaveAndReleaseSequencer();

@@ -108,6 +108,17 @@ TEST_F(MessageCenterTest, TheRotationGoesOnAfterARestart) {
   EXPECT_EQ(std::get<ScriptObject>(*message)->Root().GetAttribute(L"id"), L"seven");
 }
 
+// A sequencer made anew starts where the registry says, here nowhere yet.
+TEST_F(MessageCenterTest, ARecreatedSequencerStartsFromTheStoredPosition) {
+  EXPECT_EQ(Next(), L"nine");
+  EXPECT_EQ(Next(), L"seven");
+  ASSERT_NE(static_cast<CMessagingSystem*>(system_)->GetSequencer(true), nullptr);
+  EXPECT_EQ(Next(), L"nine");
+  RegWriteString(HKEY_CURRENT_USER, kProductKey, L"MessageSequenceLastMsgID", L"five");
+  static_cast<CMessagingSystem*>(system_)->GetSequencer(true);
+  EXPECT_EQ(Next(), L"five");
+}
+
 TEST_F(MessageCenterTest, AMessageWithdrawnBetweenRunsStartsWithTheNewest) {
   EXPECT_EQ(Next(), L"nine");
   bridge_.reset();
