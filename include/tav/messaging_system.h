@@ -75,7 +75,7 @@ class IMessagingSystem {
   // The pages open through the host's windows (tav/page_host.h): without a host, or
   // before CreateCore, each answers false and shows nothing. The opt-in/opt-out and
   // update dialogs, the resource centre and the asset library client are not
-  // available on this system.
+  // available on this system; the two dialogs say so in the log and answer false.
   //
   // The host's window service and the product's UI resources (pages by resource
   // name, localized strings, the UI folder); both stay the host's and must outlive
