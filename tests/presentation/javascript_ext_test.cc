@@ -49,7 +49,7 @@ class FakeTarget : public ScriptBridgeTarget {
     return type == L"communication_option" ? L"opt-in" : L"";
   }
   WStringEx QualifyRelativePath(const WStringEx& path) override { return L"/cache/" + path; }
-  int GetDownloadJobStatus(const WStringEx& id) override { return id == L"job" ? 2 : -1; }
+  int GetDownloadJobStatus(const WStringEx& id) override { return id.Find(L"job") == 0 ? 2 : -1; }
   WStringEx GetMessageLocalPath(const WStringEx& id) override {
     return id == L"a" ? L"a\\body.htm" : L"";
   }
@@ -160,6 +160,7 @@ TEST(ScriptBridge, AnswersWithAndWithoutAMessagingSystem) {
       {L"QualifyRelativePath", {WStringEx(L"x.htm")}, "'/cache/x.htm'", "''"},
       {L"GetDownloadJobStatus", {WStringEx(L"job")}, "2", "-1"},
       {L"GetDownloadJobStatus", {WStringEx(L"other")}, "-1", "-1"},
+      {L"GetDownloadJobStatus", {WStringEx(L"job\\..\\other")}, "-1", "-1"},
       {L"GetMessageLocalPath", {WStringEx(L"a")}, "'a\\body.htm'", "''"},
       {L"GetRCMessages", {true},
        "<messages><message id=\"a\"/><message id=\"b\" title=\"B\"/><message id=\"c\"/></messages>",
@@ -223,6 +224,9 @@ TEST(ScriptBridge, WhatTheVoidMethodsDo) {
       {"a displayed object without an id tracks nothing", L"OnMsgDisplayed",
        {displayed(L"<message/>")}, false, false, {}, {}},
       {"a displayed null object tracks nothing", L"OnMsgDisplayed", {ScriptObject()}, false,
+       false, {}, {}},
+      {"an id beyond the 500 characters of its buffer tracks nothing", L"OnMsgDisplayed",
+       {displayed((L"<message id=\"" + std::wstring(500, L'x') + L"\"/>").c_str())}, false,
        false, {}, {}},
       {"tracking", L"NotifyMessageTracking",
        {WStringEx(L"m1"), WStringEx(L"Center"), WStringEx(L"Click")}, false, false,
