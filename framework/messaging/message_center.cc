@@ -12,24 +12,6 @@
 #include "tav/text_limits.h"
 
 namespace MRTTAV {
-namespace {
-
-constexpr wchar_t kNoOptInOutDialogLog[] =
-    L"ShowOptInOptOutDialog: this system has no opt-in/opt-out dialog";
-constexpr wchar_t kNoUpdateDialogLog[] = L"ShowUpdateDialog: this system has no update dialog";
-
-}  // namespace
-
-bool CMessagingSystem::ShowOptInOptOutDialog() {
-  CTAVLogger::Log(kNoOptInOutDialogLog, 0);
-  return false;
-}
-
-bool CMessagingSystem::ShowUpdateDialog() {
-  CTAVLogger::Log(kNoUpdateDialogLog, 0);
-  return false;
-}
-
 bool CMessagingSystem::ShowMessage(const WStringEx& message_id, const WStringEx& page_name) {
   const bool was_open = windows_.IsOpen(PageWindowKind::kMessage);
   if (!windows_.ShowMessage(message_data_, message_id, page_name)) return false;

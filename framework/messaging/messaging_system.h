@@ -12,9 +12,8 @@
 // by Init, released by Shutdown), the messages document StartMessaging loaded (the
 // handler's, owned by the message-data object), the product's core map (set by
 // CreateCore), the token replacer bound to this object and the runtime event
-// number (4 at start). There are no opt-in/opt-out or update dialogs and no
-// dialog worker thread on this system: their operations log so and answer
-// "nothing". Push messages (push_messages.cc) are chosen here and handed to the
+// number (4 at start). The opt-in/opt-out and update dialogs (dialogs.cc) run
+// modally in the host's window service; there is no dialog worker thread. Push messages (push_messages.cc) are chosen here and handed to the
 // display the host registered, else opened in a push window of the host's; the
 // facade remembers whether it showed a popup. The message centre's sequencer and
 // the script bridge's calls (message_center.cc) live here too: the sequencer is
@@ -103,9 +102,9 @@ class CMessagingSystem : public IMessagingSystem,
     download_jobs_callback_ = std::move(callback);
   }
 
-  // Not on this system: each logs so at level 0 and answers false.
-  bool ShowOptInOptOutDialog() override;
-  bool ShowUpdateDialog() override;
+  // The two modal dialogs (dialogs.cc).
+  bool ShowOptInOptOutDialog(uintptr_t parent_window) override;
+  bool ShowUpdateDialog(uintptr_t parent_window) override;
 
   std::unique_ptr<IScriptBridge> CreateScriptBridge(IScriptBridgeHost* host,
                                                     uintptr_t parent_window) override;
@@ -178,8 +177,10 @@ class CMessagingSystem : public IMessagingSystem,
   bool IsArchiveOpen() override { return windows_.IsOpen(PageWindowKind::kArchive); }
   void EndArchive(int code) override { windows_.End(PageWindowKind::kArchive, code); }
   void OpenArchive(uintptr_t) override { OpenMessageArchive(WStringEx()); }
-  void ShowCommunicationPreferences(uintptr_t) override { ShowOptInOptOutDialog(); }
-  bool CheckForUpdates(uintptr_t) override { return ShowUpdateDialog(); }
+  void ShowCommunicationPreferences(uintptr_t parent_window) override {
+    ShowOptInOptOutDialog(parent_window);
+  }
+  bool CheckForUpdates(uintptr_t parent_window) override { return ShowUpdateDialog(parent_window); }
   SequencerPtr sequencer_;
 
   // The two halves of InvokePushMessage; true when a message was chosen.

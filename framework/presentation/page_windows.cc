@@ -10,6 +10,7 @@
 #include "framework/store/local_path.h"
 #include "framework/workflow/message_workflow.h"
 #include "framework/names/response_xpaths.h"
+#include "tav/folders.h"
 #include "tav/logger.h"
 
 namespace MRTTAV {
@@ -173,6 +174,33 @@ WStringEx CPageWindows::MessageWindowAddress(CMessageData& data, const WStringEx
   }
   if (page.empty()) page = kBlankPage;
   return page + (query.empty() ? WStringEx(L"?") : query + L"&") + kMsgIdQuery + message_id;
+}
+
+WStringEx CPageWindows::ExistingPagePath(CMessageData* data, const wchar_t* resource,
+                                         const wchar_t* file) {
+  if (data == nullptr || data->GetMainCore() == nullptr) return WStringEx();
+  const WStringEx page = resources_ ? resources_->GetPage(resource) : WStringEx();
+  if (!page.empty()) return page;
+  const WStringEx path = PagePath(*data, resource, file);
+  return !path.empty() && FileExists(path) ? path : WStringEx();
+}
+
+PageDialogResult CPageWindows::RunDialog(CMessageData* data, const WStringEx& placement,
+                                         const WStringEx& url, uintptr_t parent_window) {
+  PageDialogResult result;
+  if (host_ == nullptr || data == nullptr || data->GetMainCore() == nullptr) return result;
+  auto window = NewWindow(*data);
+  auto* page = new CTAVMessagePage(window->forward, *window->services, resources_, placement);
+  window->page = page;
+  page->SetPageUrl(url);
+  window->host_window = host_->OpenWindow(placement, url, *page);
+  if (window->host_window == nullptr) return result;
+  window->forward.Attach(window->host_window);
+  result.code = host_->RunModal(window->host_window, parent_window);
+  result.stored = page->GetStoredParameters();
+  window->forward.Attach(nullptr);
+  host_->CloseWindow(window->host_window);
+  return result;
 }
 
 bool CPageWindows::OpenWorkflow(CMessageData* data, const WStringEx& name) {

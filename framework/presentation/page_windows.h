@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <memory>
 
 #include "framework/presentation/push_msg_dlg.h"
@@ -34,6 +35,13 @@ inline constexpr wchar_t kCenterSource[] = L"Center";
 inline constexpr wchar_t kArchiveSource[] = L"Archive";
 
 enum class PageWindowKind { kCenter, kArchive, kMessage, kWizard, kPush };
+
+// What a modal dialog's page answered: the code it ended with (-1 when the
+// dialog did not run) and the values it stored ("tavcmd://StoreParam?name=value").
+struct PageDialogResult {
+  int code = -1;
+  std::map<WStringEx, WStringEx> stored;
+};
 
 class CPageWindows {
  public:
@@ -70,6 +78,16 @@ class CPageWindows {
   // product has no page "pushmsg" (logged).
   bool OpenPushDialog(CMessageData* data, const PushDialogParams& params, int32_t delay_ms,
                       int32_t duration_ms);
+
+  // The product's page `resource`, else TAVUI/`file` in the product's folder when
+  // that file exists; empty when neither (or before CreateCore).
+  WStringEx ExistingPagePath(CMessageData* data, const wchar_t* resource, const wchar_t* file);
+  // Runs `url` as a modal dialog `placement` over `parent_window` (the host's
+  // RunModal) on a message page, and closes it when its page has ended it. Code -1
+  // without a host or product context, or when the host opens no window or shows
+  // no modal dialogs.
+  PageDialogResult RunDialog(CMessageData* data, const WStringEx& placement, const WStringEx& url,
+                             uintptr_t parent_window);
 
   // Calls the script function `name` of the window's page; false when the window
   // is not open.

@@ -73,9 +73,8 @@ class IMessagingSystem {
 
   // --- Windows and dialogs ---------------------------------------------------------
   // The pages open through the host's windows (tav/page_host.h): without a host, or
-  // before CreateCore, each answers false and shows nothing. The opt-in/opt-out and
-  // update dialogs, the resource centre and the asset library client are not
-  // available on this system; the two dialogs say so in the log and answer false.
+  // before CreateCore, each answers false and shows nothing. The resource centre and
+  // the asset library client are not available on this system.
   //
   // The host's window service and the product's UI resources (pages by resource
   // name, localized strings, the UI folder); both stay the host's and must outlive
@@ -101,8 +100,21 @@ class IMessagingSystem {
   virtual void CloseMessageArchive() = 0;
   virtual void CloseMessageWindow() = 0;
   virtual void CloseWorkflow() = 0;
-  virtual bool ShowOptInOptOutDialog() = 0;
-  virtual bool ShowUpdateDialog() = 0;
+  // The communication preference: the page "optinout", else TAVUI/OptInOut.htm,
+  // with "?communication_option=" and the current value, run as the modal dialog
+  // "OptInOut" over `parent_window` (ITAVWindowHost::RunModal). The page stores its
+  // choice ("tavcmd://StoreParam?communication_option=opt-in" or "opt-out") and
+  // ends with "tavcmd://Continue"; the choice becomes the current user's message
+  // policy "communication_option" and the answer is true. Cancelled, ended without
+  // one of the two choices, no page, or a host without modal dialogs: nothing is
+  // written, the log says why, false.
+  virtual bool ShowOptInOptOutDialog(uintptr_t parent_window) = 0;
+  // The update dialog: when the message server is reachable (IsOnline), the page
+  // "update", else TAVUI/Update.htm, with "?url=" and the message server's URL
+  // (encoded), run as the modal dialog "Update" over `parent_window`. Accepted
+  // ("tavcmd://Continue") reloads the messages document and answers true. Offline,
+  // no page, declined or not shown: the log says why, false.
+  virtual bool ShowUpdateDialog(uintptr_t parent_window) = 0;
 
   // --- Push messages -------------------------------------------------------------------
   // Phases: 0 product launch, 1 product exit, 2 any other time. Which: 0 popup or

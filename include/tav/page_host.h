@@ -160,6 +160,12 @@ class ITAVWindowHost {
   // The desktop's work area, where push bubbles are placed; nothing when the host
   // has none (its bubbles are then placed by the host).
   virtual std::optional<WorkArea> GetWorkArea() { return std::nullopt; }
+  // Runs a window OpenWindow returned as a modal dialog over `parent_window` (0:
+  // none) until its page ends it, and answers the code the page ended it with
+  // (ITAVHostWindow::EndDialog; kEndDialogCancel when the user closed it otherwise).
+  // The window stays open until CloseWindow. -1 when the host shows no modal
+  // dialogs.
+  virtual int RunModal(ITAVHostWindow* /*window*/, uintptr_t /*parent_window*/) { return -1; }
 };
 
 }  // namespace MRTTAV

@@ -167,8 +167,8 @@ class FakeMessagingSystem : public IMessagingSystem {
   void CloseWorkflow() override {}
   bool OpenMessageArchive(const WStringEx&) override { return false; }
   bool ShowMessage(const WStringEx&, const WStringEx&) override { return false; }
-  bool ShowOptInOptOutDialog() override { return false; }
-  bool ShowUpdateDialog() override { return false; }
+  bool ShowOptInOptOutDialog(uintptr_t) override { return false; }
+  bool ShowUpdateDialog(uintptr_t) override { return false; }
   void SetPushMessageDisplay(IPushMessageDisplay*) override {}
   bool IsPushMessageScheduled(const WStringEx&, bool) override { return false; }
   bool IsPushMessageDue(int32_t, int32_t) override { return false; }

@@ -186,14 +186,14 @@ TEST_F(MessageCenterTest, PathsNeverLeaveTheCache) {
   EXPECT_EQ(Call(L"GetMessageLocalPath", {WStringEx(L"seven")}), L"");
 }
 
-TEST_F(MessageCenterTest, TheDialogsThisSystemLacksSaySo) {
+TEST_F(MessageCenterTest, DialogsWithoutTheirPagesSaySo) {
   LevelTwoLog log(root_);
   EXPECT_EQ(bridge_->Invoke(L"CheckForUpdates", {}), std::optional<BridgeValue>(false));
   bridge_->Invoke(L"ShowMessagePreferenceUI", {});
-  EXPECT_FALSE(system_->ShowOptInOptOutDialog());
+  EXPECT_FALSE(system_->ShowOptInOptOutDialog(0));
   const std::string text = log.Text();
-  EXPECT_NE(text.find("ShowUpdateDialog: this system has no update dialog"), std::string::npos);
-  EXPECT_NE(text.find("ShowOptInOptOutDialog: this system has no opt-in/opt-out dialog"),
+  EXPECT_NE(text.find("ShowUpdateDialog: the product has no update page"), std::string::npos);
+  EXPECT_NE(text.find("ShowOptInOptOutDialog: the product has no opt-in/opt-out page"),
             std::string::npos);
 }
 

@@ -8,7 +8,9 @@
 #include "framework/messaging/messaging_system.h"
 #include "framework/schedules/schedule_record.h"
 #include "tav/override_data.h"
+#include "tests/support/level_two_log.h"
 #include "tav/registry.h"
+#include "tav/registry_names.h"
 #include "tests/presentation/page_fakes.h"
 #include "tests/retrieval/engine_fixture.h"
 
@@ -20,6 +22,7 @@ using ::MRTTAV::testing::EngineTest;
 using ::MRTTAV::testing::FakeHostWindow;
 using ::MRTTAV::testing::FakeResources;
 using ::MRTTAV::testing::kProductKey;
+using ::MRTTAV::testing::LevelTwoLog;
 using ::MRTTAV::testing::WriteFileBytes;
 using Calls = std::vector<std::string>;
 
@@ -37,10 +40,22 @@ class FakeWindowHost : public ITAVWindowHost {
       if (windows[i].get() == window) closed.push_back(opened[i]);
     }
   }
+  // A modal dialog runs the page commands of `modal_commands`, then answers the
+  // code the page last ended it with (cancel when none).
+  int RunModal(ITAVHostWindow* window, uintptr_t parent_window) override {
+    modal_parents.push_back(parent_window);
+    if (!modal_dialogs) return ITAVWindowHost::RunModal(window, parent_window);
+    for (const wchar_t* command : modal_commands) pages.back()->OnBeforeNavigate(command);
+    const Calls ends = windows.back()->Calls("EndDialog ");
+    return ends.empty() ? kEndDialogCancel : std::stoi(ends.back().substr(10));
+  }
   Calls opened, closed;
   std::vector<std::unique_ptr<FakeHostWindow>> windows;
   std::vector<ITAVPage*> pages;
   bool refuse = false;
+  bool modal_dialogs = true;
+  std::vector<const wchar_t*> modal_commands;
+  std::vector<uintptr_t> modal_parents;
 };
 
 class PageWindowsTest : public EngineTest {
@@ -48,6 +63,14 @@ class PageWindowsTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     StartServer();
+    CreateSystem();
+  }
+  // A messaging system whose connectivity check runs against the server
+  // configured now.
+  void CreateSystem() {
+    // The product's own source, as an installation registers it, gives the context
+    // its policy folders.
+    RegWriteString(HKEY_LOCAL_MACHINE, kProductKey, kSourceIDValue, L"2222");
     system_ = CreateMessagingSystem();
     ASSERT_TRUE(system_->Init(L"Launch"));
     core_ = system_->CreateCore((root_.path() / "bin").wstring() + L"/", L"", L"", L"", kProductKey,
@@ -215,6 +238,107 @@ TEST_F(PageWindowsTest, WorkflowWizard) {
   EXPECT_EQ(launches, 2u);
   system_->CloseWorkflow();
   EXPECT_EQ(host_.closed.size(), 1u);
+}
+
+// The preference page stores its choice and ends with Continue; only an accepted
+// dialog with one of the two choices writes the current user's policy.
+TEST_F(PageWindowsTest, OptInOutDialogWritesTheAcceptedChoice) {
+  struct Case {
+    std::vector<const wchar_t*> commands;
+    bool written;
+    const wchar_t* policy;
+  };
+  const Case cases[] = {
+      {{L"tavcmd://StoreParam?communication_option=opt-out", L"tavcmd://Continue"}, true,
+       L"opt-out"},
+      {{L"tavcmd://StoreParam?communication_option=OPT-IN", L"tavcmd://Continue"}, true, L"opt-in"},
+      {{L"tavcmd://StoreParam?communication_option=opt-out", L"tavcmd://Cancel?confirm=no"}, false,
+       L"before"},
+      {{L"tavcmd://Continue"}, false, L"before"},
+      {{L"tavcmd://StoreParam?communication_option=maybe", L"tavcmd://Continue"}, false, L"before"},
+      {{}, false, L"before"},
+  };
+  system_->SetPageHost(&host_, &resources_);
+  for (const Case& c : cases) {
+    ASSERT_TRUE(system_->SetPolicy(L"communication_option", L"before", false));
+    host_.modal_commands = c.commands;
+    EXPECT_EQ(system_->ShowOptInOptOutDialog(99), c.written);
+    wchar_t value[260] = {};
+    size_t size = 260;
+    ASSERT_TRUE(system_->GetPolicy(L"communication_option", value, size));
+    EXPECT_EQ(WStringEx(value), WStringEx(c.policy));
+    EXPECT_EQ(host_.opened.back(), "OptInOut /ui/optinout.htm?communication_option=before");
+    EXPECT_EQ(host_.closed.back(), host_.opened.back());
+  }
+  EXPECT_EQ(host_.modal_parents, std::vector<uintptr_t>(std::size(cases), 99));
+
+  // The page's script reaches it with the bridge's parent window.
+  host_.modal_commands = {L"tavcmd://StoreParam?communication_option=opt-out",
+                          L"tavcmd://Continue"};
+  const std::unique_ptr<IScriptBridge> bridge = system_->CreateScriptBridge(nullptr, 7);
+  bridge->Invoke(L"ShowMessagePreferenceUI", {});
+  EXPECT_EQ(host_.modal_parents.back(), 7u);
+  EXPECT_EQ(bridge->Invoke(L"GetOptInOutStatus", {}), std::optional<BridgeValue>(WStringEx(L"opt-out")));
+}
+
+TEST_F(PageWindowsTest, DialogsAHostCannotShowAreLogged) {
+  LevelTwoLog log(root_);
+  system_->SetPageHost(&host_, &resources_);
+  host_.modal_dialogs = false;
+  EXPECT_FALSE(system_->ShowOptInOptOutDialog(0));
+  EXPECT_FALSE(system_->ShowUpdateDialog(0));
+  EXPECT_EQ(host_.closed, host_.opened);
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("ShowOptInOptOutDialog: the host did not show the opt-in/opt-out dialog"),
+            std::string::npos);
+  EXPECT_NE(text.find("ShowUpdateDialog: the host did not show the update dialog"),
+            std::string::npos);
+
+  // Without the product's page the fallback file is used, and only when it exists.
+  system_->SetPageHost(&host_, nullptr);
+  host_.modal_dialogs = true;
+  EXPECT_FALSE(system_->ShowOptInOptOutDialog(0));
+  EXPECT_NE(log.Text().find("ShowOptInOptOutDialog: the product has no opt-in/opt-out page"),
+            std::string::npos);
+  WriteFileBytes(root_.path() / "bin" / "TAVUI" / "OptInOut.htm", "<html/>");
+  host_.modal_commands = {L"tavcmd://StoreParam?communication_option=opt-in", L"tavcmd://Continue"};
+  EXPECT_TRUE(system_->ShowOptInOptOutDialog(0));
+  EXPECT_EQ(host_.opened.back().rfind("OptInOut " + (root_.path() / "bin").string() +
+                                          "/TAVUI/OptInOut.htm?communication_option=",
+                                      0),
+            0u);
+}
+
+// The update page gets the server's URL; only an accepted dialog answers true.
+TEST_F(PageWindowsTest, UpdateDialogOffersTheServersUrl) {
+  system_->SetPageHost(&host_, &resources_);
+  const std::unique_ptr<IScriptBridge> bridge = system_->CreateScriptBridge(nullptr, 5);
+  host_.modal_commands = {L"tavcmd://Cancel?confirm=no"};
+  EXPECT_EQ(bridge->Invoke(L"CheckForUpdates", {}), std::optional<BridgeValue>(false));
+  std::string server = ServerUrl();
+  for (const char* from : {"?", "&", "="}) {
+    for (size_t at; (at = server.find(from)) != std::string::npos;) {
+      server.replace(at, 1, from[0] == '?' ? "%3F" : from[0] == '&' ? "%26" : "%3D");
+    }
+  }
+  EXPECT_EQ(host_.opened.back(), "Update /ui/update.htm?url=" + server);
+  EXPECT_EQ(host_.modal_parents.back(), 5u);
+
+  host_.modal_commands = {L"tavcmd://Continue"};
+  EXPECT_EQ(bridge->Invoke(L"CheckForUpdates", {}), std::optional<BridgeValue>(true));
+  EXPECT_EQ(host_.closed, host_.opened);
+}
+
+TEST_F(PageWindowsTest, UpdateDialogNeedsTheServer) {
+  system_->Shutdown(0);
+  UseServer(ClosedPortUrl());
+  CreateSystem();
+  LevelTwoLog log(root_);
+  system_->SetPageHost(&host_, &resources_);
+  EXPECT_FALSE(system_->ShowUpdateDialog(0));
+  EXPECT_TRUE(host_.opened.empty());
+  EXPECT_NE(log.Text().find("ShowUpdateDialog: the message server cannot be reached"),
+            std::string::npos);
 }
 
 }  // namespace
