@@ -309,12 +309,22 @@ TEST_F(PageWindowsTest, DialogsAHostCannotShowAreLogged) {
             0u);
 }
 
-// The update page gets the server's URL; only an accepted dialog answers true.
+// The update page gets the server's URL; only an accepted dialog answers true and
+// loads the messages again, which the centre's rotation then lists.
 TEST_F(PageWindowsTest, UpdateDialogOffersTheServersUrl) {
+  auto* system = static_cast<CMessagingSystem*>(system_);
+  auto* data = static_cast<CMessageData*>(system_->GetMessageData());
+  const fs::path messages = Path(data->GetMessagesFolder(true)) / "Messages.xml";
+  WriteFileBytes(messages, "<messages><message id=\"m1\"/></messages>");
+  system_->StartMessaging(0, 1, 0);
+  ASSERT_EQ(system->GetSequencer()->GetAllIds(), WStringList{L"m1"});
+  WriteFileBytes(messages, "<messages><message id=\"m1\"/><message id=\"m2\"/></messages>");
+
   system_->SetPageHost(&host_, &resources_);
   const std::unique_ptr<IScriptBridge> bridge = system_->CreateScriptBridge(nullptr, 5);
   host_.modal_commands = {L"tavcmd://Cancel?confirm=no"};
   EXPECT_EQ(bridge->Invoke(L"CheckForUpdates", {}), std::optional<BridgeValue>(false));
+  EXPECT_EQ(system->GetSequencer()->GetAllIds(), WStringList{L"m1"});
   std::string server = ServerUrl();
   for (const char* from : {"?", "&", "="}) {
     for (size_t at; (at = server.find(from)) != std::string::npos;) {
@@ -326,6 +336,7 @@ TEST_F(PageWindowsTest, UpdateDialogOffersTheServersUrl) {
 
   host_.modal_commands = {L"tavcmd://Continue"};
   EXPECT_EQ(bridge->Invoke(L"CheckForUpdates", {}), std::optional<BridgeValue>(true));
+  EXPECT_EQ(system->GetSequencer()->GetAllIds(), (WStringList{L"m1", L"m2"}));
   EXPECT_EQ(host_.closed, host_.opened);
 }
 
