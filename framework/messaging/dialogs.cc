@@ -1,10 +1,12 @@
 // The messaging system's modal dialogs: the communication preference (opt-in or
-// opt-out) and the update dialog. Both are pages of the product's, shown through
+// opt-out), the update dialog and the resource centre. All are pages of the product's, shown through
 // the host's window service; a page ends its dialog with "tavcmd://Continue"
 // (accepted) or "tavcmd://Cancel", and gives its values before with
 // "tavcmd://StoreParam".
+#include <new>
 #include <string>
 
+#include "framework/context/tav_core_base.h"
 #include "framework/messaging/messaging_system.h"
 #include "framework/retrieval/message_data.h"
 #include "framework/retrieval/request_state.h"
@@ -38,6 +40,16 @@ constexpr wchar_t kNoUpdatePageLog[] =
     L"ShowUpdateDialog: the product has no update page (\"update\" or TAVUI/Update.htm)";
 constexpr wchar_t kUpdateNotShownLog[] = L"ShowUpdateDialog: the host did not show the update dialog";
 constexpr wchar_t kUpdateDeclinedLog[] = L"ShowUpdateDialog: not accepted (dialog ended with %d)";
+
+constexpr wchar_t kRcContainerPage[] = L"rc_container";
+constexpr wchar_t kRcContainerFile[] = L"rc_container.htm";
+constexpr wchar_t kRcConfigure[] = L"rc_configure";
+constexpr wchar_t kRcDefaultQuery[] = L"event=<RuntimeEvent>&context=<AppContext>";
+constexpr wchar_t kResourceCenterPlacement[] = L"ResourceCenter";
+constexpr wchar_t kRcParameterLog[] = L"InvokeResourceCenter with parameter: %s";
+constexpr wchar_t kRcDialogReturnLog[] = L"Resource Center Dialog Return %d";
+constexpr wchar_t kRcReturnLog[] = L"Resource Center Return %d";
+constexpr wchar_t kRcNoContainerLog[] = L"Resource Center Container file cannot be find.";
 
 // `text` as a URL query value: UTF-8, everything but letters, digits and
 // "-._~:/" percent-encoded, so that a server URL's own "?" and "&" stay inside it.
@@ -119,6 +131,44 @@ bool CMessagingSystem::ShowUpdateDialog(uintptr_t parent_window) {
   // What the update brought is shown from now on.
   ReloadMessagesDocument();
   return true;
+}
+
+bool CMessagingSystem::IsResourceCenterDue(int32_t event) {
+  CTAVPerformanceLogger timer(kResourceCenterDueTimer);
+  if (message_data_ == nullptr || message_data_->GetMainCore() == nullptr) return false;
+  // A launch that already showed a popup shows no resource centre as well.
+  if (event == 0 && push_popup_shown_) return false;
+  ITAVUIResources* resources = windows_.GetResources();
+  return resources != nullptr && resources->IsResourceCenterDue(event);
+}
+
+int32_t CMessagingSystem::InvokeResourceCenter(int32_t event, uintptr_t parent_window) {
+  WTAVCoreBase* main = message_data_ != nullptr ? message_data_->GetMainCore() : nullptr;
+  if (main == nullptr) return -1;
+  runtime_event_ = event;
+  ITAVUIResources* resources = windows_.GetResources();
+  WStringEx query = resources != nullptr ? resources->GetConfiguration(kRcConfigure) : WStringEx();
+  if (query.empty()) query = kRcDefaultQuery;
+  // Our own tokens first (RuntimeEvent, AppContext), then the product's.
+  try {
+    query = main->GetTokenReplacer().ReplaceTokens(replacer_.ReplaceTokens(query));
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  CTAVLogger::Log(WStringEx::Format(kRcParameterLog, query), 0);
+  int32_t result = -1;
+  const WStringEx container =
+      windows_.ExistingPagePath(message_data_, kRcContainerPage, kRcContainerFile);
+  if (container.empty()) {
+    CTAVLogger::Log(kRcNoContainerLog, 0);
+  } else {
+    result = windows_.RunDialog(message_data_, kResourceCenterPlacement, container + L"?" + query,
+                                parent_window)
+                 .code;
+    CTAVLogger::Log(WStringEx::Format(kRcDialogReturnLog, result), 0);
+  }
+  CTAVLogger::Log(WStringEx::Format(kRcReturnLog, result), 0);
+  return result;
 }
 
 }  // namespace MRTTAV

@@ -52,6 +52,7 @@ inline constexpr wchar_t kCreateCoreTimer[] = L"MS::CP";
 inline constexpr wchar_t kStartMessagingTimer[] = L"MD";
 inline constexpr wchar_t kMessageCenterTimer[] = L"MS::CMCW";
 inline constexpr wchar_t kPushMessageDueTimer[] = L"MS::IsRCSd";
+inline constexpr wchar_t kResourceCenterDueTimer[] = L"MS::IsRCSd";
 
 class CMessagingSystem : public IMessagingSystem,
                          public WTokenValueProvider,
@@ -102,9 +103,12 @@ class CMessagingSystem : public IMessagingSystem,
     download_jobs_callback_ = std::move(callback);
   }
 
-  // The two modal dialogs (dialogs.cc).
+  // The modal dialogs (dialogs.cc): the communication preference, the update
+  // dialog and the resource centre.
   bool ShowOptInOptOutDialog(uintptr_t parent_window) override;
   bool ShowUpdateDialog(uintptr_t parent_window) override;
+  bool IsResourceCenterDue(int32_t event) override;
+  int32_t InvokeResourceCenter(int32_t event, uintptr_t parent_window) override;
 
   std::unique_ptr<IScriptBridge> CreateScriptBridge(IScriptBridgeHost* host,
                                                     uintptr_t parent_window) override;

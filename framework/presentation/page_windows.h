@@ -57,6 +57,7 @@ class CPageWindows {
     host_ = host;
     resources_ = resources;
   }
+  ITAVUIResources* GetResources() const { return resources_; }
 
   // Each false when there is no host, no message-data object or product context,
   // or the host did not open the window.

@@ -73,8 +73,8 @@ class IMessagingSystem {
 
   // --- Windows and dialogs ---------------------------------------------------------
   // The pages open through the host's windows (tav/page_host.h): without a host, or
-  // before CreateCore, each answers false and shows nothing. The resource centre and
-  // the asset library client are not available on this system.
+  // before CreateCore, each answers false and shows nothing. The asset library
+  // client is not available on this system.
   //
   // The host's window service and the product's UI resources (pages by resource
   // name, localized strings, the UI folder); both stay the host's and must outlive
@@ -115,6 +115,20 @@ class IMessagingSystem {
   // ("tavcmd://Continue") reloads the messages document and answers true. Offline,
   // no page, declined or not shown: the log says why, false.
   virtual bool ShowUpdateDialog(uintptr_t parent_window) = 0;
+  // Whether the resource centre is due at runtime event `event`: the product's UI
+  // resources decide (ITAVUIResources::IsResourceCenterDue); false before
+  // CreateCore, without UI resources, and for event 0 once this object has shown
+  // a push popup. Timed as "MS::IsRCSd".
+  virtual bool IsResourceCenterDue(int32_t event) = 0;
+  // The resource centre: keeps `event` as the runtime event (token RuntimeEvent),
+  // fills the product's "rc_configure" query (ITAVUIResources::GetConfiguration;
+  // "event=<RuntimeEvent>&context=<AppContext>" when it has none) and runs the
+  // page "rc_container", else TAVUI/rc_container.htm, with "?" and that query as
+  // the modal dialog "ResourceCenter" over `parent_window`. Answers the code the
+  // page ended the dialog with; -1 before CreateCore, without a container page
+  // ("Resource Center Container file cannot be find." in the log) or when the host
+  // did not show it.
+  virtual int32_t InvokeResourceCenter(int32_t event, uintptr_t parent_window) = 0;
 
   // --- Push messages -------------------------------------------------------------------
   // Phases: 0 product launch, 1 product exit, 2 any other time. Which: 0 popup or

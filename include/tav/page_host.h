@@ -119,6 +119,14 @@ class ITAVUIResources {
   virtual WStringEx GetString(uint32_t id) = 0;
   // The folder the product's UI pages live in; empty when none.
   virtual WStringEx GetUIFolder() = 0;
+  // Whether the product wants its resource centre at runtime event `event` (0
+  // product launch, or the product's own numbers); a product without one keeps
+  // the default.
+  virtual bool IsResourceCenterDue(int32_t /*event*/) { return false; }
+  // A named text of the product's configuration: "rc_configure" is the query of
+  // the resource centre's page, with tokens ("<RuntimeEvent>", "<License>"). Empty
+  // when the product has none.
+  virtual WStringEx GetConfiguration(const WStringEx& /*name*/) { return WStringEx(); }
 };
 
 // The page object behind a host window.

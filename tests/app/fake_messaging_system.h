@@ -169,6 +169,8 @@ class FakeMessagingSystem : public IMessagingSystem {
   bool ShowMessage(const WStringEx&, const WStringEx&) override { return false; }
   bool ShowOptInOptOutDialog(uintptr_t) override { return false; }
   bool ShowUpdateDialog(uintptr_t) override { return false; }
+  bool IsResourceCenterDue(int32_t) override { return false; }
+  int32_t InvokeResourceCenter(int32_t, uintptr_t) override { return -1; }
   void SetPushMessageDisplay(IPushMessageDisplay*) override {}
   bool IsPushMessageScheduled(const WStringEx&, bool) override { return false; }
   bool IsPushMessageDue(int32_t, int32_t) override { return false; }

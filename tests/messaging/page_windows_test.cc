@@ -352,5 +352,43 @@ TEST_F(PageWindowsTest, UpdateDialogNeedsTheServer) {
             std::string::npos);
 }
 
+// The resource centre's container page gets the product's query with the runtime
+// event, the app context and the product's tokens filled in.
+TEST_F(PageWindowsTest, ResourceCenterRunsItsContainerWithTheConfiguredQuery) {
+  class RcResources : public FakeResources {
+   public:
+    WStringEx GetConfiguration(const WStringEx& name) override {
+      return name == L"rc_configure" ? configuration : WStringEx();
+    }
+    WStringEx configuration;
+  };
+  LevelTwoLog log(root_);
+  RcResources resources;
+  system_->SetPageHost(&host_, &resources);
+  host_.modal_commands = {L"tavcmd://Continue"};
+  EXPECT_EQ(system_->InvokeResourceCenter(2, 9), kEndDialogOk);
+  EXPECT_EQ(host_.opened.back(), "ResourceCenter /ui/rc_container.htm?event=2&context=Launch");
+  EXPECT_EQ(host_.modal_parents.back(), 9u);
+  EXPECT_EQ(host_.closed, host_.opened);
+
+  resources.configuration = L"ev=<RuntimeEvent>&lic=<License>";
+  host_.modal_commands = {L"tavcmd://Cancel?confirm=no"};
+  EXPECT_EQ(system_->InvokeResourceCenter(7, 0), kEndDialogCancel);
+  EXPECT_EQ(host_.opened.back(), "ResourceCenter /ui/rc_container.htm?ev=7&lic=1111");
+
+  system_->SetPageHost(&host_, nullptr);
+  EXPECT_EQ(system_->InvokeResourceCenter(1, 0), -1);
+  EXPECT_EQ(host_.opened.size(), 2u);
+  const std::string text = log.Text();
+  for (const char* line :
+       {"InvokeResourceCenter with parameter: event=2&context=Launch",
+        "Resource Center Dialog Return 1", "Resource Center Return 1",
+        "InvokeResourceCenter with parameter: ev=7&lic=1111", "Resource Center Dialog Return 2",
+        "InvokeResourceCenter with parameter: event=1&context=Launch",
+        "Resource Center Container file cannot be find.", "Resource Center Return -1"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
+}
+
 }  // namespace
 }  // namespace MRTTAV

@@ -289,5 +289,31 @@ TEST_F(EngineTest, PushOperationsAnswerNothingBeforeCreateCore) {
   system->Shutdown(0);
 }
 
+// The product decides when its resource centre is due, except at a launch that
+// already showed a push popup.
+TEST_F(PushFacadeTest, ResourceCenterIsDueWhenTheProductSaysSoUnlessAPopupWasShown) {
+  class DueResources : public ::MRTTAV::testing::FakeResources {
+   public:
+    bool IsResourceCenterDue(int32_t event) override {
+      asked.push_back(event);
+      return event != 3;
+    }
+    std::vector<int32_t> asked;
+  };
+  ::MRTTAV::testing::FakeResources plain;
+  system_->SetPageHost(nullptr, &plain);
+  EXPECT_FALSE(system_->IsResourceCenterDue(0));  // a product without a resource centre
+
+  DueResources resources;
+  system_->SetPageHost(nullptr, &resources);
+  EXPECT_TRUE(system_->IsResourceCenterDue(0));
+  EXPECT_FALSE(system_->IsResourceCenterDue(3));
+  ASSERT_EQ(system_->InvokePushMessage(0, 2, 77), 0);
+  ASSERT_TRUE(system_->WasPushPopupShown());
+  EXPECT_FALSE(system_->IsResourceCenterDue(0));
+  EXPECT_TRUE(system_->IsResourceCenterDue(2));
+  EXPECT_EQ(resources.asked, (std::vector<int32_t>{0, 3, 2}));
+}
+
 }  // namespace
 }  // namespace MRTTAV
