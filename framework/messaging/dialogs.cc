@@ -4,7 +4,6 @@
 // (accepted) or "tavcmd://Cancel", and gives its values before with
 // "tavcmd://StoreParam".
 #include <new>
-#include <string>
 
 #include "framework/context/tav_core_base.h"
 #include "framework/messaging/messaging_system.h"
@@ -51,24 +50,6 @@ constexpr wchar_t kRcDialogReturnLog[] = L"Resource Center Dialog Return %d";
 constexpr wchar_t kRcReturnLog[] = L"Resource Center Return %d";
 constexpr wchar_t kRcNoContainerLog[] = L"Resource Center Container file cannot be find.";
 
-// `text` as a URL query value: UTF-8, everything but letters, digits and
-// "-._~:/" percent-encoded, so that a server URL's own "?" and "&" stay inside it.
-WStringEx QueryValue(const WStringEx& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (const unsigned char c : text.ToUtf8()) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-        std::string_view("-._~:/").find(static_cast<char>(c)) != std::string_view::npos) {
-      encoded += static_cast<char>(c);
-    } else {
-      encoded += '%';
-      encoded += kHex[c >> 4];
-      encoded += kHex[c & 0xF];
-    }
-  }
-  return WStringEx::FromUtf8(encoded);
-}
-
 }  // namespace
 
 bool CMessagingSystem::ShowOptInOptOutDialog(uintptr_t parent_window) {
@@ -79,7 +60,7 @@ bool CMessagingSystem::ShowOptInOptOutDialog(uintptr_t parent_window) {
   }
   // The page shows the current choice.
   const WStringEx url = page + L"?" + kCommunicationOption + L"=" +
-                        QueryValue(GetPolicyValue(kCommunicationOption));
+                        UrlQueryValue(GetPolicyValue(kCommunicationOption));
   const PageDialogResult result =
       windows_.RunDialog(message_data_, kOptInOutPlacement, url, parent_window);
   if (result.code == -1) {
@@ -117,7 +98,7 @@ bool CMessagingSystem::ShowUpdateDialog(uintptr_t parent_window) {
     CTAVLogger::Log(kNoServerUrlLog, 0);
     return false;
   }
-  const WStringEx url = page + L"?url=" + QueryValue(server);
+  const WStringEx url = page + L"?url=" + UrlQueryValue(server);
   const PageDialogResult result =
       windows_.RunDialog(message_data_, kUpdatePlacement, url, parent_window);
   if (result.code == -1) {

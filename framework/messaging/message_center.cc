@@ -23,6 +23,27 @@ bool CMessagingSystem::ShowMessage(const WStringEx& message_id, const WStringEx&
   return true;
 }
 
+bool CMessagingSystem::GetMessageText(const WStringEx& type, bool filtered,
+                                      const WStringEx& contexts, size_t index,
+                                      const WStringEx& xpath, wchar_t* buffer, size_t& size) {
+  const size_t capacity = size;
+  size = 0;
+  if (message_data_ == nullptr || xpath.empty()) return false;
+  const WStringList ids = message_data_->GetMessageIds(type, filtered, contexts);
+  if (index >= ids.size()) return false;
+  const XmlNode message = GetMessage(ids[index]);
+  if (!message) return false;
+  const XmlNode node = message.SelectSingleNode(xpath);
+  if (!node) return false;
+  const std::wstring text = node.Text();
+  size = text.size();
+  if (buffer == nullptr) return true;
+  if (text.size() >= capacity) return false;
+  text.copy(buffer, text.size());
+  buffer[text.size()] = L'\0';
+  return true;
+}
+
 WMsgCenterIterativeSequencer* CMessagingSystem::GetSequencer(bool recreate) {
   WTAVCoreBase* main = message_data_ != nullptr ? message_data_->GetMainCore() : nullptr;
   if (main == nullptr) return nullptr;

@@ -82,6 +82,8 @@ class CMessagingSystem : public IMessagingSystem,
   int CountMessages(const WStringEx& type, bool filtered, const WStringEx& contexts) override;
   WStringEx GetMessageAttribute(const WStringEx& message_id, const WStringEx& name) override;
   WStringEx GetMessageBodyFile(const WStringEx& message_id) override;
+  bool GetMessageText(const WStringEx& type, bool filtered, const WStringEx& contexts, size_t index,
+                      const WStringEx& xpath, wchar_t* buffer, size_t& size) override;
   WStringEx GetHighPriorityIcon() override;
 
   void SetPageHost(ITAVWindowHost* host, ITAVUIResources* resources) override;
@@ -89,6 +91,7 @@ class CMessagingSystem : public IMessagingSystem,
   bool OpenMessageArchive(const WStringEx& message_id) override;
   bool ShowMessage(const WStringEx& message_id, const WStringEx& page_name) override;
   bool OpenWorkflow(const WStringEx& name) override;
+  bool SetPageText(const WStringEx& text) override { return windows_.SetPageText(text); }
   void CloseMessageCenter() override;
   void CloseMessageArchive() override;
   void CloseMessageWindow() override;

@@ -1,5 +1,8 @@
 #include "framework/presentation/page_windows.h"
 
+#include <string>
+#include <string_view>
+
 #include "framework/infra/critical_section.h"
 #include "framework/presentation/framework_page_services.h"
 #include "framework/presentation/page_effects.h"
@@ -81,12 +84,31 @@ class EngineMessageSelector : public CMsgFilter {
   CMsgUtil& engine_;
 };
 
+WStringEx WithQuery(const WStringEx& url, const WStringEx& name_is, const WStringEx& value) {
+  return url + (url.Find(L'?') >= 0 ? L"&" : L"?") + name_is + value;
+}
+
 WStringEx WithMessageId(const WStringEx& url, const WStringEx& message_id) {
-  if (message_id.empty()) return url;
-  return url + (url.Find(L'?') >= 0 ? L"&" : L"?") + kMsgIdQuery + message_id;
+  return message_id.empty() ? url : WithQuery(url, kMsgIdQuery, message_id);
 }
 
 }  // namespace
+
+WStringEx UrlQueryValue(const WStringEx& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (const unsigned char c : text.ToUtf8()) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        std::string_view("-._~:/").find(static_cast<char>(c)) != std::string_view::npos) {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 0xF];
+    }
+  }
+  return WStringEx::FromUtf8(encoded);
+}
 
 struct CPageWindows::Window {
   ~Window() {
@@ -142,8 +164,14 @@ bool CPageWindows::OpenMessageArchive(CMessageData* data, const WStringEx& messa
   if (host_ == nullptr || data == nullptr || data->GetMainCore() == nullptr) return false;
   auto window = NewWindow(*data);
   window->page = new CTAVMessagePage(window->forward, *window->services, resources_, kArchiveSource);
-  const WStringEx url = WithMessageId(PagePath(*data, kMsgArchivePage, kMsgArchiveFile), message_id);
+  WStringEx url = WithMessageId(PagePath(*data, kMsgArchivePage, kMsgArchiveFile), message_id);
+  if (!page_text_.empty()) url = WithQuery(url, kPageTextQuery, UrlQueryValue(page_text_));
   return Open(PageWindowKind::kArchive, kArchivePlacement, url, std::move(window));
+}
+
+bool CPageWindows::SetPageText(const WStringEx& text) {
+  page_text_ = text;
+  return CallScript(PageWindowKind::kArchive, kSetPageTextFunction, ScriptValue(text));
 }
 
 bool CPageWindows::ShowMessage(CMessageData* data, const WStringEx& message_id,

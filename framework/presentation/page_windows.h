@@ -30,9 +30,16 @@ inline constexpr wchar_t kArchivePlacement[] = L"Archive";
 inline constexpr wchar_t kMessageWindowPlacement[] = L"MsgWnd";
 inline constexpr wchar_t kWizardPlacement[] = L"Wizard";
 inline constexpr wchar_t kMsgIdQuery[] = L"msgid=";
+inline constexpr wchar_t kPageTextQuery[] = L"pagetext=";
+// The archive page's script function that receives the page text.
+inline constexpr wchar_t kSetPageTextFunction[] = L"setPageText";
 // The tracking source of the message centre's and the archive's clicks.
 inline constexpr wchar_t kCenterSource[] = L"Center";
 inline constexpr wchar_t kArchiveSource[] = L"Archive";
+
+// `text` as a URL query value: UTF-8, everything but letters, digits and
+// "-._~:/" percent-encoded, so that a "?", "&" or "=" of its own stays inside it.
+WStringEx UrlQueryValue(const WStringEx& text);
 
 enum class PageWindowKind { kCenter, kArchive, kMessage, kWizard, kPush };
 
@@ -62,7 +69,13 @@ class CPageWindows {
   // Each false when there is no host, no message-data object or product context,
   // or the host did not open the window.
   bool OpenMessageCenter(CMessageData* data);
+  // The archive's address carries the page text, when there is one, as
+  // "pagetext=" after the message id.
   bool OpenMessageArchive(CMessageData* data, const WStringEx& message_id);
+  // Keeps the page text for the archives opened from now on and gives it to the
+  // open archive's page (its script function "setPageText"); false when no
+  // archive is open.
+  bool SetPageText(const WStringEx& text);
   // The message window: the product's page `page_name` ("msgcenter" when empty),
   // else TAVUI/`page_name` (or MsgCenter.htm) in the product's folder, else
   // about:blank; a query part of the page name ("page.htm?x=1") goes before
@@ -113,6 +126,7 @@ class CPageWindows {
 
   ITAVWindowHost* host_ = nullptr;
   ITAVUIResources* resources_ = nullptr;
+  WStringEx page_text_;
   std::array<std::unique_ptr<Window>, 5> windows_;
 };
 

@@ -67,6 +67,17 @@ class IMessagingSystem {
   // in the cache folder); empty when it has none.
   virtual WStringEx GetMessageBodyFile(const WStringEx& message_id) = 0;
 
+  // A text of the `index`-th message (from 0) of GetMessageIds(type, filtered,
+  // contexts): the text of the node `xpath` selects in the message element
+  // ("@title", "contents/content[@type='body']/@localpath"). `size` in and out, in
+  // characters, as ITAVCore::GetPolicy: with no buffer true and the text's length;
+  // a text shorter than `size` is copied with its terminator, true; otherwise
+  // false, and `size` ends as the text's length. False with `size` 0 when there is
+  // no such message or node.
+  virtual bool GetMessageText(const WStringEx& type, bool filtered, const WStringEx& contexts,
+                              size_t index, const WStringEx& xpath, wchar_t* buffer,
+                              size_t& size) = 0;
+
   // "HighPriorityIcon" under the product key + "\HUB\Pages\" in
   // HKEY_LOCAL_MACHINE; empty when missing or before CreateCore.
   virtual WStringEx GetHighPriorityIcon() = 0;
@@ -95,6 +106,10 @@ class IMessagingSystem {
   // The wizard of workflow `name` on the container page of the current cache's
   // workflows, in the window "Wizard"; false also when the workflow has no step.
   virtual bool OpenWorkflow(const WStringEx& name) = 0;
+  // A text for the archive: kept for the archives opened later (their address
+  // carries it as "pagetext=") and given to the open archive's page through its
+  // script function "setPageText". False when no archive is open.
+  virtual bool SetPageText(const WStringEx& text) = 0;
   // Each closes its window when it is open; Shutdown closes them all.
   virtual void CloseMessageCenter() = 0;
   virtual void CloseMessageArchive() = 0;

@@ -157,6 +157,12 @@ class FakeMessagingSystem : public IMessagingSystem {
   int CountMessages(const WStringEx&, bool, const WStringEx&) override { return 0; }
   WStringEx GetMessageAttribute(const WStringEx&, const WStringEx&) override { return {}; }
   WStringEx GetMessageBodyFile(const WStringEx&) override { return {}; }
+  bool GetMessageText(const WStringEx&, bool, const WStringEx&, size_t, const WStringEx&, wchar_t*,
+                      size_t& size) override {
+    size = 0;
+    return false;
+  }
+  bool SetPageText(const WStringEx&) override { return false; }
   WStringEx GetHighPriorityIcon() override { return {}; }
   void SetPageHost(ITAVWindowHost*, ITAVUIResources*) override {}
   bool OpenMessageCenter() override { return false; }

@@ -390,5 +390,68 @@ TEST_F(PageWindowsTest, ResourceCenterRunsItsContainerWithTheConfiguredQuery) {
   }
 }
 
+// The page text travels with every archive opened later and reaches an open one.
+TEST_F(PageWindowsTest, PageTextGoesToTheArchive) {
+  system_->SetPageHost(&host_, &resources_);
+  EXPECT_FALSE(system_->SetPageText(L"kept"));
+  ASSERT_TRUE(system_->OpenMessageArchive(L""));
+  EXPECT_EQ(host_.opened.back(), "Archive /ui/msgarchive.htm?pagetext=kept");
+  EXPECT_TRUE(system_->SetPageText(L"a&b c"));
+  EXPECT_EQ(host_.windows.back()->Calls("Script setPageText"),
+            Calls{"Script setPageText('a&b c')"});
+  ASSERT_TRUE(system_->OpenMessageArchive(L"m7"));
+  EXPECT_EQ(host_.opened.back(), "Archive /ui/msgarchive.htm?msgid=m7&pagetext=a%26b%20c");
+  EXPECT_TRUE(system_->SetPageText(L""));
+  ASSERT_TRUE(system_->OpenMessageArchive(L"m7"));
+  EXPECT_EQ(host_.opened.back(), "Archive /ui/msgarchive.htm?msgid=m7");
+}
+
+// Texts of the n-th message of a query, with the length a caller's buffer needs;
+// a body file never lies outside the message cache.
+TEST_F(PageWindowsTest, MessageTextsByIndex) {
+  auto* data = static_cast<CMessageData*>(system_->GetMessageData());
+  WriteFileBytes(Path(data->GetMessagesFolder(true)) / "Messages.xml",
+                 "<messages><message id=\"m1\" title=\"Hello\"><contents>"
+                 "<content type=\"body\" localpath=\"m1/body.htm\"/></contents></message>"
+                 "<message id=\"m2\" title=\"\"><contents>"
+                 "<content type=\"body\" localpath=\"../../outside.htm\"/></contents></message>"
+                 "</messages>");
+  system_->StartMessaging(0, 1, 0);
+  struct Case {
+    size_t index;
+    const wchar_t* xpath;
+    size_t capacity;  // 0: no buffer
+    bool result;
+    size_t size;
+    const wchar_t* text;
+  };
+  const Case cases[] = {
+      {0, L"@title", 260, true, 5, L"Hello"},
+      {0, L"@title", 6, true, 5, L"Hello"},
+      {0, L"@title", 5, false, 5, L""},
+      {0, L"@title", 0, true, 5, L""},
+      {1, L"@title", 260, true, 0, L""},
+      {0, L"contents/content[@type='body']/@localpath", 260, true, 11, L"m1/body.htm"},
+      {2, L"@title", 260, false, 0, L""},
+      {0, L"@missing", 260, false, 0, L""},
+      {0, L"((", 260, false, 0, L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WStringEx(c.xpath).ToUtf8() + " #" + std::to_string(c.index) + " in " +
+                 std::to_string(c.capacity));
+    std::vector<wchar_t> buffer(c.capacity + 1, L'\0');
+    size_t size = c.capacity;
+    EXPECT_EQ(system_->GetMessageText(L"", false, L"", c.index, c.xpath,
+                                      c.capacity == 0 ? nullptr : buffer.data(), size),
+              c.result);
+    EXPECT_EQ(size, c.size);
+    EXPECT_EQ(WStringEx(buffer.data()), WStringEx(c.text));
+  }
+
+  EXPECT_EQ(system_->GetMessageBodyFile(L"m1"),
+            WStringEx((Path(data->GetMessagesFolder(true)) / "m1" / "body.htm").wstring()));
+  EXPECT_EQ(system_->GetMessageBodyFile(L"m2"), L"");
+}
+
 }  // namespace
 }  // namespace MRTTAV
