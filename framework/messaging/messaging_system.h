@@ -92,6 +92,9 @@ class CMessagingSystem : public IMessagingSystem,
   bool ShowMessage(const WStringEx& message_id, const WStringEx& page_name) override;
   bool OpenWorkflow(const WStringEx& name) override;
   bool SetPageText(const WStringEx& text) override { return windows_.SetPageText(text); }
+  ITAVPage* CreateMessagePage(ITAVHostWindow& window, const WStringEx& message_id) override {
+    return windows_.CreateMessagePage(message_data_, window, message_id);
+  }
   void CloseMessageCenter() override;
   void CloseMessageArchive() override;
   void CloseMessageWindow() override;

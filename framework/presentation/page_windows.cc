@@ -92,6 +92,29 @@ WStringEx WithMessageId(const WStringEx& url, const WStringEx& message_id) {
   return message_id.empty() ? url : WithQuery(url, kMsgIdQuery, message_id);
 }
 
+// What a message page of the host's own window acts through; a base of the page,
+// so that it is built before the page that refers to it and goes after it.
+struct MessagePageParts {
+  MessagePageParts(CMessageData& data, ITAVUIResources* resources)
+      : services(data.GetMainCore(), &data, resources),
+        schedule_writer(*data.GetMainCore()),
+        download_starter(*data.GetMainCore()) {}
+  FrameworkPageServices services;
+  MessageScheduleWriter schedule_writer;
+  CoreDownloadStarter download_starter;
+};
+
+class OwnedMessagePage : private MessagePageParts, public CTAVMessagePage {
+ public:
+  OwnedMessagePage(ITAVHostWindow& window, CMessageData& data, ITAVUIResources* resources,
+                   const WStringEx& message_id)
+      : MessagePageParts(data, resources),
+        CTAVMessagePage(window, services, resources, kCenterSource) {
+    SetScheduleWriter(&schedule_writer, message_id);
+    SetDownloadStarter(&download_starter);
+  }
+};
+
 }  // namespace
 
 WStringEx UrlQueryValue(const WStringEx& text) {
@@ -167,6 +190,12 @@ bool CPageWindows::OpenMessageArchive(CMessageData* data, const WStringEx& messa
   WStringEx url = WithMessageId(PagePath(*data, kMsgArchivePage, kMsgArchiveFile), message_id);
   if (!page_text_.empty()) url = WithQuery(url, kPageTextQuery, UrlQueryValue(page_text_));
   return Open(PageWindowKind::kArchive, kArchivePlacement, url, std::move(window));
+}
+
+ITAVPage* CPageWindows::CreateMessagePage(CMessageData* data, ITAVHostWindow& window,
+                                          const WStringEx& message_id) {
+  if (data == nullptr || data->GetMainCore() == nullptr) return nullptr;
+  return new OwnedMessagePage(window, *data, resources_, message_id);
 }
 
 bool CPageWindows::SetPageText(const WStringEx& text) {

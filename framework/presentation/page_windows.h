@@ -103,6 +103,13 @@ class CPageWindows {
   PageDialogResult RunDialog(CMessageData* data, const WStringEx& placement, const WStringEx& url,
                              uintptr_t parent_window);
 
+  // The page object of one message (`message_id`) in a window of the host's own
+  // (`window`, which must outlive it): a message page with its own services,
+  // whose "SetSchedule" sets that message's display schedule. The caller ends it
+  // with Release. Null before CreateCore.
+  ITAVPage* CreateMessagePage(CMessageData* data, ITAVHostWindow& window,
+                              const WStringEx& message_id);
+
   // Calls the script function `name` of the window's page; false when the window
   // is not open.
   bool CallScript(PageWindowKind kind, const WStringEx& name, const ScriptValue& argument);

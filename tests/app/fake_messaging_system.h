@@ -163,6 +163,7 @@ class FakeMessagingSystem : public IMessagingSystem {
     return false;
   }
   bool SetPageText(const WStringEx&) override { return false; }
+  ITAVPage* CreateMessagePage(ITAVHostWindow&, const WStringEx&) override { return nullptr; }
   WStringEx GetHighPriorityIcon() override { return {}; }
   void SetPageHost(ITAVWindowHost*, ITAVUIResources*) override {}
   bool OpenMessageCenter() override { return false; }

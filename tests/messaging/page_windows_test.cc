@@ -130,17 +130,19 @@ TEST_F(PageWindowsTest, MessageCenterPagesAct) {
   EXPECT_EQ(host_.closed.size(), 3u);
 }
 
+std::vector<ScheduleRecord> StoredScheduleRecords(const wchar_t* id) {
+  std::vector<RegValueEntry> values;
+  RegEnumValues(HKEY_CURRENT_USER, WStringEx(kProductKey) + L"\\msg\\" + id, values);
+  for (const RegValueEntry& value : values) {
+    if (value.name == L"Schedule") return ScheduleBlobRecords(value.data);
+  }
+  return std::vector<ScheduleRecord>();
+}
+
 // "SetSchedule" on a message's own page writes that message's display schedule,
 // where the push choice reads it; a page of no single message writes none.
 TEST_F(PageWindowsTest, SetScheduleWritesTheShownMessagesSchedule) {
-  const auto stored_records = [](const wchar_t* id) {
-    std::vector<RegValueEntry> values;
-    RegEnumValues(HKEY_CURRENT_USER, WStringEx(kProductKey) + L"\\msg\\" + id, values);
-    for (const RegValueEntry& value : values) {
-      if (value.name == L"Schedule") return ScheduleBlobRecords(value.data);
-    }
-    return std::vector<ScheduleRecord>();
-  };
+  const auto stored_records = StoredScheduleRecords;
   system_->SetPageHost(&host_, &resources_);
   ASSERT_TRUE(system_->OpenMessageCenter());
   ASSERT_TRUE(system_->ShowMessage(L"m7", L""));
@@ -451,6 +453,25 @@ TEST_F(PageWindowsTest, MessageTextsByIndex) {
   EXPECT_EQ(system_->GetMessageBodyFile(L"m1"),
             WStringEx((Path(data->GetMessagesFolder(true)) / "m1" / "body.htm").wstring()));
   EXPECT_EQ(system_->GetMessageBodyFile(L"m2"), L"");
+}
+
+// A message page for a window of the host's own acts through that window and on
+// its message.
+TEST_F(PageWindowsTest, MessagePageOfTheHostsOwnWindow) {
+  FakeHostWindow window;
+  ITAVPage* page = system_->CreateMessagePage(window, L"m9");
+  ASSERT_NE(page, nullptr);
+  EXPECT_FALSE(page->OnBeforeNavigate(L"tavcmd://SetSchedule?numdays=3"));
+  EXPECT_FALSE(page->OnBeforeNavigate(L"tavcmd://SetCookie?session=own"));
+  EXPECT_FALSE(page->OnBeforeNavigate(L"tavcmd://Continue"));
+  page->Release();
+  EXPECT_EQ(StoredScheduleRecords(L"m9").size(), 1u);
+  EXPECT_EQ(GetServerDataValue(kProductKey, L"session"), L"own");
+  EXPECT_EQ(window.Calls("EndDialog"), Calls{"EndDialog 1"});
+
+  IMessagingSystem* bare = CreateMessagingSystem();
+  EXPECT_EQ(bare->CreateMessagePage(window, L"m9"), nullptr);
+  bare->Shutdown(0);
 }
 
 }  // namespace
