@@ -1,8 +1,8 @@
 // The messaging system's modal dialogs: the communication preference (opt-in or
-// opt-out), the update dialog and the resource centre. All are pages of the product's, shown through
-// the host's window service; a page ends its dialog with "tavcmd://Continue"
-// (accepted) or "tavcmd://Cancel", and gives its values before with
-// "tavcmd://StoreParam".
+// opt-out), the update dialog and the resource centre. All are pages of the
+// product's, shown through the host's window service; a page ends its dialog with
+// "tavcmd://Continue" (accepted) or "tavcmd://Cancel", and gives its values
+// before with "tavcmd://StoreParam".
 #include <new>
 
 #include "framework/context/tav_core_base.h"
@@ -30,6 +30,8 @@ constexpr wchar_t kNoOptInOutPageLog[] =
 constexpr wchar_t kOptInOutNotShownLog[] =
     L"ShowOptInOptOutDialog: the host did not show the opt-in/opt-out dialog";
 constexpr wchar_t kOptInOutWrittenLog[] = L"ShowOptInOptOutDialog: communication_option set to %s";
+constexpr wchar_t kOptInOutNotWrittenLog[] =
+    L"ShowOptInOptOutDialog: communication_option could not be written";
 constexpr wchar_t kOptInOutUnchangedLog[] =
     L"ShowOptInOptOutDialog: no choice made (dialog ended with %d), the preference stays";
 constexpr wchar_t kUpdateOfflineLog[] =
@@ -76,7 +78,10 @@ bool CMessagingSystem::ShowOptInOptOutDialog(uintptr_t parent_window) {
     return false;
   }
   value = value.EqualsNoCase(kOptIn) ? kOptIn : kOptOut;
-  if (!SetPolicy(kCommunicationOption, value, false)) return false;
+  if (!SetPolicy(kCommunicationOption, value, false)) {
+    CTAVLogger::Log(kOptInOutNotWrittenLog, 0);
+    return false;
+  }
   CTAVLogger::Log(WStringEx::Format(kOptInOutWrittenLog, value), 0);
   return true;
 }

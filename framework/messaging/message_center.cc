@@ -1,6 +1,8 @@
 // The messaging system's message centre: its rotation of messages, kept across
 // runs, and what the script bridge of its pages asks.
 #include <memory>
+#include <new>
+#include <string>
 
 #include "framework/messaging/messaging_system.h"
 #include "framework/names/response_xpaths.h"
@@ -29,13 +31,17 @@ bool CMessagingSystem::GetMessageText(const WStringEx& type, bool filtered,
   const size_t capacity = size;
   size = 0;
   if (message_data_ == nullptr || xpath.empty()) return false;
-  const WStringList ids = message_data_->GetMessageIds(type, filtered, contexts);
-  if (index >= ids.size()) return false;
-  const XmlNode message = GetMessage(ids[index]);
-  if (!message) return false;
-  const XmlNode node = message.SelectSingleNode(xpath);
-  if (!node) return false;
-  const std::wstring text = node.Text();
+  std::wstring text;
+  try {
+    const WStringList ids = message_data_->GetMessageIds(type, filtered, contexts);
+    if (index >= ids.size()) return false;
+    const XmlNode message = GetMessage(ids[index]);
+    const XmlNode node = message ? message.SelectSingleNode(xpath) : XmlNode();
+    if (!node) return false;
+    text = node.Text();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   size = text.size();
   if (buffer == nullptr) return true;
   if (text.size() >= capacity) return false;

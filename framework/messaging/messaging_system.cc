@@ -48,6 +48,9 @@ IMessagingSystem* CreateMessagingSystem() {
 
 CMessagingSystem::CMessagingSystem() : runtime_event_(kInitialRuntimeEvent) {
   replacer_.SetProvider(this);
+  // A page's "LaunchMsgPrivacyDialog" opens the communication preference.
+  windows_.SetPreferenceDialog(
+      [this](uintptr_t parent_window) { return ShowOptInOptOutDialog(parent_window); });
   CTAVLogger::Initialize();
   UseTokenTable();
 }

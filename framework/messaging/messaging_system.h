@@ -12,12 +12,13 @@
 // by Init, released by Shutdown), the messages document StartMessaging loaded (the
 // handler's, owned by the message-data object), the product's core map (set by
 // CreateCore), the token replacer bound to this object and the runtime event
-// number (4 at start). The opt-in/opt-out and update dialogs (dialogs.cc) run
-// modally in the host's window service; there is no dialog worker thread. Push messages (push_messages.cc) are chosen here and handed to the
-// display the host registered, else opened in a push window of the host's; the
-// facade remembers whether it showed a popup. The message centre's sequencer and
-// the script bridge's calls (message_center.cc) live here too: the sequencer is
-// made on first use and its position saved at Shutdown.
+// number (4 at start). The opt-in/opt-out and update dialogs and the resource
+// centre (dialogs.cc) run modally in the host's window service; there is no
+// dialog worker thread. Push messages (push_messages.cc) are chosen here and
+// handed to the display the host registered, else opened in a push window of the
+// host's; the facade remembers whether it showed a popup. The message centre's
+// sequencer and the script bridge's calls (message_center.cc) live here too: the
+// sequencer is made on first use and its position saved at Shutdown.
 //
 // Threads: the host calls it from one thread. Shutdown stops the message-data
 // object's threads with the bounded waits of CMessageData (framework/retrieval/

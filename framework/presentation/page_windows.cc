@@ -95,10 +95,13 @@ WStringEx WithMessageId(const WStringEx& url, const WStringEx& message_id) {
 // What a message page of the host's own window acts through; a base of the page,
 // so that it is built before the page that refers to it and goes after it.
 struct MessagePageParts {
-  MessagePageParts(CMessageData& data, ITAVUIResources* resources)
+  MessagePageParts(CMessageData& data, ITAVUIResources* resources,
+                   std::function<bool(uintptr_t)> preference_dialog)
       : services(data.GetMainCore(), &data, resources),
         schedule_writer(*data.GetMainCore()),
-        download_starter(*data.GetMainCore()) {}
+        download_starter(*data.GetMainCore()) {
+    services.SetPreferenceDialog(std::move(preference_dialog));
+  }
   FrameworkPageServices services;
   MessageScheduleWriter schedule_writer;
   CoreDownloadStarter download_starter;
@@ -107,8 +110,8 @@ struct MessagePageParts {
 class OwnedMessagePage : private MessagePageParts, public CTAVMessagePage {
  public:
   OwnedMessagePage(ITAVHostWindow& window, CMessageData& data, ITAVUIResources* resources,
-                   const WStringEx& message_id)
-      : MessagePageParts(data, resources),
+                   std::function<bool(uintptr_t)> preference_dialog, const WStringEx& message_id)
+      : MessagePageParts(data, resources, std::move(preference_dialog)),
         CTAVMessagePage(window, services, resources, kCenterSource) {
     SetScheduleWriter(&schedule_writer, message_id);
     SetDownloadStarter(&download_starter);
@@ -150,6 +153,7 @@ struct CPageWindows::Window {
 std::unique_ptr<CPageWindows::Window> CPageWindows::NewWindow(CMessageData& data) {
   auto window = std::make_unique<Window>();
   window->services = std::make_unique<FrameworkPageServices>(data.GetMainCore(), &data, resources_);
+  window->services->SetPreferenceDialog(preference_dialog_);
   window->schedule_writer = std::make_unique<MessageScheduleWriter>(*data.GetMainCore());
   window->download_starter = std::make_unique<CoreDownloadStarter>(*data.GetMainCore());
   return window;
@@ -195,7 +199,7 @@ bool CPageWindows::OpenMessageArchive(CMessageData* data, const WStringEx& messa
 ITAVPage* CPageWindows::CreateMessagePage(CMessageData* data, ITAVHostWindow& window,
                                           const WStringEx& message_id) {
   if (data == nullptr || data->GetMainCore() == nullptr) return nullptr;
-  return new OwnedMessagePage(window, *data, resources_, message_id);
+  return new OwnedMessagePage(window, *data, resources_, preference_dialog_, message_id);
 }
 
 bool CPageWindows::SetPageText(const WStringEx& text) {

@@ -8,8 +8,11 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "framework/presentation/push_msg_dlg.h"
 #include "tav/page_host.h"
@@ -65,6 +68,11 @@ class CPageWindows {
     resources_ = resources;
   }
   ITAVUIResources* GetResources() const { return resources_; }
+  // The communication-preference dialog the pages' "LaunchMsgPrivacyDialog" opens,
+  // modal on the page's window (its handle); none: the command does nothing.
+  void SetPreferenceDialog(std::function<bool(uintptr_t)> dialog) {
+    preference_dialog_ = std::move(dialog);
+  }
 
   // Each false when there is no host, no message-data object or product context,
   // or the host did not open the window.
@@ -134,6 +142,7 @@ class CPageWindows {
   ITAVWindowHost* host_ = nullptr;
   ITAVUIResources* resources_ = nullptr;
   WStringEx page_text_;
+  std::function<bool(uintptr_t)> preference_dialog_;
   std::array<std::unique_ptr<Window>, 5> windows_;
 };
 

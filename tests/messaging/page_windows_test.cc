@@ -281,6 +281,15 @@ TEST_F(PageWindowsTest, OptInOutDialogWritesTheAcceptedChoice) {
   bridge->Invoke(L"ShowMessagePreferenceUI", {});
   EXPECT_EQ(host_.modal_parents.back(), 7u);
   EXPECT_EQ(bridge->Invoke(L"GetOptInOutStatus", {}), std::optional<BridgeValue>(WStringEx(L"opt-out")));
+
+  // So does a page's "LaunchMsgPrivacyDialog", modal on the page's window.
+  ASSERT_TRUE(system_->OpenMessageCenter());
+  host_.modal_commands = {L"tavcmd://StoreParam?communication_option=opt-in",
+                          L"tavcmd://Continue"};
+  ITAVPage* center = host_.pages.back();
+  center->OnBeforeNavigate(L"tavcmd://LaunchMsgPrivacyDialog");
+  EXPECT_EQ(host_.modal_parents.back(), 42u);
+  EXPECT_EQ(bridge->Invoke(L"GetOptInOutStatus", {}), std::optional<BridgeValue>(WStringEx(L"opt-in")));
 }
 
 TEST_F(PageWindowsTest, DialogsAHostCannotShowAreLogged) {
