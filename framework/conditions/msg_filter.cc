@@ -136,6 +136,7 @@ const Document& CMsgFilter::DocumentFor(ConditionDocument which) const {
 bool CMsgFilter::LoadDocument(Document& document, std::wstring_view xml, int log_level) {
   CTAVLogger::Log(xml, log_level);
   try {
+    document.SetXPathOperationLimit(kConditionXPathOperationLimit);
     // A failed load leaves the document empty, so it selects nothing.
     return document.LoadXml(xml);
   } catch (...) {

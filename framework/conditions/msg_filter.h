@@ -16,8 +16,10 @@
 //   anything else           product manifest
 //
 // A document never set, or whose last text did not parse, selects nothing. An
-// invalid XPath, or one that gives no node-set, makes the atom false. Nothing
-// here throws.
+// invalid XPath, or one that gives no node-set, makes the atom false; so does one
+// that needs more than kConditionXPathOperationLimit steps: conditions come from
+// the server and from page script, and nested predicates could otherwise keep
+// the caller busy for hours on these small documents. Nothing here throws.
 //
 // Messages are element nodes of a message document (platform::xml::Node), read
 // through their attributes "validity", "visibility" (expressions; absent means
@@ -59,6 +61,11 @@ struct FilterRuleTrace {
   std::vector<ConditionAtomTrace> atoms;
 };
 using FilterTrace = std::vector<FilterRuleTrace>;
+
+// Far beyond what a real condition needs on these documents (a walk of all
+// nodes of a 10,000-file manifest takes some 10,000 steps), and some tens of
+// milliseconds of work.
+inline constexpr unsigned long kConditionXPathOperationLimit = 1'000'000;
 
 class CMsgFilter {
  public:

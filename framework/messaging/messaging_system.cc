@@ -48,6 +48,9 @@ IMessagingSystem* CreateMessagingSystem() {
 
 CMessagingSystem::CMessagingSystem() : runtime_event_(kInitialRuntimeEvent) {
   replacer_.SetProvider(this);
+  // A page's "LaunchMsgPrivacyDialog" opens the communication preference.
+  windows_.SetPreferenceDialog(
+      [this](uintptr_t parent_window) { return ShowOptInOptOutDialog(parent_window); });
   CTAVLogger::Initialize();
   UseTokenTable();
 }
@@ -87,7 +90,7 @@ void CMessagingSystem::StartMessaging(int32_t, int32_t, int32_t) {
   message_data_->RefreshProductManifest();
   message_data_->RefreshUserInfo();
   message_data_->RefreshFileInfo();
-  messages_document_ = message_data_->LoadMessages();
+  ReloadMessagesDocument();
   message_data_->CheckAndStartRetrieval(false, false);
 }
 
@@ -96,7 +99,10 @@ bool CMessagingSystem::IsOnline() {
 }
 
 void CMessagingSystem::Shutdown(int32_t) {
+  // An open bubble ends as its timer would have ended it.
+  windows_.End(PageWindowKind::kPush, kEndDialogOk);
   windows_.CloseAll();
+  SaveAndReleaseSequencer();
   // Stops the background retrieval and the connectivity check, then releases the
   // product context; the messages document goes with it.
   messages_document_ = nullptr;
@@ -112,6 +118,8 @@ IMessageData* CMessagingSystem::GetMessageData() { return message_data_; }
 
 void CMessagingSystem::SetAppContext(const WStringEx& app_context) {
   if (message_data_ != nullptr) message_data_->SetAppContext(app_context);
+  // Conditions may answer the app context: the centre lists its messages anew.
+  if (sequencer_) sequencer_->Clear();
 }
 
 bool CMessagingSystem::GetPolicy(const WStringEx& type, wchar_t* value, size_t& size) {
@@ -183,10 +191,6 @@ bool CMessagingSystem::OpenMessageArchive(const WStringEx& message_id) {
   return windows_.OpenMessageArchive(message_data_, message_id);
 }
 
-bool CMessagingSystem::ShowMessage(const WStringEx& message_id) {
-  return windows_.ShowMessage(message_data_, message_id);
-}
-
 bool CMessagingSystem::OpenWorkflow(const WStringEx& name) {
   return windows_.OpenWorkflow(message_data_, name);
 }
@@ -201,7 +205,7 @@ int CMessagingSystem::ProcessPendingDownloadJobs(int trigger) {
   if (main == nullptr) return -1;
   try {
     ScanPendingDownloadJobs(main->GetProductKey(), trigger, PendingJobHost(*main));
-    messages_document_ = message_data_->LoadMessages();
+    ReloadMessagesDocument();
   } catch (...) {
     // The scan's failures leave jobs as they were; the next trigger tries again.
   }

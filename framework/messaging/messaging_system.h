@@ -12,10 +12,13 @@
 // by Init, released by Shutdown), the messages document StartMessaging loaded (the
 // handler's, owned by the message-data object), the product's core map (set by
 // CreateCore), the token replacer bound to this object and the runtime event
-// number (4 at start). There are no dialogs or dialog worker thread on this
-// system: their operations answer "nothing". Push messages (push_messages.cc) are
-// chosen here and handed to the display the host registered; the facade remembers
-// whether it showed a popup.
+// number (4 at start). The opt-in/opt-out and update dialogs and the resource
+// centre (dialogs.cc) run modally in the host's window service; there is no
+// dialog worker thread. Push messages (push_messages.cc) are chosen here and
+// handed to the display the host registered, else opened in a push window of the
+// host's; the facade remembers whether it showed a popup. The message centre's
+// sequencer and the script bridge's calls (message_center.cc) live here too: the
+// sequencer is made on first use and its position saved at Shutdown.
 //
 // Threads: the host calls it from one thread. Shutdown stops the message-data
 // object's threads with the bounded waits of CMessageData (framework/retrieval/
@@ -27,7 +30,10 @@
 #include <utility>
 
 #include "framework/jobs/pending_job_scan.h"
+#include "framework/presentation/msg_center_sequencer.h"
+#include "framework/presentation/page_names.h"
 #include "framework/presentation/page_windows.h"
+#include "framework/presentation/script_bridge_target.h"
 #include "framework/retrieval/msg_xml_handler.h"
 #include "framework/schedules/push_choice.h"
 #include "framework/tokens/token_replacer.h"
@@ -47,13 +53,16 @@ inline constexpr wchar_t kCreateCoreTimer[] = L"MS::CP";
 inline constexpr wchar_t kStartMessagingTimer[] = L"MD";
 inline constexpr wchar_t kMessageCenterTimer[] = L"MS::CMCW";
 inline constexpr wchar_t kPushMessageDueTimer[] = L"MS::IsRCSd";
+inline constexpr wchar_t kResourceCenterDueTimer[] = L"MS::IsRCSd";
 
 // Whether a push call with `which` asks for popups, and for bubbles in `phase`
 // (bubbles come at launch and at other times only).
 bool AsksPushPopups(int which);
 bool AsksPushBubbles(int phase, int which);
 
-class CMessagingSystem : public IMessagingSystem, public WTokenValueProvider {
+class CMessagingSystem : public IMessagingSystem,
+                         public WTokenValueProvider,
+                         private ScriptBridgeTarget {
  public:
   CMessagingSystem();
 
@@ -79,13 +88,19 @@ class CMessagingSystem : public IMessagingSystem, public WTokenValueProvider {
   int CountMessages(const WStringEx& type, bool filtered, const WStringEx& contexts) override;
   WStringEx GetMessageAttribute(const WStringEx& message_id, const WStringEx& name) override;
   WStringEx GetMessageBodyFile(const WStringEx& message_id) override;
+  bool GetMessageText(const WStringEx& type, bool filtered, const WStringEx& contexts, size_t index,
+                      const WStringEx& xpath, wchar_t* buffer, size_t& size) override;
   WStringEx GetHighPriorityIcon() override;
 
   void SetPageHost(ITAVWindowHost* host, ITAVUIResources* resources) override;
   bool OpenMessageCenter() override;
   bool OpenMessageArchive(const WStringEx& message_id) override;
-  bool ShowMessage(const WStringEx& message_id) override;
+  bool ShowMessage(const WStringEx& message_id, const WStringEx& page_name) override;
   bool OpenWorkflow(const WStringEx& name) override;
+  bool SetPageText(const WStringEx& text) override { return windows_.SetPageText(text); }
+  ITAVPage* CreateMessagePage(ITAVHostWindow& window, const WStringEx& message_id) override {
+    return windows_.CreateMessagePage(message_data_, window, message_id);
+  }
   void CloseMessageCenter() override;
   void CloseMessageArchive() override;
   void CloseMessageWindow() override;
@@ -100,8 +115,18 @@ class CMessagingSystem : public IMessagingSystem, public WTokenValueProvider {
     download_jobs_callback_ = std::move(callback);
   }
 
-  bool ShowOptInOptOutDialog() override { return false; }
-  bool ShowUpdateDialog() override { return false; }
+  // The modal dialogs (dialogs.cc): the communication preference, the update
+  // dialog and the resource centre.
+  bool ShowOptInOptOutDialog(uintptr_t parent_window) override;
+  bool ShowUpdateDialog(uintptr_t parent_window) override;
+  bool IsResourceCenterDue(int32_t event) override;
+  int32_t InvokeResourceCenter(int32_t event, uintptr_t parent_window) override;
+
+  std::unique_ptr<IScriptBridge> CreateScriptBridge(IScriptBridgeHost* host,
+                                                    uintptr_t parent_window) override;
+  bool SetMessageRotation(bool resume) override {
+    return windows_.CallScript(PageWindowKind::kCenter, kSetMsgRotation, ScriptValue(resume));
+  }
 
   // AppContext: the message-data object's app context (empty before Init);
   // RuntimeEvent: the runtime event number in decimal. Everything else goes on.
@@ -126,6 +151,10 @@ class CMessagingSystem : public IMessagingSystem, public WTokenValueProvider {
   // The clock of the push schedules (null: the wall clock), for tests.
   void SetScheduleClock(ScheduleClock clock) { schedule_clock_ = clock; }
   bool WasPushPopupShown() const { return push_popup_shown_; }
+  // The message centre's sequencer, created on first use (or anew with
+  // `recreate`, the old one released): given the messages document, its position
+  // restored from "MessageSequenceLastMsgID". Null without a product context.
+  WMsgCenterIterativeSequencer* GetSequencer(bool recreate = false);
 
  protected:
   // Releases the message-data object when Shutdown did not, and the token table.
@@ -144,9 +173,41 @@ class CMessagingSystem : public IMessagingSystem, public WTokenValueProvider {
   bool push_popup_shown_ = false;
   ScheduleClock schedule_clock_ = nullptr;
 
+  // --- The message centre (message_center.cc) ---------------------------------------
+  // The messages document, loaded again; the sequencer takes it and lists anew.
+  void ReloadMessagesDocument();
+  // The messages document, loaded first when StartMessaging has not; null
+  // without a product context or messages.
+  XmlDocument* MessagesDocument();
+  // Writes the sequencer's next position as "MessageSequenceLastMsgID" and
+  // releases it.
+  void SaveAndReleaseSequencer();
+  // The script bridge's calls (script_bridge_target.h).
+  XmlNode GetNextMessage() override;
+  XmlNode GetMessage(const WStringEx& message_id) override;
+  MessageList GetListedMessages(bool all) override;
+  bool HasEvents(const WStringEx& message_id, const WStringEx& source,
+                 const WStringEx& action) override;
+  WStringEx GetPolicyValue(const WStringEx& type) override;
+  WStringEx QualifyRelativePath(const WStringEx& path) override;
+  WStringEx GetMessageLocalPath(const WStringEx& message_id) override;
+  bool EvaluateCondition(const WStringEx& expression) override;
+  WStringEx ReplaceTokens(const WStringEx& text) override;
+  bool IsArchiveOpen() override { return windows_.IsOpen(PageWindowKind::kArchive); }
+  void EndArchive(int code) override { windows_.End(PageWindowKind::kArchive, code); }
+  void OpenArchive(uintptr_t) override { OpenMessageArchive(WStringEx()); }
+  void ShowCommunicationPreferences(uintptr_t parent_window) override {
+    ShowOptInOptOutDialog(parent_window);
+  }
+  bool CheckForUpdates(uintptr_t parent_window) override { return ShowUpdateDialog(parent_window); }
+  SequencerPtr sequencer_;
+
   // The two halves of InvokePushMessage; true when a message was chosen.
   bool ShowPushPopup(int phase, uintptr_t parent_window);
   bool ShowPushBubble(uintptr_t parent_window);
+  // The chosen message in a push window of the host's window service; false when
+  // none opened.
+  bool OpenPushDialog(const PushMessageDisplay& shown);
   std::function<void(const WStringEx&)> download_jobs_callback_;
 };
 

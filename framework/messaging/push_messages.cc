@@ -16,6 +16,8 @@ constexpr wchar_t kAfterPopupCallbackLog[] = L"after OPM-P callback";
 constexpr wchar_t kBeforeBubbleCallbackLog[] = L"before OPM-B callback";
 constexpr wchar_t kInvokeOkLog[] = L"InvokePushMessage OK";
 constexpr int kMillisecondsPerSecond = 1000;
+// A popup's duration: it stays until the user or its page closes it.
+constexpr int32_t kUntilClosed = -1;
 
 int32_t DecimalAttribute(XmlNode node, const wchar_t* name) {
   return static_cast<int32_t>(ReadDecimalInt64(node.GetAttribute(name)));
@@ -132,13 +134,16 @@ bool CMessagingSystem::ShowPushPopup(int phase, uintptr_t parent_window) {
   const PushChoice choice = ChoosePushPopup(phase, true);
   if (!choice.chosen) return false;
   const PushMessageDisplay shown = DescribePush(choice.chosen, kPushDisplayPopup, parent_window);
+  bool handled = false;
   if (push_display_ != nullptr) {
     CTAVLogger::Log(kBeforePopupCallbackLog, 0);
-    push_display_->ShowPushPopup(shown);
+    handled = push_display_->ShowPushPopup(shown);
     CTAVLogger::Log(kAfterPopupCallbackLog, 0);
   }
-  // A popup the host did not handle would open in the framework's own push window,
-  // which this build does not have yet: the message counts as shown all the same.
+  // A popup the host's display did not take opens in a push window of the host's
+  // window service; the message counts as shown either way (its schedule was
+  // committed), so a product without either does not offer it at every launch.
+  if (!handled) OpenPushDialog(shown);
   push_popup_shown_ = true;
   return true;
 }
@@ -146,11 +151,27 @@ bool CMessagingSystem::ShowPushPopup(int phase, uintptr_t parent_window) {
 bool CMessagingSystem::ShowPushBubble(uintptr_t parent_window) {
   const PushChoice choice = ChoosePushBubble(true);
   if (!choice.chosen) return false;
+  const PushMessageDisplay shown = DescribePush(choice.chosen, kPushDisplayBubble, parent_window);
+  bool handled = false;
   if (push_display_ != nullptr) {
     CTAVLogger::Log(kBeforeBubbleCallbackLog, 0);
-    push_display_->ShowPushBubble(DescribePush(choice.chosen, kPushDisplayBubble, parent_window));
+    handled = push_display_->ShowPushBubble(shown);
   }
+  if (!handled) OpenPushDialog(shown);
   return true;
+}
+
+bool CMessagingSystem::OpenPushDialog(const PushMessageDisplay& shown) {
+  PushDialogParams params;
+  params.message_id = shown.message_id;
+  params.title = shown.title;
+  params.display_type = shown.display_type;
+  params.width = shown.width;
+  params.height = shown.height;
+  params.show_option = shown.offer_do_not_show;
+  const bool bubble = shown.display_type == kPushDisplayBubble;
+  return windows_.OpenPushDialog(message_data_, params, bubble ? shown.delay_ms : 0,
+                                 bubble ? shown.duration_ms : kUntilClosed);
 }
 
 }  // namespace MRTTAV

@@ -4,6 +4,10 @@
 // "nothing" (false, empty) and does nothing.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <utility>
+
 #include "framework/context/tav_core_base.h"
 #include "framework/presentation/page_services.h"
 #include "tav/message_data.h"
@@ -31,13 +35,20 @@ class FrameworkPageServices : public PageServices {
                      const WStringEx& value) override;
   void ShellOpen(const WStringEx& url) override;
   WStringList GetTrustedFolders() override;
-  // There is no communication-preference dialog on this system.
-  bool ShowCommunicationPreferenceDialog(ITAVHostWindow&) override { return false; }
+  // The messaging system's dialog, given the window's handle as its parent; false
+  // when none was set.
+  bool ShowCommunicationPreferenceDialog(ITAVHostWindow& parent) override {
+    return preference_dialog_ && preference_dialog_(parent.GetHandle());
+  }
+  void SetPreferenceDialog(std::function<bool(uintptr_t)> dialog) {
+    preference_dialog_ = std::move(dialog);
+  }
 
  private:
   WTAVCoreBase* core_;
   IMessageData* message_data_;
   ITAVUIResources* resources_;
+  std::function<bool(uintptr_t)> preference_dialog_;
 };
 
 }  // namespace MRTTAV

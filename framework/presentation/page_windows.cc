@@ -1,5 +1,8 @@
 #include "framework/presentation/page_windows.h"
 
+#include <string>
+#include <string_view>
+
 #include "framework/infra/critical_section.h"
 #include "framework/presentation/framework_page_services.h"
 #include "framework/presentation/page_effects.h"
@@ -10,6 +13,8 @@
 #include "framework/store/local_path.h"
 #include "framework/workflow/message_workflow.h"
 #include "framework/names/response_xpaths.h"
+#include "tav/folders.h"
+#include "tav/logger.h"
 
 namespace MRTTAV {
 namespace {
@@ -53,6 +58,9 @@ class ForwardingWindow : public ITAVHostWindow {
   WStringEx GetDocumentUrl() override { return target_ ? target_->GetDocumentUrl() : WStringEx(); }
   bool ClickElement(const WStringEx& name) override { return target_ && target_->ClickElement(name); }
   uintptr_t GetHandle() override { return target_ ? target_->GetHandle() : 0; }
+  void SetPlacement(const WindowPlacement& placement) override {
+    if (target_) target_->SetPlacement(placement);
+  }
 
  private:
   ITAVHostWindow* target_ = nullptr;
@@ -76,12 +84,57 @@ class EngineMessageSelector : public CMsgFilter {
   CMsgUtil& engine_;
 };
 
-WStringEx WithMessageId(const WStringEx& url, const WStringEx& message_id) {
-  if (message_id.empty()) return url;
-  return url + (url.Find(L'?') >= 0 ? L"&" : L"?") + kMsgIdQuery + message_id;
+WStringEx WithQuery(const WStringEx& url, const WStringEx& name_is, const WStringEx& value) {
+  return url + (url.Find(L'?') >= 0 ? L"&" : L"?") + name_is + value;
 }
 
+WStringEx WithMessageId(const WStringEx& url, const WStringEx& message_id) {
+  return message_id.empty() ? url : WithQuery(url, kMsgIdQuery, message_id);
+}
+
+// What a message page of the host's own window acts through; a base of the page,
+// so that it is built before the page that refers to it and goes after it.
+struct MessagePageParts {
+  MessagePageParts(CMessageData& data, ITAVUIResources* resources,
+                   std::function<bool(uintptr_t)> preference_dialog)
+      : services(data.GetMainCore(), &data, resources),
+        schedule_writer(*data.GetMainCore()),
+        download_starter(*data.GetMainCore()) {
+    services.SetPreferenceDialog(std::move(preference_dialog));
+  }
+  FrameworkPageServices services;
+  MessageScheduleWriter schedule_writer;
+  CoreDownloadStarter download_starter;
+};
+
+class OwnedMessagePage : private MessagePageParts, public CTAVMessagePage {
+ public:
+  OwnedMessagePage(ITAVHostWindow& window, CMessageData& data, ITAVUIResources* resources,
+                   std::function<bool(uintptr_t)> preference_dialog, const WStringEx& message_id)
+      : MessagePageParts(data, resources, std::move(preference_dialog)),
+        CTAVMessagePage(window, services, resources, kCenterSource) {
+    SetScheduleWriter(&schedule_writer, message_id);
+    SetDownloadStarter(&download_starter);
+  }
+};
+
 }  // namespace
+
+WStringEx UrlQueryValue(const WStringEx& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (const unsigned char c : text.ToUtf8()) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        std::string_view("-._~:/").find(static_cast<char>(c)) != std::string_view::npos) {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 0xF];
+    }
+  }
+  return WStringEx::FromUtf8(encoded);
+}
 
 struct CPageWindows::Window {
   ~Window() {
@@ -100,6 +153,7 @@ struct CPageWindows::Window {
 std::unique_ptr<CPageWindows::Window> CPageWindows::NewWindow(CMessageData& data) {
   auto window = std::make_unique<Window>();
   window->services = std::make_unique<FrameworkPageServices>(data.GetMainCore(), &data, resources_);
+  window->services->SetPreferenceDialog(preference_dialog_);
   window->schedule_writer = std::make_unique<MessageScheduleWriter>(*data.GetMainCore());
   window->download_starter = std::make_unique<CoreDownloadStarter>(*data.GetMainCore());
   return window;
@@ -137,20 +191,77 @@ bool CPageWindows::OpenMessageArchive(CMessageData* data, const WStringEx& messa
   if (host_ == nullptr || data == nullptr || data->GetMainCore() == nullptr) return false;
   auto window = NewWindow(*data);
   window->page = new CTAVMessagePage(window->forward, *window->services, resources_, kArchiveSource);
-  const WStringEx url = WithMessageId(PagePath(*data, kMsgArchivePage, kMsgArchiveFile), message_id);
+  WStringEx url = WithMessageId(PagePath(*data, kMsgArchivePage, kMsgArchiveFile), message_id);
+  if (!page_text_.empty()) url = WithQuery(url, kPageTextQuery, UrlQueryValue(page_text_));
   return Open(PageWindowKind::kArchive, kArchivePlacement, url, std::move(window));
 }
 
-bool CPageWindows::ShowMessage(CMessageData* data, const WStringEx& message_id) {
+ITAVPage* CPageWindows::CreateMessagePage(CMessageData* data, ITAVHostWindow& window,
+                                          const WStringEx& message_id) {
+  if (data == nullptr || data->GetMainCore() == nullptr) return nullptr;
+  return new OwnedMessagePage(window, *data, resources_, preference_dialog_, message_id);
+}
+
+bool CPageWindows::SetPageText(const WStringEx& text) {
+  page_text_ = text;
+  return CallScript(PageWindowKind::kArchive, kSetPageTextFunction, ScriptValue(text));
+}
+
+bool CPageWindows::ShowMessage(CMessageData* data, const WStringEx& message_id,
+                               const WStringEx& page_name) {
   if (host_ == nullptr || data == nullptr || data->GetMainCore() == nullptr) return false;
   auto window = NewWindow(*data);
   window->page = new CTAVMessagePage(window->forward, *window->services, resources_, kCenterSource);
   // "SetSchedule" on the page of one message sets that message's display schedule.
   window->page->SetScheduleWriter(window->schedule_writer.get(), message_id);
-  WStringEx url = resources_ ? resources_->GetPage(kMsgCenterPage) : WStringEx();
-  if (url.empty()) url = kBlankPage;
-  return Open(PageWindowKind::kMessage, kMessageWindowPlacement, WithMessageId(url, message_id),
-              std::move(window));
+  return Open(PageWindowKind::kMessage, kMessageWindowPlacement,
+              MessageWindowAddress(*data, message_id, page_name), std::move(window));
+}
+
+WStringEx CPageWindows::MessageWindowAddress(CMessageData& data, const WStringEx& message_id,
+                                             const WStringEx& page_name) {
+  WStringEx name = page_name;
+  WStringEx query;
+  if (const int at = name.Find(L'?'); at >= 0) {
+    query = name.Mid(static_cast<size_t>(at));
+    name = name.Left(static_cast<size_t>(at));
+  }
+  WStringEx page = resources_ ? resources_->GetPage(name.empty() ? kMsgCenterPage : name)
+                              : WStringEx();
+  // A page name that would lead out of the UI folder names no page.
+  if (page.empty()) {
+    JoinLocalPath(data.GetMainCore()->GetModuleFolder(),
+                  WStringEx(kUiFolderName) + L"/" + (name.empty() ? kMsgCenterFile : name), page);
+  }
+  if (page.empty()) page = kBlankPage;
+  return page + (query.empty() ? WStringEx(L"?") : query + L"&") + kMsgIdQuery + message_id;
+}
+
+WStringEx CPageWindows::ExistingPagePath(CMessageData* data, const wchar_t* resource,
+                                         const wchar_t* file) {
+  if (data == nullptr || data->GetMainCore() == nullptr) return WStringEx();
+  const WStringEx page = resources_ ? resources_->GetPage(resource) : WStringEx();
+  if (!page.empty()) return page;
+  const WStringEx path = PagePath(*data, resource, file);
+  return !path.empty() && FileExists(path) ? path : WStringEx();
+}
+
+PageDialogResult CPageWindows::RunDialog(CMessageData* data, const WStringEx& placement,
+                                         const WStringEx& url, uintptr_t parent_window) {
+  PageDialogResult result;
+  if (host_ == nullptr || data == nullptr || data->GetMainCore() == nullptr) return result;
+  auto window = NewWindow(*data);
+  auto* page = new CTAVMessagePage(window->forward, *window->services, resources_, placement);
+  window->page = page;
+  page->SetPageUrl(url);
+  window->host_window = host_->OpenWindow(placement, url, *page);
+  if (window->host_window == nullptr) return result;
+  window->forward.Attach(window->host_window);
+  result.code = host_->RunModal(window->host_window, parent_window);
+  result.stored = page->GetStoredParameters();
+  window->forward.Attach(nullptr);
+  host_->CloseWindow(window->host_window);
+  return result;
 }
 
 bool CPageWindows::OpenWorkflow(CMessageData* data, const WStringEx& name) {
@@ -168,6 +279,24 @@ bool CPageWindows::OpenWorkflow(CMessageData* data, const WStringEx& name) {
   return Open(PageWindowKind::kWizard, kWizardPlacement, container, std::move(window));
 }
 
+bool CPageWindows::OpenPushDialog(CMessageData* data, const PushDialogParams& params,
+                                  int32_t delay_ms, int32_t duration_ms) {
+  if (host_ == nullptr || data == nullptr || data->GetMainCore() == nullptr) return false;
+  auto window = NewWindow(*data);
+  auto* dialog = new CPushMsgDlg(window->forward, *window->services, resources_, params);
+  window->page = dialog;
+  dialog->SetDuration(duration_ms);
+  dialog->SetDelay(delay_ms);
+  const WStringEx address = dialog->GetAddress();
+  if (address.empty()) {
+    CTAVLogger::Log(WStringEx::Format(kNoPushPageLog, params.message_id), 0);
+    return false;
+  }
+  if (!Open(PageWindowKind::kPush, kPushPlacement, address, std::move(window))) return false;
+  dialog->OnInitDialog(host_->GetWorkArea());
+  return true;
+}
+
 void CPageWindows::Close(PageWindowKind kind) {
   std::unique_ptr<Window> window = std::move(windows_[Index(kind)]);
   if (!window) return;
@@ -175,12 +304,28 @@ void CPageWindows::Close(PageWindowKind kind) {
   if (host_ != nullptr) host_->CloseWindow(window->host_window);
 }
 
+bool CPageWindows::CallScript(PageWindowKind kind, const WStringEx& name,
+                              const ScriptValue& argument) {
+  Window* window = windows_[Index(kind)].get();
+  if (window == nullptr) return false;
+  window->host_window->CallScript(name, argument);
+  return true;
+}
+
+void CPageWindows::End(PageWindowKind kind, int code) {
+  Window* window = windows_[Index(kind)].get();
+  if (window == nullptr) return;
+  window->host_window->EndDialog(code);
+  Close(kind);
+}
+
 CPageWindows::CPageWindows() = default;
 CPageWindows::~CPageWindows() { CloseAll(); }
 
 void CPageWindows::CloseAll() {
   for (PageWindowKind kind : {PageWindowKind::kCenter, PageWindowKind::kArchive,
-                              PageWindowKind::kMessage, PageWindowKind::kWizard}) {
+                              PageWindowKind::kMessage, PageWindowKind::kWizard,
+                              PageWindowKind::kPush}) {
     Close(kind);
   }
 }

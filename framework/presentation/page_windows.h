@@ -1,6 +1,6 @@
 // CPageWindows: the page windows the messaging system keeps open through the host's
 // ITAVWindowHost, one of each kind: the message centre, the archive, the message
-// window and the wizard. Opening a kind that is open closes the old one first.
+// window, the wizard and the push popup or bubble. Opening a kind that is open closes the old one first.
 //
 // Each window's page talks to its host window through a forwarding window of ours
 // (the page exists before the host opens its window); the page and its services
@@ -8,8 +8,13 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <utility>
 
+#include "framework/presentation/push_msg_dlg.h"
 #include "tav/page_host.h"
 
 namespace MRTTAV {
@@ -28,11 +33,25 @@ inline constexpr wchar_t kArchivePlacement[] = L"Archive";
 inline constexpr wchar_t kMessageWindowPlacement[] = L"MsgWnd";
 inline constexpr wchar_t kWizardPlacement[] = L"Wizard";
 inline constexpr wchar_t kMsgIdQuery[] = L"msgid=";
+inline constexpr wchar_t kPageTextQuery[] = L"pagetext=";
+// The archive page's script function that receives the page text.
+inline constexpr wchar_t kSetPageTextFunction[] = L"setPageText";
 // The tracking source of the message centre's and the archive's clicks.
 inline constexpr wchar_t kCenterSource[] = L"Center";
 inline constexpr wchar_t kArchiveSource[] = L"Archive";
 
-enum class PageWindowKind { kCenter, kArchive, kMessage, kWizard };
+// `text` as a URL query value: UTF-8, everything but letters, digits and
+// "-._~:/" percent-encoded, so that a "?", "&" or "=" of its own stays inside it.
+WStringEx UrlQueryValue(const WStringEx& text);
+
+enum class PageWindowKind { kCenter, kArchive, kMessage, kWizard, kPush };
+
+// What a modal dialog's page answered: the code it ended with (-1 when the
+// dialog did not run) and the values it stored ("tavcmd://StoreParam?name=value").
+struct PageDialogResult {
+  int code = -1;
+  std::map<WStringEx, WStringEx> stored;
+};
 
 class CPageWindows {
  public:
@@ -48,19 +67,65 @@ class CPageWindows {
     host_ = host;
     resources_ = resources;
   }
+  ITAVUIResources* GetResources() const { return resources_; }
+  // The communication-preference dialog the pages' "LaunchMsgPrivacyDialog" opens,
+  // modal on the page's window (its handle); none: the command does nothing.
+  void SetPreferenceDialog(std::function<bool(uintptr_t)> dialog) {
+    preference_dialog_ = std::move(dialog);
+  }
 
   // Each false when there is no host, no message-data object or product context,
   // or the host did not open the window.
   bool OpenMessageCenter(CMessageData* data);
+  // The archive's address carries the page text, when there is one, as
+  // "pagetext=" after the message id.
   bool OpenMessageArchive(CMessageData* data, const WStringEx& message_id);
-  bool ShowMessage(CMessageData* data, const WStringEx& message_id);
+  // Keeps the page text for the archives opened from now on and gives it to the
+  // open archive's page (its script function "setPageText"); false when no
+  // archive is open.
+  bool SetPageText(const WStringEx& text);
+  // The message window: the product's page `page_name` ("msgcenter" when empty),
+  // else TAVUI/`page_name` (or MsgCenter.htm) in the product's folder, else
+  // about:blank; a query part of the page name ("page.htm?x=1") goes before
+  // "&msgid=" and the id, otherwise "?msgid=" and the id follow.
+  bool ShowMessage(CMessageData* data, const WStringEx& message_id, const WStringEx& page_name);
   // The wizard of workflow `name` on the container page of the current cache's
   // workflow folder; false as above, and when the workflow has no step or there is
   // no container page.
   bool OpenWorkflow(CMessageData* data, const WStringEx& name);
 
+  // The push popup or bubble `params`, "Push" on the product's page "pushmsg",
+  // sized and placed; a bubble (`duration_ms` not -1) shows after `delay_ms` and
+  // ends itself once its duration has passed. False as above, and when the
+  // product has no page "pushmsg" (logged).
+  bool OpenPushDialog(CMessageData* data, const PushDialogParams& params, int32_t delay_ms,
+                      int32_t duration_ms);
+
+  // The product's page `resource`, else TAVUI/`file` in the product's folder when
+  // that file exists; empty when neither (or before CreateCore).
+  WStringEx ExistingPagePath(CMessageData* data, const wchar_t* resource, const wchar_t* file);
+  // Runs `url` as a modal dialog `placement` over `parent_window` (the host's
+  // RunModal) on a message page, and closes it when its page has ended it. Code -1
+  // without a host or product context, or when the host opens no window or shows
+  // no modal dialogs.
+  PageDialogResult RunDialog(CMessageData* data, const WStringEx& placement, const WStringEx& url,
+                             uintptr_t parent_window);
+
+  // The page object of one message (`message_id`) in a window of the host's own
+  // (`window`, which must outlive it): a message page with its own services,
+  // whose "SetSchedule" sets that message's display schedule. The caller ends it
+  // with Release. Null before CreateCore.
+  ITAVPage* CreateMessagePage(CMessageData* data, ITAVHostWindow& window,
+                              const WStringEx& message_id);
+
+  // Calls the script function `name` of the window's page; false when the window
+  // is not open.
+  bool CallScript(PageWindowKind kind, const WStringEx& name, const ScriptValue& argument);
+
   bool IsOpen(PageWindowKind kind) const { return windows_[Index(kind)] != nullptr; }
   void Close(PageWindowKind kind);
+  // Ends the window's dialog with `code`, then closes it; nothing when it is not open.
+  void End(PageWindowKind kind, int code);
   void CloseAll();
 
  private:
@@ -71,10 +136,14 @@ class CPageWindows {
   bool Open(PageWindowKind kind, const WStringEx& placement, const WStringEx& url,
             std::unique_ptr<Window> window);
   std::unique_ptr<Window> NewWindow(CMessageData& data);
+  WStringEx MessageWindowAddress(CMessageData& data, const WStringEx& message_id,
+                                 const WStringEx& page_name);
 
   ITAVWindowHost* host_ = nullptr;
   ITAVUIResources* resources_ = nullptr;
-  std::array<std::unique_ptr<Window>, 4> windows_;
+  WStringEx page_text_;
+  std::function<bool(uintptr_t)> preference_dialog_;
+  std::array<std::unique_ptr<Window>, 5> windows_;
 };
 
 }  // namespace MRTTAV

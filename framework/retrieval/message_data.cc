@@ -212,6 +212,10 @@ WStringEx CMessageData::GetDisplayContentPath(const WStringEx& message_id) {
   return ResolveContentPath(local_path);
 }
 
+MessageList CMessageData::GetListedMessages(const WStringEx& type) {
+  return CMessageQueries(*this).GetMessages(type, true, WStringEx());
+}
+
 WStringEx CMessageData::ResolveContentPath(const WStringEx& local_path) {
   return CMessageQueries(*this).ResolveContentPath(local_path);
 }

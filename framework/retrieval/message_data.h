@@ -113,6 +113,9 @@ class CMessageData : public IMessageData {
   PushChoice ChoosePushMessage(int display_type, int phase, bool commit,
                                ScheduleClock clock = nullptr, PushFilterReport* report = nullptr,
                                bool look_only = false);
+  // The messages of `type` ("" for all) that are valid and visible now, as the
+  // message centre lists them: copies in document order, which the list keeps.
+  MessageList GetListedMessages(const WStringEx& type);
   // The main product context, or nullptr.
   WTAVCoreBase* GetMainCore() const;
   CTAVPrivilegeCore* GetPrivilegeCore() const { return core_.get(); }

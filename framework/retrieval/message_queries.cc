@@ -58,21 +58,26 @@ XmlNode CMessageQueries::FindMessage(CMsgXMLHandler& handler, const WStringEx& m
   return XmlNode();
 }
 
-WStringList CMessageQueries::GetMessageIds(const WStringEx& type, bool filtered,
-                                           const WStringEx& contexts) {
-  return GuardedCall(WStringList(), [&] {
+MessageList CMessageQueries::GetMessages(const WStringEx& type, bool filtered,
+                                         const WStringEx& contexts) {
+  return GuardedCall(MessageList(), [&] {
     CMsgUtil& engine = data_.GetEngine();
     CTAVCriticalSectionLock hold(engine.GetCriticalSection());
-    WStringList ids;
-    if (data_.GetMainCore() == nullptr) return ids;
+    if (data_.GetMainCore() == nullptr) return MessageList();
     CMsgXMLHandler& handler = engine.GetXmlHandler();
     XmlDocument* document = HeldOrLoadedDocument(handler);
-    if (document == nullptr) return ids;
-    for (const XmlNode& message : handler.GetMessagesByType(type, filtered, document, contexts)) {
-      ids.push_back(message.GetAttribute(kIdAttribute));
-    }
-    return ids;
+    if (document == nullptr) return MessageList();
+    return handler.GetMessagesByType(type, filtered, document, contexts);
   });
+}
+
+WStringList CMessageQueries::GetMessageIds(const WStringEx& type, bool filtered,
+                                           const WStringEx& contexts) {
+  WStringList ids;
+  for (const XmlNode& message : GetMessages(type, filtered, contexts)) {
+    ids.push_back(message.GetAttribute(kIdAttribute));
+  }
+  return ids;
 }
 
 WStringEx CMessageQueries::GetMessageAttribute(const WStringEx& message_id, const WStringEx& name) {

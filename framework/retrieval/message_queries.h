@@ -32,6 +32,9 @@ class CMessageQueries {
   // The held document after loading it; nullptr without a context, without a base
   // registry key or when none could be loaded.
   XmlDocument* LoadMessages();
+  // The messages GetMessageIds names: copies when filtered, else nodes of the held
+  // document (valid until it is loaded again).
+  MessageList GetMessages(const WStringEx& type, bool filtered, const WStringEx& contexts);
   WStringList GetMessageIds(const WStringEx& type, bool filtered, const WStringEx& contexts);
   WStringEx GetMessageAttribute(const WStringEx& message_id, const WStringEx& name);
   bool GetContentAttribute(const WStringEx& message_id, const WStringEx& content_type,

@@ -9,10 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "tav/message_data.h"
 #include "tav/page_host.h"
 #include "tav/push_message_display.h"
+#include "tav/script_bridge.h"
 #include "tav/tav_core.h"
 #include "tav/wstring_ex.h"
 
@@ -65,15 +67,25 @@ class IMessagingSystem {
   // in the cache folder); empty when it has none.
   virtual WStringEx GetMessageBodyFile(const WStringEx& message_id) = 0;
 
+  // A text of the `index`-th message (from 0) of GetMessageIds(type, filtered,
+  // contexts): the text of the node `xpath` selects in the message element
+  // ("@title", "contents/content[@type='body']/@localpath"). `size` in and out, in
+  // characters, as ITAVCore::GetPolicy: with no buffer true and the text's length;
+  // a text shorter than `size` is copied with its terminator, true; otherwise
+  // false, and `size` ends as the text's length. False with `size` 0 when there is
+  // no such message or node.
+  virtual bool GetMessageText(const WStringEx& type, bool filtered, const WStringEx& contexts,
+                              size_t index, const WStringEx& xpath, wchar_t* buffer,
+                              size_t& size) = 0;
+
   // "HighPriorityIcon" under the product key + "\HUB\Pages\" in
   // HKEY_LOCAL_MACHINE; empty when missing or before CreateCore.
   virtual WStringEx GetHighPriorityIcon() = 0;
 
   // --- Windows and dialogs ---------------------------------------------------------
   // The pages open through the host's windows (tav/page_host.h): without a host, or
-  // before CreateCore, each answers false and shows nothing. The opt-in/opt-out and
-  // update dialogs, the resource centre and the asset library client are not
-  // available on this system.
+  // before CreateCore, each answers false and shows nothing. The asset library
+  // client is not available on this system.
   //
   // The host's window service and the product's UI resources (pages by resource
   // name, localized strings, the UI folder); both stay the host's and must outlive
@@ -85,18 +97,59 @@ class IMessagingSystem {
   // The archive: "msgarchive", else TAVUI/MsgArchive.htm, with "?msgid=" and the
   // message id when one is given, in the window "Archive".
   virtual bool OpenMessageArchive(const WStringEx& message_id) = 0;
-  // One message: "msgcenter" (or about:blank) with "msgid=" and the id, in "MsgWnd".
-  virtual bool ShowMessage(const WStringEx& message_id) = 0;
+  // One message, in the window "MsgWnd": the page `page_name` ("msgcenter" when
+  // empty), else TAVUI/`page_name` (or MsgCenter.htm) in the product's folder, else
+  // about:blank, followed by "?msgid=" and the id; a page name with a query
+  // ("page.htm?x=1") keeps it, and "&msgid=" and the id follow it. It replaces an
+  // open message window.
+  virtual bool ShowMessage(const WStringEx& message_id, const WStringEx& page_name) = 0;
   // The wizard of workflow `name` on the container page of the current cache's
   // workflows, in the window "Wizard"; false also when the workflow has no step.
   virtual bool OpenWorkflow(const WStringEx& name) = 0;
+  // The page object that renders message `message_id` in a window of the host's
+  // own (`window` outlives it): the host sends it the window's navigations, close
+  // box and timers (ITAVPage) and it runs the commands of a message page through
+  // the window; its "SetSchedule" sets that message's display schedule. The caller
+  // ends it with ITAVPage::Release before Shutdown. Null before CreateCore.
+  virtual ITAVPage* CreateMessagePage(ITAVHostWindow& window, const WStringEx& message_id) = 0;
+  // A text for the archive: kept for the archives opened later (their address
+  // carries it as "pagetext=") and given to the open archive's page through its
+  // script function "setPageText". False when no archive is open.
+  virtual bool SetPageText(const WStringEx& text) = 0;
   // Each closes its window when it is open; Shutdown closes them all.
   virtual void CloseMessageCenter() = 0;
   virtual void CloseMessageArchive() = 0;
   virtual void CloseMessageWindow() = 0;
   virtual void CloseWorkflow() = 0;
-  virtual bool ShowOptInOptOutDialog() = 0;
-  virtual bool ShowUpdateDialog() = 0;
+  // The communication preference: the page "optinout", else TAVUI/OptInOut.htm,
+  // with "?communication_option=" and the current value, run as the modal dialog
+  // "OptInOut" over `parent_window` (ITAVWindowHost::RunModal). The page stores its
+  // choice ("tavcmd://StoreParam?communication_option=opt-in" or "opt-out") and
+  // ends with "tavcmd://Continue"; the choice becomes the current user's message
+  // policy "communication_option" and the answer is true. Cancelled, ended without
+  // one of the two choices, no page, or a host without modal dialogs: nothing is
+  // written, the log says why, false.
+  virtual bool ShowOptInOptOutDialog(uintptr_t parent_window) = 0;
+  // The update dialog: when the message server is reachable (IsOnline), the page
+  // "update", else TAVUI/Update.htm, with "?url=" and the message server's URL
+  // (encoded), run as the modal dialog "Update" over `parent_window`. Accepted
+  // ("tavcmd://Continue") reloads the messages document and answers true. Offline,
+  // no page, declined or not shown: the log says why, false.
+  virtual bool ShowUpdateDialog(uintptr_t parent_window) = 0;
+  // Whether the resource centre is due at runtime event `event`: the product's UI
+  // resources decide (ITAVUIResources::IsResourceCenterDue); false before
+  // CreateCore, without UI resources, and for event 0 once this object has shown
+  // a push popup. Timed as "MS::IsRCSd".
+  virtual bool IsResourceCenterDue(int32_t event) = 0;
+  // The resource centre: keeps `event` as the runtime event (token RuntimeEvent),
+  // fills the product's "rc_configure" query (ITAVUIResources::GetConfiguration;
+  // "event=<RuntimeEvent>&context=<AppContext>" when it has none) and runs the
+  // page "rc_container", else TAVUI/rc_container.htm, with "?" and that query as
+  // the modal dialog "ResourceCenter" over `parent_window`. Answers the code the
+  // page ended the dialog with; -1 before CreateCore, without a container page
+  // ("Resource Center Container file cannot be find." in the log) or when the host
+  // did not show it.
+  virtual int32_t InvokeResourceCenter(int32_t event, uintptr_t parent_window) = 0;
 
   // --- Push messages -------------------------------------------------------------------
   // Phases: 0 product launch, 1 product exit, 2 any other time. Which: 0 popup or
@@ -116,8 +169,10 @@ class IMessagingSystem {
   // Whether a push message would be shown now; records nothing.
   virtual bool IsPushMessageDue(int32_t phase, int32_t which) = 0;
   // Chooses the due popup and bubble (committing their schedules) and hands them
-  // to the registered display. 0 when a message was chosen or popups are held
-  // back; -1 when nothing applied.
+  // to the registered display; what it does not take opens in a push window
+  // ("Push", on the product's page "pushmsg") of the host's window service, a
+  // bubble at the corner of the host's work area until its duration has passed.
+  // 0 when a message was chosen or popups are held back; -1 when nothing applied.
   virtual int32_t InvokePushMessage(int32_t phase, int32_t which, uintptr_t parent_window) = 0;
 
   // --- Download jobs (the job state itself: tav/download_jobs.h) ----------------------
@@ -135,7 +190,18 @@ class IMessagingSystem {
   // started. An empty function removes it.
   virtual void SetDownloadJobsCallback(std::function<void(const WStringEx& job_ids)> callback) = 0;
 
-  // The message sequencer joins with the message presentation.
+  // --- Message centre rotation and script bridge -----------------------------------------
+  // A script bridge (tav/script_bridge.h) for a page the host shows, bound to this
+  // messaging system: `host` is the window's side (may be null), `parent_window` the
+  // parent of the dialogs it opens. The caller owns it and drops it before
+  // Shutdown. Its "GetNextMessageID" and "GetNextMessage" advance the message
+  // centre's one rotation, shared by every bridge of this object; the rotation's
+  // position is kept as "MessageSequenceLastMsgID" across runs.
+  virtual std::unique_ptr<IScriptBridge> CreateScriptBridge(IScriptBridgeHost* host,
+                                                            uintptr_t parent_window) = 0;
+  // Resumes (true) or pauses (false) the rotation of the open message centre's page
+  // (its script function "setMsgRotation"); false when the centre is not open.
+  virtual bool SetMessageRotation(bool resume) = 0;
 
  protected:
   // Destroyed by Shutdown only.

@@ -37,6 +37,25 @@ inline constexpr int kIdNo = 7;
 inline constexpr int kEndDialogOk = 1;
 inline constexpr int kEndDialogCancel = 2;
 
+// Where a window goes: its client area, and for a window that places itself (a
+// push bubble) its top-left corner on the desktop, above the other windows.
+struct WindowPlacement {
+  int32_t client_width = 0;
+  int32_t client_height = 0;
+  bool positioned = false;
+  int32_t x = 0;
+  int32_t y = 0;
+  bool operator==(const WindowPlacement&) const = default;
+};
+
+// The part of the desktop windows may use (without task bars and docks).
+struct WorkArea {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+};
+
 // The argument of a page script call.
 using ScriptValue = std::variant<bool, int32_t, WStringEx>;
 
@@ -73,6 +92,9 @@ class ITAVHostWindow {
   virtual bool ClickElement(const WStringEx& name) = 0;
   // The window's handle as the host names it, passed on to the command callback.
   virtual uintptr_t GetHandle() = 0;
+  // Sizes (and, when positioned, moves) the window; a host that lays out its
+  // windows itself may ignore it.
+  virtual void SetPlacement(const WindowPlacement& /*placement*/) {}
 };
 
 // A host product's chance to take a page command before the framework runs it.
@@ -97,6 +119,14 @@ class ITAVUIResources {
   virtual WStringEx GetString(uint32_t id) = 0;
   // The folder the product's UI pages live in; empty when none.
   virtual WStringEx GetUIFolder() = 0;
+  // Whether the product wants its resource centre at runtime event `event` (0
+  // product launch, or the product's own numbers); a product without one keeps
+  // the default.
+  virtual bool IsResourceCenterDue(int32_t /*event*/) { return false; }
+  // A named text of the product's configuration: "rc_configure" is the query of
+  // the resource centre's page, with tokens ("<RuntimeEvent>", "<License>"). Empty
+  // when the product has none.
+  virtual WStringEx GetConfiguration(const WStringEx& /*name*/) { return WStringEx(); }
 };
 
 // The page object behind a host window.
@@ -123,7 +153,7 @@ class ITAVPage {
 
 // What a host product gives the messaging system so that it can show pages: the
 // message centre ("Center"), the archive ("Archive"), one message ("MsgWnd") and
-// workflow wizards ("Wizard").
+// workflow wizards ("Wizard") and push popups and bubbles ("Push").
 class ITAVWindowHost {
  public:
   virtual ~ITAVWindowHost();
@@ -135,6 +165,15 @@ class ITAVWindowHost {
                                      ITAVPage& page) = 0;
   // Closes a window OpenWindow returned; its page is released afterwards.
   virtual void CloseWindow(ITAVHostWindow* window) = 0;
+  // The desktop's work area, where push bubbles are placed; nothing when the host
+  // has none (its bubbles are then placed by the host).
+  virtual std::optional<WorkArea> GetWorkArea() { return std::nullopt; }
+  // Runs a window OpenWindow returned as a modal dialog over `parent_window` (0:
+  // none) until its page ends it, and answers the code the page ended it with
+  // (ITAVHostWindow::EndDialog; kEndDialogCancel when the user closed it otherwise).
+  // The window stays open until CloseWindow. -1 when the host shows no modal
+  // dialogs.
+  virtual int RunModal(ITAVHostWindow* /*window*/, uintptr_t /*parent_window*/) { return -1; }
 };
 
 }  // namespace MRTTAV

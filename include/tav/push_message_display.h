@@ -35,8 +35,10 @@ struct PushMessageDisplay {
 class IPushMessageDisplay {
  public:
   // Shows a popup (at product launch or exit). True when the host showed it
-  // (handled); false leaves it to the framework, which has no popup window of its
-  // own yet. The message counts as shown either way: its schedule was committed.
+  // (handled); false leaves it to the framework, which opens it in a push window
+  // ("Push") of the host's window service (IMessagingSystem::SetPageHost), when
+  // there is one. The message counts as shown either way: its schedule was
+  // committed.
   virtual bool ShowPushPopup(const PushMessageDisplay& message) = 0;
   // Shows a bubble (after `delay_ms`, for `duration_ms`). True when handled.
   virtual bool ShowPushBubble(const PushMessageDisplay& message) = 0;

@@ -99,6 +99,8 @@ inline constexpr wchar_t kTokenPlugInValuePrefix[] = L"DllName";
 // Where the high-priority icon is configured, below the product key.
 inline constexpr wchar_t kHubPagesSubkey[] = L"\\HUB\\Pages\\";
 inline constexpr wchar_t kHighPriorityIconValue[] = L"HighPriorityIcon";
+// The message the centre's rotation stopped at (HKEY_CURRENT_USER, product key).
+inline constexpr wchar_t kMessageSequenceLastMsgIdValue[] = L"MessageSequenceLastMsgID";
 
 // --- Message tracking ---------------------------------------------------------------------------
 inline constexpr wchar_t kMsgTrackingSubkey[] = L"\\msgtracking";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,13 @@ class FakeMessagingSystem : public IMessagingSystem {
   int CountMessages(const WStringEx&, bool, const WStringEx&) override { return 0; }
   WStringEx GetMessageAttribute(const WStringEx&, const WStringEx&) override { return {}; }
   WStringEx GetMessageBodyFile(const WStringEx&) override { return {}; }
+  bool GetMessageText(const WStringEx&, bool, const WStringEx&, size_t, const WStringEx&, wchar_t*,
+                      size_t& size) override {
+    size = 0;
+    return false;
+  }
+  bool SetPageText(const WStringEx&) override { return false; }
+  ITAVPage* CreateMessagePage(ITAVHostWindow&, const WStringEx&) override { return nullptr; }
   WStringEx GetHighPriorityIcon() override { return {}; }
   void SetPageHost(ITAVWindowHost*, ITAVUIResources*) override {}
   bool OpenMessageCenter() override { return false; }
@@ -165,9 +173,11 @@ class FakeMessagingSystem : public IMessagingSystem {
   void CloseMessageWindow() override {}
   void CloseWorkflow() override {}
   bool OpenMessageArchive(const WStringEx&) override { return false; }
-  bool ShowMessage(const WStringEx&) override { return false; }
-  bool ShowOptInOptOutDialog() override { return false; }
-  bool ShowUpdateDialog() override { return false; }
+  bool ShowMessage(const WStringEx&, const WStringEx&) override { return false; }
+  bool ShowOptInOptOutDialog(uintptr_t) override { return false; }
+  bool ShowUpdateDialog(uintptr_t) override { return false; }
+  bool IsResourceCenterDue(int32_t) override { return false; }
+  int32_t InvokeResourceCenter(int32_t, uintptr_t) override { return -1; }
   void SetPushMessageDisplay(IPushMessageDisplay*) override {}
   bool IsPushMessageScheduled(const WStringEx&, bool) override { return false; }
   bool IsPushMessageDue(int32_t, int32_t) override { return false; }
@@ -175,6 +185,10 @@ class FakeMessagingSystem : public IMessagingSystem {
   int ProcessPendingDownloadJobs(int) override { return -1; }
   int GetDownloadJobStatus(const WStringEx&) override { return -1; }
   void SetDownloadJobsCallback(std::function<void(const WStringEx&)>) override {}
+  std::unique_ptr<IScriptBridge> CreateScriptBridge(IScriptBridgeHost*, uintptr_t) override {
+    return nullptr;
+  }
+  bool SetMessageRotation(bool) override { return false; }
 
   bool init_result = true;
   bool online = true;

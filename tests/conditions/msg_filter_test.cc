@@ -92,6 +92,18 @@ TEST_F(MsgFilterTest, EvaluatesExpressions) {
   }
 }
 
+// A condition whose nested predicates would walk a system information of 41
+// elements some 41^8 times is false at once instead of keeping its caller busy.
+TEST_F(MsgFilterTest, AnExpensiveConditionIsFalse) {
+  std::wstring info = L"<systeminfo>";
+  for (int i = 0; i < 40; ++i) info += L"<disk/>";
+  ASSERT_TRUE(filter_.SetSystemInfo(info + L"</systeminfo>"));
+  std::wstring nested = L"@never";
+  for (int i = 0; i < 8; ++i) nested = L"//*[" + nested + L"]";
+  EXPECT_FALSE(filter_.EvaluateCondition(L"/systeminfo" + nested));
+  EXPECT_TRUE(filter_.EvaluateCondition(L"/systeminfo/disk"));
+}
+
 TEST_F(MsgFilterTest, DocumentNeverLoadedOrBrokenSelectsNothing) {
   CMsgFilter fresh;
   EXPECT_FALSE(fresh.EvaluateCondition(L"/productmanifest"));

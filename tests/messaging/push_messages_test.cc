@@ -1,6 +1,8 @@
 // The facade's push messages as a hosting product drives them: which popup and
 // bubble are due in each phase, what the host's display receives, what is held
 // back, and whose schedule is committed.
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "framework/messaging/messaging_system.h"
 #include "tav/override_data.h"
 #include "tav/registry.h"
+#include "tests/presentation/page_fakes.h"
 #include "tests/retrieval/engine_fixture.h"
 #include "tests/support/level_two_log.h"
 
@@ -169,6 +172,45 @@ TEST_F(PushFacadeTest, TheBubbleCarriesItsDelayDurationAndDisplayedSize) {
   EXPECT_FALSE(system_->WasPushPopupShown());
 }
 
+// Without a display of the host's that takes them, the chosen messages open in
+// push windows of the host's window service; shutdown ends an open bubble.
+TEST_F(PushFacadeTest, MessagesTheDisplayLeavesOpenInPushWindows) {
+  class PushWindows : public ITAVWindowHost {
+   public:
+    ITAVHostWindow* OpenWindow(const WStringEx& placement, const WStringEx& url,
+                               ITAVPage&) override {
+      opened.push_back(placement.ToUtf8() + " " + url.ToUtf8());
+      windows.push_back(std::make_unique<testing::FakeHostWindow>());
+      return windows.back().get();
+    }
+    void CloseWindow(ITAVHostWindow*) override { ++closed; }
+    std::optional<WorkArea> GetWorkArea() override { return WorkArea{0, 0, 1000, 800}; }
+    std::vector<std::string> opened;
+    std::vector<std::unique_ptr<testing::FakeHostWindow>> windows;
+    int closed = 0;
+  } host;
+  testing::FakeResources resources;
+  system_->SetPageHost(&host, &resources);
+  system_->SetPushMessageDisplay(nullptr);
+  EXPECT_EQ(system_->InvokePushMessage(0, 2, 5), 0);
+  EXPECT_EQ(system_->InvokePushMessage(0, 1, 5), 0);
+  EXPECT_EQ(host.opened,
+            (std::vector<std::string>{
+                "Push /ui/pushmsg.htm?msgid=popup-1&width=400&height=300&dnd=0&dsptype=popup",
+                "Push /ui/pushmsg.htm?msgid=bubble&width=200&height=100&dnd=1&dsptype=bubble"}));
+  EXPECT_TRUE(system_->WasPushPopupShown());
+  ASSERT_EQ(host.windows.size(), 2u);
+  EXPECT_EQ(host.windows[0]->calls, std::vector<std::string>{"Place 400x370"});
+  // 1000 - 200 - 50, 800 - 170 - 40; hidden for its delay of 2 s.
+  EXPECT_EQ(host.windows[1]->calls,
+            (std::vector<std::string>{"Place 200x170 at 750,590", "Hide", "StartTimer 1 500"}));
+
+  system_->Shutdown(0);
+  system_ = nullptr;
+  EXPECT_EQ(host.windows[1]->Calls("EndDialog"), std::vector<std::string>{"EndDialog 1"});
+  EXPECT_EQ(host.closed, 2);
+}
+
 TEST_F(PushFacadeTest, TheHostsUiAnswersHoldPopupsBackButNotBubbles) {
   struct Case {
     const char* name;
@@ -245,6 +287,32 @@ TEST_F(EngineTest, PushOperationsAnswerNothingBeforeCreateCore) {
   EXPECT_EQ(system->InvokePushMessage(0, 0, 0), -1);
   EXPECT_TRUE(system->GetMessageData()->GetPushMessageIds(2, false).empty());
   system->Shutdown(0);
+}
+
+// The product decides when its resource centre is due, except at a launch that
+// already showed a push popup.
+TEST_F(PushFacadeTest, ResourceCenterIsDueWhenTheProductSaysSoUnlessAPopupWasShown) {
+  class DueResources : public ::MRTTAV::testing::FakeResources {
+   public:
+    bool IsResourceCenterDue(int32_t event) override {
+      asked.push_back(event);
+      return event != 3;
+    }
+    std::vector<int32_t> asked;
+  };
+  ::MRTTAV::testing::FakeResources plain;
+  system_->SetPageHost(nullptr, &plain);
+  EXPECT_FALSE(system_->IsResourceCenterDue(0));  // a product without a resource centre
+
+  DueResources resources;
+  system_->SetPageHost(nullptr, &resources);
+  EXPECT_TRUE(system_->IsResourceCenterDue(0));
+  EXPECT_FALSE(system_->IsResourceCenterDue(3));
+  ASSERT_EQ(system_->InvokePushMessage(0, 2, 77), 0);
+  ASSERT_TRUE(system_->WasPushPopupShown());
+  EXPECT_FALSE(system_->IsResourceCenterDue(0));
+  EXPECT_TRUE(system_->IsResourceCenterDue(2));
+  EXPECT_EQ(resources.asked, (std::vector<int32_t>{0, 3, 2}));
 }
 
 }  // namespace

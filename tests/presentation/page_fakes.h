@@ -54,6 +54,14 @@ class FakeHostWindow : public ITAVHostWindow {
     return has_cancel_button;
   }
   uintptr_t GetHandle() override { return 42; }
+  void SetPlacement(const WindowPlacement& placement) override {
+    std::string line = "Place " + std::to_string(placement.client_width) + "x" +
+                       std::to_string(placement.client_height);
+    if (placement.positioned) {
+      line += " at " + std::to_string(placement.x) + "," + std::to_string(placement.y);
+    }
+    Record(line);
+  }
 
   // The calls of one kind ("LoadFrame", "Script", ...), in order.
   std::vector<std::string> Calls(const std::string& kind) const {

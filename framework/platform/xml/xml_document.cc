@@ -187,6 +187,10 @@ Node Document::AdoptNode(Node node) {
   return AdoptSubtree(state(), Raw(node)) ? node : Node();
 }
 
+void Document::SetXPathOperationLimit(unsigned long operations) {
+  state().xpath_operation_limit = operations;
+}
+
 void Document::AddSelectionNamespace(std::wstring_view prefix, std::wstring_view uri) {
   State& s = state();
   const std::string p = ToUtf8(prefix);

@@ -23,6 +23,9 @@ NodeList Evaluate(xmlNodePtr context, std::wstring_view xpath) {
   ErrorCapture capture;
   ctx->error = &ErrorCapture::OnError;
   ctx->userData = &capture;
+  // The bound is per query: the count starts again each time.
+  ctx->opLimit = state->xpath_operation_limit;
+  ctx->opCount = 0;
   state->OrderForXPath(expression);
   xmlXPathObjectPtr result = nullptr;
   if (xmlXPathCompExprPtr comp = state->CompiledXPath(expression); comp != nullptr) {

@@ -75,6 +75,7 @@ struct Document::State {
   xmlXPathContextPtr xpath = nullptr;
   std::unordered_map<std::string, xmlXPathCompExprPtr> compiled;  // owned
   bool ordered = false;  // xmlXPathOrderDocElems has numbered the elements
+  unsigned long xpath_operation_limit = 0;  // 0: none
   // Exactly the nodes outside the tree, each the top of its subtree: a node is
   // forgotten when it gets a parent, so none is freed twice or with its tree.
   std::unordered_set<xmlNodePtr> removed;

@@ -139,6 +139,13 @@ class Document {
   NodeList SelectNodes(std::wstring_view xpath) const { return AsNode().SelectNodes(xpath); }
   Node SelectSingleNode(std::wstring_view xpath) const { return AsNode().SelectSingleNode(xpath); }
 
+  // Bounds the work of each XPath query on this document to `operations` steps
+  // (libxml2 counts the operations it runs and the nodes it visits); a query that
+  // needs more fails as an invalid one does (an empty list whose ok() is false).
+  // For expressions from outside, whose nested predicates could otherwise run for
+  // hours on a small document. 0, the default, sets no bound. Kept across loads.
+  void SetXPathOperationLimit(unsigned long operations);
+
   // Binds (or rebinds) an XPath prefix for every query on this document.
   void AddSelectionNamespace(std::wstring_view prefix, std::wstring_view uri);
 

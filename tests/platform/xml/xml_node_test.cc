@@ -374,5 +374,23 @@ TEST(XmlXPath, ExtraSelectionNamespaces) {
   EXPECT_TRUE(document.SelectSingleNode(L"/xs:schema"));
 }
 
+// Nested predicates multiply their walks: 31 elements give 31^3 visits here.
+TEST(XmlXPath, AnOperationLimitBoundsEachQuery) {
+  std::wstring xml = L"<r>";
+  for (int i = 0; i < 30; ++i) xml += L"<e/>";
+  Document document = Load((xml + L"</r>").c_str());
+  const std::wstring nested = L"//*[//*[//*[@missing]]]";
+  EXPECT_TRUE(document.SelectNodes(nested).ok());
+  document.SetXPathOperationLimit(5000);
+  EXPECT_FALSE(document.SelectNodes(nested).ok());
+  // The count starts again with every query, and the bound outlives a reload.
+  EXPECT_TRUE(document.SelectSingleNode(L"/r/e"));
+  EXPECT_TRUE(document.SelectSingleNode(L"/r/e"));
+  ASSERT_TRUE(document.LoadXml(xml + L"</r>"));
+  EXPECT_FALSE(document.SelectNodes(nested).ok());
+  document.SetXPathOperationLimit(0);
+  EXPECT_TRUE(document.SelectNodes(nested).ok());
+}
+
 }  // namespace
 }  // namespace MRTTAV::platform::xml
