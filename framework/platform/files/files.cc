@@ -257,21 +257,19 @@ Status ReadWholeFile(const std::wstring& path, std::string* bytes) {
   return ReadAllFrom(native, fd.get(), bytes);
 }
 
-Status ReadRegularFile(const std::wstring& path, size_t max_bytes, std::string* bytes) {
-  bytes->clear();
-  std::string native = NativePath(path);
-  if (native.empty()) return UnusablePath("read");
-  // Not blocking: opening a FIFO for reading would wait for a writer for ever.
-  Fd fd(OpenRetrying(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) return PosixError("open " + native, errno);
+namespace {
+
+// Reads the regular file open on `fd` (shown as `native`), at most `max_bytes`.
+Status ReadOpenRegularFile(const std::string& native, int fd, size_t max_bytes,
+                           std::string* bytes) {
   struct stat st;
-  if (fstat(fd.get(), &st) != 0) return PosixError("stat " + native, errno);
+  if (fstat(fd, &st) != 0) return PosixError("stat " + native, errno);
   if (!S_ISREG(st.st_mode)) return Status::Error("open " + native + ": Not a regular file");
   if (static_cast<uint64_t>(st.st_size) > max_bytes) return PosixError("read " + native, EFBIG);
   char buffer[64 * 1024];
   for (;;) {
     const size_t want = std::min(sizeof buffer, max_bytes + 1 - bytes->size());
-    ssize_t got = read(fd.get(), buffer, want);
+    ssize_t got = read(fd, buffer, want);
     if (got < 0) {
       if (errno == EINTR) continue;
       return PosixError("read " + native, errno);
@@ -284,6 +282,62 @@ Status ReadRegularFile(const std::wstring& path, size_t max_bytes, std::string* 
       return PosixError("read " + native, EFBIG);
     }
   }
+}
+
+}  // namespace
+
+Status ReadRegularFile(const std::wstring& path, size_t max_bytes, std::string* bytes) {
+  bytes->clear();
+  std::string native = NativePath(path);
+  if (native.empty()) return UnusablePath("read");
+  // Not blocking: opening a FIFO for reading would wait for a writer for ever.
+  Fd fd(OpenRetrying(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return PosixError("open " + native, errno);
+  return ReadOpenRegularFile(native, fd.get(), max_bytes, bytes);
+}
+
+Status ReadRegularFileBelow(const std::wstring& folder, const std::wstring& relative,
+                            size_t max_bytes, std::string* bytes) {
+  bytes->clear();
+  const std::string root = NativePath(folder);
+  const std::string inside = NativePath(relative);
+  if (root.empty() || inside.empty()) return UnusablePath("read");
+  const std::string shown = root + "/" + inside;
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start <= inside.size()) {
+    size_t end = inside.find('/', start);
+    if (end == std::string::npos) end = inside.size();
+    const std::string name = inside.substr(start, end - start);
+    if (name.empty() || name == "." || name == "..") {
+      return Status::Error("read " + shown + ": the path is not a plain name below the folder");
+    }
+    names.push_back(name);
+    start = end + 1;
+  }
+  Fd current(OpenRetrying(root.c_str(), O_RDONLY | O_DIRECTORY));
+  if (!current.valid()) return PosixError("open " + root, errno);
+  for (size_t i = 0; i < names.size(); ++i) {
+    const bool last = i + 1 == names.size();
+    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY |
+                      (last ? O_NONBLOCK : O_DIRECTORY);
+    int fd;
+    do {
+      fd = openat(current.get(), names[i].c_str(), flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      const int error = errno;
+      struct stat st;
+      if (fstatat(current.get(), names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(st.st_mode)) {
+        return Status::Error("open " + shown + ": " + names[i] +
+                             " is a symbolic link, which is not followed");
+      }
+      return PosixError("open " + shown, error);
+    }
+    current.Reset(fd);
+  }
+  return ReadOpenRegularFile(shown, current.get(), max_bytes, bytes);
 }
 
 bool GetModificationTime(const std::wstring& path, int64_t* seconds) {

@@ -148,6 +148,12 @@ Status ReadWholeFile(const std::wstring& path, std::string* bytes);
 // <path>: Not a regular file"), and so is a longer file ("read <path>: File too
 // large").
 Status ReadRegularFile(const std::wstring& path, size_t max_bytes, std::string* bytes);
+// The same for the file `relative` ("a/b.htm") below `folder`, never leaving it:
+// a relative path with an empty, "." or ".." component is refused, and no
+// symbolic link below `folder` is followed ("open <path>: <name> is a symbolic
+// link, which is not followed"); `folder` itself is opened as named.
+Status ReadRegularFileBelow(const std::wstring& folder, const std::wstring& relative,
+                            size_t max_bytes, std::string* bytes);
 
 // Last modification time in seconds since 1970-01-01 UTC.
 bool GetModificationTime(const std::wstring& path, int64_t* seconds);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "tav/platform/text.h"
 #include "tests/support/temp_root.h"
 
 namespace MRTTAV::platform {
@@ -227,6 +228,53 @@ TEST_F(FilesTest, OverlongPathsFailWithoutBeingCut) {
   EXPECT_TRUE(IsFolder(longest));
   EXPECT_TRUE(NativePath(std::wstring(L"a\0b", 3)).empty());
   EXPECT_TRUE(NativePath(L"").empty());
+}
+
+TEST_F(FilesTest, ReadsBelowAFolderWithoutLeavingIt) {
+  WriteFileBytes(FsPath("ui/page.htm"), "page");
+  WriteFileBytes(FsPath("ui/sub/inner.htm"), "inner");
+  WriteFileBytes(FsPath("secret.txt"), "secret");
+  fs::create_symlink(FsPath("secret.txt"), FsPath("ui/out.txt"));
+  fs::create_symlink(FsPath("ui/sub"), FsPath("ui/linked"));
+  fs::create_symlink(FsPath("ui"), FsPath("ui-link"));
+  mkfifo(FsPath("ui/fifo").c_str(), 0600);
+  struct Case {
+    const char* folder;
+    const char* relative;
+    const char* content;  // null: refused
+  } cases[] = {
+      {"ui", "page.htm", "page"},
+      {"ui", "sub/inner.htm", "inner"},
+      {"ui-link", "page.htm", "page"},  // the folder itself is taken as named
+      {"ui", "../secret.txt", nullptr},
+      {"ui", "sub/../page.htm", nullptr},
+      {"ui", "./page.htm", nullptr},
+      {"ui", "sub//inner.htm", nullptr},
+      {"ui", "/page.htm", nullptr},
+      {"ui", "out.txt", nullptr},
+      {"ui", "linked/inner.htm", nullptr},
+      {"ui", "sub", nullptr},
+      {"ui", "fifo", nullptr},
+      {"ui", "missing.htm", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.folder) + " " + c.relative);
+    std::string bytes = "left over";
+    const Status status =
+        ReadRegularFileBelow(Path(c.folder), Utf8ToWide(c.relative), 1024, &bytes);
+    if (c.content != nullptr) {
+      EXPECT_TRUE(status.ok()) << status.message();
+      EXPECT_EQ(bytes, c.content);
+    } else {
+      EXPECT_FALSE(status.ok());
+      EXPECT_EQ(bytes, "");
+    }
+  }
+  std::string bytes;
+  const Status link = ReadRegularFileBelow(Path("ui"), L"out.txt", 1024, &bytes);
+  EXPECT_NE(link.message().find("out.txt is a symbolic link"), std::string::npos)
+      << link.message();
+  EXPECT_FALSE(ReadRegularFileBelow(Path("ui"), L"page.htm", 3, &bytes).ok()) << "too large";
 }
 
 }  // namespace
