@@ -40,20 +40,6 @@ std::wstring Lower(std::wstring text) {
   return text;
 }
 
-// Inboxer's identity switches: "-c1111", "/S2222", "-len".
-bool IdentitySwitch(const std::wstring& argument, Options* options) {
-  if (argument.size() < 2 || (argument[0] != L'-' && argument[0] != L'/')) return false;
-  if (argument.size() > 2 && argument[1] == L'-') return false;
-  const wchar_t letter = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(argument[1])));
-  std::wstring* target = nullptr;
-  if (letter == L'c') target = &options->license;
-  if (letter == L's') target = &options->source;
-  if (letter == L'l') target = &options->language;
-  if (target == nullptr || argument.size() == 2) return false;
-  *target = Lower(argument.substr(2));
-  return true;
-}
-
 bool Fail(std::wstring* error, const std::wstring& text) {
   *error = text;
   return false;
@@ -111,6 +97,19 @@ bool ParseCommand(const std::vector<std::wstring>& words, Options* options,
 }
 
 }  // namespace
+
+bool IdentitySwitch(const std::wstring& argument, Options* options) {
+  if (argument.size() < 2 || (argument[0] != L'-' && argument[0] != L'/')) return false;
+  if (argument.size() > 2 && argument[1] == L'-') return false;
+  const wchar_t letter = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(argument[1])));
+  std::wstring* target = nullptr;
+  if (letter == L'c') target = &options->license;
+  if (letter == L's') target = &options->source;
+  if (letter == L'l') target = &options->language;
+  if (target == nullptr || argument.size() == 2) return false;
+  *target = Lower(argument.substr(2));
+  return true;
+}
 
 const char* UsageText() { return kUsage; }
 

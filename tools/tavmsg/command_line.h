@@ -42,6 +42,11 @@ struct Options {
 bool ParseOptions(const std::vector<std::wstring>& arguments, Options* options,
                   std::wstring* error);
 
+// Takes Inboxer's identity switches ("-c1111", "/S2222", "-len": the letter in any
+// case, the value attached and lower-cased) into `options`; false for any other
+// argument.
+bool IdentitySwitch(const std::wstring& argument, Options* options);
+
 const char* UsageText();
 
 }  // namespace MRTTAV::tavmsg

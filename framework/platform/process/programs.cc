@@ -27,4 +27,6 @@ std::vector<std::wstring> SplitCommandLine(std::wstring_view line, bool first_is
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
+void OpenWithDesktop(const std::wstring& target) { ShellOpen(target, std::wstring()); }
+
 }  // namespace MRTTAV::platform

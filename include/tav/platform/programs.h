@@ -23,4 +23,8 @@ std::vector<std::wstring> SplitCommandLine(std::wstring_view line, bool first_is
 // Whether standard output is a terminal.
 bool StandardOutputIsTerminal();
 
+// Asks the desktop to open `target` (a URL or a file) in the user's program for
+// it (xdg-open). Never waits; a missing xdg-open or a failing open goes unseen.
+void OpenWithDesktop(const std::wstring& target);
+
 }  // namespace MRTTAV::platform

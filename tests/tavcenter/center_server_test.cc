@@ -1,0 +1,139 @@
+#include "tools/tavcenter/center_server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+
+#include "tests/support/temp_root.h"
+
+namespace MRTTAV::tavcenter {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::WriteFileBytes;
+
+class CenterServerTest : public testing::TempRootTest {
+ protected:
+  void SetUp() override {
+    WriteFileBytes(root_.path() / "ui/MsgCenter.htm", "<html>center</html>");
+    WriteFileBytes(root_.path() / "ui/style.css", "p{}");
+    WriteFileBytes(root_.path() / "cache/m1/body.html", "<p>m1</p>");
+    WriteFileBytes(root_.path() / "private.txt", "not for pages");
+    fs::create_symlink(root_.path() / "private.txt", root_.path() / "ui/leak.htm");
+    CenterServerOptions options;
+    options.folders = {{"ui", (root_.path() / "ui").wstring()},
+                       {"cache", (root_.path() / "cache").wstring()}};
+    server_ = std::make_unique<CenterServer>(std::move(options));
+    server_->AddCall("echo", [](const std::string& body, std::string* answer) {
+      if (body == "bad") {
+        *answer = "bad body";
+        return false;
+      }
+      *answer = "{\"got\":\"" + body + "\"}";
+      return true;
+    });
+    std::string error;
+    ASSERT_TRUE(server_->Start(&error)) << error;
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+  }
+
+  std::string Path(const std::string& rest) const { return "/" + server_->secret() + "/" + rest; }
+  std::string Origin() const { return "http://127.0.0.1:" + std::to_string(server_->port()); }
+
+  int Status(const httplib::Result& result) const { return result ? result->status : -1; }
+
+  std::unique_ptr<CenterServer> server_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(CenterServerTest, ServesTheFoldersWithTheirTypesAndTheSecurityHeaders) {
+  httplib::Result page = client_->Get(Path("ui/MsgCenter.htm"));
+  ASSERT_EQ(Status(page), 200);
+  EXPECT_EQ(page->body, "<html>center</html>");
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html");
+  EXPECT_EQ(page->get_header_value("Content-Security-Policy"), kContentSecurityPolicy);
+  EXPECT_EQ(page->get_header_value("Referrer-Policy"), "same-origin");
+  EXPECT_EQ(page->get_header_value("X-Content-Type-Options"), "nosniff");
+  httplib::Result body = client_->Get(Path("cache/m1/body.html"));
+  ASSERT_EQ(Status(body), 200);
+  EXPECT_EQ(body->body, "<p>m1</p>");
+  httplib::Result style = client_->Get(Path("ui/style.css"));
+  ASSERT_EQ(Status(style), 200);
+  EXPECT_EQ(style->get_header_value("Content-Type"), "text/css");
+  EXPECT_EQ(server_->BaseUrl(), Origin() + "/" + server_->secret() + "/");
+}
+
+TEST_F(CenterServerTest, RefusesWhatLeavesTheFoldersOrLacksTheSecret) {
+  const std::string secret = server_->secret();
+  struct Case {
+    std::string path;
+    int status;
+  } cases[] = {
+      {"/ui/MsgCenter.htm", 404},
+      {"/" + secret.substr(1) + "/ui/MsgCenter.htm", 404},
+      {Path("ui/../private.txt"), 404},
+      {Path("ui/%2e%2e/private.txt"), 404},
+      {Path("ui/sub/%2E%2E/%2E%2E/private.txt"), 404},
+      {Path("ui/..%2fprivate.txt"), 404},
+      {Path("ui/leak.htm"), 404},
+      {Path("ui/"), 404},
+      {Path("ui"), 404},
+      {Path("other/MsgCenter.htm"), 404},
+      {Path("ui/missing.htm"), 404},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    httplib::Result result = client_->Get(c.path);
+    EXPECT_EQ(Status(result), c.status);
+    if (result) {
+      EXPECT_EQ(result->body.find("not for pages"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(CenterServerTest, RefusesAForeignHost) {
+  for (const char* host : {"evil.example", "localhost", "127.0.0.1"}) {
+    SCOPED_TRACE(host);
+    httplib::Result result = client_->Get(Path("ui/MsgCenter.htm"), {{"Host", host}});
+    EXPECT_EQ(Status(result), 403);
+    if (result) {
+      EXPECT_EQ(result->body.find("center"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(CenterServerTest, TakesCallsOnlyFromItsOwnPages) {
+  const std::string page = server_->BaseUrl() + "ui/MsgCenter.htm";
+  httplib::Result own = client_->Post(Path("echo"), {{"Origin", Origin()}}, "x", "text/plain");
+  ASSERT_EQ(Status(own), 200);
+  EXPECT_EQ(own->body, "{\"got\":\"x\"}");
+  EXPECT_EQ(own->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(Status(client_->Post(Path("echo"), {{"Referer", page}}, "x", "text/plain")), 200);
+  EXPECT_EQ(Status(client_->Post(Path("echo"), {{"Origin", "http://evil.example"}}, "x",
+                                 "text/plain")),
+            403);
+  EXPECT_EQ(Status(client_->Post(Path("echo"), "x", "text/plain")), 403);
+  EXPECT_EQ(Status(client_->Post(Path("nosuch"), {{"Origin", Origin()}}, "x", "text/plain")),
+            404);
+  httplib::Result refused =
+      client_->Post(Path("echo"), {{"Origin", Origin()}}, "bad", "text/plain");
+  ASSERT_EQ(Status(refused), 400);
+  EXPECT_EQ(refused->body, "bad body\n");
+  const std::string big(kMaxCallBody + 1, 'x');
+  EXPECT_EQ(Status(client_->Post(Path("echo"), {{"Origin", Origin()}}, big, "text/plain")), 413);
+}
+
+TEST_F(CenterServerTest, AnOccupiedPortIsNamed) {
+  CenterServerOptions options;
+  options.port = server_->port();
+  CenterServer second(std::move(options));
+  std::string error;
+  EXPECT_FALSE(second.Start(&error));
+  EXPECT_NE(error.find("cannot listen on 127.0.0.1:" + std::to_string(server_->port())),
+            std::string::npos)
+      << error;
+}
+
+}  // namespace
+}  // namespace MRTTAV::tavcenter

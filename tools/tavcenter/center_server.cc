@@ -1,0 +1,155 @@
+#include "tools/tavcenter/center_server.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
+#include "support/server_support.h"
+#include "tav/platform/files.h"
+#include "tav/platform/text.h"
+
+namespace MRTTAV::tavcenter {
+namespace {
+
+constexpr char kLoopback[] = "127.0.0.1";
+
+void Refuse(httplib::Response& response, int status, const std::string& reason) {
+  response.status = status;
+  response.set_content(reason + "\n", "text/plain; charset=utf-8");
+}
+
+}  // namespace
+
+std::string ContentTypeOf(const std::string& path) {
+  static const std::map<std::string, std::string> kTypes = {
+      {"htm", "text/html"},        {"html", "text/html"},
+      {"css", "text/css"},         {"js", "text/javascript"},
+      {"png", "image/png"},        {"gif", "image/gif"},
+      {"jpg", "image/jpeg"},       {"jpeg", "image/jpeg"},
+      {"svg", "image/svg+xml"},    {"ico", "image/x-icon"},
+      {"xml", "application/xml"},  {"json", "application/json"},
+      {"txt", "text/plain"},       {"webp", "image/webp"},
+  };
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+    return "application/octet-stream";
+  }
+  std::string extension = path.substr(dot + 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  auto found = kTypes.find(extension);
+  return found == kTypes.end() ? "application/octet-stream" : found->second;
+}
+
+CenterServer::CenterServer(CenterServerOptions options) : options_(std::move(options)) {
+  if (options_.secret.empty()) options_.secret = NewSecret();
+}
+
+CenterServer::~CenterServer() { Stop(); }
+
+void CenterServer::AddCall(const std::string& name, CallHandler handler) {
+  calls_[name] = std::move(handler);
+}
+
+std::string CenterServer::BaseUrl() const {
+  return std::string("http://") + kLoopback + ":" + std::to_string(port_) + "/" +
+         options_.secret + "/";
+}
+
+bool CenterServer::Start(std::string* error) {
+  InstallRoutes();
+  if (options_.port == 0) {
+    port_ = server_.bind_to_any_port(kLoopback);
+  } else if (server_.bind_to_port(kLoopback, options_.port)) {
+    port_ = options_.port;
+  }
+  if (port_ <= 0) {
+    const std::string reason = platform::ListenFailureReason(kLoopback, options_.port);
+    *error = std::string("cannot listen on ") + kLoopback + ":" + std::to_string(options_.port) +
+             (reason.empty() ? std::string() : ": " + reason);
+    port_ = -1;
+    return false;
+  }
+  guard_ = std::make_unique<RequestGuard>(port_, options_.secret);
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  if (!server_.is_running()) {
+    *error = "the server did not start";
+    Stop();
+    return false;
+  }
+  return true;
+}
+
+void CenterServer::Stop() {
+  server_.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void CenterServer::InstallRoutes() {
+  server_.set_payload_max_length(kMaxCallBody);
+  // cpp-httplib would share the port with any other server (SO_REUSEPORT).
+  server_.set_socket_options([](socket_t socket) { platform::SetListenerSocketOptions(socket); });
+  server_.set_default_headers({
+      {"Content-Security-Policy", kContentSecurityPolicy},
+      {"Referrer-Policy", "same-origin"},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Cache-Control", "no-store"},
+  });
+  server_.set_pre_routing_handler([this](const httplib::Request& request,
+                                         httplib::Response& response) {
+    RequestFacts facts;
+    facts.path = request.path;
+    facts.host = request.get_header_value("Host");
+    facts.origin = request.get_header_value("Origin");
+    facts.referer = request.get_header_value("Referer");
+    facts.call = request.method != "GET" && request.method != "HEAD";
+    if (std::optional<Refusal> refusal = guard_->Check(facts)) {
+      Refuse(response, refusal->status, refusal->reason);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    ServeFile(request, response);
+  });
+  server_.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    const std::string name = request.path.substr(guard_->prefix().size());
+    auto found = calls_.find(name);
+    if (found == calls_.end()) return Refuse(response, 404, "no such call: " + name);
+    RunCall(found->second, request, response);
+  });
+}
+
+void CenterServer::ServeFile(const httplib::Request& request, httplib::Response& response) {
+  const std::string rest = request.path.substr(guard_->prefix().size());
+  const size_t slash = rest.find('/');
+  const std::string name = rest.substr(0, slash);
+  auto folder = std::find_if(options_.folders.begin(), options_.folders.end(),
+                             [&](const ServedFolder& f) { return f.name == name; });
+  if (slash == std::string::npos || folder == options_.folders.end()) {
+    return Refuse(response, 404, "not found");
+  }
+  const std::string inside = rest.substr(slash + 1);
+  std::string bytes;
+  const platform::Status read = platform::ReadRegularFileBelow(
+      folder->folder, platform::Utf8ToWide(inside), kMaxServedFile, &bytes);
+  if (!read.ok()) {
+    // The reason names the file on disk; the page gets only the request's path.
+    return Refuse(response, 404, "not found: " + name + "/" + inside);
+  }
+  response.set_content(std::move(bytes), ContentTypeOf(inside));
+}
+
+void CenterServer::RunCall(const CallHandler& handler, const httplib::Request& request,
+                           httplib::Response& response) {
+  std::string answer;
+  if (!handler(request.body, &answer)) return Refuse(response, 400, answer);
+  response.set_content(answer, "application/json");
+}
+
+}  // namespace MRTTAV::tavcenter

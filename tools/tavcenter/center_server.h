@@ -1,0 +1,89 @@
+// tavcenter's web server: on 127.0.0.1 only, every path behind the per-run secret
+// (request_guard.h).
+//
+//   GET  /<secret>/<folder>/<path>   a file below one of the served folders ("ui",
+//                                    "cache", ...); no "..", no symbolic link
+//                                    followed below the folder
+//   POST /<secret>/<call>            a call endpoint the program registered; its
+//                                    body in, its answer out (application/json)
+//
+// Every answer carries a Content-Security-Policy that lets only our own origin
+// (and the pages' inline script) run script, a same-origin referrer policy (the
+// secret never leaves in a Referer), nosniff and no-store. Refusals are answered
+// with their reason as text/plain.
+#pragma once
+
+#include <httplib.h>
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/tavcenter/request_guard.h"
+
+namespace MRTTAV::tavcenter {
+
+inline constexpr size_t kMaxServedFile = 32 * 1024 * 1024;
+inline constexpr size_t kMaxCallBody = 1024 * 1024;
+inline constexpr char kContentSecurityPolicy[] =
+    "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: https:; connect-src 'self'; frame-src 'self'; object-src 'none'; "
+    "base-uri 'self'; form-action 'self' tavcmd:; frame-ancestors 'self'";
+
+struct ServedFolder {
+  std::string name;     // the path component: "ui", "cache"
+  std::wstring folder;  // the folder on disk
+};
+
+// A call endpoint: the request body in; false when the call is refused (answered
+// 400 with `answer` as the reason), otherwise `answer` is the JSON answer.
+using CallHandler = std::function<bool(const std::string& body, std::string* answer)>;
+
+struct CenterServerOptions {
+  int port = 0;        // 0: an ephemeral port
+  std::string secret;  // empty: a fresh random one
+  std::vector<ServedFolder> folders;
+};
+
+class CenterServer {
+ public:
+  explicit CenterServer(CenterServerOptions options);
+  ~CenterServer();
+  CenterServer(const CenterServer&) = delete;
+  CenterServer& operator=(const CenterServer&) = delete;
+
+  // Before Start: POST /<secret>/<name> runs `handler`.
+  void AddCall(const std::string& name, CallHandler handler);
+  // Binds 127.0.0.1 and serves on a thread of its own; returns once connections
+  // are accepted. False, with `error` saying why, when the port cannot be bound.
+  bool Start(std::string* error);
+  // Closes the socket and waits for the server's thread. Safe to call twice.
+  void Stop();
+
+  int port() const { return port_; }
+  const std::string& secret() const { return options_.secret; }
+  // "http://127.0.0.1:<port>/<secret>/" once started.
+  std::string BaseUrl() const;
+
+ private:
+  void InstallRoutes();
+  void ServeFile(const httplib::Request& request, httplib::Response& response);
+  void RunCall(const CallHandler& handler, const httplib::Request& request,
+               httplib::Response& response);
+
+  CenterServerOptions options_;
+  std::map<std::string, CallHandler> calls_;
+  std::unique_ptr<RequestGuard> guard_;
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = -1;
+};
+
+// The content type of a served file, by its name's extension.
+std::string ContentTypeOf(const std::string& path);
+
+}  // namespace MRTTAV::tavcenter

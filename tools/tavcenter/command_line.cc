@@ -1,0 +1,89 @@
+#include "tools/tavcenter/command_line.h"
+
+#include <cwctype>
+
+namespace MRTTAV::tavcenter {
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: tavcenter [OPTIONS]\n"
+    "\n"
+    "Serves a product's message pages and its message cache to the user's browser,\n"
+    "on 127.0.0.1 only, behind a secret made for this run, and opens the message\n"
+    "center there. Runs until interrupted (Ctrl+C or SIGTERM).\n"
+    "\n"
+    "Options:\n"
+    "  -c<license> -s<source> -l<language>\n"
+    "                       the product's identity, as Inboxer takes it\n"
+    "  --ini FILE           Inboxer.ini of the product (default: beside tavcenter,\n"
+    "                       else ../lib/tav/Inboxer.ini)\n"
+    "  --registry-key KEY   the product's registry key instead of the ini file's\n"
+    "  --ui FOLDER          the product's pages (default: TAVUI beside the ini file)\n"
+    "  --port N             the port on 127.0.0.1 (default: one the system chooses)\n"
+    "  --no-browser         print the message center's address, open no browser\n"
+    "  -h, --help, /?       this text\n"
+    "  --version            the version\n"
+    "\n"
+    "Exit codes: 0 stopped, 1 the product or the server could not be set up,\n"
+    "2 wrong call.\n";
+
+bool Fail(std::wstring* error, const std::wstring& text) {
+  *error = text;
+  return false;
+}
+
+bool ParsePort(const std::wstring& text, int* port) {
+  if (text.empty() || text.size() > 5) return false;
+  int value = 0;
+  for (wchar_t c : text) {
+    if (!std::iswdigit(static_cast<wint_t>(c))) return false;
+    value = value * 10 + (c - L'0');
+  }
+  if (value > 65535) return false;
+  *port = value;
+  return true;
+}
+
+}  // namespace
+
+const char* UsageText() { return kUsage; }
+
+bool ParseOptions(const std::vector<std::wstring>& arguments, Options* options,
+                  std::wstring* error) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::wstring& argument = arguments[i];
+    auto value = [&](std::wstring* target) {
+      if (i + 1 >= arguments.size()) return Fail(error, argument + L" needs a value");
+      *target = arguments[++i];
+      return true;
+    };
+    if (argument == L"-h" || argument == L"--help" || argument == L"/?") {
+      options->help = true;
+    } else if (argument == L"--version") {
+      options->version = true;
+    } else if (argument == L"--no-browser") {
+      options->open_browser = false;
+    } else if (argument == L"--ini") {
+      if (!value(&options->product.ini_file)) return false;
+    } else if (argument == L"--registry-key") {
+      if (!value(&options->product.registry_key)) return false;
+    } else if (argument == L"--ui") {
+      if (!value(&options->ui_folder)) return false;
+    } else if (argument == L"--port") {
+      std::wstring port;
+      if (!value(&port)) return false;
+      if (!ParsePort(port, &options->port)) {
+        return Fail(error, L"--port takes a number from 0 to 65535, not " + port);
+      }
+    } else if (tavmsg::IdentitySwitch(argument, &options->product)) {
+      continue;
+    } else if (!argument.empty() && (argument[0] == L'-' || argument[0] == L'/')) {
+      return Fail(error, L"unknown option: " + argument);
+    } else {
+      return Fail(error, L"tavcenter takes no argument: " + argument);
+    }
+  }
+  return true;
+}
+
+}  // namespace MRTTAV::tavcenter

@@ -1,0 +1,32 @@
+// tavcenter's command line: the product's identity, as the console and tavmsg
+// take it, and where and how to serve.
+//
+//   tavcenter [-c<license>] [-s<source>] [-l<language>] [--ini FILE]
+//             [--registry-key KEY] [--ui FOLDER] [--port N] [--no-browser]
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/tavmsg/command_line.h"
+
+namespace MRTTAV::tavcenter {
+
+struct Options {
+  bool help = false;
+  bool version = false;
+  // The identity fields (license, source, language, ini_file, registry_key) of
+  // tavmsg's options, which open the product the same way.
+  tavmsg::Options product;
+  std::wstring ui_folder;  // empty: TAVUI beside the ini file
+  int port = 0;            // 0: an ephemeral port
+  bool open_browser = true;
+};
+
+// False, with `error` saying what is wrong, for a wrong call.
+bool ParseOptions(const std::vector<std::wstring>& arguments, Options* options,
+                  std::wstring* error);
+
+const char* UsageText();
+
+}  // namespace MRTTAV::tavcenter

@@ -1,0 +1,3 @@
+#include "tools/tavcenter/tavcenter_main.h"
+
+int main(int argc, char** argv) { return MRTTAV::tavcenter::TavcenterMain(argc, argv); }

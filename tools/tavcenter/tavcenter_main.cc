@@ -1,0 +1,98 @@
+#include "tools/tavcenter/tavcenter_main.h"
+
+#include "support/server_support.h"
+#include "tav/platform/files.h"
+#include "tav/platform/programs.h"
+#include "tav/platform/text.h"
+#include "tools/tavcenter/center_server.h"
+#include "tools/tavcenter/command_line.h"
+#include "tools/tavmsg/product.h"
+
+namespace MRTTAV::tavcenter {
+namespace {
+
+constexpr wchar_t kUiFolderName[] = L"TAVUI";
+constexpr char kCenterPage[] = "ui/MsgCenter.htm";
+
+int Fail(std::FILE* err, int code, const std::wstring& text) {
+  std::fprintf(err, "tavcenter: %s\n", platform::WideToUtf8(text).c_str());
+  return code;
+}
+
+// The product's pages: --ui, else TAVUI in the product's folder (the ini file's).
+bool ChooseUiFolder(const Options& options, std::wstring* folder, std::wstring* error) {
+  if (!options.ui_folder.empty()) {
+    *folder = options.ui_folder;
+  } else {
+    tavmsg::ProductSettings settings;
+    if (!tavmsg::ReadProductSettings(tavmsg::ChooseIniFile(options.product), &settings, error)) {
+      return false;
+    }
+    *folder = settings.folder + L"/" + kUiFolderName;
+  }
+  if (!platform::IsFolder(*folder)) {
+    *error = L"the product's pages are missing: " + *folder +
+             L" is no folder (give the pages' folder with --ui FOLDER)";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, std::FILE* err) {
+  Options options;
+  std::wstring error;
+  if (!ParseOptions(arguments, &options, &error)) {
+    Fail(err, kExitUsage, error);
+    std::fputs("Run 'tavcenter --help' for the options.\n", err);
+    return kExitUsage;
+  }
+  if (options.help) {
+    std::fputs(UsageText(), out);
+    return kExitStopped;
+  }
+  if (options.version) {
+    std::fprintf(out, "tavcenter %s\n", TAV_VERSION);
+    return kExitStopped;
+  }
+  std::wstring ui_folder;
+  if (!ChooseUiFolder(options, &ui_folder, &error)) return Fail(err, kExitSetup, error);
+  tavmsg::SystemPtr system = tavmsg::OpenProduct(options.product, &error);
+  if (!system) return Fail(err, kExitSetup, error);
+  IMessageData* data = system->GetMessageData();
+
+  CenterServerOptions server_options;
+  server_options.port = options.port;
+  server_options.folders = {
+      {"ui", ui_folder},
+      {"cache", data->GetMessagesFolder(true)},
+      {"preloaded", data->GetPreloadedMessagesFolder()},
+  };
+  CenterServer server(std::move(server_options));
+  std::string failure;
+  if (!server.Start(&failure)) return Fail(err, kExitSetup, platform::Utf8ToWide(failure));
+  const std::string center = server.BaseUrl() + kCenterPage;
+  std::fprintf(out, "tavcenter: message center at %s\n", center.c_str());
+  std::fflush(out);
+  if (options.open_browser) platform::OpenWithDesktop(platform::Utf8ToWide(center));
+  platform::WaitForStopSignal();
+  server.Stop();
+  return kExitStopped;
+}
+
+int TavcenterMain(int argc, char** argv) {
+  // Before any thread exists, so that every thread inherits the blocked signals.
+  if (!platform::BlockStopSignals()) {
+    std::fputs("tavcenter: cannot set up the stop signals\n", stderr);
+    return kExitSetup;
+  }
+  platform::UseEnvironmentLocale();
+  std::vector<std::wstring> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(platform::FromNativePath(argv[i]));
+  const int code = TavcenterMain(arguments, stdout, stderr);
+  std::fflush(stdout);
+  return code;
+}
+
+}  // namespace MRTTAV::tavcenter
