@@ -50,17 +50,23 @@ class CenterServerTest : public testing::TempRootTest {
 TEST_F(CenterServerTest, ServesTheFoldersWithTheirTypesAndTheSecurityHeaders) {
   httplib::Result page = client_->Get(Path("ui/MsgCenter.htm"));
   ASSERT_EQ(Status(page), 200);
-  EXPECT_EQ(page->body, "<html>center</html>");
+  const std::string tag =
+      "<script src=\"/" + server_->secret() + "/tav/external.js\"></script>";
+  EXPECT_EQ(page->body, "<html>" + tag + "center</html>") << "HTML gets the page script";
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html");
   EXPECT_EQ(page->get_header_value("Content-Security-Policy"), kContentSecurityPolicy);
   EXPECT_EQ(page->get_header_value("Referrer-Policy"), "same-origin");
   EXPECT_EQ(page->get_header_value("X-Content-Type-Options"), "nosniff");
   httplib::Result body = client_->Get(Path("cache/m1/body.html"));
   ASSERT_EQ(Status(body), 200);
-  EXPECT_EQ(body->body, "<p>m1</p>");
+  EXPECT_EQ(body->body, tag + "<p>m1</p>");
   httplib::Result style = client_->Get(Path("ui/style.css"));
   ASSERT_EQ(Status(style), 200);
   EXPECT_EQ(style->get_header_value("Content-Type"), "text/css");
+  EXPECT_EQ(style->body, "p{}");
+  httplib::Result script = client_->Get(Path("tav/external.js"));
+  ASSERT_EQ(Status(script), 200);
+  EXPECT_NE(script->body.find("\"" + server_->secret() + "\""), std::string::npos);
   EXPECT_EQ(server_->BaseUrl(), Origin() + "/" + server_->secret() + "/");
 }
 

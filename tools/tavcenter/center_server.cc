@@ -7,6 +7,7 @@
 #include "support/server_support.h"
 #include "tav/platform/files.h"
 #include "tav/platform/text.h"
+#include "tools/tavcenter/page_script.h"
 
 namespace MRTTAV::tavcenter {
 namespace {
@@ -127,6 +128,9 @@ void CenterServer::InstallRoutes() {
 
 void CenterServer::ServeFile(const httplib::Request& request, httplib::Response& response) {
   const std::string rest = request.path.substr(guard_->prefix().size());
+  if (rest == kPageScriptPath) {
+    return response.set_content(PageScript(options_.secret), "text/javascript");
+  }
   const size_t slash = rest.find('/');
   const std::string name = rest.substr(0, slash);
   auto folder = std::find_if(options_.folders.begin(), options_.folders.end(),
@@ -142,7 +146,9 @@ void CenterServer::ServeFile(const httplib::Request& request, httplib::Response&
     // The reason names the file on disk; the page gets only the request's path.
     return Refuse(response, 404, "not found: " + name + "/" + inside);
   }
-  response.set_content(std::move(bytes), ContentTypeOf(inside));
+  const std::string type = ContentTypeOf(inside);
+  if (type == "text/html") bytes = InjectPageScript(bytes, options_.secret);
+  response.set_content(std::move(bytes), type);
 }
 
 void CenterServer::RunCall(const CallHandler& handler, const httplib::Request& request,

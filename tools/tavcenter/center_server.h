@@ -3,7 +3,9 @@
 //
 //   GET  /<secret>/<folder>/<path>   a file below one of the served folders ("ui",
 //                                    "cache", ...); no "..", no symbolic link
-//                                    followed below the folder
+//                                    followed below the folder; an HTML file
+//                                    gets the tag of our page script
+//   GET  /<secret>/tav/external.js   the page script (window.external)
 //   POST /<secret>/<call>            a call endpoint the program registered; its
 //                                    body in, its answer out (application/json)
 //

@@ -4,6 +4,7 @@
 #include "tav/platform/files.h"
 #include "tav/platform/programs.h"
 #include "tav/platform/text.h"
+#include "tools/tavcenter/bridge_endpoint.h"
 #include "tools/tavcenter/center_server.h"
 #include "tools/tavcenter/command_line.h"
 #include "tools/tavmsg/product.h"
@@ -69,7 +70,15 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
       {"cache", data->GetMessagesFolder(true)},
       {"preloaded", data->GetPreloadedMessagesFolder()},
   };
+  // Declared after the system and before the server: the server stops first, then
+  // the bridges go, then the system shuts down.
+  BridgeEndpoint bridges([&system](const std::string&) {
+    return system->CreateScriptBridge(nullptr, 0);
+  });
   CenterServer server(std::move(server_options));
+  server.AddCall("bridge", [&bridges](const std::string& body, std::string* answer) {
+    return bridges.Call(body, answer);
+  });
   std::string failure;
   if (!server.Start(&failure)) return Fail(err, kExitSetup, platform::Utf8ToWide(failure));
   const std::string center = server.BaseUrl() + kCenterPage;

@@ -1,0 +1,155 @@
+#include "tools/tavcenter/bridge_endpoint.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <vector>
+
+#include "tav/platform/text.h"
+
+namespace MRTTAV::tavcenter {
+namespace {
+
+using nlohmann::json;
+
+// A bridge that keeps what it was called with and answers what it is told.
+class RecordingBridge : public IScriptBridge {
+ public:
+  struct Seen {
+    int32_t dispatch_id;
+    std::vector<BridgeValue> arguments;
+  };
+  RecordingBridge(std::vector<Seen>* seen, BridgeValue answer) : seen_(seen), answer_(answer) {}
+  std::optional<BridgeValue> Invoke(int32_t dispatch_id,
+                                    const std::vector<BridgeValue>& arguments) override {
+    seen_->push_back({dispatch_id, arguments});
+    return answer_;
+  }
+  std::optional<BridgeValue> Invoke(const WStringEx& name,
+                                    const std::vector<BridgeValue>& arguments) override {
+    return Invoke(GetScriptDispatchId(name), arguments);
+  }
+
+ private:
+  std::vector<Seen>* seen_;
+  BridgeValue answer_;
+};
+
+class BridgeEndpointTest : public ::testing::Test {
+ protected:
+  BridgeEndpoint Endpoint(BridgeValue answer) {
+    return BridgeEndpoint([this, answer](const std::string& window) -> std::unique_ptr<IScriptBridge> {
+      made_.push_back(window);
+      if (window == "closed") return nullptr;
+      return std::make_unique<RecordingBridge>(&seen_, answer);
+    });
+  }
+
+  static json Call(BridgeEndpoint& endpoint, const json& request) {
+    std::string answer;
+    EXPECT_TRUE(endpoint.Call(request.dump(), &answer)) << answer;
+    return json::parse(answer, nullptr, false);
+  }
+
+  std::vector<RecordingBridge::Seen> seen_;
+  std::vector<std::string> made_;
+};
+
+TEST_F(BridgeEndpointTest, ConvertsScriptValuesToTheMethodsTypes) {
+  BridgeEndpoint endpoint = Endpoint(std::monostate());
+  struct Case {
+    const char* method;
+    json arguments;
+    std::vector<BridgeValue> expected;
+  } cases[] = {
+      {"GetMessage", {"m1"}, {WStringEx(L"m1")}},
+      {"getmessage", {12}, {WStringEx(L"12")}},  // names without case; a number as text
+      {"HasMessageBeenTracked", {"m1", "src", "click"},
+       {WStringEx(L"m1"), WStringEx(L"src"), WStringEx(L"click")}},
+      {"GetRCMessages", {1}, {true}},
+      {"GetRCMessages", {0}, {false}},
+      {"GetRCMessages", {true}, {true}},
+      {"GetRCMessages", {"yes"}, {WStringEx(L"yes")}},  // left to the bridge to refuse
+      {"GetMessageIDList", json::array(), {}},
+      {"OnMsgDisplayed", {nullptr}, {std::monostate()}},
+      {"OnMsgDisplayed", {{{"object", 99}}}, {std::monostate()}},  // never handed out
+      {"GetMessage", {"\xc3\xa9t\xc3\xa9"}, {WStringEx(L"\u00e9t\u00e9")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    seen_.clear();
+    Call(endpoint, {{"window", "w1"}, {"method", c.method}, {"arguments", c.arguments}});
+    ASSERT_EQ(seen_.size(), 1u);
+    EXPECT_EQ(seen_[0].dispatch_id, GetScriptDispatchId(platform::Utf8ToWide(c.method)));
+    EXPECT_EQ(seen_[0].arguments, c.expected);
+  }
+  EXPECT_EQ(made_, std::vector<std::string>{"w1"}) << "one bridge per window";
+}
+
+TEST_F(BridgeEndpointTest, AnswersEachResultTypeAndTakesObjectsBack) {
+  auto document = std::make_shared<platform::xml::Document>();
+  ASSERT_TRUE(document->LoadXml(L"<message id=\"m1\"/>"));
+  struct Case {
+    BridgeValue answer;
+    json expected;
+  } cases[] = {
+      {WStringEx(L"a;b"), "a;b"},
+      {int32_t{-1}, -1},
+      {true, true},
+      {std::monostate(), nullptr},
+      {ScriptObject(), nullptr},
+  };
+  for (const Case& c : cases) {
+    BridgeEndpoint endpoint = Endpoint(c.answer);
+    EXPECT_EQ(Call(endpoint, {{"window", "w"}, {"method", "GetMessageIDList"}})["value"],
+              c.expected);
+  }
+  BridgeEndpoint endpoint = Endpoint(ScriptObject(document));
+  const json object = Call(endpoint, {{"window", "w"}, {"method", "GetMessage"},
+                                      {"arguments", {"m1"}}})["value"];
+  ASSERT_TRUE(object.is_object()) << object;
+  EXPECT_NE(object["xml"].get<std::string>().find("<message id=\"m1\"/>"), std::string::npos);
+  seen_.clear();
+  Call(endpoint, {{"window", "w"}, {"method", "OnMsgDisplayed"},
+                  {"arguments", {{{"object", object["object"]}}}}});
+  ASSERT_EQ(seen_.size(), 1u);
+  ASSERT_EQ(seen_[0].arguments.size(), 1u);
+  const ScriptObject* back = std::get_if<ScriptObject>(&seen_[0].arguments[0]);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->get(), document.get()) << "the very object handed out";
+  seen_.clear();
+  Call(endpoint, {{"window", "other"}, {"method", "OnMsgDisplayed"},
+                  {"arguments", {{{"object", object["object"]}}}}});
+  ASSERT_EQ(seen_.size(), 1u);
+  EXPECT_EQ(seen_[0].arguments, std::vector<BridgeValue>{std::monostate()})
+      << "another window's object is not this window's";
+}
+
+TEST_F(BridgeEndpointTest, RefusesWhatIsNoCall) {
+  BridgeEndpoint endpoint = Endpoint(std::monostate());
+  struct Case {
+    std::string body;
+    const char* why;
+  } cases[] = {
+      {"not json", "the call is no JSON object"},
+      {"[1]", "the call is no JSON object"},
+      {R"({"method":"GetMessageIDList"})", "the call names no window"},
+      {R"({"window":"","method":"GetMessageIDList"})", "the call names no window"},
+      {R"({"window":")" + std::string(65, 'w') + R"(","method":"GetMessageIDList"})",
+       "the call names no window"},
+      {R"({"window":"w"})", "the call names no method"},
+      {R"({"window":"w","method":"Eval"})", "no such method: Eval"},
+      {R"({"window":"w","method":"GetMessage","arguments":"m1"})", "the arguments are no list"},
+      {R"({"window":"closed","method":"GetMessageIDList"})", "no such window: closed"},
+  };
+  for (const Case& c : cases) {
+    std::string answer;
+    EXPECT_FALSE(endpoint.Call(c.body, &answer)) << c.body;
+    EXPECT_EQ(answer, c.why) << c.body;
+  }
+  EXPECT_TRUE(seen_.empty());
+}
+
+}  // namespace
+}  // namespace MRTTAV::tavcenter

@@ -1,0 +1,146 @@
+#include "tools/tavcenter/bridge_endpoint.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <limits>
+#include <vector>
+
+#include "tav/platform/text.h"
+
+namespace MRTTAV::tavcenter {
+namespace {
+
+using nlohmann::json;
+
+constexpr size_t kMaxWindowName = 64;
+
+bool Refuse(std::string* answer, const std::string& why) {
+  *answer = why;
+  return false;
+}
+
+std::optional<int32_t> IntegerOf(const json& value) {
+  if (value.is_number_integer()) {
+    if (value.is_number_unsigned()) {
+      const uint64_t number = value.get<uint64_t>();
+      if (number > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return std::nullopt;
+      return static_cast<int32_t>(number);
+    }
+    const int64_t number = value.get<int64_t>();
+    if (number < std::numeric_limits<int32_t>::min() ||
+        number > std::numeric_limits<int32_t>::max()) {
+      return std::nullopt;
+    }
+    return static_cast<int32_t>(number);
+  }
+  if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    int32_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error == std::errc() && end == text.data() + text.size() && !text.empty()) return number;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+BridgeEndpoint::BridgeEndpoint(BridgeFactory factory) : factory_(std::move(factory)) {}
+
+BridgeEndpoint::~BridgeEndpoint() { DropAll(); }
+
+void BridgeEndpoint::DropWindow(const std::string& window) {
+  platform::MutexLock lock(mutex_);
+  windows_.erase(window);
+}
+
+void BridgeEndpoint::DropAll() {
+  platform::MutexLock lock(mutex_);
+  windows_.clear();
+}
+
+bool BridgeEndpoint::Call(const std::string& body, std::string* answer) {
+  const json request = json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (!request.is_object()) return Refuse(answer, "the call is no JSON object");
+  const auto window_field = request.find("window");
+  const auto method_field = request.find("method");
+  const auto arguments_field = request.find("arguments");
+  if (window_field == request.end() || !window_field->is_string() ||
+      window_field->get_ref<const std::string&>().empty() ||
+      window_field->get_ref<const std::string&>().size() > kMaxWindowName) {
+    return Refuse(answer, "the call names no window");
+  }
+  if (method_field == request.end() || !method_field->is_string()) {
+    return Refuse(answer, "the call names no method");
+  }
+  if (arguments_field != request.end() && !arguments_field->is_array()) {
+    return Refuse(answer, "the arguments are no list");
+  }
+  const WStringEx method_name(platform::Utf8ToWide(method_field->get_ref<const std::string&>()));
+  const BridgeMethod* method = FindScriptBridgeMethod(method_name);
+  if (method == nullptr) return Refuse(answer, "no such method: " + method_field->get<std::string>());
+
+  platform::MutexLock lock(mutex_);
+  const std::string& window_name = window_field->get_ref<const std::string&>();
+  auto found = windows_.find(window_name);
+  if (found == windows_.end()) {
+    Window window;
+    window.bridge = factory_(window_name);
+    if (!window.bridge) return Refuse(answer, "no such window: " + window_name);
+    found = windows_.emplace(window_name, std::move(window)).first;
+  }
+  Window& window = found->second;
+
+  std::vector<BridgeValue> arguments;
+  if (arguments_field != request.end()) {
+    for (size_t i = 0; i < arguments_field->size(); ++i) {
+      const json& value = (*arguments_field)[i];
+      const BridgeType wanted =
+          i < method->arguments.size() ? method->arguments[i] : BridgeType::kVoid;
+      BridgeValue converted;  // null, and whatever cannot be converted: refused by the bridge
+      if (wanted == BridgeType::kString && value.is_string()) {
+        converted = WStringEx(platform::Utf8ToWide(value.get_ref<const std::string&>()));
+      } else if (wanted == BridgeType::kString && value.is_number()) {
+        converted = WStringEx(platform::Utf8ToWide(value.dump()));
+      } else if (wanted == BridgeType::kInt && IntegerOf(value)) {
+        converted = *IntegerOf(value);
+      } else if (wanted == BridgeType::kBool && value.is_boolean()) {
+        converted = value.get<bool>();
+      } else if (wanted == BridgeType::kBool && value.is_number()) {
+        converted = value.get<double>() != 0;
+      } else if (wanted == BridgeType::kObject && value.is_object() && value.contains("object") &&
+                 value["object"].is_number_integer()) {
+        auto object = window.objects.find(value["object"].get<int32_t>());
+        if (object != window.objects.end()) converted = object->second;
+      } else if (value.is_string()) {
+        converted = WStringEx(platform::Utf8ToWide(value.get_ref<const std::string&>()));
+      } else if (value.is_boolean()) {
+        converted = value.get<bool>();
+      } else if (IntegerOf(value) && value.is_number()) {
+        converted = *IntegerOf(value);
+      }
+      arguments.push_back(std::move(converted));
+    }
+  }
+
+  const std::optional<BridgeValue> result = window.bridge->Invoke(method->dispatch_id, arguments);
+  json reply = json::object();
+  reply["value"] = nullptr;
+  if (result) {
+    if (const bool* flag = std::get_if<bool>(&*result)) reply["value"] = *flag;
+    if (const int32_t* number = std::get_if<int32_t>(&*result)) reply["value"] = *number;
+    if (const WStringEx* text = std::get_if<WStringEx>(&*result)) {
+      reply["value"] = platform::WideToUtf8(*text);
+    }
+    if (const ScriptObject* object = std::get_if<ScriptObject>(&*result); object && *object) {
+      const int32_t id = window.next_object++;
+      window.objects[id] = *object;
+      if (window.objects.size() > kMaxObjectsPerWindow) window.objects.erase(window.objects.begin());
+      reply["value"] = {{"object", id}, {"xml", (*object)->XmlUtf8()}};
+    }
+  }
+  *answer = reply.dump(-1, ' ', false, json::error_handler_t::replace);
+  return true;
+}
+
+}  // namespace MRTTAV::tavcenter

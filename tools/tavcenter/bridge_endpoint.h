@@ -1,0 +1,64 @@
+// The server's side of window.external. Page script calls a bridge method by
+// posting JSON to /<secret>/bridge:
+//
+//   {"window": "w1", "method": "GetMessage", "arguments": ["m1"]}
+//
+// and gets {"value": V}: a string, a number, true or false, null for no value,
+// or for an object {"object": N, "xml": "<message .../>"}. Page script hands an
+// object back as {"object": N}: the object it was given, kept by this endpoint
+// for its window. Script values are converted to the method's argument types as
+// script hosts convert them (a number where a string is wanted becomes its
+// decimal text, a string of digits where a number is wanted becomes that
+// number, a number where a flag is wanted is true unless 0); what cannot be
+// converted goes to the bridge as it is, which refuses it with its neutral result.
+//
+// Each window has its own bridge, made on its first call. Calls run one at a
+// time, whichever thread of the web server brings them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "tav/platform/mutex.h"
+#include "tav/script_bridge.h"
+#include "tav/thread_annotations.h"
+
+namespace MRTTAV::tavcenter {
+
+// Objects a window keeps for its page at most; the oldest go first.
+inline constexpr size_t kMaxObjectsPerWindow = 4096;
+
+class BridgeEndpoint {
+ public:
+  // Makes the bridge of a window; null when there is none for it (its calls are
+  // refused).
+  using BridgeFactory = std::function<std::unique_ptr<IScriptBridge>(const std::string& window)>;
+
+  explicit BridgeEndpoint(BridgeFactory factory);
+  ~BridgeEndpoint();
+
+  // A CallHandler (center_server.h): false, with `answer` saying why, for a
+  // request that is no call of a method of the table.
+  bool Call(const std::string& body, std::string* answer) EXCLUDES(mutex_);
+  // Drops a window's bridge and objects, or every window's (before the
+  // messaging system shuts down).
+  void DropWindow(const std::string& window) EXCLUDES(mutex_);
+  void DropAll() EXCLUDES(mutex_);
+
+ private:
+  struct Window {
+    std::unique_ptr<IScriptBridge> bridge;
+    std::map<int32_t, ScriptObject> objects;
+    int32_t next_object = 1;
+  };
+
+  BridgeFactory factory_;
+  platform::Mutex mutex_;
+  std::map<std::string, Window> windows_ GUARDED_BY(mutex_);
+};
+
+}  // namespace MRTTAV::tavcenter
