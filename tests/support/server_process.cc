@@ -16,8 +16,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char kListening[] = "listening on ";
-
 int MillisecondsUntil(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
@@ -39,12 +37,12 @@ bool ServerProcess::Spawn(const std::vector<std::string>& args,
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error_file.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> argv_text = {TAVSERVER_BINARY};
+  std::vector<std::string> argv_text = {program_.string()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& text : argv_text) argv.push_back(text.data());
   argv.push_back(nullptr);
-  int error = posix_spawn(&pid_, TAVSERVER_BINARY, &actions, nullptr, argv.data(), environ);
+  int error = posix_spawn(&pid_, program_.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
   if (error != 0) {
@@ -75,12 +73,12 @@ bool ServerProcess::ReadOutput(Clock::time_point deadline, Done done) {
 bool ServerProcess::Start(const std::vector<std::string>& args,
                           const std::filesystem::path& error_file, std::chrono::milliseconds wait) {
   if (!Spawn(args, error_file)) return false;
-  auto has_line = [](const std::string& out) {
-    size_t start = out.find(kListening);
+  auto has_line = [this](const std::string& out) {
+    size_t start = out.find(marker_);
     return start != std::string::npos && out.find('\n', start) != std::string::npos;
   };
   if (!ReadOutput(Clock::now() + wait, has_line)) return false;
-  size_t start = output_.find(kListening) + sizeof kListening - 1;
+  size_t start = output_.find(marker_) + marker_.size();
   base_url_ = output_.substr(start, output_.find('\n', start) - start);
   return true;
 }

@@ -1,5 +1,6 @@
-// The built tavserver program as a child process: started with arguments, its
-// printed address read with a bounded wait, stopped with a signal.
+// A built server program (tavserver unless told otherwise) as a child process:
+// started with arguments, its printed address read with a bounded wait, stopped
+// with a signal.
 #pragma once
 
 #include <signal.h>
@@ -15,12 +16,16 @@ namespace MRTTAV::testing {
 class ServerProcess {
  public:
   ServerProcess() = default;
+  // Another server program, which prints `marker` and its address on a line.
+  ServerProcess(std::filesystem::path program, std::string marker)
+      : program_(std::move(program)), marker_(std::move(marker)) {}
   ~ServerProcess();  // kills a program still running
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
   // Starts the program with `args` (after the program name); standard error goes
-  // to `error_file`. True once it printed "listening on <url>" (within `wait`);
+  // to `error_file`. True once it printed "listening on <url>" (or the marker
+  // given and the address) within `wait`;
   // false when it could not be started, ended, or printed nothing in time.
   bool Start(const std::vector<std::string>& args, const std::filesystem::path& error_file,
              std::chrono::milliseconds wait = std::chrono::seconds(10));
@@ -47,6 +52,8 @@ class ServerProcess {
   bool ReadOutput(std::chrono::steady_clock::time_point deadline, Done done);
   int Reap(std::chrono::steady_clock::time_point deadline);
 
+  std::filesystem::path program_ = TAVSERVER_BINARY;
+  std::string marker_ = "listening on ";
   pid_t pid_ = -1;
   int out_fd_ = -1;
   std::string output_;

@@ -1,0 +1,100 @@
+// tavcenter against a cache that Inboxer retrieved from tavserver: the built
+// program serves the product's pages and cached content behind its secret and
+// answers window.external's calls from its own pages.
+#include <httplib.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/e2e/inboxer_server_fixture.h"
+
+namespace MRTTAV::testing {
+namespace {
+
+using nlohmann::json;
+
+class TavcenterTest : public InboxerServerTest {
+ protected:
+  TavcenterTest() : center_(TAVCENTER_BINARY, "message center at ") {}
+
+  void SetUp() override {
+    WriteMessages(MessagesDocument({
+        InlineMessage("older", 100, "<p>older body</p>"),
+        InlineMessage("newest", 300, "<p>newest body</p>"),
+        InlineMessage("middle", 200, "<p>middle body</p>"),
+    }));
+    ASSERT_TRUE(StartServer());
+    ASSERT_EQ(LastLine(RunInboxer().out), "Successfully retrieved messages.");
+    WriteFileBytes(program_.parent_path() / "TAVUI/MsgCenter.htm",
+                   "<html><head><title>center</title></head></html>");
+    ASSERT_TRUE(center_.Start({"--ini", (program_.parent_path() / "Inboxer.ini").string(),
+                               std::string("-c") + kLicense, std::string("-s") + kSource,
+                               std::string("-l") + kLanguage, "--no-browser"},
+                              root_.path() / "tavcenter.err"))
+        << ReadFileBytes(root_.path() / "tavcenter.err");
+    // http://127.0.0.1:PORT/SECRET/ui/MsgCenter.htm
+    const std::string& url = center_.base_url();
+    const size_t path = url.find('/', std::string("http://").size());
+    origin_ = url.substr(0, path);
+    base_ = url.substr(path, url.find("/ui/") - path + 1);
+    client_ = std::make_unique<httplib::Client>(origin_);
+  }
+
+  json Bridge(const std::string& method, const json& arguments = json::array()) {
+    const json call = {{"window", "w1"}, {"method", method}, {"arguments", arguments}};
+    httplib::Result result =
+        client_->Post(base_ + "bridge", {{"Origin", origin_}}, call.dump(), "application/json");
+    EXPECT_TRUE(result && result->status == 200) << (result ? result->body : "no answer");
+    return result ? json::parse(result->body, nullptr, false)["value"] : json();
+  }
+
+  ServerProcess center_;
+  std::string origin_;
+  std::string base_;  // "/SECRET/"
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(TavcenterTest, ServesThePagesAndTheRetrievedCacheBehindItsSecret) {
+  httplib::Result page = client_->Get(base_ + "ui/MsgCenter.htm");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("<head><script src=\"" + base_ + "tav/external.js\"></script>"),
+            std::string::npos)
+      << page->body;
+  httplib::Result body = client_->Get(base_ + "cache/newest/body.html");
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->status, 200);
+  EXPECT_NE(body->body.find("<p>newest body</p>"), std::string::npos) << body->body;
+  httplib::Result without = client_->Get("/ui/MsgCenter.htm");
+  ASSERT_TRUE(without);
+  EXPECT_EQ(without->status, 404);
+  httplib::Result rebound = client_->Get(base_ + "ui/MsgCenter.htm", {{"Host", "evil.example"}});
+  ASSERT_TRUE(rebound);
+  EXPECT_EQ(rebound->status, 403);
+  EXPECT_EQ(center_.Stop(SIGTERM), 0);
+}
+
+TEST_F(TavcenterTest, AnswersTheBridgeWithTheRetrievedMessagesNewestFirst) {
+  EXPECT_EQ(Bridge("GetMessageIDList"), "older;newest;middle");
+  EXPECT_EQ(Bridge("GetNextMessageID"), "newest");
+  EXPECT_EQ(Bridge("GetNextMessageID"), "middle");
+  const json message = Bridge("GetMessage", {"older"});
+  ASSERT_TRUE(message.is_object()) << message;
+  EXPECT_NE(message["xml"].get<std::string>().find("id=\"older\""), std::string::npos);
+  EXPECT_EQ(Bridge("IsXPathConditionValid",
+                   {"/registry/regkey[@notexist='hkcu\\software\\nowhere']"}),
+            true);
+  EXPECT_EQ(Bridge("IsXPathConditionValid", {"/ProductManifest/nothing"}), false);
+  httplib::Result foreign = client_->Post(base_ + "bridge", {{"Origin", "http://evil.example"}},
+                                          R"({"window":"w1","method":"GetMessageIDList"})",
+                                          "application/json");
+  ASSERT_TRUE(foreign);
+  EXPECT_EQ(foreign->status, 403);
+  EXPECT_EQ(center_.Stop(SIGTERM), 0);
+}
+
+}  // namespace
+}  // namespace MRTTAV::testing
