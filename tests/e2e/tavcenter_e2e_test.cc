@@ -84,6 +84,12 @@ TEST_F(TavcenterTest, AnswersTheBridgeWithTheRetrievedMessagesNewestFirst) {
   const json message = Bridge("GetMessage", {"older"});
   ASSERT_TRUE(message.is_object()) << message;
   EXPECT_NE(message["xml"].get<std::string>().find("id=\"older\""), std::string::npos);
+  EXPECT_EQ(Bridge("GetMessageLocalPath", {"middle"}), "middle/body.html");
+  const json body = Bridge("QualifyRelativePath", {"middle/body.html"});
+  EXPECT_EQ(body, base_ + "cache/middle/body.html");
+  httplib::Result served = client_->Get(body.is_string() ? body.get<std::string>() : "/");
+  ASSERT_TRUE(served);
+  EXPECT_NE(served->body.find("<p>middle body</p>"), std::string::npos);
   EXPECT_EQ(Bridge("IsXPathConditionValid",
                    {"/registry/regkey[@notexist='hkcu\\software\\nowhere']"}),
             true);

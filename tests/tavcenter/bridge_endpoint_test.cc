@@ -43,7 +43,7 @@ class BridgeEndpointTest : public ::testing::Test {
       made_.push_back(window);
       if (window == "closed") return nullptr;
       return std::make_unique<RecordingBridge>(&seen_, answer);
-    });
+    }, [](const std::wstring& path) { return "url:" + platform::WideToUtf8(path); });
   }
 
   static json Call(BridgeEndpoint& endpoint, const json& request) {
@@ -105,6 +105,15 @@ TEST_F(BridgeEndpointTest, AnswersEachResultTypeAndTakesObjectsBack) {
     EXPECT_EQ(Call(endpoint, {{"window", "w"}, {"method", "GetMessageIDList"}})["value"],
               c.expected);
   }
+  BridgeEndpoint paths = Endpoint(WStringEx(L"/cache/m1/body.html"));
+  EXPECT_EQ(Call(paths, {{"window", "w"}, {"method", "QualifyRelativePath"},
+                         {"arguments", {"m1/body.html"}}})["value"],
+            "url:/cache/m1/body.html")
+      << "a file's path is answered as its address";
+  EXPECT_EQ(Call(paths, {{"window", "w"}, {"method", "GetMessageLocalPath"},
+                         {"arguments", {"m1"}}})["value"],
+            "/cache/m1/body.html")
+      << "other texts stay as they are";
   BridgeEndpoint endpoint = Endpoint(ScriptObject(document));
   const json object = Call(endpoint, {{"window", "w"}, {"method", "GetMessage"},
                                       {"arguments", {"m1"}}})["value"];

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "tav/platform/text.h"
 #include "tests/support/temp_root.h"
 
 namespace MRTTAV::tavcenter {
@@ -128,6 +129,28 @@ TEST_F(CenterServerTest, TakesCallsOnlyFromItsOwnPages) {
   EXPECT_EQ(refused->body, "bad body\n");
   const std::string big(kMaxCallBody + 1, 'x');
   EXPECT_EQ(Status(client_->Post(Path("echo"), {{"Origin", Origin()}}, big, "text/plain")), 413);
+}
+
+TEST_F(CenterServerTest, AddressesOnlyFilesBelowTheServedFolders) {
+  const std::string cache = (root_.path() / "cache").string();
+  const std::string prefix = "/" + server_->secret() + "/cache/";
+  struct Case {
+    std::string path;
+    std::string url;
+  } cases[] = {
+      {cache + "/m1/body.html", prefix + "m1/body.html"},
+      {cache + "/a b/%\xc3\xa9.html", prefix + "a%20b/%25%C3%A9.html"},
+      {cache + "/../private.txt", ""},
+      {cache + "//m1/body.html", ""},
+      {cache, ""},
+      {cache + "x/m1/body.html", ""},
+      {(root_.path() / "private.txt").string(), ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(server_->UrlOf(platform::Utf8ToWide(c.path)), c.url) << c.path;
+  }
+  httplib::Result served = client_->Get(server_->UrlOf((root_.path() / "cache/m1/body.html").wstring()));
+  ASSERT_EQ(Status(served), 200);
 }
 
 TEST_F(CenterServerTest, AnOccupiedPortIsNamed) {

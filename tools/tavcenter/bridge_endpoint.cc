@@ -45,7 +45,8 @@ std::optional<int32_t> IntegerOf(const json& value) {
 
 }  // namespace
 
-BridgeEndpoint::BridgeEndpoint(BridgeFactory factory) : factory_(std::move(factory)) {}
+BridgeEndpoint::BridgeEndpoint(BridgeFactory factory, PathToUrl path_to_url)
+    : factory_(std::move(factory)), path_to_url_(std::move(path_to_url)) {}
 
 BridgeEndpoint::~BridgeEndpoint() { DropAll(); }
 
@@ -130,7 +131,11 @@ bool BridgeEndpoint::Call(const std::string& body, std::string* answer) {
     if (const bool* flag = std::get_if<bool>(&*result)) reply["value"] = *flag;
     if (const int32_t* number = std::get_if<int32_t>(&*result)) reply["value"] = *number;
     if (const WStringEx* text = std::get_if<WStringEx>(&*result)) {
-      reply["value"] = platform::WideToUtf8(*text);
+      // "GetMessageLocalPath" answers the message's own relative path, as it
+      // stands; the page qualifies it into an address.
+      const bool path = method->dispatch_id == GetScriptDispatchId(L"QualifyRelativePath");
+      reply["value"] = path ? (text->empty() ? std::string() : path_to_url_(*text))
+                            : platform::WideToUtf8(*text);
     }
     if (const ScriptObject* object = std::get_if<ScriptObject>(&*result); object && *object) {
       const int32_t id = window.next_object++;

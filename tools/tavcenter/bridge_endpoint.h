@@ -12,6 +12,10 @@
 // number, a number where a flag is wanted is true unless 0); what cannot be
 // converted goes to the bridge as it is, which refuses it with its neutral result.
 //
+// The full paths "QualifyRelativePath" answers (files in the message cache) are
+// answered as the address the page loads them from; a path outside the served
+// folders answers empty.
+//
 // Each window has its own bridge, made on its first call. Calls run one at a
 // time, whichever thread of the web server brings them.
 #pragma once
@@ -38,7 +42,10 @@ class BridgeEndpoint {
   // refused).
   using BridgeFactory = std::function<std::unique_ptr<IScriptBridge>(const std::string& window)>;
 
-  explicit BridgeEndpoint(BridgeFactory factory);
+  // A file's path → the address it is served at; empty when it is not served.
+  using PathToUrl = std::function<std::string(const std::wstring& path)>;
+
+  BridgeEndpoint(BridgeFactory factory, PathToUrl path_to_url);
   ~BridgeEndpoint();
 
   // A CallHandler (center_server.h): false, with `answer` saying why, for a
@@ -57,6 +64,7 @@ class BridgeEndpoint {
   };
 
   BridgeFactory factory_;
+  PathToUrl path_to_url_;
   platform::Mutex mutex_;
   std::map<std::string, Window> windows_ GUARDED_BY(mutex_);
 };

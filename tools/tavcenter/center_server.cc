@@ -19,6 +19,22 @@ void Refuse(httplib::Response& response, int status, const std::string& reason) 
   response.set_content(reason + "\n", "text/plain; charset=utf-8");
 }
 
+// Every byte but letters, digits and "-._~" as %XX.
+std::string PercentEncoded(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xf];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string ContentTypeOf(const std::string& path) {
@@ -56,6 +72,31 @@ void CenterServer::AddCall(const std::string& name, CallHandler handler) {
 std::string CenterServer::BaseUrl() const {
   return std::string("http://") + kLoopback + ":" + std::to_string(port_) + "/" +
          options_.secret + "/";
+}
+
+std::string CenterServer::UrlOf(const std::wstring& path) const {
+  for (const ServedFolder& folder : options_.folders) {
+    std::wstring root = folder.folder;
+    while (root.size() > 1 && root.back() == L'/') root.pop_back();
+    if (root.empty() || path.size() <= root.size() + 1 || path.compare(0, root.size(), root) != 0 ||
+        path[root.size()] != L'/') {
+      continue;
+    }
+    std::string url = "/" + options_.secret + "/" + folder.name;
+    const std::string inside = platform::WideToUtf8(path.substr(root.size() + 1));
+    size_t start = 0;
+    while (start <= inside.size()) {
+      size_t end = inside.find('/', start);
+      if (end == std::string::npos) end = inside.size();
+      const std::string name = inside.substr(start, end - start);
+      // The server refuses such paths; answering none keeps the page from a dead link.
+      if (name.empty() || name == "." || name == "..") return std::string();
+      url += "/" + PercentEncoded(name);
+      start = end + 1;
+    }
+    return url;
+  }
+  return std::string();
 }
 
 bool CenterServer::Start(std::string* error) {

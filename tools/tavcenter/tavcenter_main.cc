@@ -70,12 +70,10 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
       {"cache", data->GetMessagesFolder(true)},
       {"preloaded", data->GetPreloadedMessagesFolder()},
   };
-  // Declared after the system and before the server: the server stops first, then
-  // the bridges go, then the system shuts down.
-  BridgeEndpoint bridges([&system](const std::string&) {
-    return system->CreateScriptBridge(nullptr, 0);
-  });
   CenterServer server(std::move(server_options));
+  BridgeEndpoint bridges(
+      [&system](const std::string&) { return system->CreateScriptBridge(nullptr, 0); },
+      [&server](const std::wstring& path) { return server.UrlOf(path); });
   server.AddCall("bridge", [&bridges](const std::string& body, std::string* answer) {
     return bridges.Call(body, answer);
   });
@@ -86,7 +84,9 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
   std::fflush(out);
   if (options.open_browser) platform::OpenWithDesktop(platform::Utf8ToWide(center));
   platform::WaitForStopSignal();
+  // No call runs once the server has stopped; the bridges go before the system.
   server.Stop();
+  bridges.DropAll();
   return kExitStopped;
 }
 
