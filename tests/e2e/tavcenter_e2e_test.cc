@@ -3,6 +3,7 @@
 // answers window.external's calls from its own pages.
 #include <httplib.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,9 @@ class TavcenterTest : public InboxerServerTest {
     }));
     ASSERT_TRUE(StartServer());
     ASSERT_EQ(LastLine(RunInboxer().out), "Successfully retrieved messages.");
+    // The example message centre, as a product ships it.
     WriteFileBytes(program_.parent_path() / "TAVUI/MsgCenter.htm",
-                   "<html><head><title>center</title></head></html>");
+                   ReadFileBytes(std::string(TAV_SOURCE_DIR) + "/examples/ui/MsgCenter.htm"));
     ASSERT_TRUE(center_.Start({"--ini", (program_.parent_path() / "Inboxer.ini").string(),
                                std::string("-c") + kLicense, std::string("-s") + kSource,
                                std::string("-l") + kLanguage, "--no-browser"},
@@ -61,7 +63,7 @@ TEST_F(TavcenterTest, ServesThePagesAndTheRetrievedCacheBehindItsSecret) {
   httplib::Result page = client_->Get(base_ + "ui/MsgCenter.htm");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
-  EXPECT_NE(page->body.find("<head><script src=\"" + base_ + "tav/external.js\"></script>"),
+  EXPECT_NE(page->body.find("<head><script src=\"" + base_ + "tav/external.js\"></script>\n<meta"),
             std::string::npos)
       << page->body;
   httplib::Result body = client_->Get(base_ + "cache/newest/body.html");
@@ -99,6 +101,24 @@ TEST_F(TavcenterTest, AnswersTheBridgeWithTheRetrievedMessagesNewestFirst) {
                                           "application/json");
   ASSERT_TRUE(foreign);
   EXPECT_EQ(foreign->status, 403);
+  EXPECT_EQ(center_.Stop(SIGTERM), 0);
+}
+
+// The example message centre in a real headless browser: window.external reaches
+// the bridge synchronously, the newest message shows first and the centre rotates.
+TEST_F(TavcenterTest, TheCenterShowsTheNewestMessageInTheBrowserAndRotates) {
+  const ProgramResult probe =
+      RunProgram("/usr/bin/python3", {std::string(TAV_SOURCE_DIR) + "/tests/e2e/browser_probe.py",
+                                      center_.base_url() + "?rotate=300",
+                                      (root_.path() / "chromium").string(), "4"});
+  ASSERT_EQ(probe.exit_code, 0) << probe.err;
+  const json shown = json::parse(probe.out, nullptr, false);
+  ASSERT_TRUE(shown.is_object()) << probe.out << probe.err;
+  EXPECT_EQ(shown["ids"], json({"newest", "middle", "older", "newest"}));
+  EXPECT_EQ(shown["errors"], json::array());
+  // Reported, not asserted: timing belongs to the benchmarks.
+  std::printf("message centre: first message shown %s ms after the navigation began\n",
+              shown["first_ms"].dump().c_str());
   EXPECT_EQ(center_.Stop(SIGTERM), 0);
 }
 

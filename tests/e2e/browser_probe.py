@@ -1,0 +1,52 @@
+#!/usr/bin/python3
+"""Opens a page of tavcenter in headless Chromium and reports what it showed.
+
+Usage: browser_probe.py URL PROFILE_FOLDER COUNT
+
+Waits (at most 30 s for each) until the page has shown COUNT messages one after
+another (its body's data-msgid attribute) and prints one JSON object: the ids in
+the order shown; the milliseconds from the start of the navigation to the end
+of the page's load handler, which shows the first message; and the browser's
+severe console messages.
+"""
+import json
+import sys
+
+from selenium import webdriver
+from selenium.common.exceptions import TimeoutException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.support.ui import WebDriverWait
+
+
+def main():
+    url, profile, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage",
+                     "--disable-gpu", "--no-first-run", "--user-data-dir=" + profile):
+        options.add_argument(argument)
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    try:
+        driver.get(url)
+        first_ms = driver.execute_script(
+            "return Math.round(performance.getEntriesByType('navigation')[0].loadEventEnd);")
+        ids = []
+
+        def next_shown(d):
+            shown = d.execute_script("return document.body.getAttribute('data-msgid');")
+            return shown if shown and (not ids or ids[-1] != shown) else None
+
+        try:
+            while len(ids) < count:
+                ids.append(WebDriverWait(driver, 30, poll_frequency=0.02).until(next_shown))
+        except TimeoutException:
+            pass
+        errors = [entry["message"] for entry in driver.get_log("browser")
+                  if entry.get("level") == "SEVERE"]
+        print(json.dumps({"ids": ids, "first_ms": first_ms, "errors": errors}))
+    finally:
+        driver.quit()
+
+
+if __name__ == "__main__":
+    main()
