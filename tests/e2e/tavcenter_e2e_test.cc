@@ -32,13 +32,18 @@ class TavcenterTest : public InboxerServerTest {
     // The example message centre, as a product ships it.
     WriteFileBytes(program_.parent_path() / "TAVUI/MsgCenter.htm",
                    ReadFileBytes(std::string(TAV_SOURCE_DIR) + "/examples/ui/MsgCenter.htm"));
-    ASSERT_TRUE(center_.Start({"--ini", (program_.parent_path() / "Inboxer.ini").string(),
-                               std::string("-c") + kLicense, std::string("-s") + kSource,
-                               std::string("-l") + kLanguage, "--no-browser"},
-                              root_.path() / "tavcenter.err"))
+    StartCenter(center_);
+  }
+
+  // Starts tavcenter for the product and talks to it from now on.
+  void StartCenter(ServerProcess& center) {
+    ASSERT_TRUE(center.Start({"--ini", (program_.parent_path() / "Inboxer.ini").string(),
+                              std::string("-c") + kLicense, std::string("-s") + kSource,
+                              std::string("-l") + kLanguage, "--no-browser"},
+                             root_.path() / "tavcenter.err"))
         << ReadFileBytes(root_.path() / "tavcenter.err");
     // http://127.0.0.1:PORT/SECRET/ui/MsgCenter.htm
-    const std::string& url = center_.base_url();
+    const std::string& url = center.base_url();
     const size_t path = url.find('/', std::string("http://").size());
     origin_ = url.substr(0, path);
     base_ = url.substr(path, url.find("/ui/") - path + 1);
@@ -77,6 +82,18 @@ TEST_F(TavcenterTest, ServesThePagesAndTheRetrievedCacheBehindItsSecret) {
   ASSERT_TRUE(rebound);
   EXPECT_EQ(rebound->status, 403);
   EXPECT_EQ(center_.Stop(SIGTERM), 0);
+}
+
+TEST_F(TavcenterTest, TheRotationResumesAfterARestart) {
+  EXPECT_EQ(Bridge("GetNextMessageID"), "newest");
+  EXPECT_EQ(Bridge("GetNextMessageID"), "middle");
+  ASSERT_EQ(center_.Stop(SIGTERM), 0);
+  // The stopped run moved the rotation on once more and kept that message.
+  ServerProcess again(TAVCENTER_BINARY, "message center at ");
+  StartCenter(again);
+  EXPECT_EQ(Bridge("GetNextMessageID"), "older");
+  EXPECT_EQ(Bridge("GetNextMessageID"), "newest");
+  EXPECT_EQ(again.Stop(SIGTERM), 0);
 }
 
 TEST_F(TavcenterTest, AnswersTheBridgeWithTheRetrievedMessagesNewestFirst) {
