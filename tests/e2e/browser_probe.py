@@ -7,7 +7,7 @@ Waits (at most 30 s for each) until the page has shown COUNT messages one after
 another (its body's data-msgid attribute) and prints one JSON object: the ids in
 the order shown; the milliseconds from the start of the navigation to the end
 of the page's load handler, which shows the first message; and the browser's
-severe console messages.
+severe console messages; and the page's data-ids attribute, when it has one.
 """
 import json
 import sys
@@ -43,7 +43,8 @@ def main():
             pass
         errors = [entry["message"] for entry in driver.get_log("browser")
                   if entry.get("level") == "SEVERE"]
-        print(json.dumps({"ids": ids, "first_ms": first_ms, "errors": errors}))
+        listed = driver.execute_script("return document.body.getAttribute('data-ids');")
+        print(json.dumps({"ids": ids, "first_ms": first_ms, "errors": errors, "list": listed}))
     finally:
         driver.quit()
 

@@ -30,8 +30,10 @@ class TavcenterTest : public InboxerServerTest {
     ASSERT_TRUE(StartServer());
     ASSERT_EQ(LastLine(RunInboxer().out), "Successfully retrieved messages.");
     // The example message centre, as a product ships it.
-    WriteFileBytes(program_.parent_path() / "TAVUI/MsgCenter.htm",
-                   ReadFileBytes(std::string(TAV_SOURCE_DIR) + "/examples/ui/MsgCenter.htm"));
+    for (const char* page : {"MsgCenter.htm", "MsgArchive.htm"}) {
+      WriteFileBytes(program_.parent_path() / "TAVUI" / page,
+                     ReadFileBytes(std::string(TAV_SOURCE_DIR) + "/examples/ui/" + page));
+    }
     StartCenter(center_);
   }
 
@@ -56,6 +58,18 @@ class TavcenterTest : public InboxerServerTest {
         client_->Post(base_ + "bridge", {{"Origin", origin_}}, call.dump(), "application/json");
     EXPECT_TRUE(result && result->status == 200) << (result ? result->body : "no answer");
     return result ? json::parse(result->body, nullptr, false)["value"] : json();
+  }
+
+  // What the page at `url` showed in headless Chromium (tests/e2e/browser_probe.py):
+  // the first `count` messages it showed one after another.
+  json Browse(const std::string& url, int count) {
+    const ProgramResult probe = RunProgram(
+        "/usr/bin/python3", {std::string(TAV_SOURCE_DIR) + "/tests/e2e/browser_probe.py", url,
+                             (root_.path() / "chromium").string(), std::to_string(count)});
+    EXPECT_EQ(probe.exit_code, 0) << probe.err;
+    const json shown = json::parse(probe.out, nullptr, false);
+    EXPECT_TRUE(shown.is_object()) << probe.out << probe.err;
+    return shown.is_object() ? shown : json::object();
   }
 
   ServerProcess center_;
@@ -124,18 +138,21 @@ TEST_F(TavcenterTest, AnswersTheBridgeWithTheRetrievedMessagesNewestFirst) {
 // The example message centre in a real headless browser: window.external reaches
 // the bridge synchronously, the newest message shows first and the centre rotates.
 TEST_F(TavcenterTest, TheCenterShowsTheNewestMessageInTheBrowserAndRotates) {
-  const ProgramResult probe =
-      RunProgram("/usr/bin/python3", {std::string(TAV_SOURCE_DIR) + "/tests/e2e/browser_probe.py",
-                                      center_.base_url() + "?rotate=300",
-                                      (root_.path() / "chromium").string(), "4"});
-  ASSERT_EQ(probe.exit_code, 0) << probe.err;
-  const json shown = json::parse(probe.out, nullptr, false);
-  ASSERT_TRUE(shown.is_object()) << probe.out << probe.err;
+  const json shown = Browse(center_.base_url() + "?rotate=300", 4);
   EXPECT_EQ(shown["ids"], json({"newest", "middle", "older", "newest"}));
   EXPECT_EQ(shown["errors"], json::array());
   // Reported, not asserted: timing belongs to the benchmarks.
   std::printf("message centre: first message shown %s ms after the navigation began\n",
               shown["first_ms"].dump().c_str());
+  EXPECT_EQ(center_.Stop(SIGTERM), 0);
+}
+
+TEST_F(TavcenterTest, TheArchiveListsTheMessagesAndShowsTheOneAskedFor) {
+  const std::string archive = origin_ + base_ + "ui/MsgArchive.htm?msgid=middle";
+  const json shown = Browse(archive, 1);
+  EXPECT_EQ(shown["list"], "older;newest;middle");
+  EXPECT_EQ(shown["ids"], json({"middle"}));
+  EXPECT_EQ(shown["errors"], json::array());
   EXPECT_EQ(center_.Stop(SIGTERM), 0);
 }
 
