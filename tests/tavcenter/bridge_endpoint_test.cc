@@ -135,6 +135,22 @@ TEST_F(BridgeEndpointTest, AnswersEachResultTypeAndTakesObjectsBack) {
       << "another window's object is not this window's";
 }
 
+TEST_F(BridgeEndpointTest, KeepsABoundedNumberOfWindows) {
+  BridgeEndpoint endpoint = Endpoint(std::monostate());
+  auto call = [&](const std::string& window) {
+    Call(endpoint, {{"window", window}, {"method", "GetMessageIDList"}});
+  };
+  for (size_t i = 0; i < kMaxWindows; ++i) call("w" + std::to_string(i));
+  call("w1");
+  EXPECT_EQ(made_.size(), kMaxWindows) << "a window keeps its bridge";
+  call("new");
+  call("w1");
+  EXPECT_EQ(made_.size(), kMaxWindows + 1) << "w0, made first, went; w1 stayed";
+  call("w0");
+  EXPECT_EQ(made_.size(), kMaxWindows + 2);
+  EXPECT_EQ(made_.back(), "w0");
+}
+
 TEST_F(BridgeEndpointTest, RefusesWhatIsNoCall) {
   BridgeEndpoint endpoint = Endpoint(std::monostate());
   struct Case {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <vector>
@@ -88,6 +89,13 @@ bool BridgeEndpoint::Call(const std::string& body, std::string* answer) {
     Window window;
     window.bridge = factory_(window_name);
     if (!window.bridge) return Refuse(answer, "no such window: " + window_name);
+    window.made = ++windows_made_;
+    if (windows_.size() >= kMaxWindows) {
+      windows_.erase(std::min_element(windows_.begin(), windows_.end(),
+                                      [](const auto& a, const auto& b) {
+                                        return a.second.made < b.second.made;
+                                      }));
+    }
     found = windows_.emplace(window_name, std::move(window)).first;
   }
   Window& window = found->second;

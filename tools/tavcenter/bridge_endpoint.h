@@ -35,6 +35,9 @@ namespace MRTTAV::tavcenter {
 
 // Objects a window keeps for its page at most; the oldest go first.
 inline constexpr size_t kMaxObjectsPerWindow = 4096;
+// Windows with a bridge at most: a page names its window, so a new name past
+// these drops the window whose bridge was made first.
+inline constexpr size_t kMaxWindows = 64;
 
 class BridgeEndpoint {
  public:
@@ -61,12 +64,14 @@ class BridgeEndpoint {
     std::unique_ptr<IScriptBridge> bridge;
     std::map<int32_t, ScriptObject> objects;
     int32_t next_object = 1;
+    uint64_t made = 0;  // the order bridges were made in
   };
 
   BridgeFactory factory_;
   PathToUrl path_to_url_;
   platform::Mutex mutex_;
   std::map<std::string, Window> windows_ GUARDED_BY(mutex_);
+  uint64_t windows_made_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace MRTTAV::tavcenter
