@@ -26,6 +26,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,10 +91,33 @@ struct HttpResult {
   std::string raw_headers;
   // For kFailed and kCancelled: the client's error text, at most 255 bytes.
   std::string error;
+  // The final response's Last-Modified in seconds since 1970 (UTC); -1 when it
+  // had none or none that reads as a date.
+  int64_t last_modified = -1;
 };
 
 // Runs one exchange. Never throws.
 HttpResult PerformHttpRequest(const HttpRequest& request, HttpResponseHandler& handler);
+
+// One exchange of a batch: the handler must outlive the batch.
+struct HttpTransfer {
+  HttpRequest request;
+  HttpResponseHandler* handler = nullptr;
+};
+
+// Called as each exchange of a batch ends, in the order they end, with its index.
+using HttpTransferDone = std::function<void(size_t index, HttpResult result)>;
+
+// Runs the exchanges of `transfers` side by side on the calling thread, in their
+// order, with at most `max_parallel` at once (and so at most that many
+// connections to one server), each as PerformHttpRequest would, on the process's
+// shared connection cache so that the connections stay alive for the next
+// exchange. `done` runs on the calling thread for every transfer, once. The
+// calling thread's cancellation token ends the running exchanges within about a
+// second; those not started yet end as kCancelled too. No thread is started.
+// Never throws unless `done` does.
+void PerformHttpRequests(const std::vector<HttpTransfer>& transfers, int max_parallel,
+                         const HttpTransferDone& done);
 
 // Text of the error that stops an exchange once its thread's token is cancelled.
 inline constexpr char kTransferCancelledText[] = "Transfer cancelled";
