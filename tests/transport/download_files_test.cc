@@ -26,6 +26,13 @@ constexpr int64_t kTuesdayMarch5th2013 = 1362492187;  // Tue, 05 Mar 2013 14:03:
 constexpr char kTuesdayText[] = "Tue, 05 Mar 2013 14:03:07 GMT";
 constexpr int64_t kOldLocalTime = 1300000000;
 
+// The threads of this process.
+size_t ThreadCount() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
 class DownloadFilesTest : public TransportTest {
  protected:
   int64_t TimeOf(const fs::path& path) const {
@@ -186,8 +193,11 @@ TEST_F(DownloadFilesTest, AtMostTheGivenNumberAtOnceOverKeptConnections) {
     const std::string name = "f" + std::to_string(i);
     files.push_back({Wide(server.Url("/" + name)), WorkPath(name).wstring(), false});
   }
+  const size_t threads_before = ThreadCount();
   const std::vector<bool> results = DownloadFiles(files, kParallel);
   EXPECT_EQ(results, std::vector<bool>(files.size(), true));
+  // The transfers ran on the calling thread: none is left behind.
+  EXPECT_EQ(ThreadCount(), threads_before);
   std::set<int> ports;
   for (const RecordedRequest& request : server.Requests()) ports.insert(request.remote_port);
   platform::MutexLock lock(mutex);

@@ -1,6 +1,7 @@
 // HTTP and HTTPS exchanges on libcurl.
 //
-// One blocking exchange per call, on the caller's thread. Every call of the process
+// One blocking exchange per call, on the caller's thread, or a batch of them side
+// by side (PerformHttpRequests), also on the caller's thread. Every call of the process
 // shares one connection cache, one DNS cache and one TLS session cache, so a
 // series of requests to the same server reuses its live connection, as the system
 // HTTP stack of the original platform does. Each thread keeps one client handle
