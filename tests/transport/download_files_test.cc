@@ -193,13 +193,15 @@ TEST_F(DownloadFilesTest, AtMostTheGivenNumberAtOnceOverKeptConnections) {
     const std::string name = "f" + std::to_string(i);
     files.push_back({Wide(server.Url("/" + name)), WorkPath(name).wstring(), false});
   }
-  const size_t threads_before = ThreadCount();
   const std::vector<bool> results = DownloadFiles(files, kParallel);
   EXPECT_EQ(results, std::vector<bool>(files.size(), true));
-  // The transfers ran on the calling thread: none is left behind.
-  EXPECT_EQ(ThreadCount(), threads_before);
   std::set<int> ports;
   for (const RecordedRequest& request : server.Requests()) ports.insert(request.remote_port);
+  // The transfers run on the calling thread: once the server has its threads
+  // for the connections, another batch leaves no thread behind.
+  const size_t threads_before = ThreadCount();
+  EXPECT_EQ(DownloadFiles(files, kParallel), std::vector<bool>(files.size(), true));
+  EXPECT_EQ(ThreadCount(), threads_before);
   platform::MutexLock lock(mutex);
   EXPECT_EQ(most_in_flight, kParallel);
   EXPECT_LE(ports.size(), static_cast<size_t>(kParallel));
