@@ -1,7 +1,7 @@
 // The registry over the file system seam: the same answers through the real file
 // system and the wrapper that fails nothing, and a failed open or commit reaches the
 // caller as kUnavailable with its reason, leaving the hive as it was. Only the commit
-// that creates a hive's schema goes without syncing; every later commit syncs as usual.
+// that creates a hive's schema goes without syncing; every later one keeps NORMAL.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
