@@ -108,8 +108,8 @@ int main(int argc, char** argv) {
   if (argc > 2) sizes.messages = std::atoi(argv[2]);
   if (argc > 3) sizes.inline_bytes = std::strtoul(argv[3], nullptr, 10);
   if (argc > 4) sizes.download_bytes = std::strtoul(argv[4], nullptr, 10);
-  if (sizes.messages <= 0 || sizes.messages > 9999) {
-    std::cerr << "bench_catalog: MESSAGES must be 1 to 9999\n";
+  if (sizes.messages <= 0 || sizes.messages > 999999) {
+    std::cerr << "bench_catalog: MESSAGES must be 1 to 999999\n";
     return 1;
   }
   if (!WriteCatalog(argv[1], sizes)) {

@@ -1,13 +1,13 @@
 // The merge of a response into a stored message document at cache scale: a
 // response of N messages (half of them newer versions of stored messages, half
-// new) extracted into a stored Messages.xml of N messages, N = 1,000, 10,000
-// and 20,000. Each iteration times one whole Extract, as a retrieval runs it:
+// new) extracted into a stored Messages.xml of N messages, N = 1,000, 10,000,
+// 20,000 and 100,000. Each iteration times one whole Extract, as a retrieval runs it:
 // load the stored document, merge, save, prune and save again, free. Writing
 // the stored file and loading the response, which the retrieval does before
 // the extraction, are not timed.
 //
 // The time must grow linearly: 10,000 messages may take at most twelve times as
-// long as 1,000. The last lines print the median and the best time of each size
+// long as 1,000, and 100,000 at most eleven times as long as 10,000. The last lines print the median and the best time of each size
 // over the repetitions and the ratios between them (real time, the saves' disk
 // syncs included; CPU time beside it).
 #include <benchmark/benchmark.h>
@@ -112,13 +112,14 @@ void BM_MergeResponse(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
-// 20,000 shows that the growth stays linear beyond 10,000. Each size runs five
+// 20,000 and 100,000 show that the growth stays linear beyond 10,000. Each size runs five
 // times for at least a second of timed work; the summary takes the median and
 // the best of the five.
 BENCHMARK(BM_MergeResponse)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(20000)
+    ->Arg(100000)
     ->MinTime(1.0)
     ->Repetitions(5)
     ->ComputeStatistics("min", [](const std::vector<double>& values) {
@@ -159,6 +160,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
     PrintRatio(10000, 1000, 12.0);
     PrintRatio(20000, 10000, 2.4);
+    PrintRatio(100000, 10000, 11.0);
   }
 
  private:

@@ -14,6 +14,14 @@
 #include "tav/text_limits.h"
 
 namespace MRTTAV {
+namespace {
+
+constexpr wchar_t kNoMessageAtIndexLog[] = L"ShowMessageBody: the query has no message %u";
+constexpr wchar_t kNoBodyFileLog[] =
+    L"ShowMessageBody: message %s has no body file in the message cache";
+
+}  // namespace
+
 bool CMessagingSystem::ShowMessage(const WStringEx& message_id, const WStringEx& page_name) {
   const bool was_open = windows_.IsOpen(PageWindowKind::kMessage);
   if (!windows_.ShowMessage(message_data_, message_id, page_name)) return false;
@@ -23,6 +31,29 @@ bool CMessagingSystem::ShowMessage(const WStringEx& message_id, const WStringEx&
     RecordEvent(message_id, kDisplayedSource, kDisplayedAction);
   }
   return true;
+}
+
+bool CMessagingSystem::ShowMessageBody(const WStringEx& type, bool filtered,
+                                       const WStringEx& contexts, size_t index) {
+  if (message_data_ == nullptr) return false;
+  WStringEx id;
+  try {
+    const WStringList ids = message_data_->GetMessageIds(type, filtered, contexts);
+    if (index < ids.size()) id = ids[index];
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (id.empty()) {
+    CTAVLogger::Log(WStringEx::Format(kNoMessageAtIndexLog, static_cast<unsigned>(index)), 0);
+    return false;
+  }
+  // The resolved path is empty for a body that would lie outside the cache.
+  const WStringEx body = GetMessageBodyFile(id);
+  if (body.empty()) {
+    CTAVLogger::Log(WStringEx::Format(kNoBodyFileLog, id.c_str()), 0);
+    return false;
+  }
+  return windows_.ShowMessageBody(message_data_, id, body);
 }
 
 bool CMessagingSystem::GetMessageText(const WStringEx& type, bool filtered,

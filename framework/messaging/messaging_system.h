@@ -96,6 +96,8 @@ class CMessagingSystem : public IMessagingSystem,
   bool OpenMessageCenter() override;
   bool OpenMessageArchive(const WStringEx& message_id) override;
   bool ShowMessage(const WStringEx& message_id, const WStringEx& page_name) override;
+  bool ShowMessageBody(const WStringEx& type, bool filtered, const WStringEx& contexts,
+                       size_t index) override;
   bool OpenWorkflow(const WStringEx& name) override;
   bool SetPageText(const WStringEx& text) override { return windows_.SetPageText(text); }
   ITAVPage* CreateMessagePage(ITAVHostWindow& window, const WStringEx& message_id) override {

@@ -218,6 +218,15 @@ bool CPageWindows::ShowMessage(CMessageData* data, const WStringEx& message_id,
               MessageWindowAddress(*data, message_id, page_name), std::move(window));
 }
 
+bool CPageWindows::ShowMessageBody(CMessageData* data, const WStringEx& message_id,
+                                   const WStringEx& body_file) {
+  if (host_ == nullptr || data == nullptr || data->GetMainCore() == nullptr) return false;
+  auto window = NewWindow(*data);
+  window->page = new CTAVMessagePage(window->forward, *window->services, resources_, kCenterSource);
+  window->page->SetScheduleWriter(window->schedule_writer.get(), message_id);
+  return Open(PageWindowKind::kMessage, kMessageWindowPlacement, body_file, std::move(window));
+}
+
 WStringEx CPageWindows::MessageWindowAddress(CMessageData& data, const WStringEx& message_id,
                                              const WStringEx& page_name) {
   WStringEx name = page_name;

@@ -89,6 +89,9 @@ class CPageWindows {
   // about:blank; a query part of the page name ("page.htm?x=1") goes before
   // "&msgid=" and the id, otherwise "?msgid=" and the id follow.
   bool ShowMessage(CMessageData* data, const WStringEx& message_id, const WStringEx& page_name);
+  // The message window on `body_file`, the body of message `message_id`.
+  bool ShowMessageBody(CMessageData* data, const WStringEx& message_id,
+                       const WStringEx& body_file);
   // The wizard of workflow `name` on the container page of the current cache's
   // workflow folder; false as above, and when the workflow has no step or there is
   // no container page.

@@ -34,12 +34,17 @@ CMsgStatus SaveXmlDocument(const XmlDocument& document, const WStringEx& path) {
   return CMsgStatus(document.Save(path) ? CMsgStatus::kSuccess : CMsgStatus::kInvalidXml);
 }
 
-CMsgStatus SaveNodeAsDocument(XmlNode node, const WStringEx& path, XmlDocument& document) {
+CMsgStatus SaveNodeAsDocument(XmlNode node, const WStringEx& path, XmlDocument& document,
+                              bool move) {
   document = XmlDocument();
   if (!node) return CMsgStatus(CMsgStatus::kSuccess);
   document.AppendChild(
       document.CreateProcessingInstruction(kXmlDeclarationTarget, kXmlDeclarationData));
-  if (!document.AppendChild(node)) return CMsgStatus(CMsgStatus::kExtractionFailed);
+  XmlNode root = node;
+  if (move && node.Type() == platform::xml::NodeType::kElement) {
+    if (XmlNode moved = document.AdoptNode(node)) root = moved;
+  }
+  if (!document.AppendChild(root)) return CMsgStatus(CMsgStatus::kExtractionFailed);
   return SaveXmlDocument(document, path);
 }
 

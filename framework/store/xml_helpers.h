@@ -48,8 +48,11 @@ CMsgStatus SaveXmlDocument(const XmlDocument& document, const WStringEx& path);
 // `document` becomes a new document with the XML declaration and a deep copy of
 // `node` as its root, saved to `path` (SaveXmlDocument's status). A null node
 // gives 0 and writes nothing; a node that cannot be a root element (an
-// attribute, a text) gives code 5.
-CMsgStatus SaveNodeAsDocument(XmlNode node, const WStringEx& path, XmlDocument& document);
+// attribute, a text) gives code 5. With `move`, an element leaves its own
+// document for the new one instead of being copied (copied when it cannot
+// move), so that a large one is never held twice.
+CMsgStatus SaveNodeAsDocument(XmlNode node, const WStringEx& path, XmlDocument& document,
+                              bool move = false);
 
 // The text of the first node `xpath` selects from `node`; empty when none.
 WStringEx GetNodeText(XmlNode node, const WStringEx& xpath);

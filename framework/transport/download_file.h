@@ -5,6 +5,8 @@
 // once. Failures, logging and cancellation follow web_service_wrapper.h.
 #pragma once
 
+#include <vector>
+
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {
@@ -14,7 +16,8 @@ namespace MRTTAV {
 // "If-Modified-Since: <its UTC write time> GMT " (weekday, day, month, year and
 // time as "Tue, 05 Mar 2013 14:03:07"). Redirects are followed, at most 10.
 // 200: the body replaces the file (also a read-only one) as a whole once it has
-// arrived completely; a failed transfer leaves the old file untouched. 304:
+// arrived completely, with the answer's Last-Modified (when it has one) as its
+// modification time; a failed transfer leaves the old file untouched. 304:
 // true, the file is not touched. Anything else: false.
 // Bounds (exchange_limits.h, the calling thread's): a file announced, or grown,
 // larger than the size limit, or larger than its own announced Content-Length, is
@@ -22,5 +25,19 @@ namespace MRTTAV {
 // and the old file stays; the download ends when the deadline passes, as a
 // time-out of the HTTP client does. Redirects lead only to http and https.
 bool DownloadToFile(const WStringEx& url, const WStringEx& local_path, bool unconditional);
+
+struct FileDownload {
+  WStringEx url;
+  WStringEx local_path;
+  bool unconditional = false;
+};
+
+// Downloads each of `files` as DownloadToFile does, with the same results, files
+// and log lines, up to `max_parallel` at once over kept-alive connections (at most
+// that many to one server); 1 or less downloads one after the other. The log
+// lines of one file come together, in the order the downloads end. A file named
+// twice ends as if the two were fetched in their order. Returns each file's
+// result.
+std::vector<bool> DownloadFiles(const std::vector<FileDownload>& files, int max_parallel);
 
 }  // namespace MRTTAV

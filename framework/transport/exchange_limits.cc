@@ -14,6 +14,8 @@ namespace MRTTAV {
 namespace {
 
 const ExchangeLimits kDefaultLimits;
+// More parallel downloads than this only burden the server.
+constexpr uint32_t kMostHostConnections = 64;
 thread_local const ExchangeLimits* t_current = &kDefaultLimits;
 
 // The Content-Length of raw response headers, when there is a valid one.
@@ -53,6 +55,10 @@ ExchangeLimits ReadExchangeLimits(const WStringEx& key) {
   value = 0;
   if (RegReadNumber(HKEY_LOCAL_MACHINE, key, kExchangeDeadlineValue, value) && value > 0) {
     limits.deadline = std::chrono::seconds(value);
+  }
+  value = 0;
+  if (RegReadNumber(HKEY_LOCAL_MACHINE, key, kMaxHostConnectionsValue, value) && value > 0) {
+    limits.max_host_connections = static_cast<int>(std::min<uint32_t>(value, kMostHostConnections));
   }
   return limits;
 }

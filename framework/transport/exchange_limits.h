@@ -25,11 +25,14 @@ struct ExchangeLimits {
   // The time one exchange may take, from its first connect to its last byte,
   // redirects of a post included.
   std::chrono::milliseconds deadline{std::chrono::minutes(10)};
+  // How many of a response's files are downloaded at once, and so the most
+  // connections to one server; 1 downloads them one after the other.
+  int max_host_connections = 4;
 };
 
-// The limits of the product key `key`: "MaxResponseSize" (bytes) and
-// "ExchangeDeadline" (seconds), REG_DWORD values under it in HKEY_LOCAL_MACHINE;
-// a missing value, or 0, keeps the default.
+// The limits of the product key `key`: "MaxResponseSize" (bytes),
+// "ExchangeDeadline" (seconds) and "MaxHostConnections" (at most 64), REG_DWORD
+// values under it in HKEY_LOCAL_MACHINE; a missing value, or 0, keeps the default.
 ExchangeLimits ReadExchangeLimits(const WStringEx& key);
 
 // The limits the calling thread's exchanges keep to now.

@@ -103,6 +103,12 @@ class IMessagingSystem {
   // ("page.htm?x=1") keeps it, and "&msgid=" and the id follow it. It replaces an
   // open message window.
   virtual bool ShowMessage(const WStringEx& message_id, const WStringEx& page_name) = 0;
+  // The body of the `index`-th message (from 0) of GetMessageIds(type, filtered,
+  // contexts): its body file in the cache (GetMessageBodyFile) opened in the
+  // window "MsgWnd", replacing an open message window. False, and logged, when
+  // there is no such message or it has no body file in the cache.
+  virtual bool ShowMessageBody(const WStringEx& type, bool filtered, const WStringEx& contexts,
+                               size_t index) = 0;
   // The wizard of workflow `name` on the container page of the current cache's
   // workflows, in the window "Wizard"; false also when the workflow has no step.
   virtual bool OpenWorkflow(const WStringEx& name) = 0;

@@ -86,10 +86,13 @@ inline constexpr wchar_t kEnabledData[] = L"Enabled";
 // --- Bounds of the exchanges with the message server ----------------------------------------
 // Bounds of every exchange with the message server (REG_DWORD, HKEY_LOCAL_MACHINE,
 // under the product's base key): the largest response or downloaded file taken, in
-// bytes, and the time one exchange may take in all, in seconds. Missing or 0: the
-// defaults of the transport (64 MiB, 10 minutes).
+// bytes, and the time one exchange may take in all, in seconds; how many of a
+// response's files are downloaded at once (at most that many connections to one
+// server; 1: one after the other). Missing or 0: the defaults of the transport
+// (64 MiB, 10 minutes, 4).
 inline constexpr wchar_t kMaxResponseSizeValue[] = L"MaxResponseSize";
 inline constexpr wchar_t kExchangeDeadlineValue[] = L"ExchangeDeadline";
+inline constexpr wchar_t kMaxHostConnectionsValue[] = L"MaxHostConnections";
 
 // --- Token plug-ins ----------------------------------------------------------------------------
 inline constexpr wchar_t kTokenPlugInsSubkey[] = L"TokenPlugIns";

@@ -174,6 +174,7 @@ class FakeMessagingSystem : public IMessagingSystem {
   void CloseWorkflow() override {}
   bool OpenMessageArchive(const WStringEx&) override { return false; }
   bool ShowMessage(const WStringEx&, const WStringEx&) override { return false; }
+  bool ShowMessageBody(const WStringEx&, bool, const WStringEx&, size_t) override { return false; }
   bool ShowOptInOptOutDialog(uintptr_t) override { return false; }
   bool ShowUpdateDialog(uintptr_t) override { return false; }
   bool IsResourceCenterDue(int32_t) override { return false; }

@@ -247,6 +247,22 @@ TEST_F(FoldersTest, NoLinkIsFollowedBelowTheDataFolders) {
   }
 }
 
+// A folder written into once is walked to again once a link has taken its
+// place: what the first walk found does not let the second through the link.
+TEST_F(FoldersTest, FolderSwappedForALinkAfterUseIsRefused) {
+  WriteFileBytes(FsPath("victim/en/x.txt"), "victim's");
+  const std::string product = "user/Mirat/Messages/L_S";
+  const WStringEx en = Path(product + "/en");
+  ASSERT_TRUE(CreateFolderTree(en));
+  ASSERT_TRUE(platform::WriteFileAtomically(en + L"/x.txt", "ours").ok());
+  fs::rename(FsPath(product), FsPath("set-aside"));
+  fs::create_directory_symlink(FsPath("victim"), FsPath(product));
+  EXPECT_FALSE(platform::WriteFileAtomically(en + L"/x.txt", "attacker's").ok());
+  EXPECT_FALSE(platform::DeleteFile(en + L"/x.txt").ok());
+  EXPECT_EQ(ReadFileBytes(FsPath("victim/en/x.txt")), "victim's");
+  EXPECT_EQ(ReadFileBytes(FsPath("set-aside/en/x.txt")), "ours");
+}
+
 TEST_F(FoldersTest, CopyFolderLeavesLinksBehind) {
   WriteFileBytes(FsPath("secret.txt"), "secret");
   WriteFileBytes(FsPath("src/a.txt"), "a");

@@ -464,6 +464,34 @@ TEST_F(PageWindowsTest, MessageTextsByIndex) {
   EXPECT_EQ(system_->GetMessageBodyFile(L"m2"), L"");
 }
 
+// The body of the n-th message of a query opens in the message window; a body
+// that would lie outside the message cache, or a message the query lacks, opens
+// nothing and says why.
+TEST_F(PageWindowsTest, MessageBodyByIndex) {
+  auto* data = static_cast<CMessageData*>(system_->GetMessageData());
+  const fs::path cache = Path(data->GetMessagesFolder(true));
+  WriteFileBytes(cache / "Messages.xml",
+                 "<messages><message id=\"m1\"><contents>"
+                 "<content type=\"body\" localpath=\"m1/body.htm\"/></contents></message>"
+                 "<message id=\"m2\"><contents>"
+                 "<content type=\"body\" localpath=\"../../outside.htm\"/></contents></message>"
+                 "</messages>");
+  system_->StartMessaging(0, 1, 0);
+  EXPECT_FALSE(system_->ShowMessageBody(L"", false, L"", 0));  // no host yet
+  system_->SetPageHost(&host_, &resources_);
+  LevelTwoLog log(root_);
+
+  ASSERT_TRUE(system_->ShowMessageBody(L"", false, L"", 0));
+  EXPECT_EQ(host_.opened, (Calls{"MsgWnd " + (cache / "m1" / "body.htm").string()}));
+  EXPECT_FALSE(system_->ShowMessageBody(L"", false, L"", 1));
+  EXPECT_FALSE(system_->ShowMessageBody(L"", false, L"", 2));
+  EXPECT_EQ(host_.opened.size(), 1u);
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("ShowMessageBody: message m2 has no body file in the message cache"),
+            std::string::npos);
+  EXPECT_NE(text.find("ShowMessageBody: the query has no message 2"), std::string::npos);
+}
+
 // A message page for a window of the host's own acts through that window and on
 // its message.
 TEST_F(PageWindowsTest, MessagePageOfTheHostsOwnWindow) {

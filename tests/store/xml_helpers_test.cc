@@ -174,13 +174,23 @@ TEST_F(XmlHelpersTest, SaveNodeAsDocumentStartsWithTheXmlDeclaration) {
   ASSERT_TRUE(LoadXmlFile(reread, path).IsSuccess());
   EXPECT_EQ(reread.SelectSingleNode(L"/messages/message/@title").Text(), L"\u00e9");
 
+  // Moved, the element leaves the response and is saved the same.
+  EXPECT_EQ(SaveNodeAsDocument(messages, PathOf("Moved.xml"), saved, true), CMsgStatus(0));
+  EXPECT_EQ(ReadFileBytes(Narrow(PathOf("Moved.xml"))), bytes);
+  EXPECT_EQ(saved.SelectSingleNode(L"/messages/message/@title").Text(), L"\u00e9");
+  EXPECT_FALSE(response.SelectSingleNode(L"/multipart/response/messages"));
+  EXPECT_TRUE(response.SelectSingleNode(L"/multipart/response"));
+
   // Nothing to save: success, no file.
   EXPECT_EQ(SaveNodeAsDocument(XmlNode(), PathOf("none.xml"), saved), CMsgStatus(0));
   EXPECT_FALSE(fs::exists(root_.path() / "none.xml"));
-  // An attribute cannot be a document's root.
-  EXPECT_EQ(SaveNodeAsDocument(response.SelectSingleNode(L"//@type"), PathOf("attr.xml"), saved)
-                .GetCode(),
-            5);
+  // An attribute cannot be a document's root, moved or not.
+  for (bool move : {false, true}) {
+    EXPECT_EQ(SaveNodeAsDocument(response.SelectSingleNode(L"//@type"), PathOf("attr.xml"), saved, move)
+                  .GetCode(),
+              5);
+    EXPECT_TRUE(response.SelectSingleNode(L"//@type"));
+  }
 }
 
 TEST_F(XmlHelpersTest, NodeText) {

@@ -4,6 +4,14 @@
 
 #include "support/server_support.h"
 
+// ThreadSanitizer sees the worker threads of the uninstrumented cpp-httplib
+// library race inside it when it answers requests side by side (parallel
+// downloads do that). Reports with a frame in that library are left out: our
+// framework never runs below its frames, only the test servers' handlers do.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libcpp-httplib.so\n";
+}
+
 namespace MRTTAV::testing {
 
 std::string RecordedRequest::Header(const std::string& name) const {

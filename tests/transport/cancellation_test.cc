@@ -1,10 +1,12 @@
 // A transfer watched by a cancelled token ends early, whichever operation runs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
 #include "framework/platform/net/transfer_cancellation.h"
+#include "framework/transport/download_file.h"
 #include "framework/transport/web_service_wrapper.h"
 #include "tav/platform/mutex.h"
 #include "tav/thread_annotations.h"
@@ -63,22 +65,36 @@ class StallingServer {
 class CancellationTest : public TransportTest {};
 
 TEST_F(CancellationTest, CancelStopsARunningExchange) {
+  enum class Kind { kPost, kDownload, kParallelDownloads };
   struct Case {
     const char* name;
-    bool post;
+    Kind kind;
   };
-  const Case kCases[] = {{"post", true}, {"download", false}};
+  const Case kCases[] = {{"post", Kind::kPost},
+                         {"download", Kind::kDownload},
+                         {"parallel downloads, running and waiting", Kind::kParallelDownloads}};
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.name);
     StallingServer server;
     ASSERT_TRUE(server.Start());
     platform::TransferCancellation token;
-    const std::string url = server.Url("/slow");
-    const std::wstring file = WorkPath("out").wstring();
+    std::vector<FileDownload> files;
+    for (int i = 0; i < 6; ++i) {
+      const std::string name = "file" + std::to_string(i);
+      files.push_back({Wide(server.Url("/slow/" + name)), WorkPath(name).wstring(), true});
+    }
     auto transfer = std::async(std::launch::async, [&] {
       platform::ScopedTransferCancellation watch(token);
-      return row.post ? Wrapper::PostRequest(Wide(url), L"", L"<r/>", file)
-                      : Wrapper::DownloadFile(Wide(url), file, true);
+      switch (row.kind) {
+        case Kind::kPost:
+          return Wrapper::PostRequest(files[0].url, L"", L"<r/>", files[0].local_path);
+        case Kind::kDownload:
+          return Wrapper::DownloadFile(files[0].url, files[0].local_path, true);
+        case Kind::kParallelDownloads:
+          break;
+      }
+      std::vector<bool> results = DownloadFiles(files, 2);
+      return std::find(results.begin(), results.end(), true) != results.end();
     });
     ASSERT_TRUE(server.WaitForRequest());
     auto cancelled_at = std::chrono::steady_clock::now();
@@ -86,8 +102,16 @@ TEST_F(CancellationTest, CancelStopsARunningExchange) {
     ASSERT_EQ(transfer.wait_for(10s), std::future_status::ready);
     EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 3s);
     EXPECT_FALSE(transfer.get());
-    EXPECT_NE(LogText().find("Transfer cancelled URL: " + url + "\r\n"), std::string::npos)
-        << LogText();
+    // Every file of a batch fails with its own line, the ones never started too.
+    const size_t logged = row.kind == Kind::kParallelDownloads ? files.size() : 1;
+    for (size_t i = 0; i < logged; ++i) {
+      EXPECT_NE(LogText().find("Transfer cancelled URL: " + files[i].url.ToUtf8() + "\r\n"),
+                std::string::npos)
+          << LogText();
+    }
+    if (row.kind == Kind::kParallelDownloads) {
+      EXPECT_LE(server.RequestCount(), 2u);
+    }
     server.Release();
   }
 }

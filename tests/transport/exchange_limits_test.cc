@@ -154,14 +154,22 @@ TEST_F(ExchangeLimitsTest, TheProductKeySetsTheBounds) {
   ExchangeLimits defaults = ReadExchangeLimits(kKey);
   EXPECT_EQ(defaults.max_response_bytes, 64u * 1024 * 1024);
   EXPECT_EQ(defaults.deadline, std::chrono::minutes(10));
+  EXPECT_EQ(defaults.max_host_connections, 4);
   ASSERT_TRUE(RegWriteNumber(HKEY_LOCAL_MACHINE, kKey, L"MaxResponseSize", 200u * 1024 * 1024));
   ASSERT_TRUE(RegWriteNumber(HKEY_LOCAL_MACHINE, kKey, L"ExchangeDeadline", 30));
+  ASSERT_TRUE(RegWriteNumber(HKEY_LOCAL_MACHINE, kKey, L"MaxHostConnections", 1));
   ExchangeLimits configured = ReadExchangeLimits(kKey);
   EXPECT_EQ(configured.max_response_bytes, 200u * 1024 * 1024);
   EXPECT_EQ(configured.deadline, std::chrono::seconds(30));
+  EXPECT_EQ(configured.max_host_connections, 1);
+  // More connections than any server should bear are cut to 64.
+  ASSERT_TRUE(RegWriteNumber(HKEY_LOCAL_MACHINE, kKey, L"MaxHostConnections", 1000));
+  EXPECT_EQ(ReadExchangeLimits(kKey).max_host_connections, 64);
   // 0 is no bound anyone meant: the default stays.
   ASSERT_TRUE(RegWriteNumber(HKEY_LOCAL_MACHINE, kKey, L"ExchangeDeadline", 0));
+  ASSERT_TRUE(RegWriteNumber(HKEY_LOCAL_MACHINE, kKey, L"MaxHostConnections", 0));
   EXPECT_EQ(ReadExchangeLimits(kKey).deadline, std::chrono::minutes(10));
+  EXPECT_EQ(ReadExchangeLimits(kKey).max_host_connections, 4);
   // The limits a scope installs are the thread's until it ends.
   {
     ScopedExchangeLimits scoped(configured);

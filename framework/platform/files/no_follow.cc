@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 
 #include "framework/platform/errors.h"
 #include "tav/platform/files.h"
@@ -54,14 +56,87 @@ Status Refused(std::string_view operation, const std::string& shown, int folder,
   return PosixError(operation, error_number);
 }
 
+bool RunAsRoot() {
+  static const bool root = geteuid() == 0;
+  return root;
+}
+
 // Root works only in folders root owns: any other owner could change them under it.
 Status CheckOwner(std::string_view operation, const std::string& shown, int folder) {
-  if (geteuid() != 0) return Status();
+  if (!RunAsRoot()) return Status();
   struct stat st;
   if (fstat(folder, &st) != 0) return PosixError(operation, errno);
   if (st.st_uid == 0) return Status();
   return Status::Error(std::string(operation) + ": " + shown + " belongs to user " +
                        std::to_string(st.st_uid) + ", not to root");
+}
+
+// The last folders this thread walked to, kept open. A retrieval writes
+// thousands of files into a few folders, and walking to each folder again costs
+// a dozen system calls a component. A kept folder is used again only while its
+// path still leads to it (same device and inode): one that was renamed, removed
+// or replaced is walked to afresh. The kept handle is the folder that was checked
+// on the walk, so whatever a link planted since points to, nothing goes through it.
+class WalkedFolders {
+ public:
+  // A new handle of the deepest kept folder, at or below the anchor's length,
+  // that `path` is or lies below, and the length of its path; invalid when there
+  // is none or its path leads elsewhere now.
+  Fd Find(const std::string& path, size_t anchor, size_t* length) {
+    Entry* best = nullptr;
+    for (Entry& entry : entries_) {
+      if (!entry.folder.valid() || entry.path.size() > path.size() || entry.path.size() < anchor ||
+          path.compare(0, entry.path.size(), entry.path) != 0 ||
+          (path.size() > entry.path.size() && path[entry.path.size()] != '/')) {
+        continue;
+      }
+      if (best == nullptr || entry.path.size() > best->path.size()) best = &entry;
+    }
+    if (best == nullptr) return Fd();
+    struct stat st;
+    if (stat(best->path.c_str(), &st) != 0 || st.st_dev != best->device || st.st_ino != best->inode) {
+      best->folder.Reset();
+      return Fd();
+    }
+    *length = best->path.size();
+    best->used = ++clock_;
+    return Fd(fcntl(best->folder.get(), F_DUPFD_CLOEXEC, 0));
+  }
+
+  void Keep(const std::string& path, int folder) {
+    struct stat st;
+    if (fstat(folder, &st) != 0) return;
+    // The same path again, or else the one unused longest.
+    Entry* slot = &entries_[0];
+    for (Entry& entry : entries_) {
+      if (entry.path == path) {
+        slot = &entry;
+        break;
+      }
+      if (entry.used < slot->used) slot = &entry;
+    }
+    slot->used = ++clock_;
+    slot->folder.Reset(fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    slot->path = path;
+    slot->device = st.st_dev;
+    slot->inode = st.st_ino;
+  }
+
+ private:
+  struct Entry {
+    std::string path;
+    Fd folder;
+    dev_t device = 0;
+    ino_t inode = 0;
+    uint64_t used = 0;
+  };
+  std::array<Entry, 4> entries_;
+  uint64_t clock_ = 0;
+};
+
+WalkedFolders& ThreadWalkedFolders() {
+  thread_local WalkedFolders folders;
+  return folders;
 }
 
 // Opens `folder` (no trailing slash) for *at calls: below an anchor one component
@@ -73,9 +148,17 @@ Status OpenWalked(const std::string& folder, std::string_view operation, Fd* out
     if (out->valid()) return Status();
     return PosixError(operation, errno);
   }
-  Fd current(fd_io::OpenRetrying(folder.substr(0, anchor).c_str(), O_RDONLY | O_DIRECTORY));
-  if (!current.valid()) return PosixError(operation, errno);
   size_t start = anchor;
+  Fd current = ThreadWalkedFolders().Find(folder, anchor, &start);
+  if (current.valid() && start == folder.size()) {
+    out->Reset(current.Release());
+    return Status();
+  }
+  if (!current.valid()) {
+    start = anchor;
+    current.Reset(fd_io::OpenRetrying(folder.substr(0, anchor).c_str(), O_RDONLY | O_DIRECTORY));
+    if (!current.valid()) return PosixError(operation, errno);
+  }
   while (start < folder.size()) {
     while (start < folder.size() && folder[start] == '/') ++start;
     if (start >= folder.size()) break;
@@ -95,6 +178,7 @@ Status OpenWalked(const std::string& folder, std::string_view operation, Fd* out
     }
     start = end;
   }
+  ThreadWalkedFolders().Keep(folder, current.get());
   out->Reset(current.Release());
   return Status();
 }

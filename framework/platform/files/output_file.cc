@@ -1,6 +1,7 @@
 #include "framework/platform/files/output_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,8 +82,17 @@ bool FileReplacement::Append(std::string_view bytes) {
   return fd_ >= 0 && WriteAll(temporary_, fd_, bytes).ok();
 }
 
-bool FileReplacement::Commit() {
+bool FileReplacement::Commit(int64_t modified) {
   if (fd_ < 0) return false;
+  // Set before the rename, so that the file never stands at the target with
+  // the time of its download.
+  if (modified >= 0) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(modified), 0}};
+    if (futimens(fd_, times) != 0) {
+      Abandon();
+      return false;
+    }
+  }
   // No sync to disk: a downloaded file can be fetched again, and syncing each of
   // a retrieval's many content files costs more than the transfer itself. The
   // rename still keeps a half-written file from ever standing at the target.

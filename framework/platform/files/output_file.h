@@ -4,6 +4,7 @@
 // throws; failures are false.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -53,8 +54,9 @@ class FileReplacement {
   bool Begin(const std::wstring& path);
   bool Append(std::string_view bytes);
   // False when the content could not be written out or the rename failed; the
-  // old file is then untouched.
-  bool Commit();
+  // old file is then untouched. A `modified` time of 0 or more (seconds since
+  // 1970, UTC) becomes the new file's modification time.
+  bool Commit(int64_t modified = -1);
   void Abandon();
 
  private:

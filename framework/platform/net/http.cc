@@ -153,6 +153,7 @@ void SetTransferOptions(CURL* easy, const HttpRequest& request) {
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_USERAGENT, request.user_agent.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_FILETIME, 1L);
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
@@ -207,6 +208,10 @@ HttpResult Finish(CURLcode code, Exchange& exchange, const char* error_buffer) {
   long status = 0;
   curl_easy_getinfo(exchange.easy, CURLINFO_RESPONSE_CODE, &status);
   result.status = static_cast<int>(status);
+  curl_off_t file_time = -1;
+  if (curl_easy_getinfo(exchange.easy, CURLINFO_FILETIME_T, &file_time) == CURLE_OK && file_time >= 0) {
+    result.last_modified = static_cast<int64_t>(file_time);
+  }
   result.raw_headers = std::move(exchange.raw_headers);
   return result;
 }
@@ -268,6 +273,156 @@ class EasyLease {
   CURL* easy_ = nullptr;
 };
 
+// Sets every option of one exchange on `easy`; the exchange, the buffer and the
+// header list must live until the exchange ends.
+void PrepareExchange(CURL* easy, const HttpRequest& request, CURLSH* share, Exchange& exchange,
+                     char* error_buffer, Slist& headers) {
+  exchange.easy = easy;
+  if (share != nullptr) curl_easy_setopt(easy, CURLOPT_SHARE, share);
+  SetTransferOptions(easy, request);
+  headers = BuildHeaderList(request);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+  SetCallbacks(easy, exchange, error_buffer);
+}
+
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
+// How long the batch waits for its sockets before it looks at the cancellation
+// token again.
+constexpr int kBatchPollMilliseconds = 100;
+// A bound on the parallel transfers whatever the caller asks for.
+constexpr int kMaxParallelTransfers = 64;
+
+// One of a batch's places for a running exchange; its handle is reused from one
+// exchange to the next so that a batch sets up at most max_parallel clients.
+struct BatchSlot {
+  EasyHandle easy;
+  Exchange exchange;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  Slist headers;
+  size_t index = 0;
+  bool busy = false;
+};
+
+class Batch {
+ public:
+  Batch(const std::vector<HttpTransfer>& transfers, int max_parallel, const HttpTransferDone& done)
+      : transfers_(transfers), done_(done) {
+    const size_t parallel = static_cast<size_t>(std::clamp(max_parallel, 1, kMaxParallelTransfers));
+    slots_.resize(std::min(parallel, transfers.size()));
+    multi_.reset(curl_multi_init());
+    if (multi_) {
+      curl_multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(parallel));
+    }
+  }
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+  // Every exchange has ended (Run returned) before the handles go.
+  ~Batch() = default;
+
+  void Run() {
+    if (!multi_) {
+      while (next_ < transfers_.size()) {
+        done_(next_++, Failure(HttpOutcome::kFailed, curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+      }
+      return;
+    }
+    for (;;) {
+      StartWaiting();
+      if (running_ == 0) break;
+      int still_running = 0;
+      curl_multi_perform(multi_.get(), &still_running);
+      CollectFinished();
+      if (IsCurrentTransferCancelled()) {
+        CancelRunning();
+        continue;
+      }
+      if (running_ > 0) curl_multi_poll(multi_.get(), nullptr, 0, kBatchPollMilliseconds, nullptr);
+    }
+  }
+
+ private:
+  // Fills the free slots with the next transfers; once the token is cancelled
+  // they end at once instead.
+  void StartWaiting() {
+    for (BatchSlot& slot : slots_) {
+      while (!slot.busy && next_ < transfers_.size()) {
+        const size_t index = next_++;
+        if (IsCurrentTransferCancelled()) {
+          done_(index, Failure(HttpOutcome::kCancelled, kTransferCancelledText));
+          continue;
+        }
+        Start(slot, index);
+      }
+    }
+  }
+
+  void Start(BatchSlot& slot, size_t index) {
+    if (!slot.easy) slot.easy.reset(curl_easy_init());
+    if (!slot.easy) {
+      done_(index, Failure(HttpOutcome::kFailed, curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+      return;
+    }
+    const HttpTransfer& transfer = transfers_[index];
+    slot.exchange = Exchange();
+    slot.exchange.handler = transfer.handler;
+    slot.error_buffer[0] = '\0';
+    PrepareExchange(slot.easy.get(), transfer.request, CurlProcess::Get().share(), slot.exchange,
+                    slot.error_buffer, slot.headers);
+    if (curl_multi_add_handle(multi_.get(), slot.easy.get()) != CURLM_OK) {
+      curl_easy_reset(slot.easy.get());
+      done_(index, Failure(HttpOutcome::kFailed, curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+      return;
+    }
+    slot.index = index;
+    slot.busy = true;
+    ++running_;
+  }
+
+  void CollectFinished() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_.get(), &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      for (BatchSlot& slot : slots_) {
+        if (slot.busy && slot.easy.get() == message->easy_handle) {
+          End(slot, message->data.result);
+          break;
+        }
+      }
+    }
+  }
+
+  void CancelRunning() {
+    for (BatchSlot& slot : slots_) {
+      if (slot.busy) End(slot, CURLE_ABORTED_BY_CALLBACK);
+    }
+  }
+
+  // Takes the slot's exchange out of the batch and reports it; the handle keeps
+  // no option of it.
+  void End(BatchSlot& slot, CURLcode code) {
+    curl_multi_remove_handle(multi_.get(), slot.easy.get());
+    HttpResult result = Finish(code, slot.exchange, slot.error_buffer);
+    curl_easy_reset(slot.easy.get());
+    slot.headers.reset();
+    slot.busy = false;
+    --running_;
+    done_(slot.index, std::move(result));
+  }
+
+  const std::vector<HttpTransfer>& transfers_;
+  const HttpTransferDone& done_;
+  // Declared before the slots, so destroyed after them: an easy handle is
+  // cleaned up while its multi handle still exists.
+  MultiHandle multi_;
+  std::vector<BatchSlot> slots_;
+  size_t next_ = 0;
+  int running_ = 0;
+};
+
 }  // namespace
 
 HttpResult PerformHttpRequest(const HttpRequest& request, HttpResponseHandler& handler) {
@@ -280,17 +435,20 @@ HttpResult PerformHttpRequest(const HttpRequest& request, HttpResponseHandler& h
   }
 
   Exchange exchange;
-  exchange.easy = easy.get();
   exchange.handler = &handler;
   char error_buffer[CURL_ERROR_SIZE] = {};
-  if (shared) curl_easy_setopt(easy.get(), CURLOPT_SHARE, process.share());
-  SetTransferOptions(easy.get(), request);
-  Slist headers = BuildHeaderList(request);
-  curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
-  SetCallbacks(easy.get(), exchange, error_buffer);
-
+  Slist headers;
+  PrepareExchange(easy.get(), request, shared ? process.share() : nullptr, exchange, error_buffer,
+                  headers);
   CURLcode code = curl_easy_perform(easy.get());
   return Finish(code, exchange, error_buffer);
+}
+
+void PerformHttpRequests(const std::vector<HttpTransfer>& transfers, int max_parallel,
+                         const HttpTransferDone& done) {
+  if (transfers.empty()) return;
+  Batch batch(transfers, max_parallel, done);
+  batch.Run();
 }
 
 }  // namespace MRTTAV::platform

@@ -1,6 +1,7 @@
 // HTTP and HTTPS exchanges on libcurl.
 //
-// One blocking exchange per call, on the caller's thread. Every call of the process
+// One blocking exchange per call, on the caller's thread, or a batch of them side
+// by side (PerformHttpRequests), also on the caller's thread. Every call of the process
 // shares one connection cache, one DNS cache and one TLS session cache, so a
 // series of requests to the same server reuses its live connection, as the system
 // HTTP stack of the original platform does. Each thread keeps one client handle
@@ -26,6 +27,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,10 +92,33 @@ struct HttpResult {
   std::string raw_headers;
   // For kFailed and kCancelled: the client's error text, at most 255 bytes.
   std::string error;
+  // The final response's Last-Modified in seconds since 1970 (UTC); -1 when it
+  // had none or none that reads as a date.
+  int64_t last_modified = -1;
 };
 
 // Runs one exchange. Never throws.
 HttpResult PerformHttpRequest(const HttpRequest& request, HttpResponseHandler& handler);
+
+// One exchange of a batch: the handler must outlive the batch.
+struct HttpTransfer {
+  HttpRequest request;
+  HttpResponseHandler* handler = nullptr;
+};
+
+// Called as each exchange of a batch ends, in the order they end, with its index.
+using HttpTransferDone = std::function<void(size_t index, HttpResult result)>;
+
+// Runs the exchanges of `transfers` side by side on the calling thread, in their
+// order, with at most `max_parallel` at once (and so at most that many
+// connections to one server), each as PerformHttpRequest would, on the process's
+// shared connection cache so that the connections stay alive for the next
+// exchange. `done` runs on the calling thread for every transfer, once. The
+// calling thread's cancellation token ends the running exchanges within about a
+// second; those not started yet end as kCancelled too. No thread is started.
+// Never throws unless `done` does.
+void PerformHttpRequests(const std::vector<HttpTransfer>& transfers, int max_parallel,
+                         const HttpTransferDone& done);
 
 // Text of the error that stops an exchange once its thread's token is cancelled.
 inline constexpr char kTransferCancelledText[] = "Transfer cancelled";

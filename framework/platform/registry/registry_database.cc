@@ -205,13 +205,16 @@ RegResult RegistryDatabase::Initialize() {
 
   bool read_only = sqlite3_db_readonly(db_, "main") == 1;
   if (!read_only) {
+    // synchronous goes first: it also governs the one transaction that still uses a
+    // rollback journal, the one that marks a new database as write-ahead logged, where
+    // the default would sync that journal twice.
     std::string pragmas = "PRAGMA synchronous = NORMAL; PRAGMA journal_size_limit = " +
                           std::to_string(kJournalSizeLimit) + ";";
-    RegResult wal = UseWriteAheadLog();
-    if (!wal.ok()) return wal;
     if (int rc = sqlite3_exec(db_, pragmas.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK) {
       return RegResult(RegStatus::kUnavailable, SqliteError("set up " + path_, rc, db_));
     }
+    RegResult wal = UseWriteAheadLog();
+    if (!wal.ok()) return wal;
   }
   if (version == 0) {
     return read_only ? Unusable("read-only, and holds no registry yet") : CreateSchema();
@@ -255,6 +258,24 @@ RegResult RegistryDatabase::UseWriteAheadLog() {
 }
 
 RegResult RegistryDatabase::CreateSchema() {
+  // The schema is the first thing written to the new log, and synchronous = NORMAL
+  // would sync the log's header and its folder for it. Nothing a caller was told is
+  // stored depends on it: lost to a power cut, the log is void, the database reads as
+  // new again and the next open creates the schema anew. The later commits on this
+  // log are as durable as ever, since a checkpoint syncs the whole log first.
+  if (int rc = sqlite3_exec(db_, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+      rc != SQLITE_OK) {
+    return RegResult(RegStatus::kUnavailable, SqliteError("set up " + path_, rc, db_));
+  }
+  RegResult created = WriteSchema();
+  if (int rc = sqlite3_exec(db_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+      rc != SQLITE_OK && created.ok()) {
+    return RegResult(RegStatus::kUnavailable, SqliteError("set up " + path_, rc, db_));
+  }
+  return created;
+}
+
+RegResult RegistryDatabase::WriteSchema() {
   Transaction transaction(this, /*write=*/true);
   if (!transaction.status().ok()) return transaction.status();
   // Another process may have created the schema while this one waited for the lock.

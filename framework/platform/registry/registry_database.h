@@ -79,7 +79,9 @@ class RegistryDatabase {
   // Runs a one-row, one-column query (a pragma); SQLITE_ROW when it succeeded, else
   // SQLite's result.
   int QueryNumber(const char* sql, int64_t* out);
+  // Creates the schema unless another process did, without syncing the new log.
   RegResult CreateSchema();
+  RegResult WriteSchema();
   sqlite3_stmt* Prepared(Sql sql);
   // Maps a SQLite result to a status with its reason, and marks the connection
   // unhealthy when needed.

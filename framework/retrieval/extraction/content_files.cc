@@ -9,7 +9,8 @@
 #include "framework/platform/files/output_file.h"
 #include "framework/store/local_path.h"
 #include "framework/store/message_walk.h"
-#include "framework/transport/web_service_wrapper.h"
+#include "framework/transport/download_file.h"
+#include "framework/transport/exchange_limits.h"
 #include "framework/names/response_xpaths.h"
 #include "framework/retrieval/extraction/extraction_constants.h"
 
@@ -89,6 +90,7 @@ bool WriteInlineContent(const std::vector<XmlNode>& messages, const WStringEx& f
 
 void DownloadListedFiles(const std::vector<XmlNode>& downloads, const WStringEx& folder) {
   std::unordered_set<std::wstring> folders_made;
+  std::vector<FileDownload> files;
   for (XmlNode download : downloads) {
     const WStringEx url = download.GetAttribute(kUrlAttribute);
     const WStringEx local_path = download.GetAttribute(kLocalPathAttribute);
@@ -96,8 +98,9 @@ void DownloadListedFiles(const std::vector<XmlNode>& downloads, const WStringEx&
     WStringEx destination;
     if (!ResolveOrRefuse(folder, local_path, destination)) continue;
     CreateParentFolder(destination, folders_made);
-    if (!url.empty()) CTAVWebServiceWrapper::DownloadFile(url, destination, false);
+    if (!url.empty()) files.push_back({url, destination, false});
   }
+  DownloadFiles(files, CurrentExchangeLimits().max_host_connections);
 }
 
 }  // namespace MRTTAV

@@ -42,8 +42,9 @@ class InlineContentWriter {
 
 // Fetches every file listed by the download elements (those ".//downloads/download"
 // selects below a response's message document: `url` into `localpath`) with
-// DownloadFile, which asks the server whether an existing file changed. Parent
-// folders are created. Failures are ignored: the next retrieval asks again.
+// DownloadFiles, which asks the server whether an existing file changed, as many
+// at once as the retrieval's exchange limits allow. Parent folders are created.
+// Failures are ignored: the next retrieval asks again.
 void DownloadListedFiles(const std::vector<XmlNode>& downloads, const WStringEx& folder);
 
 }  // namespace MRTTAV

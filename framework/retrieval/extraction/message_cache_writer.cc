@@ -83,7 +83,8 @@ CMsgStatus CMessageCacheWriter::StoreDocument(const MessageDocumentKind& kind, X
     if (!WriteInlineContent(parts.messages, folder)) {
       return CMsgStatus(CMsgStatus::kExtractionFailed);
     }
-    status = SaveNodeAsDocument(element, file, stored.document);
+    // The response is discarded after the extraction: its element moves.
+    status = SaveNodeAsDocument(element, file, stored.document, true);
   } else {
     status = LoadXmlFile(stored.document, file);
     if (!status.IsSuccess()) return status;

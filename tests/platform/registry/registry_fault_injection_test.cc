@@ -1,7 +1,9 @@
 // The registry over the file system seam: the same answers through the real file
 // system and the wrapper that fails nothing, and a failed open or commit reaches the
-// caller as kUnavailable with its reason, leaving the hive as it was.
+// caller as kUnavailable with its reason, leaving the hive as it was. Only the commit
+// that creates a hive's schema goes without syncing; every later one keeps NORMAL.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <string>
@@ -102,6 +104,38 @@ TEST_F(RegistrySeamTest, AFailedCommitWritesNothingAndTheNextWriteWorks) {
   uint32_t number = 0;
   EXPECT_TRUE(RegReadNumber(HKEY_CURRENT_USER, kKey, L"n", number));
   EXPECT_EQ(number, 7u);
+}
+
+// Notes the synchronous setting of the connection of every commit it hands on.
+class SyncSettingRecorder : public FaultyFileSystem {
+ public:
+  platform::Status CommitDatabase(const std::string& path, sqlite3_stmt* commit) override {
+    sqlite3_stmt* query = nullptr;
+    int setting = -1;
+    if (sqlite3_prepare_v2(sqlite3_db_handle(commit), "PRAGMA synchronous", -1, &query,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_step(query) == SQLITE_ROW) {
+      setting = sqlite3_column_int(query, 0);
+    }
+    sqlite3_finalize(query);
+    settings.push_back(setting);
+    return FaultyFileSystem::CommitDatabase(path, commit);
+  }
+  std::vector<int> settings;
+};
+
+TEST_F(RegistrySeamTest, OnlyTheSchemaOfANewHiveIsCommittedWithoutSync) {
+  constexpr int kOff = 0;
+  constexpr int kNormal = 1;
+  // The fixture's root is new: the first write creates the hive.
+  SyncSettingRecorder recorder;
+  {
+    ScopedFileSystem use(recorder);
+    ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, kKey, L"v", L"one"));
+    ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, kKey, L"v", L"two"));
+  }
+  EXPECT_EQ(recorder.settings, (std::vector<int>{kOff, kNormal, kNormal}));
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, kKey, L"v"), L"two");
 }
 
 }  // namespace

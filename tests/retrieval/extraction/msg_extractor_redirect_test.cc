@@ -1,6 +1,7 @@
 // Redirected responses and listed downloads, fetched from a loopback server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -151,8 +152,11 @@ TEST_F(RedirectTest, ListedDownloadsAreFetchedIntoTheFolder) {
   EXPECT_EQ(ReadFileBytes(MessagesFolder() / "css" / "shared.css"), "shared style");
   EXPECT_FALSE(fs::exists(MessagesFolder() / "missing.htm"));
   EXPECT_FALSE(fs::exists(MessagesFolder().parent_path() / "outside.htm"));
-  EXPECT_EQ(server_.RequestedPaths(),
-            (std::vector<std::string>{"/content/page.htm", "/content/missing.htm", "/content/shared.css"}));
+  // The downloads run side by side: each once, in no particular order.
+  std::vector<std::string> requested = server_.RequestedPaths();
+  std::sort(requested.begin(), requested.end());
+  EXPECT_EQ(requested,
+            (std::vector<std::string>{"/content/missing.htm", "/content/page.htm", "/content/shared.css"}));
   EXPECT_NE(log.Text().find("Error, local path outside the message folder refused: ../outside.htm"),
             std::string::npos);
 
