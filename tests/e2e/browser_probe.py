@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """Opens a page of tavcenter in headless Chromium and reports what it showed.
 
-Usage: browser_probe.py URL PROFILE_FOLDER COUNT
+Usage: browser_probe.py URL PROFILE_FOLDER COUNT [CLICK_SELECTOR]
 
 Waits (at most 30 s for each) until the page has shown COUNT messages one after
 another (its body's data-msgid attribute) and prints one JSON object: the ids in
 the order shown; the milliseconds from the start of the navigation to the end
 of the page's load handler, which shows the first message; and the browser's
 severe console messages; and the page's data-ids attribute, when it has one.
+With CLICK_SELECTOR it then clicks that element of the page and waits until the
+page has carried out one "tavcmd://" command ("commands": how many it ran).
 """
 import json
 import sys
@@ -15,11 +17,13 @@ import sys
 from selenium import webdriver
 from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 
 def main():
     url, profile, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    click = sys.argv[4] if len(sys.argv) > 4 else None
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
     for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage",
@@ -41,10 +45,20 @@ def main():
                 ids.append(WebDriverWait(driver, 30, poll_frequency=0.02).until(next_shown))
         except TimeoutException:
             pass
+        commands = None
+        if click:
+            driver.find_element(By.CSS_SELECTOR, click).click()
+            try:
+                commands = WebDriverWait(driver, 30, poll_frequency=0.02).until(
+                    lambda d: d.execute_script(
+                        "return document.documentElement.getAttribute('data-tavcmds');"))
+            except TimeoutException:
+                pass
         errors = [entry["message"] for entry in driver.get_log("browser")
                   if entry.get("level") == "SEVERE"]
         listed = driver.execute_script("return document.body.getAttribute('data-ids');")
-        print(json.dumps({"ids": ids, "first_ms": first_ms, "errors": errors, "list": listed}))
+        print(json.dumps({"ids": ids, "first_ms": first_ms, "errors": errors, "list": listed,
+                          "commands": commands}))
     finally:
         driver.quit()
 

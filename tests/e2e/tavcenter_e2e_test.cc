@@ -62,10 +62,13 @@ class TavcenterTest : public InboxerServerTest {
 
   // What the page at `url` showed in headless Chromium (tests/e2e/browser_probe.py):
   // the first `count` messages it showed one after another.
-  json Browse(const std::string& url, int count) {
-    const ProgramResult probe = RunProgram(
-        "/usr/bin/python3", {std::string(TAV_SOURCE_DIR) + "/tests/e2e/browser_probe.py", url,
-                             (root_.path() / "chromium").string(), std::to_string(count)});
+  // With `click`, the element of the page it then clicked (a "tavcmd://" link).
+  json Browse(const std::string& url, int count, const std::string& click = "") {
+    std::vector<std::string> arguments = {std::string(TAV_SOURCE_DIR) + "/tests/e2e/browser_probe.py",
+                                          url, (root_.path() / "chromium").string(),
+                                          std::to_string(count)};
+    if (!click.empty()) arguments.push_back(click);
+    const ProgramResult probe = RunProgram("/usr/bin/python3", arguments);
     EXPECT_EQ(probe.exit_code, 0) << probe.err;
     const json shown = json::parse(probe.out, nullptr, false);
     EXPECT_TRUE(shown.is_object()) << probe.out << probe.err;
@@ -154,6 +157,19 @@ TEST_F(TavcenterTest, TheArchiveListsTheMessagesAndShowsTheOneAskedFor) {
   EXPECT_EQ(shown["ids"], json({"middle"}));
   EXPECT_EQ(shown["errors"], json::array());
   EXPECT_EQ(center_.Stop(SIGTERM), 0);
+}
+
+// A "tavcmd://" link clicked in the browser runs as a command of the message
+// shown: its click is recorded, and for no other message.
+TEST_F(TavcenterTest, ATavcmdLinkRecordsItsClickForTheMessageShown) {
+  const json tracked = json::array({"newest", "Center", "Click"});
+  ASSERT_EQ(Bridge("HasMessageBeenTracked", tracked), false);
+  const json shown = Browse(center_.base_url() + "?rotate=600000", 1, "#detail");
+  EXPECT_EQ(shown["ids"], json::array({"newest"}));
+  EXPECT_EQ(shown["commands"], "1") << shown.dump();
+  EXPECT_EQ(shown["errors"], json::array()) << shown.dump();
+  EXPECT_EQ(Bridge("HasMessageBeenTracked", tracked), true);
+  EXPECT_EQ(Bridge("HasMessageBeenTracked", json::array({"middle", "Center", "Click"})), false);
 }
 
 }  // namespace

@@ -59,6 +59,84 @@ constexpr char kScriptHead[] = R"JS((function () {
     external[name] = function () { return call(name, arguments); };
   });
   Object.defineProperty(window, "external", { value: external, configurable: false });
+
+  // "tavcmd://" navigations never leave the page: tavcenter runs the command and
+  // answers what the page is to do. The page's own answers go with it.
+  function ask(name) {
+    var owner = window;
+    try {
+      if (typeof owner[name] !== "function" && window.parent !== window) owner = window.parent;
+    } catch (e) { owner = window; }
+    try {
+      var value = typeof owner[name] === "function" ? owner[name]() : undefined;
+      return typeof value === "string" ? value : undefined;
+    } catch (e) { return undefined; }
+  }
+  function perform(action) {
+    var target;
+    switch (action["do"]) {
+      case "end": window.close(); break;
+      case "call":
+        if (typeof window[action.name] === "function") {
+          if ("argument" in action) window[action.name](action.argument);
+          else window[action.name]();
+        }
+        break;
+      case "message": window.alert(action.text); break;
+      case "open": window.open(action.url, "_blank", action.width > 0 && action.height > 0 ?
+          "width=" + action.width + ",height=" + action.height : ""); break;
+      case "hide": document.documentElement.style.visibility = "hidden"; break;
+      case "show": document.documentElement.style.visibility = ""; break;
+      case "frame":
+        target = document.getElementsByName(action.frame)[0] || document.getElementById(action.frame);
+        if (target) target.src = action.url;
+        break;
+      case "click":
+        target = document.getElementsByName(action.name)[0] || document.getElementById(action.name);
+        if (target) target.click();
+        break;
+    }
+  }
+  function isCommand(url) { return /^\s*tavcmd:/i.test(String(url || "")); }
+  function runCommand(url) {
+    var answers = {};
+    ["GetCurrentMsgID", "GetCurrentMsgDetailURL"].forEach(function (name) {
+      var value = ask(name);
+      if (value !== undefined) answers[name] = value;
+    });
+    var request = new XMLHttpRequest();
+    request.open("POST", base + "command", false);
+    request.setRequestHeader("Content-Type", "application/json");
+    request.send(JSON.stringify({ window: bridge.window, url: String(url).trim(),
+                                  page: window.location.href, answers: answers }));
+    if (request.status !== 200) throw new Error("tavcmd: " + request.responseText);
+    JSON.parse(request.responseText).actions.forEach(perform);
+    bridge.commands = (bridge.commands || 0) + 1;
+    document.documentElement.setAttribute("data-tavcmds", String(bridge.commands));
+  }
+  bridge.command = runCommand;
+  document.addEventListener("click", function (event) {
+    var link = event.target && event.target.closest ? event.target.closest("a[href]") : null;
+    if (!link || !isCommand(link.getAttribute("href"))) return;
+    event.preventDefault();
+    runCommand(link.getAttribute("href"));
+  }, true);
+  document.addEventListener("submit", function (event) {
+    var form = event.target;
+    if (!form || !isCommand(form.getAttribute("action"))) return;
+    event.preventDefault();
+    var query = new URLSearchParams(new FormData(form)).toString();
+    var action = form.getAttribute("action");
+    runCommand(query ? action + (action.indexOf("?") < 0 ? "?" : "&") + query : action);
+  }, true);
+  // Script navigations (location.href = "tavcmd://...", location.assign).
+  if (window.navigation && window.navigation.addEventListener) {
+    window.navigation.addEventListener("navigate", function (event) {
+      if (!isCommand(event.destination.url) || !event.cancelable) return;
+      event.preventDefault();
+      runCommand(event.destination.url);
+    });
+  }
 })();
 )JS";
 

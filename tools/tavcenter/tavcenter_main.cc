@@ -6,6 +6,7 @@
 #include "tav/platform/text.h"
 #include "tools/tavcenter/bridge_endpoint.h"
 #include "tools/tavcenter/center_server.h"
+#include "tools/tavcenter/command_endpoint.h"
 #include "tools/tavcenter/command_line.h"
 #include "tools/tavmsg/product.h"
 
@@ -76,6 +77,12 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
       [&server](const std::wstring& path) { return server.UrlOf(path); });
   server.AddCall("bridge", [&bridges](const std::string& body, std::string* answer) {
     return bridges.Call(body, answer);
+  });
+  CommandEndpoint commands([&system](ITAVHostWindow& window, const WStringEx& message_id) {
+    return system->CreateMessagePage(window, message_id);
+  });
+  server.AddCall("command", [&commands](const std::string& body, std::string* answer) {
+    return commands.Call(body, answer);
   });
   std::string failure;
   if (!server.Start(&failure)) return Fail(err, kExitSetup, platform::Utf8ToWide(failure));
