@@ -172,5 +172,36 @@ TEST_F(TavcenterTest, ATavcmdLinkRecordsItsClickForTheMessageShown) {
   EXPECT_EQ(Bridge("HasMessageBeenTracked", json::array({"middle", "Center", "Click"})), false);
 }
 
+// Forms and script navigations to "tavcmd://" are commands too; the page names
+// its message with GetCurrentMsgID.
+TEST_F(TavcenterTest, TavcmdFormsAndScriptNavigationsRunAsCommands) {
+  WriteFileBytes(program_.parent_path() / "TAVUI" / "Commands.htm", R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><link rel="icon" href="data:,"><script>
+function GetCurrentMsgID() { return new URLSearchParams(location.search).get("msgid"); }
+window.addEventListener("load", function () {
+  document.body.setAttribute("data-msgid", GetCurrentMsgID());
+  document.getElementById("go").addEventListener("click", function () {
+    location.href = "tavcmd://StoreParam?note=script";
+  });
+});
+</script></head><body>
+<form action="tavcmd://StoreParam"><input name="note" value="form"><button id="send">Send</button></form>
+<button id="go" type="button">Go</button>
+</body></html>)");
+  const struct {
+    const char* click;
+    const char* message;
+  } cases[] = {{"#send", "older"}, {"#go", "middle"}};
+  for (const auto& c : cases) {
+    const json shown =
+        Browse(origin_ + base_ + "ui/Commands.htm?msgid=" + c.message, 1, c.click);
+    EXPECT_EQ(shown["commands"], "1") << c.click << " " << shown.dump();
+    EXPECT_EQ(shown["errors"], json::array()) << c.click << " " << shown.dump();
+    EXPECT_EQ(Bridge("HasMessageBeenTracked", json::array({c.message, "Center", "Click"})), true)
+        << c.click;
+  }
+  EXPECT_EQ(Bridge("HasMessageBeenTracked", json::array({"newest", "Center", "Click"})), false);
+}
+
 }  // namespace
 }  // namespace MRTTAV::testing
