@@ -9,7 +9,8 @@ the order shown; the milliseconds from the start of the navigation to the end
 of the page's load handler, which shows the first message; and the browser's
 severe console messages; and the page's data-ids attribute, when it has one.
 With CLICK_SELECTOR it then clicks that element of the page and waits until the
-page has carried out one "tavcmd://" command ("commands": how many it ran).
+page has carried out one "tavcmd://" command ("commands": how many it ran,
+"title": the page's title afterwards).
 """
 import json
 import sys
@@ -58,7 +59,7 @@ def main():
                   if entry.get("level") == "SEVERE"]
         listed = driver.execute_script("return document.body.getAttribute('data-ids');")
         print(json.dumps({"ids": ids, "first_ms": first_ms, "errors": errors, "list": listed,
-                          "commands": commands}))
+                          "commands": commands, "title": driver.title}))
     finally:
         driver.quit()
 

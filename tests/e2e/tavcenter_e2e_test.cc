@@ -173,11 +173,13 @@ TEST_F(TavcenterTest, ATavcmdLinkRecordsItsClickForTheMessageShown) {
 }
 
 // Forms and script navigations to "tavcmd://" are commands too; the page names
-// its message with GetCurrentMsgID.
+// its message with GetCurrentMsgID, and carries out the reply (the framework
+// calls its ActionCompleted when it has done a command).
 TEST_F(TavcenterTest, TavcmdFormsAndScriptNavigationsRunAsCommands) {
   WriteFileBytes(program_.parent_path() / "TAVUI" / "Commands.htm", R"(<!DOCTYPE html>
 <html><head><meta charset="utf-8"><link rel="icon" href="data:,"><script>
 function GetCurrentMsgID() { return new URLSearchParams(location.search).get("msgid"); }
+function ActionCompleted() { document.title = "completed"; }
 window.addEventListener("load", function () {
   document.body.setAttribute("data-msgid", GetCurrentMsgID());
   document.getElementById("go").addEventListener("click", function () {
@@ -196,6 +198,7 @@ window.addEventListener("load", function () {
     const json shown =
         Browse(origin_ + base_ + "ui/Commands.htm?msgid=" + c.message, 1, c.click);
     EXPECT_EQ(shown["commands"], "1") << c.click << " " << shown.dump();
+    EXPECT_EQ(shown["title"], "completed") << c.click << " " << shown.dump();
     EXPECT_EQ(shown["errors"], json::array()) << c.click << " " << shown.dump();
     EXPECT_EQ(Bridge("HasMessageBeenTracked", json::array({c.message, "Center", "Click"})), true)
         << c.click;

@@ -45,6 +45,7 @@ class CommandEndpoint {
 
  private:
   PageFactory factory_;
+  // Held while a command runs: one command at a time, as a window runs them.
   platform::Mutex mutex_;
 };
 
