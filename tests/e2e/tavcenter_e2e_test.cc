@@ -64,9 +64,9 @@ class TavcenterTest : public InboxerServerTest {
   // the first `count` messages it showed one after another.
   // With `click`, the element of the page it then clicked (a "tavcmd://" link).
   json Browse(const std::string& url, int count, const std::string& click = "") {
-    std::vector<std::string> arguments = {std::string(TAV_SOURCE_DIR) + "/tests/e2e/browser_probe.py",
-                                          url, (root_.path() / "chromium").string(),
-                                          std::to_string(count)};
+    std::vector<std::string> arguments = {
+        std::string(TAV_SOURCE_DIR) + "/tests/e2e/browser_probe.py", url,
+        (root_.path() / "chromium").string(), std::to_string(count)};
     if (!click.empty()) arguments.push_back(click);
     const ProgramResult probe = RunProgram("/usr/bin/python3", arguments);
     EXPECT_EQ(probe.exit_code, 0) << probe.err;
@@ -187,7 +187,9 @@ window.addEventListener("load", function () {
   });
 });
 </script></head><body>
-<form action="tavcmd://StoreParam"><input name="note" value="form"><button id="send">Send</button></form>
+<form action="tavcmd://StoreParam">
+  <input name="note" value="form"><button id="send">Send</button>
+</form>
 <button id="go" type="button">Go</button>
 </body></html>)");
   const struct {

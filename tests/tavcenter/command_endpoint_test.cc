@@ -67,10 +67,14 @@ class AskingPage final : public ITAVPage {
 
 class CommandEndpointTest : public ::testing::Test {
  protected:
-  CommandEndpoint endpoint_{[this](ITAVHostWindow& window, const WStringEx& message_id) -> ITAVPage* {
+  ITAVPage* MakePage(ITAVHostWindow& window, const WStringEx& message_id) {
     if (no_page_) return nullptr;
     seen_.message_id = message_id;
     return new AskingPage(window, &seen_);
+  }
+
+  CommandEndpoint endpoint_{[this](ITAVHostWindow& window, const WStringEx& message_id) {
+    return MakePage(window, message_id);
   }};
   Seen seen_;
   bool no_page_ = false;

@@ -35,7 +35,8 @@ class ReplyWindow final : public ITAVHostWindow {
     actions_.push_back({{"do", "call"}, {"name", Utf8(name)}});
     return std::nullopt;
   }
-  std::optional<WStringEx> CallScript(const WStringEx& name, const ScriptValue& argument) override {
+  std::optional<WStringEx> CallScript(const WStringEx& name,
+                                      const ScriptValue& argument) override {
     json value;
     if (const bool* flag = std::get_if<bool>(&argument)) value = *flag;
     if (const int32_t* number = std::get_if<int32_t>(&argument)) value = *number;
@@ -50,7 +51,8 @@ class ReplyWindow final : public ITAVHostWindow {
     return kIdOk;
   }
   int OpenBrowserWindow(const WStringEx& url, int width, int height) override {
-    actions_.push_back({{"do", "open"}, {"url", Utf8(url)}, {"width", width}, {"height", height}});
+    actions_.push_back(
+        {{"do", "open"}, {"url", Utf8(url)}, {"width", width}, {"height", height}});
     return -1;
   }
   void Hide() override { actions_.push_back({{"do", "hide"}}); }
@@ -58,9 +60,12 @@ class ReplyWindow final : public ITAVHostWindow {
   // The browser's own timers serve its pages; the framework's are not kept.
   void StartTimer(int, uint32_t) override {}
   void StopTimer(int) override {}
-  void LoadFrame(const WStringEx& frame, const WStringEx& url, const WStringEx& parameter) override {
-    actions_.push_back(
-        {{"do", "frame"}, {"frame", Utf8(frame)}, {"url", Utf8(url)}, {"parameter", Utf8(parameter)}});
+  void LoadFrame(const WStringEx& frame, const WStringEx& url,
+                 const WStringEx& parameter) override {
+    actions_.push_back({{"do", "frame"},
+                        {"frame", Utf8(frame)},
+                        {"url", Utf8(url)},
+                        {"parameter", Utf8(parameter)}});
   }
   WStringEx GetDocumentUrl() override { return document_; }
   bool ClickElement(const WStringEx& name) override {
@@ -75,8 +80,11 @@ class ReplyWindow final : public ITAVHostWindow {
   json actions_ = json::array();
 };
 
-struct PageRelease {
-  void operator()(ITAVPage* page) const { page->Release(); }
+struct Request {
+  WStringEx url;
+  WStringEx page;
+  WStringEx message_id;
+  std::map<std::wstring, WStringEx> answers;
 };
 
 bool Refuse(std::string* answer, const std::string& why) {
@@ -92,44 +100,56 @@ bool IsCommandUrl(const std::string& url) {
   return true;
 }
 
+const std::string* TextOf(const json& object, const char* name) {
+  const auto value = object.find(name);
+  return value != object.end() && value->is_string() ? &value->get_ref<const std::string&>()
+                                                     : nullptr;
+}
+
+bool ParseRequest(const std::string& body, Request* request, std::string* why) {
+  const json sent = json::parse(body, nullptr, false);
+  if (!sent.is_object()) return Refuse(why, "the command is no JSON object");
+  const std::string* window = TextOf(sent, "window");
+  if (window == nullptr || window->empty() || window->size() > kMaxWindowName) {
+    return Refuse(why, "the command names no window");
+  }
+  const std::string* url = TextOf(sent, "url");
+  if (url == nullptr || !IsCommandUrl(*url)) return Refuse(why, "the command has no tavcmd:// url");
+  request->url = platform::Utf8ToWide(*url);
+  if (const std::string* page = TextOf(sent, "page")) request->page = platform::Utf8ToWide(*page);
+  const auto answers = sent.find("answers");
+  if (answers != sent.end() && answers->is_object()) {
+    for (const char* name : kAnswered) {
+      if (const std::string* value = TextOf(*answers, name)) {
+        request->answers[platform::Utf8ToWide(name)] = platform::Utf8ToWide(*value);
+      }
+    }
+  }
+  const auto current = request->answers.find(L"GetCurrentMsgID");
+  if (current != request->answers.end()) request->message_id = current->second;
+  return true;
+}
+
+struct PageRelease {
+  void operator()(ITAVPage* page) const { page->Release(); }
+};
+
 }  // namespace
 
 CommandEndpoint::CommandEndpoint(PageFactory factory) : factory_(std::move(factory)) {}
 
 bool CommandEndpoint::Call(const std::string& body, std::string* answer) {
-  const json request = json::parse(body, nullptr, false);
-  if (!request.is_object()) return Refuse(answer, "the command is no JSON object");
-  const auto window = request.find("window");
-  if (window == request.end() || !window->is_string() || window->get_ref<const std::string&>().empty() ||
-      window->get_ref<const std::string&>().size() > kMaxWindowName) {
-    return Refuse(answer, "the command names no window");
-  }
-  const auto url = request.find("url");
-  if (url == request.end() || !url->is_string() || !IsCommandUrl(url->get_ref<const std::string&>())) {
-    return Refuse(answer, "the command has no tavcmd:// url");
-  }
-  const auto page_url = request.find("page");
-  const std::string page =
-      page_url != request.end() && page_url->is_string() ? page_url->get<std::string>() : "";
-  std::map<std::wstring, WStringEx> answers;
-  const auto sent = request.find("answers");
-  if (sent != request.end() && sent->is_object()) {
-    for (const char* name : kAnswered) {
-      const auto value = sent->find(name);
-      if (value != sent->end() && value->is_string()) {
-        answers[platform::Utf8ToWide(name)] = platform::Utf8ToWide(value->get<std::string>());
-      }
-    }
-  }
-  const WStringEx message_id = answers.count(L"GetCurrentMsgID") ? answers[L"GetCurrentMsgID"] : WStringEx();
-
+  Request request;
+  if (!ParseRequest(body, &request, answer)) return false;
   platform::MutexLock lock(mutex_);
-  ReplyWindow reply(answers, platform::Utf8ToWide(page));
-  std::unique_ptr<ITAVPage, PageRelease> page_object(factory_(reply, message_id));
-  if (!page_object) return Refuse(answer, "there is no page for the command (the messaging system is not ready)");
-  page_object->SetPageUrl(platform::Utf8ToWide(page));
-  const bool handled = !page_object->OnBeforeNavigate(platform::Utf8ToWide(url->get<std::string>()));
-  page_object.reset();
+  ReplyWindow reply(request.answers, request.page);
+  std::unique_ptr<ITAVPage, PageRelease> page(factory_(reply, request.message_id));
+  if (!page) {
+    return Refuse(answer, "there is no page for the command (the messaging system is not ready)");
+  }
+  page->SetPageUrl(request.page);
+  const bool handled = !page->OnBeforeNavigate(request.url);
+  page.reset();
   *answer = json{{"handled", handled}, {"actions", reply.TakeActions()}}.dump();
   return true;
 }

@@ -10,7 +10,8 @@
 // own functions, asked before the command was sent), and everything it asks the
 // window to do is collected, in order, into
 //
-//   {"handled": true, "actions": [{"do": "call", "name": "setMsgRotation", "argument": false}, ...]}
+//   {"handled": true,
+//    "actions": [{"do": "call", "name": "setMsgRotation", "argument": false}, ...]}
 //
 // which page script then carries out: "end" (code), "call" (name, argument when
 // given), "message" (text, caption), "open" (url, width, height), "hide", "show",
@@ -35,7 +36,8 @@ class CommandEndpoint {
   // The page object of a message page in `window` for `message_id` (empty when
   // the page names none); null when there is none (the command is refused). The
   // endpoint releases it after the command.
-  using PageFactory = std::function<ITAVPage*(ITAVHostWindow& window, const WStringEx& message_id)>;
+  using PageFactory =
+      std::function<ITAVPage*(ITAVHostWindow& window, const WStringEx& message_id)>;
 
   explicit CommandEndpoint(PageFactory factory);
 
