@@ -62,13 +62,21 @@ constexpr char kScriptHead[] = R"JS((function () {
 
   // "tavcmd://" navigations never leave the page: tavcenter runs the command and
   // answers what the page is to do. The page's own answers go with it.
+  // A page function: the page's own, else its parent frame's (a message shown in
+  // a frame of the centre); null when neither has one.
+  function pageFunction(name) {
+    if (typeof window[name] === "function") return window[name];
+    try {
+      if (window.parent !== window && typeof window.parent[name] === "function") {
+        return window.parent[name];
+      }
+    } catch (e) { /* a foreign parent */ }
+    return null;
+  }
   function ask(name) {
-    var owner = window;
+    var page = pageFunction(name);
     try {
-      if (typeof owner[name] !== "function" && window.parent !== window) owner = window.parent;
-    } catch (e) { owner = window; }
-    try {
-      var value = typeof owner[name] === "function" ? owner[name]() : undefined;
+      var value = page ? page() : undefined;
       return typeof value === "string" ? value : undefined;
     } catch (e) { return undefined; }
   }
@@ -77,10 +85,9 @@ constexpr char kScriptHead[] = R"JS((function () {
     switch (action["do"]) {
       case "end": window.close(); break;
       case "call":
-        if (typeof window[action.name] === "function") {
-          if ("argument" in action) window[action.name](action.argument);
-          else window[action.name]();
-        }
+        target = pageFunction(action.name);
+        if (target && "argument" in action) target(action.argument);
+        else if (target) target();
         break;
       case "message": window.alert(action.text); break;
       case "open": window.open(action.url, "_blank", action.width > 0 && action.height > 0 ?
@@ -88,11 +95,13 @@ constexpr char kScriptHead[] = R"JS((function () {
       case "hide": document.documentElement.style.visibility = "hidden"; break;
       case "show": document.documentElement.style.visibility = ""; break;
       case "frame":
-        target = document.getElementsByName(action.frame)[0] || document.getElementById(action.frame);
+        target = document.getElementsByName(action.frame)[0] ||
+                 document.getElementById(action.frame);
         if (target) target.src = action.url;
         break;
       case "click":
-        target = document.getElementsByName(action.name)[0] || document.getElementById(action.name);
+        target = document.getElementsByName(action.name)[0] ||
+                 document.getElementById(action.name);
         if (target) target.click();
         break;
     }
@@ -114,7 +123,6 @@ constexpr char kScriptHead[] = R"JS((function () {
     bridge.commands = (bridge.commands || 0) + 1;
     document.documentElement.setAttribute("data-tavcmds", String(bridge.commands));
   }
-  bridge.command = runCommand;
   document.addEventListener("click", function (event) {
     var link = event.target && event.target.closest ? event.target.closest("a[href]") : null;
     if (!link || !isCommand(link.getAttribute("href"))) return;
