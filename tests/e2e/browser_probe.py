@@ -8,8 +8,9 @@ another (its body's data-msgid attribute) and prints one JSON object: the ids in
 the order shown; the milliseconds from the start of the navigation to the end
 of the page's load handler, which shows the first message; and the browser's
 severe console messages; and the page's data-ids attribute, when it has one.
-With CLICK_SELECTOR it then clicks that element of the page and waits until the
-page has carried out one "tavcmd://" command ("commands": how many it ran,
+With CLICK_SELECTOR it then clicks that element of the page ("FRAME >>> ELEMENT":
+of that frame of the page) and waits until the page (that frame) has carried out
+one "tavcmd://" command ("commands": how many it ran,
 "title": the page's title afterwards).
 """
 import json
@@ -20,6 +21,20 @@ from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
+
+
+# The page's data-msgid attribute as it changes, one entry for each message shown.
+WATCH_SHOWN = """
+window.__probeShown = [];
+function probeNote() {
+  var shown = document.body.getAttribute("data-msgid");
+  var list = window.__probeShown;
+  if (shown && list[list.length - 1] !== shown) list.push(shown);
+}
+probeNote();
+new MutationObserver(probeNote).observe(document.body,
+    {attributes: true, attributeFilter: ["data-msgid"]});
+"""
 
 
 def main():
@@ -35,19 +50,22 @@ def main():
         driver.get(url)
         first_ms = driver.execute_script(
             "return Math.round(performance.getEntriesByType('navigation')[0].loadEventEnd);")
-        ids = []
-
-        def next_shown(d):
-            shown = d.execute_script("return document.body.getAttribute('data-msgid');")
-            return shown if shown and (not ids or ids[-1] != shown) else None
-
+        # Every change is kept in the page, so a slow poll on a loaded machine
+        # misses none of a fast rotation.
+        driver.execute_script(WATCH_SHOWN)
+        shown = "return window.__probeShown.length >= arguments[0] ? window.__probeShown : null;"
         try:
-            while len(ids) < count:
-                ids.append(WebDriverWait(driver, 30, poll_frequency=0.02).until(next_shown))
+            WebDriverWait(driver, 30, poll_frequency=0.02).until(
+                lambda d: d.execute_script(shown, count))
         except TimeoutException:
             pass
+        ids = driver.execute_script("return window.__probeShown;")[:count]
         commands = None
         if click:
+            # "FRAME >>> ELEMENT": the element in that frame of the page.
+            if " >>> " in click:
+                frame, click = click.split(" >>> ", 1)
+                driver.switch_to.frame(driver.find_element(By.CSS_SELECTOR, frame))
             driver.find_element(By.CSS_SELECTOR, click).click()
             try:
                 commands = WebDriverWait(driver, 30, poll_frequency=0.02).until(

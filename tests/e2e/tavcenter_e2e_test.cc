@@ -24,7 +24,8 @@ class TavcenterTest : public InboxerServerTest {
   void SetUp() override {
     WriteMessages(MessagesDocument({
         InlineMessage("older", 100, "<p>older body</p>"),
-        InlineMessage("newest", 300, "<p>newest body</p>"),
+        InlineMessage("newest", 300,
+                      "<p>newest body</p><a id=\"more\" href=\"tavcmd://StoreParam?x=1\">More</a>"),
         InlineMessage("middle", 200, "<p>middle body</p>"),
     }));
     ASSERT_TRUE(StartServer());
@@ -170,6 +171,16 @@ TEST_F(TavcenterTest, ATavcmdLinkRecordsItsClickForTheMessageShown) {
   EXPECT_EQ(shown["errors"], json::array()) << shown.dump();
   EXPECT_EQ(Bridge("HasMessageBeenTracked", tracked), true);
   EXPECT_EQ(Bridge("HasMessageBeenTracked", json::array({"middle", "Center", "Click"})), false);
+}
+
+// A message's own "tavcmd://" link, in the centre's frame: the command goes out
+// with the centre's answers (the frame has no GetCurrentMsgID of its own).
+TEST_F(TavcenterTest, AMessagesTavcmdLinkInTheCentresFrameRecordsTheClick) {
+  const json shown = Browse(center_.base_url() + "?rotate=600000", 1, "#body >>> #more");
+  EXPECT_EQ(shown["ids"], json::array({"newest"}));
+  EXPECT_EQ(shown["commands"], "1") << shown.dump();
+  EXPECT_EQ(shown["errors"], json::array()) << shown.dump();
+  EXPECT_EQ(Bridge("HasMessageBeenTracked", json::array({"newest", "Center", "Click"})), true);
 }
 
 // Forms and script navigations to "tavcmd://" are commands too; the page names
