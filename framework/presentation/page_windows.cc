@@ -210,21 +210,22 @@ bool CPageWindows::SetPageText(const WStringEx& text) {
 bool CPageWindows::ShowMessage(CMessageData* data, const WStringEx& message_id,
                                const WStringEx& page_name) {
   if (host_ == nullptr || data == nullptr || data->GetMainCore() == nullptr) return false;
-  auto window = NewWindow(*data);
-  window->page = new CTAVMessagePage(window->forward, *window->services, resources_, kCenterSource);
-  // "SetSchedule" on the page of one message sets that message's display schedule.
-  window->page->SetScheduleWriter(window->schedule_writer.get(), message_id);
-  return Open(PageWindowKind::kMessage, kMessageWindowPlacement,
-              MessageWindowAddress(*data, message_id, page_name), std::move(window));
+  return OpenMessageWindow(*data, message_id, MessageWindowAddress(*data, message_id, page_name));
 }
 
 bool CPageWindows::ShowMessageBody(CMessageData* data, const WStringEx& message_id,
                                    const WStringEx& body_file) {
   if (host_ == nullptr || data == nullptr || data->GetMainCore() == nullptr) return false;
-  auto window = NewWindow(*data);
+  return OpenMessageWindow(*data, message_id, body_file);
+}
+
+bool CPageWindows::OpenMessageWindow(CMessageData& data, const WStringEx& message_id,
+                                     const WStringEx& url) {
+  auto window = NewWindow(data);
   window->page = new CTAVMessagePage(window->forward, *window->services, resources_, kCenterSource);
+  // "SetSchedule" on the page of one message sets that message's display schedule.
   window->page->SetScheduleWriter(window->schedule_writer.get(), message_id);
-  return Open(PageWindowKind::kMessage, kMessageWindowPlacement, body_file, std::move(window));
+  return Open(PageWindowKind::kMessage, kMessageWindowPlacement, url, std::move(window));
 }
 
 WStringEx CPageWindows::MessageWindowAddress(CMessageData& data, const WStringEx& message_id,

@@ -141,6 +141,8 @@ class CPageWindows {
   std::unique_ptr<Window> NewWindow(CMessageData& data);
   WStringEx MessageWindowAddress(CMessageData& data, const WStringEx& message_id,
                                  const WStringEx& page_name);
+  // The message window of message `message_id` on `url`, replacing an open one.
+  bool OpenMessageWindow(CMessageData& data, const WStringEx& message_id, const WStringEx& url);
 
   ITAVWindowHost* host_ = nullptr;
   ITAVUIResources* resources_ = nullptr;
