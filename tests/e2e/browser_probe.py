@@ -17,7 +17,7 @@ import json
 import sys
 
 from selenium import webdriver
-from selenium.common.exceptions import TimeoutException
+from selenium.common.exceptions import TimeoutException, WebDriverException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
@@ -82,5 +82,71 @@ def main():
         driver.quit()
 
 
+def push_main():
+    """browser_probe.py --push URL PROFILE_FOLDER [--dnd]
+
+    Opens a push page, waits (at most 30 s) until it shows its message, then (with
+    --dnd ticking "do not show this message again") clicks its Close button and
+    waits until the page has closed its tab. Prints one JSON object: the message
+    shown ("id"), its "dsptype", the title and the text of the message's frame,
+    "first_ms" as above, the severe console messages, and whether the tab closed.
+    """
+    url, profile = sys.argv[2], sys.argv[3]
+    driver = start_driver(profile)
+    result = {"id": None, "closed": False}
+    try:
+        # A tab of its own on the page, as a desktop's browser opens it (a tab
+        # that has shown nothing else may be closed by its page).
+        tab = driver.execute_cdp_cmd("Target.createTarget", {"url": url})["targetId"]
+        driver.switch_to.window(tab)
+        WebDriverWait(driver, 30, poll_frequency=0.02).until(
+            lambda d: d.execute_script("return document.readyState === 'complete';"))
+        result["first_ms"] = driver.execute_script(
+            "return Math.round(performance.getEntriesByType('navigation')[0].loadEventEnd);")
+        try:
+            result["id"] = WebDriverWait(driver, 30, poll_frequency=0.02).until(
+                lambda d: d.execute_script("return document.body.getAttribute('data-msgid');"))
+        except TimeoutException:
+            pass
+        result["dsptype"] = driver.execute_script(
+            "return document.body.getAttribute('data-dsptype');")
+        result["title"] = driver.title
+        driver.switch_to.frame(driver.find_element(By.CSS_SELECTOR, "#body"))
+        result["text"] = WebDriverWait(driver, 30, poll_frequency=0.02).until(
+            lambda d: d.execute_script("return document.body && document.body.innerText;"))
+        driver.switch_to.default_content()
+        result["errors"] = [entry["message"] for entry in driver.get_log("browser")
+                            if entry.get("level") == "SEVERE"]
+        if "--dnd" in sys.argv:
+            driver.find_element(By.CSS_SELECTOR, "#dnd").click()
+        driver.find_element(By.CSS_SELECTOR, "#close").click()
+        try:
+            WebDriverWait(driver, 30, poll_frequency=0.05).until(
+                lambda d: tab not in d.window_handles)
+            result["closed"] = True
+        except TimeoutException:
+            pass
+        except WebDriverException:  # the browser may end with its last tab
+            result["closed"] = True
+    finally:
+        print(json.dumps(result))
+        try:
+            driver.quit()
+        except Exception:
+            pass
+
+
+def start_driver(profile):
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage",
+                     "--disable-gpu", "--no-first-run", "--user-data-dir=" + profile):
+        options.add_argument(argument)
+    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+
+
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) > 1 and sys.argv[1] == "--push":
+        push_main()
+    else:
+        main()

@@ -12,6 +12,10 @@ constexpr char kUsage[] =
     "on 127.0.0.1 only, behind a secret made for this run, and opens the message\n"
     "center there. Runs until interrupted (Ctrl+C or SIGTERM).\n"
     "\n"
+    "With --launch or --exit it shows instead the push message due at the product's\n"
+    "launch or exit: a popup opens in the browser, a bubble becomes a desktop\n"
+    "notification; it serves while the message's page is open, then ends.\n"
+    "\n"
     "Options:\n"
     "  -c<license> -s<source> -l<language>\n"
     "                       the product's identity, as Inboxer takes it\n"
@@ -21,6 +25,8 @@ constexpr char kUsage[] =
     "  --ui FOLDER          the product's pages (default: TAVUI beside the ini file)\n"
     "  --port N             the port on 127.0.0.1 (default: one the system chooses)\n"
     "  --no-browser         print the message center's address, open no browser\n"
+    "  --launch             show the push message of the product's launch\n"
+    "  --exit               show the push message of the product's exit\n"
     "  -h, --help, /?       this text\n"
     "  --version            the version\n"
     "\n"
@@ -63,6 +69,12 @@ bool ParseOptions(const std::vector<std::wstring>& arguments, Options* options,
       options->version = true;
     } else if (argument == L"--no-browser") {
       options->open_browser = false;
+    } else if (argument == L"--launch" || argument == L"--exit") {
+      const int phase = argument == L"--launch" ? 0 : 1;
+      if (options->push_phase != -1 && options->push_phase != phase) {
+        return Fail(error, L"--launch and --exit exclude each other");
+      }
+      options->push_phase = phase;
     } else if (argument == L"--ini") {
       if (!value(&options->product.ini_file)) return false;
     } else if (argument == L"--registry-key") {

@@ -3,6 +3,7 @@
 //
 //   tavcenter [-c<license>] [-s<source>] [-l<language>] [--ini FILE]
 //             [--registry-key KEY] [--ui FOLDER] [--port N] [--no-browser]
+//             [--launch | --exit]
 #pragma once
 
 #include <string>
@@ -21,6 +22,9 @@ struct Options {
   std::wstring ui_folder;  // empty: TAVUI beside the ini file
   int port = 0;            // 0: an ephemeral port
   bool open_browser = true;
+  // --launch 0, --exit 1: show the push message of the product's launch or exit
+  // instead of the message center; -1 for none.
+  int push_phase = -1;
 };
 
 // False, with `error` saying what is wrong, for a wrong call.

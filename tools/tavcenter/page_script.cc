@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <string>
 
 #include "tav/platform/text.h"
 #include "tav/script_bridge.h"
+#include "tools/tavcenter/page_presence.h"
 
 namespace MRTTAV::tavcenter {
 namespace {
@@ -145,6 +148,37 @@ constexpr char kScriptHead[] = R"JS((function () {
       runCommand(event.destination.url);
     });
   }
+
+  // A tab of its own tells tavcenter that it is open, while it is, and when it
+  // goes (page_presence.h); frames are part of their tab.
+  if (window.top === window) {
+    var presence = window.crypto && window.crypto.randomUUID ? window.crypto.randomUUID()
+                                                             : String(Math.random()).slice(2);
+    var report = function (open) {
+      var body = JSON.stringify({ page: presence, open: open });
+      if (!open && navigator.sendBeacon) {
+        navigator.sendBeacon(base + "presence", body);
+        return;
+      }
+      fetch(base + "presence", { method: "POST", body: body, keepalive: true })
+          .catch(function () { /* tavcenter has ended */ });
+    };
+    report(true);
+    setInterval(function () { report(true); }, HEARTBEAT);
+    window.addEventListener("pagehide", function () { report(false); });
+    window.addEventListener("pageshow", function (event) { if (event.persisted) report(true); });
+    // A tab the page closes itself may end before a beacon of its pagehide
+    // leaves: it says so first, and waits for the answer.
+    var closeTab = window.close.bind(window);
+    window.close = function () {
+      try {
+        var request = new XMLHttpRequest();
+        request.open("POST", base + "presence", false);
+        request.send(JSON.stringify({ page: presence, open: false }));
+      } catch (e) { /* tavcenter has ended */ }
+      closeTab();
+    };
+  }
 })();
 )JS";
 
@@ -164,7 +198,10 @@ std::string PageScript(const std::string& secret) {
   }
   methods += "]";
   // The secret is hexadecimal: nothing in it needs escaping.
-  return Replace(Replace(kScriptHead, "SECRET", "\"" + secret + "\""), "METHODS", methods);
+  const std::string heartbeat = std::to_string(
+      std::chrono::duration_cast<std::chrono::milliseconds>(kPresenceHeartbeat).count());
+  return Replace(Replace(Replace(kScriptHead, "SECRET", "\"" + secret + "\""), "METHODS", methods),
+                 "HEARTBEAT", heartbeat);
 }
 
 std::string InjectPageScript(const std::string& html, const std::string& secret) {

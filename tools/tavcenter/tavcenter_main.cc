@@ -8,6 +8,8 @@
 #include "tools/tavcenter/center_server.h"
 #include "tools/tavcenter/command_endpoint.h"
 #include "tools/tavcenter/command_line.h"
+#include "tools/tavcenter/page_presence.h"
+#include "tools/tavcenter/push_display.h"
 #include "tools/tavmsg/product.h"
 
 namespace MRTTAV::tavcenter {
@@ -84,17 +86,27 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
   server.AddCall("command", [&commands](const std::string& body, std::string* answer) {
     return commands.Call(body, answer);
   });
+  PagePresence presence;
+  server.AddCall("presence", [&presence](const std::string& body, std::string* answer) {
+    return presence.Call(body, answer);
+  });
   std::string failure;
   if (!server.Start(&failure)) return Fail(err, kExitSetup, platform::Utf8ToWide(failure));
-  const std::string center = server.BaseUrl() + kCenterPage;
-  std::fprintf(out, "tavcenter: message center at %s\n", center.c_str());
-  std::fflush(out);
-  if (options.open_browser) platform::OpenWithDesktop(platform::Utf8ToWide(center));
-  platform::WaitForStopSignal();
+  int code = kExitStopped;
+  if (options.push_phase >= 0) {
+    PushRun run{*system, server, presence, options.open_browser, PresenceTimes(), out, err};
+    code = RunPushMessages(options.push_phase, run);
+  } else {
+    const std::string center = server.BaseUrl() + kCenterPage;
+    std::fprintf(out, "tavcenter: message center at %s\n", center.c_str());
+    std::fflush(out);
+    if (options.open_browser) platform::OpenWithDesktop(platform::Utf8ToWide(center));
+    platform::WaitForStopSignal();
+  }
   // No call runs once the server has stopped; the bridges go before the system.
   server.Stop();
   bridges.DropAll();
-  return kExitStopped;
+  return code;
 }
 
 int TavcenterMain(int argc, char** argv) {

@@ -1,0 +1,182 @@
+#include "tools/tavcenter/push_display.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "support/desktop_notification.h"
+#include "support/server_support.h"
+#include "tav/platform/mutex.h"
+#include "tav/platform/programs.h"
+#include "tav/platform/text.h"
+
+namespace MRTTAV::tavcenter {
+namespace {
+
+constexpr int32_t kPopupOrBubble = 0;
+constexpr int32_t kBubble = 1;
+constexpr int32_t kPopup = 2;
+constexpr char kNotificationApp[] = "tavcenter";
+constexpr char kOpenAction[] = "Open";
+
+// Every byte but letters, digits and "-._~" as %XX: a message id from the server
+// must not end or extend the page's query.
+std::string QueryValue(const WStringEx& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : platform::WideToUtf8(text)) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xf];
+    }
+  }
+  return out;
+}
+
+// SIGINT and SIGTERM, waited for on a thread of their own while the push run
+// waits for the browser and the person: they end every wait.
+class StopSignals {
+ public:
+  StopSignals(PagePresence& presence, platform::DesktopNotifier& notifier)
+      : presence_(presence), notifier_(notifier), thread_([this] {
+          platform::WaitForStopSignal();
+          Stop();
+        }) {}
+  ~StopSignals() {
+    // Wakes the waiting thread when no signal came; a pending one is dropped at exit.
+    if (!stopped()) platform::RequestStop();
+    thread_.join();
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  // Sleeps `duration`; false when a stop signal came first.
+  bool SleepFor(std::chrono::milliseconds duration) EXCLUDES(mutex_) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    platform::MutexLock lock(mutex_);
+    while (!stopped_ && changed_.WaitUntil(mutex_, end)) {
+    }
+    return !stopped_;
+  }
+  bool stopped() EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
+    return stopped_;
+  }
+
+ private:
+  void Stop() EXCLUDES(mutex_) {
+    {
+      platform::MutexLock lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.SignalAll();
+    presence_.Stop();
+    notifier_.Cancel();
+  }
+
+  PagePresence& presence_;
+  platform::DesktopNotifier& notifier_;
+  platform::Mutex mutex_;
+  platform::CondVar changed_;
+  bool stopped_ GUARDED_BY(mutex_) = false;
+  std::thread thread_;  // last: it starts once the rest is made
+};
+
+// Opens (or prints) the push page of `message`.
+void OpenPushPage(PushRun& run, const PushMessageDisplay& message, const char* kind) {
+  const std::string url = run.server.BaseUrl() + PushPageAddress(message);
+  std::fprintf(run.out, "tavcenter: push %s at %s\n", kind, url.c_str());
+  std::fflush(run.out);
+  if (run.open_browser) platform::OpenWithDesktop(platform::Utf8ToWide(url));
+}
+
+// A bubble: its notification after its delay; true when its page was opened.
+bool ShowBubble(PushRun& run, const PushMessageDisplay& bubble, StopSignals& stop,
+                platform::DesktopNotifier& notifier) {
+  if (!stop.SleepFor(std::chrono::milliseconds(std::max(0, bubble.delay_ms)))) return false;
+  const std::chrono::milliseconds duration =
+      bubble.duration_ms > 0 ? std::chrono::milliseconds(bubble.duration_ms)
+                             : std::chrono::milliseconds(kDefaultBubbleDuration);
+  platform::DesktopNotification notification;
+  notification.app_name = kNotificationApp;
+  notification.summary =
+      platform::WideToUtf8(bubble.title.empty() ? bubble.message_id : bubble.title);
+  notification.action_label = kOpenAction;
+  notification.expire = duration;
+  const platform::NotificationResult shown = notifier.Show(notification, duration);
+  switch (shown.outcome) {
+    case platform::NotificationOutcome::kActionChosen:
+      OpenPushPage(run, bubble, "bubble");
+      return true;
+    case platform::NotificationOutcome::kNoService:
+    case platform::NotificationOutcome::kNoActions:
+      std::fprintf(run.out, "tavcenter: no desktop notification (%s): the bubble opens in the browser\n",
+                   shown.reason.c_str());
+      OpenPushPage(run, bubble, "bubble");
+      return true;
+    case platform::NotificationOutcome::kClosed:
+    case platform::NotificationOutcome::kTimedOut:
+    case platform::NotificationOutcome::kCancelled:
+      break;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool CollectingPushDisplay::ShowPushPopup(const PushMessageDisplay& message) {
+  popup = message;
+  return true;
+}
+
+bool CollectingPushDisplay::ShowPushBubble(const PushMessageDisplay& message) {
+  bubble = message;
+  return true;
+}
+
+std::string PushPageAddress(const PushMessageDisplay& message) {
+  const char* type = message.display_type == kBubble  ? "bubble"
+                     : message.display_type == kPopup ? "popup"
+                                                      : "custom";
+  return std::string(kPushPage) + "?msgid=" + QueryValue(message.message_id) +
+         "&width=" + std::to_string(message.width) + "&height=" + std::to_string(message.height) +
+         "&dnd=" + (message.offer_do_not_show ? "1" : "0") + "&dsptype=" + type;
+}
+
+int RunPushMessages(int phase, PushRun& run) {
+  CollectingPushDisplay display;
+  run.system.SetPushMessageDisplay(&display);
+  run.system.InvokePushMessage(phase, kPopupOrBubble, 0);
+  run.system.SetPushMessageDisplay(nullptr);
+  if (!display.popup && !display.bubble) {
+    std::fputs("tavcenter: no push message is due\n", run.out);
+    return 0;
+  }
+  platform::DesktopNotifier notifier;
+  StopSignals stop(run.presence, notifier);
+  bool opened = false;
+  if (display.popup) {
+    OpenPushPage(run, *display.popup, "popup");
+    opened = true;
+  }
+  if (display.bubble) {
+    if (ShowBubble(run, *display.bubble, stop, notifier)) {
+      opened = true;
+    } else if (!stop.stopped()) {
+      std::fprintf(run.out, "tavcenter: push bubble %s was shown as a desktop notification\n",
+                   platform::WideToUtf8(display.bubble->message_id).c_str());
+    }
+  }
+  std::fflush(run.out);
+  if (opened && run.presence.WaitUntilClosed(run.times) == PagePresence::Outcome::kNoneCame) {
+    std::fprintf(run.err, "tavcenter: the browser showed no push page within %lld s; stopping\n",
+                 static_cast<long long>(
+                     std::chrono::duration_cast<std::chrono::seconds>(run.times.first_visit).count()));
+  }
+  return 0;
+}
+
+}  // namespace MRTTAV::tavcenter
