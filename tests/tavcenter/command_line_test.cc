@@ -25,6 +25,16 @@ TEST(TavcenterCommandLineTest, TakesTheIdentityAndTheServingOptions) {
   EXPECT_EQ(options.ui_folder, L"/p/pages");
   EXPECT_EQ(options.port, 8123);
   EXPECT_FALSE(options.open_browser);
+  EXPECT_EQ(options.push_phase, -1);
+  const struct {
+    const wchar_t* argument;
+    int phase;
+  } phases[] = {{L"--launch", 0}, {L"--exit", 1}};
+  for (const auto& row : phases) {
+    Options push;
+    ASSERT_TRUE(ParseOptions({row.argument, row.argument}, &push, &error)) << error;
+    EXPECT_EQ(push.push_phase, row.phase) << row.argument;
+  }
   for (const wchar_t* help : {L"-h", L"--help", L"/?"}) {
     Options asked;
     EXPECT_TRUE(ParseOptions({help}, &asked, &error));
@@ -41,7 +51,8 @@ TEST(TavcenterCommandLineTest, NamesWhatIsWrong) {
       {{L"--port", L"-1"}, L"--port takes a number from 0 to 65535, not -1"},
       {{L"--port"}, L"--port needs a value"},
       {{L"--ui"}, L"--ui needs a value"},
-      {{L"--launch"}, L"unknown option: --launch"},
+      {{L"--launch", L"--exit"}, L"--launch and --exit exclude each other"},
+      {{L"--bogus"}, L"unknown option: --bogus"},
       {{L"center"}, L"tavcenter takes no argument: center"},
   };
   for (const Case& c : cases) {
