@@ -136,6 +136,60 @@ def push_main():
             pass
 
 
+# What one opening of the message centre took, from the page's own clocks.
+TIMING = """
+var nav = performance.getEntriesByType("navigation")[0];
+var resources = performance.getEntriesByType("resource");
+var frame = document.getElementById("body");
+var inner = frame && frame.contentWindow && frame.contentWindow.performance;
+var innerNav = inner ? inner.getEntriesByType("navigation")[0] : null;
+var body = null;
+if (innerNav && innerNav.loadEventEnd > 0) {
+  body = inner.timeOrigin + innerNav.loadEventEnd - performance.timeOrigin;
+}
+return {
+  response_ms: nav.responseEnd, interactive_ms: nav.domInteractive,
+  load_start_ms: nav.loadEventStart, loaded_ms: nav.loadEventEnd, body_ms: body,
+  requests: resources.length + 1 + (inner ? inner.getEntriesByType("resource").length : 0),
+  resources: resources.map(function (r) {
+    return r.name.replace(/^.*\/[0-9a-f]{64}\//, "") + " " + Math.round(r.startTime) + "+" +
+           Math.round(r.duration);
+  })
+};
+"""
+
+
+def timing_main():
+    """browser_probe.py --timing URL PROFILE_FOLDER RUNS
+
+    Opens the message centre at URL RUNS times, each in a tab of its own, and
+    prints one JSON list: for each opening the milliseconds from the start of the
+    navigation to the page's answer ("response_ms"), to the end of its load
+    handler, which shows the first message's title ("loaded_ms"), and to the end of
+    the loading of that message's body in its frame ("body_ms", the first message
+    shown), the number of requests, and the page's resources with their start and
+    duration.
+    """
+    url, profile, runs = sys.argv[2], sys.argv[3], int(sys.argv[4])
+    driver = start_driver(profile)
+    openings = []
+    try:
+        for _ in range(runs):
+            tab = driver.execute_cdp_cmd("Target.createTarget", {"url": url})["targetId"]
+            driver.switch_to.window(tab)
+            WebDriverWait(driver, 30, poll_frequency=0.01).until(lambda d: d.execute_script(
+                "var f = document.getElementById('body');"
+                "var p = f && f.contentWindow && f.contentWindow.performance;"
+                "var n = p && p.getEntriesByType('navigation')[0];"
+                "return document.readyState === 'complete' && n && n.loadEventEnd > 0;"))
+            openings.append(driver.execute_script(TIMING))
+            driver.execute_cdp_cmd("Target.closeTarget", {"targetId": tab})
+            driver.switch_to.window(driver.window_handles[0])
+    finally:
+        print(json.dumps(openings))
+        driver.quit()
+
+
 def start_driver(profile):
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
@@ -148,5 +202,7 @@ def start_driver(profile):
 if __name__ == "__main__":
     if len(sys.argv) > 1 and sys.argv[1] == "--push":
         push_main()
+    elif len(sys.argv) > 1 and sys.argv[1] == "--timing":
+        timing_main()
     else:
         main()

@@ -86,9 +86,11 @@ TEST_F(TavcenterTest, ServesThePagesAndTheRetrievedCacheBehindItsSecret) {
   httplib::Result page = client_->Get(base_ + "ui/MsgCenter.htm");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
-  EXPECT_NE(page->body.find("<head><script src=\"" + base_ + "tav/external.js\"></script>\n<meta"),
-            std::string::npos)
-      << page->body;
+  // The page script, inline, first in the head, with the run's secret.
+  EXPECT_EQ(page->body.find("<head><script>(function () {"),
+            page->body.find("<head>")) << page->body;
+  EXPECT_NE(page->body.find("\"" + base_.substr(1, base_.size() - 2) + "\""), std::string::npos);
+  EXPECT_NE(page->body.find("</script>\n<meta"), std::string::npos) << page->body;
   httplib::Result body = client_->Get(base_ + "cache/newest/body.html");
   ASSERT_TRUE(body);
   EXPECT_EQ(body->status, 200);

@@ -2,6 +2,8 @@
 // tavserver: the push message the framework chooses opens in headless Chromium
 // (a popup) or becomes a desktop notification on a private session bus (a
 // bubble), and tavcenter serves its page while it is open.
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -236,6 +238,41 @@ TEST_F(TavcenterPushTest, WithoutANotificationServiceTheBubbleOpensInTheBrowser)
   EXPECT_NE(center.output().find("(the notification service shows no actions)"),
             std::string::npos)
       << center.output();
+  EXPECT_EQ(center.Stop(SIGTERM), 0);
+}
+
+// How long the message centre takes to open in the browser, in seven openings:
+// reported, not asserted (timing belongs to the benchmarks), with what each
+// opening showed checked.
+TEST_F(TavcenterPushTest, TheCentreOpensInTheBrowserInTheTimeReported) {
+  Retrieve({PushMessage("first", ""), PushMessage("second", "")});
+  ServerProcess center(TAVCENTER_BINARY, "message center at ");
+  std::vector<std::string> arguments = Arguments("--no-browser");
+  arguments.erase(arguments.begin());
+  ASSERT_TRUE(center.Start(arguments, root_.path() / "tavcenter.err"));
+  const ProgramResult probe = RunProgram(
+      "/usr/bin/python3", {std::string(TAV_SOURCE_DIR) + "/tests/e2e/browser_probe.py", "--timing",
+                           center.base_url() + "?rotate=600000",
+                           (root_.path() / "chromium").string(), "7"});
+  ASSERT_EQ(probe.exit_code, 0) << probe.err;
+  const json openings = json::parse(probe.out, nullptr, false);
+  ASSERT_TRUE(openings.is_array() && openings.size() == 7) << probe.out;
+  std::vector<double> shown;
+  std::vector<double> loaded;
+  for (const json& opening : openings) {
+    ASSERT_TRUE(opening["body_ms"].is_number()) << opening.dump();
+    shown.push_back(opening["body_ms"].get<double>());
+    loaded.push_back(opening["loaded_ms"].get<double>());
+    // The page script comes inline: no request waits for it.
+    for (const json& resource : opening["resources"]) {
+      EXPECT_EQ(resource.get<std::string>().find("tav/"), std::string::npos) << opening.dump();
+    }
+  }
+  std::sort(shown.begin(), shown.end());
+  std::sort(loaded.begin(), loaded.end());
+  std::printf("message centre, 7 openings: first message's body shown after %.0f ms median "
+              "(%.0f to %.0f), its title after %.0f ms median (%.0f to %.0f)\n",
+              shown[3], shown.front(), shown.back(), loaded[3], loaded.front(), loaded.back());
   EXPECT_EQ(center.Stop(SIGTERM), 0);
 }
 

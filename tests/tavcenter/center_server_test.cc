@@ -1,4 +1,5 @@
 #include "tools/tavcenter/center_server.h"
+#include "tools/tavcenter/page_script.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -51,8 +52,7 @@ class CenterServerTest : public testing::TempRootTest {
 TEST_F(CenterServerTest, ServesTheFoldersWithTheirTypesAndTheSecurityHeaders) {
   httplib::Result page = client_->Get(Path("ui/MsgCenter.htm"));
   ASSERT_EQ(Status(page), 200);
-  const std::string tag =
-      "<script src=\"/" + server_->secret() + "/tav/external.js\"></script>";
+  const std::string tag = PageScriptTag(server_->secret());
   EXPECT_EQ(page->body, "<html>" + tag + "center</html>") << "HTML gets the page script";
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html");
   EXPECT_EQ(page->get_header_value("Content-Security-Policy"), kContentSecurityPolicy);

@@ -9,7 +9,7 @@ namespace MRTTAV::tavcenter {
 namespace {
 
 TEST(PageScriptTest, GoesBeforeEveryScriptOfThePage) {
-  const std::string tag = "<script src=\"/s3/tav/external.js\"></script>";
+  const std::string tag = "<script>x</script>";
   struct Case {
     const char* html;
     std::string expected;
@@ -25,7 +25,7 @@ TEST(PageScriptTest, GoesBeforeEveryScriptOfThePage) {
       {"", tag},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(InjectPageScript(c.html, "s3"), c.expected) << c.html;
+    EXPECT_EQ(InjectPageScript(c.html, tag), c.expected) << c.html;
   }
 }
 

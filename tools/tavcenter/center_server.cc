@@ -63,6 +63,8 @@ std::string ContentTypeOf(const std::string& path) {
 
 CenterServer::CenterServer(CenterServerOptions options) : options_(std::move(options)) {
   if (options_.secret.empty()) options_.secret = NewSecret();
+  page_script_ = PageScript(options_.secret);
+  page_script_tag_ = PageScriptTag(options_.secret);
 }
 
 CenterServer::~CenterServer() { Stop(); }
@@ -136,6 +138,10 @@ void CenterServer::Stop() {
 
 void CenterServer::InstallRoutes() {
   server_.set_payload_max_length(kMaxCallBody);
+  // An answer goes out in more than one write (headers, body): with Nagle's
+  // algorithm the second waits for the browser's delayed acknowledgement of the
+  // first, 40 ms, for every bridge call a page makes.
+  server_.set_tcp_nodelay(true);
   // cpp-httplib would share the port with any other server (SO_REUSEPORT).
   server_.set_socket_options([](socket_t socket) { platform::SetListenerSocketOptions(socket); });
   server_.set_default_headers({
@@ -172,7 +178,7 @@ void CenterServer::InstallRoutes() {
 void CenterServer::ServeFile(const httplib::Request& request, httplib::Response& response) {
   const std::string rest = request.path.substr(guard_->prefix().size());
   if (rest == kPageScriptPath) {
-    return response.set_content(PageScript(options_.secret), "text/javascript");
+    return response.set_content(page_script_, "text/javascript");
   }
   const size_t slash = rest.find('/');
   const std::string name = rest.substr(0, slash);
@@ -190,7 +196,7 @@ void CenterServer::ServeFile(const httplib::Request& request, httplib::Response&
     return Refuse(response, 404, "not found: " + name + "/" + inside);
   }
   const std::string type = ContentTypeOf(inside);
-  if (type == "text/html") bytes = InjectPageScript(bytes, options_.secret);
+  if (type == "text/html") bytes = InjectPageScript(bytes, page_script_tag_);
   response.set_content(std::move(bytes), type);
 }
 

@@ -4,7 +4,7 @@
 //   GET  /<secret>/<folder>/<path>   a file below one of the served folders ("ui",
 //                                    "cache", ...); no "..", no symbolic link
 //                                    followed below the folder; an HTML file
-//                                    gets the tag of our page script
+//                                    gets our page script, inline
 //   GET  /<secret>/tav/external.js   the page script (window.external)
 //   POST /<secret>/<call>            a call endpoint the program registered; its
 //                                    body in, its answer out (application/json)
@@ -81,6 +81,8 @@ class CenterServer {
                httplib::Response& response);
 
   CenterServerOptions options_;
+  std::string page_script_;      // PageScript, made once
+  std::string page_script_tag_;  // PageScriptTag, made once
   std::map<std::string, CallHandler> calls_;
   std::unique_ptr<RequestGuard> guard_;
   httplib::Server server_;

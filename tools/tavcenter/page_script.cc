@@ -204,8 +204,12 @@ std::string PageScript(const std::string& secret) {
                  "HEARTBEAT", heartbeat);
 }
 
-std::string InjectPageScript(const std::string& html, const std::string& secret) {
-  const std::string tag = "<script src=\"/" + secret + "/" + kPageScriptPath + "\"></script>";
+std::string PageScriptTag(const std::string& secret) {
+  // The script holds no "</script": it cannot end its own element.
+  return "<script>" + PageScript(secret) + "</script>";
+}
+
+std::string InjectPageScript(const std::string& html, const std::string& tag) {
   std::string lower(html.size(), ' ');
   std::transform(html.begin(), html.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
