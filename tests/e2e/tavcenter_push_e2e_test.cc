@@ -169,7 +169,8 @@ TEST_F(TavcenterPushTest, APopupDueAtLaunchOpensAndTheNextLaunchShowsNothing) {
 
 // "Do not show this message again" in the popup's page: no launch shows it again.
 TEST_F(TavcenterPushTest, APopupMarkedDoNotShowNeverComesBack) {
-  Retrieve({PushMessage("welcome", "pushdisplaytype=\"Popup\" pushpopupdisplaytrigger=\"launch\"")});
+  Retrieve(
+      {PushMessage("welcome", "pushdisplaytype=\"Popup\" pushpopupdisplaytrigger=\"launch\"")});
   ServerProcess first(TAVCENTER_BINARY, "push popup at ");
   ASSERT_TRUE(StartPush(first, "--launch"));
   const json shown = ShowPushPage(first.base_url(), /*do_not_show=*/true);
@@ -182,7 +183,8 @@ TEST_F(TavcenterPushTest, APopupMarkedDoNotShowNeverComesBack) {
 // A bubble becomes a notification of the session's notification service; the
 // person choosing its action opens the message's page.
 TEST_F(TavcenterPushTest, ABubbleBecomesANotificationWhoseActionOpensTheMessage) {
-  Retrieve({PushMessage("tip", "pushdisplaytype=\"Bubble\" pushbubbledelay=\"0\" duration=\"30\"")});
+  Retrieve(
+      {PushMessage("tip", "pushdisplaytype=\"Bubble\" pushbubbledelay=\"0\" duration=\"30\"")});
   StartNotificationService({"--choose", "default"});
   ServerProcess center(TAVCENTER_BINARY, "push bubble at ");
   ASSERT_TRUE(StartPush(center, "--launch")) << ReadFileBytes(root_.path() / "tavcenter.err");

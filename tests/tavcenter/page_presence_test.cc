@@ -82,7 +82,8 @@ TEST(PushPageAddressTest, CarriesTheMessageAndHowToShowIt) {
   PushMessageDisplay bubble;
   bubble.message_id = L"tip";
   bubble.display_type = 1;
-  EXPECT_EQ(PushPageAddress(bubble), "ui/PushMsg.htm?msgid=tip&width=0&height=0&dnd=1&dsptype=bubble");
+  EXPECT_EQ(PushPageAddress(bubble),
+            "ui/PushMsg.htm?msgid=tip&width=0&height=0&dnd=1&dsptype=bubble");
 }
 
 }  // namespace

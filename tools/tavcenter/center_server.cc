@@ -19,7 +19,8 @@ void Refuse(httplib::Response& response, int status, const std::string& reason) 
   response.set_content(reason + "\n", "text/plain; charset=utf-8");
 }
 
-// Every byte but letters, digits and "-._~" as %XX.
+}  // namespace
+
 std::string PercentEncoded(const std::string& text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -36,8 +37,6 @@ std::string PercentEncoded(const std::string& text) {
   }
   return out;
 }
-
-}  // namespace
 
 std::string ContentTypeOf(const std::string& path) {
   static const std::map<std::string, std::string> kTypes = {

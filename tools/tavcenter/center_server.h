@@ -93,4 +93,8 @@ class CenterServer {
 // The content type of a served file, by its name's extension.
 std::string ContentTypeOf(const std::string& path);
 
+// Every byte but letters, digits and "-._~" as %XX: a path component or a query
+// value that cannot end or extend its part of an address.
+std::string PercentEncoded(const std::string& text);
+
 }  // namespace MRTTAV::tavcenter

@@ -18,24 +18,6 @@ constexpr int32_t kPopup = 2;
 constexpr char kNotificationApp[] = "tavcenter";
 constexpr char kOpenAction[] = "Open";
 
-// Every byte but letters, digits and "-._~" as %XX: a message id from the server
-// must not end or extend the page's query.
-std::string QueryValue(const WStringEx& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : platform::WideToUtf8(text)) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
-    }
-  }
-  return out;
-}
-
 // SIGINT and SIGTERM, waited for on a thread of their own while the push run
 // waits for the browser and the person: they end every wait.
 class StopSignals {
@@ -113,7 +95,8 @@ bool ShowBubble(PushRun& run, const PushMessageDisplay& bubble, StopSignals& sto
       return true;
     case platform::NotificationOutcome::kNoService:
     case platform::NotificationOutcome::kNoActions:
-      std::fprintf(run.out, "tavcenter: no desktop notification (%s): the bubble opens in the browser\n",
+      std::fprintf(run.out,
+                   "tavcenter: no desktop notification (%s): the bubble opens in the browser\n",
                    shown.reason.c_str());
       OpenPushPage(run, bubble, "bubble");
       return true;
@@ -141,7 +124,9 @@ std::string PushPageAddress(const PushMessageDisplay& message) {
   const char* type = message.display_type == kBubble  ? "bubble"
                      : message.display_type == kPopup ? "popup"
                                                       : "custom";
-  return std::string(kPushPage) + "?msgid=" + QueryValue(message.message_id) +
+  // A message id from the server must not end or extend the page's query.
+  return std::string(kPushPage) +
+         "?msgid=" + PercentEncoded(platform::WideToUtf8(message.message_id)) +
          "&width=" + std::to_string(message.width) + "&height=" + std::to_string(message.height) +
          "&dnd=" + (message.offer_do_not_show ? "1" : "0") + "&dsptype=" + type;
 }
@@ -172,9 +157,9 @@ int RunPushMessages(int phase, PushRun& run) {
   }
   std::fflush(run.out);
   if (opened && run.presence.WaitUntilClosed(run.times) == PagePresence::Outcome::kNoneCame) {
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(run.times.first_visit);
     std::fprintf(run.err, "tavcenter: the browser showed no push page within %lld s; stopping\n",
-                 static_cast<long long>(
-                     std::chrono::duration_cast<std::chrono::seconds>(run.times.first_visit).count()));
+                 static_cast<long long>(waited.count()));
   }
   return 0;
 }
