@@ -12,6 +12,7 @@ person "chooses" that action of every notification a moment after it is shown
 With --no-actions the service says it shows no actions. Ends on SIGTERM, and
 takes its bus with it.
 """
+import ctypes
 import json
 import os
 import signal
@@ -26,6 +27,7 @@ from gi.repository import GLib
 NAME = "org.freedesktop.Notifications"
 PATH = "/org/freedesktop/Notifications"
 CLOSED_BY_CALL = 3
+PR_SET_PDEATHSIG = 1
 
 
 class Notifications(dbus.service.Object):
@@ -81,8 +83,11 @@ def main():
     actions = "--no-actions" not in sys.argv
     # The bus's socket in the test's own folder, when it has one.
     where = ["--address=unix:dir=" + os.environ["TAV_ROOT"]] if "TAV_ROOT" in os.environ else []
+    # The bus ends with this script even when the script is killed.
+    libc = ctypes.CDLL("libc.so.6", use_errno=True)
     daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"] + where,
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                              preexec_fn=lambda: libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM))
     try:
         address = daemon.stdout.readline().strip()
         DBusGMainLoop(set_as_default=True)

@@ -53,6 +53,9 @@ class ScopedVariable {
 
 class TavcenterPushTest : public InboxerServerTest {
  protected:
+  // The notification service takes its bus with it when it is asked to end.
+  void TearDown() override { notifications_.Stop(SIGTERM); }
+
   // Retrieves `messages` and puts the example pages where the product has them.
   void Retrieve(const std::vector<std::string>& messages) {
     WriteMessages(MessagesDocument(messages));
