@@ -40,6 +40,15 @@ TEST(PageScriptTest, DefinesExactlyTheBridgeMethods) {
   }
   EXPECT_EQ(methods, expected + "]");
   EXPECT_NE(script.find("\"/\" + \"abc123\" + \"/\""), std::string::npos);
+  // Pages report themselves at the interval the server expects of them.
+  EXPECT_NE(script.find("report(true); }, 15000);"), std::string::npos) << script;
+}
+
+// Inline in a page, the script must not end its own element early.
+TEST(PageScriptTest, ItsTagHoldsTheWholeScript) {
+  const std::string tag = PageScriptTag("abc123");
+  EXPECT_EQ(tag, "<script>" + PageScript("abc123") + "</script>");
+  EXPECT_EQ(tag.find("</script"), tag.size() - 9);
 }
 
 }  // namespace
