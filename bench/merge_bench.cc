@@ -112,16 +112,16 @@ void BM_MergeResponse(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
-// 20,000 and 100,000 show that the growth stays linear beyond 10,000. Each size runs five
+// 20,000 and 100,000 show that the growth stays linear beyond 10,000. Each size runs seven
 // times for at least a second of timed work; the summary takes the median and
-// the best of the five.
+// the best of the seven.
 BENCHMARK(BM_MergeResponse)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(20000)
     ->Arg(100000)
     ->MinTime(1.0)
-    ->Repetitions(5)
+    ->Repetitions(7)
     ->ComputeStatistics("min", [](const std::vector<double>& values) {
       return *std::min_element(values.begin(), values.end());
     })
