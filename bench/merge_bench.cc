@@ -193,7 +193,15 @@ int main(int argc, char** argv) {
       std::filesystem::temp_directory_path() / ("tav-merge-bench-" + std::to_string(device()));
   std::filesystem::create_directories(root);
   setenv("TAV_ROOT", root.c_str(), 1);
-  benchmark::Initialize(&argc, argv);
+  // The repetitions of the sizes run interleaved: on a shared machine a load
+  // that comes and goes then weighs on every size alike instead of on the
+  // ratio. A --benchmark_enable_random_interleaving given overrides it.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
