@@ -112,16 +112,16 @@ void BM_MergeResponse(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
-// 20,000 and 100,000 show that the growth stays linear beyond 10,000. Each size runs five
+// 20,000 and 100,000 show that the growth stays linear beyond 10,000. Each size runs seven
 // times for at least a second of timed work; the summary takes the median and
-// the best of the five.
+// the best of the seven.
 BENCHMARK(BM_MergeResponse)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(20000)
     ->Arg(100000)
     ->MinTime(1.0)
-    ->Repetitions(5)
+    ->Repetitions(7)
     ->ComputeStatistics("min", [](const std::vector<double>& values) {
       return *std::min_element(values.begin(), values.end());
     })
@@ -193,7 +193,15 @@ int main(int argc, char** argv) {
       std::filesystem::temp_directory_path() / ("tav-merge-bench-" + std::to_string(device()));
   std::filesystem::create_directories(root);
   setenv("TAV_ROOT", root.c_str(), 1);
-  benchmark::Initialize(&argc, argv);
+  // The repetitions of the sizes run interleaved: on a shared machine a load
+  // that comes and goes then weighs on every size alike instead of on the
+  // ratio. A --benchmark_enable_random_interleaving given overrides it.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -172,7 +172,11 @@ xmlDocPtr ParseSafely(XmlError& error, int extra_options, Read read) {
   depth.next = ctxt->sax->startElementNs;
   ctxt->sax->startElementNs = StartElementWithinDepth;
   ctxt->_private = &depth;
-  xmlDocPtr doc = read(ctxt, XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_HUGE | extra_options);
+  // Short texts (most attribute values) live inside their node instead of in an
+  // allocation of their own: a large response has millions of them. libxml2
+  // frees, replaces, appends to and copies such texts like any other.
+  xmlDocPtr doc = read(ctxt, XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_HUGE |
+                                 XML_PARSE_COMPACT | extra_options);
   const bool failed = doc == nullptr || !ctxt->wellFormed || !ctxt->nsWellFormed ||
                       capture.has_error() || depth.exceeded;
   if (failed) {

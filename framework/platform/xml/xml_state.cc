@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include <libxml/dict.h>
+
 #include "framework/platform/xml/xml_parse.h"
 
 namespace MRTTAV::platform::xml {
@@ -10,6 +12,14 @@ Document::State::State() {
   EnsureInitialized();
   doc = xmlNewDoc(BAD_CAST "1.0");
   if (doc == nullptr) throw std::bad_alloc();
+  // Names are kept once in a dictionary, as in a parsed document: elements
+  // moved in from a parsed response would otherwise bring a copy of every
+  // element and attribute name each, millions for a large response.
+  doc->dict = xmlDictCreate();
+  if (doc->dict == nullptr) {
+    xmlFreeDoc(doc);
+    throw std::bad_alloc();
+  }
   doc->_private = this;
   namespaces = {{ToUtf8(kDynamicMessagesPrefix), ToUtf8(kDynamicMessagesNamespace)},
                 {ToUtf8(kWorkflowMessagesPrefix), ToUtf8(kWorkflowMessagesNamespace)}};

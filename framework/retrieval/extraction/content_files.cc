@@ -1,5 +1,6 @@
 #include "framework/retrieval/extraction/content_files.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 
@@ -21,13 +22,17 @@ constexpr ElementName kContentsElementName = {kContentsElement, L""};
 constexpr ElementName kContentElementName = {kContentElement, L""};
 
 // Creates the parent folder of a file, remembering the folders already made so
-// that a thousand files in one folder cost one check.
+// that a thousand files in one folder cost one check. What is remembered stays
+// bounded: a response of 100,000 messages, each in its own folder, would keep
+// every path; a folder forgotten costs one more check.
 bool CreateParentFolder(const WStringEx& path, std::unordered_set<std::wstring>& made) {
+  constexpr size_t kFoldersRemembered = 1024;
   const size_t slash = path.rfind(L'/');
   if (slash == WStringEx::npos || slash == 0) return true;
   std::wstring parent = path.substr(0, slash);
   if (made.count(parent) != 0) return true;
   if (!CreateFolderTree(parent)) return false;
+  if (made.size() >= kFoldersRemembered) made.clear();
   made.insert(std::move(parent));
   return true;
 }
@@ -90,7 +95,12 @@ bool WriteInlineContent(const std::vector<XmlNode>& messages, const WStringEx& f
 
 void DownloadListedFiles(const std::vector<XmlNode>& downloads, const WStringEx& folder) {
   std::unordered_set<std::wstring> folders_made;
+  const int max_parallel = CurrentExchangeLimits().max_host_connections;
+  // The downloads go out in batches: a response of 100,000 messages would
+  // otherwise hold a request, an answer and their paths for every file at once,
+  // beside the documents. The connections stay alive from one batch to the next.
   std::vector<FileDownload> files;
+  files.reserve(std::min(downloads.size(), kDownloadBatch));
   for (XmlNode download : downloads) {
     const WStringEx url = download.GetAttribute(kUrlAttribute);
     const WStringEx local_path = download.GetAttribute(kLocalPathAttribute);
@@ -98,9 +108,14 @@ void DownloadListedFiles(const std::vector<XmlNode>& downloads, const WStringEx&
     WStringEx destination;
     if (!ResolveOrRefuse(folder, local_path, destination)) continue;
     CreateParentFolder(destination, folders_made);
-    if (!url.empty()) files.push_back({url, destination, false});
+    if (url.empty()) continue;
+    files.push_back({url, std::move(destination), false});
+    if (files.size() == kDownloadBatch) {
+      DownloadFiles(files, max_parallel);
+      files.clear();
+    }
   }
-  DownloadFiles(files, CurrentExchangeLimits().max_host_connections);
+  if (!files.empty()) DownloadFiles(files, max_parallel);
 }
 
 }  // namespace MRTTAV

@@ -10,6 +10,7 @@
 // writes them again should a crash lose one.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -44,7 +45,9 @@ class InlineContentWriter {
 // selects below a response's message document: `url` into `localpath`) with
 // DownloadFiles, which asks the server whether an existing file changed, as many
 // at once as the retrieval's exchange limits allow. Parent folders are created.
-// Failures are ignored: the next retrieval asks again.
+// Failures are ignored: the next retrieval asks again. The files go out in
+// batches of at most kDownloadBatch, one after the other, in the listed order.
+inline constexpr size_t kDownloadBatch = 512;
 void DownloadListedFiles(const std::vector<XmlNode>& downloads, const WStringEx& folder);
 
 }  // namespace MRTTAV
