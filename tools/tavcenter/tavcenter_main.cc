@@ -92,6 +92,8 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
   if (options.open_browser) platform::OpenWithDesktop(platform::Utf8ToWide(center));
   platform::WaitForStopSignal();
   // No call runs once the server has stopped; the bridges go before the system.
+  // Open questions are answered first, so that no request waits for a person.
+  commands.DropAll();
   server.Stop();
   bridges.DropAll();
   return kExitStopped;

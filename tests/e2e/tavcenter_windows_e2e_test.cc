@@ -1,0 +1,83 @@
+// tavcenter's exchanges with a page in a real headless browser, against a cache
+// that Inboxer retrieved from tavserver: a command that asks the person stops,
+// the page shows the question as a dialog and the person's answer reaches the
+// command's handler.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/e2e/inboxer_server_fixture.h"
+
+namespace MRTTAV::testing {
+namespace {
+
+using nlohmann::json;
+
+// A page whose link cancels its dialog: "tavcmd://Cancel" asks first. Closing
+// the window (what the command asks when the person says yes) shows in its title.
+constexpr char kCancelPage[] = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Asking</title><link rel="icon" href="data:,"><script>
+function GetCurrentMsgID() { return "only"; }
+window.close = function () { document.title = "closed"; };
+window.addEventListener("load", function () {
+  document.body.setAttribute("data-msgid", GetCurrentMsgID());
+});
+</script></head><body><a id="cancel" href="tavcmd://Cancel">Cancel</a></body></html>)";
+
+class TavcenterWindowsTest : public InboxerServerTest {
+ protected:
+  TavcenterWindowsTest() : center_(TAVCENTER_BINARY, "message center at ") {}
+
+  void SetUp() override {
+    WriteMessages(MessagesDocument({InlineMessage("only", 100, "<p>only body</p>")}));
+    ASSERT_TRUE(StartServer());
+    ASSERT_EQ(LastLine(RunInboxer().out), "Successfully retrieved messages.");
+    WriteFileBytes(program_.parent_path() / "TAVUI" / "MsgCenter.htm",
+                   ReadFileBytes(std::string(TAV_SOURCE_DIR) + "/examples/ui/MsgCenter.htm"));
+    WriteFileBytes(program_.parent_path() / "TAVUI" / "Cancel.htm", kCancelPage);
+    ASSERT_TRUE(center_.Start({"--ini", (program_.parent_path() / "Inboxer.ini").string(),
+                               std::string("-c") + kLicense, std::string("-s") + kSource,
+                               std::string("-l") + kLanguage, "--no-browser"},
+                              root_.path() / "tavcenter.err"))
+        << ReadFileBytes(root_.path() / "tavcenter.err");
+    // http://127.0.0.1:PORT/SECRET/ui/MsgCenter.htm → http://127.0.0.1:PORT/SECRET/ui/
+    ui_ = center_.base_url().substr(0, center_.base_url().rfind('/') + 1);
+  }
+
+  // tests/e2e/browser_probe.py on the page `page` of the product's pages.
+  json Browse(const std::string& page, const std::vector<std::string>& then) {
+    std::vector<std::string> arguments = {
+        std::string(TAV_SOURCE_DIR) + "/tests/e2e/browser_probe.py", ui_ + page,
+        (root_.path() / "chromium").string(), "1"};
+    arguments.insert(arguments.end(), then.begin(), then.end());
+    const ProgramResult probe = RunProgram("/usr/bin/python3", arguments);
+    EXPECT_EQ(probe.exit_code, 0) << probe.err;
+    const json shown = json::parse(probe.out, nullptr, false);
+    EXPECT_TRUE(shown.is_object()) << probe.out << probe.err;
+    return shown.is_object() ? shown : json::object();
+  }
+
+  ServerProcess center_;
+  std::string ui_;
+};
+
+TEST_F(TavcenterWindowsTest, TheAnswerToAQuestionInThePageReachesTheCommand) {
+  const struct {
+    const char* button;
+    const char* title;  // the page's title once the command has ended
+  } cases[] = {{"#tavAskYes", "closed"}, {"#tavAskNo", "Asking"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    const json shown = Browse("Cancel.htm", {"#cancel", c.button});
+    EXPECT_NE(shown["asked"], "") << shown.dump();
+    EXPECT_EQ(shown["commands"], "1") << shown.dump();
+    EXPECT_EQ(shown["title"], c.title) << shown.dump();
+    EXPECT_EQ(shown["errors"], json::array()) << shown.dump();
+  }
+  EXPECT_EQ(center_.Stop(SIGTERM), 0);
+}
+
+}  // namespace
+}  // namespace MRTTAV::testing
