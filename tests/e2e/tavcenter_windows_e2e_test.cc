@@ -71,7 +71,9 @@ TEST_F(TavcenterWindowsTest, TheAnswerToAQuestionInThePageReachesTheCommand) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.button);
     const json shown = Browse("Cancel.htm", {"#cancel", c.button});
-    EXPECT_NE(shown["asked"], "") << shown.dump();
+    // The product has no strings file: our text of the question.
+    EXPECT_NE(shown.value("asked", "").find("Do you want to cancel?"), std::string::npos)
+        << shown.dump();
     EXPECT_EQ(shown["commands"], "1") << shown.dump();
     EXPECT_EQ(shown["title"], c.title) << shown.dump();
     EXPECT_EQ(shown["errors"], json::array()) << shown.dump();

@@ -8,6 +8,7 @@
 #include "tools/tavcenter/center_server.h"
 #include "tools/tavcenter/command_endpoint.h"
 #include "tools/tavcenter/command_line.h"
+#include "tools/tavcenter/ui_resources.h"
 #include "tools/tavmsg/product.h"
 
 namespace MRTTAV::tavcenter {
@@ -60,9 +61,12 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
   }
   std::wstring ui_folder;
   if (!ChooseUiFolder(options, &ui_folder, &error)) return Fail(err, kExitSetup, error);
+  // Before the system, which uses it until it shuts down.
+  UiFolderResources resources(ui_folder);
   tavmsg::SystemPtr system = tavmsg::OpenProduct(options.product, &error);
   if (!system) return Fail(err, kExitSetup, error);
   IMessageData* data = system->GetMessageData();
+  system->SetPageHost(nullptr, &resources);
 
   CenterServerOptions server_options;
   server_options.port = options.port;
