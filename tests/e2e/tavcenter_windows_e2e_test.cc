@@ -1,14 +1,18 @@
 // tavcenter's exchanges with a page in a real headless browser, against a cache
-// that Inboxer retrieved from tavserver: a command that asks the person stops,
-// the page shows the question as a dialog and the person's answer reaches the
-// command's handler.
+// that Inboxer retrieved from tavserver, for a product installed with its source
+// (so that it has policies): window.external answers from the framework, and a
+// command that asks the person stops, the page shows the question as a dialog
+// and the person's answer reaches the command's handler.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tav/platform/text.h"
+#include "tav/registry.h"
 #include "tests/e2e/inboxer_server_fixture.h"
+#include "tools/tavmsg/product.h"
 
 namespace MRTTAV::testing {
 namespace {
@@ -26,17 +30,38 @@ window.addEventListener("load", function () {
 });
 </script></head><body><a id="cancel" href="tavcmd://Cancel">Cancel</a></body></html>)";
 
+// A page that asks window.external what the bridge tests ask over HTTP, and
+// shows the answers as its data-ids.
+constexpr char kExternalPage[] = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><link rel="icon" href="data:,"><script>
+window.addEventListener("load", function () {
+  var external = window.external;
+  document.body.setAttribute("data-ids", JSON.stringify([
+    external.GetMessageIDList(),
+    external.GetOptInOutStatus(),
+    external.IsXPathConditionValid("/registry/regkey[@notexist='hkcu\\software\\nowhere']"),
+    external.IsXPathConditionValid("/ProductManifest/nothing")
+  ]));
+  document.body.setAttribute("data-msgid", "asked");
+});
+</script></head><body></body></html>)";
+
 class TavcenterWindowsTest : public InboxerServerTest {
  protected:
   TavcenterWindowsTest() : center_(TAVCENTER_BINARY, "message center at ") {}
 
   void SetUp() override {
+    // As an installation registers the product: its policies live under its source.
+    ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Mirat\\Inboxer", L"SourceID",
+                               platform::Utf8ToWide(kSource)));
     WriteMessages(MessagesDocument({InlineMessage("only", 100, "<p>only body</p>")}));
     ASSERT_TRUE(StartServer());
     ASSERT_EQ(LastLine(RunInboxer().out), "Successfully retrieved messages.");
     WriteFileBytes(program_.parent_path() / "TAVUI" / "MsgCenter.htm",
                    ReadFileBytes(std::string(TAV_SOURCE_DIR) + "/examples/ui/MsgCenter.htm"));
     WriteFileBytes(program_.parent_path() / "TAVUI" / "Cancel.htm", kCancelPage);
+    WriteFileBytes(program_.parent_path() / "TAVUI" / "External.htm", kExternalPage);
+    SetCommunicationOption(L"opt-in");
     ASSERT_TRUE(center_.Start({"--ini", (program_.parent_path() / "Inboxer.ini").string(),
                                std::string("-c") + kLicense, std::string("-s") + kSource,
                                std::string("-l") + kLanguage, "--no-browser"},
@@ -44,6 +69,19 @@ class TavcenterWindowsTest : public InboxerServerTest {
         << ReadFileBytes(root_.path() / "tavcenter.err");
     // http://127.0.0.1:PORT/SECRET/ui/MsgCenter.htm → http://127.0.0.1:PORT/SECRET/ui/
     ui_ = center_.base_url().substr(0, center_.base_url().rfind('/') + 1);
+  }
+
+  // The user's communication preference, set as the product sets it.
+  void SetCommunicationOption(const std::wstring& value) {
+    tavmsg::Options options;
+    options.ini_file = platform::Utf8ToWide((program_.parent_path() / "Inboxer.ini").string());
+    options.license = platform::Utf8ToWide(kLicense);
+    options.source = platform::Utf8ToWide(kSource);
+    options.language = platform::Utf8ToWide(kLanguage);
+    std::wstring error;
+    tavmsg::SystemPtr system = tavmsg::OpenProduct(options, &error);
+    ASSERT_TRUE(system) << platform::WideToUtf8(error);
+    ASSERT_TRUE(system->SetPolicy(L"communication_option", value, false));
   }
 
   // tests/e2e/browser_probe.py on the page `page` of the product's pages.
@@ -62,6 +100,15 @@ class TavcenterWindowsTest : public InboxerServerTest {
   ServerProcess center_;
   std::string ui_;
 };
+
+TEST_F(TavcenterWindowsTest, WindowExternalAnswersFromTheFrameworkInTheBrowser) {
+  const json shown = Browse("External.htm", {});
+  EXPECT_EQ(json::parse(shown.value("list", "null"), nullptr, false),
+            json::array({"only", "opt-in", true, false}))
+      << shown.dump();
+  EXPECT_EQ(shown["errors"], json::array()) << shown.dump();
+  EXPECT_EQ(center_.Stop(SIGTERM), 0);
+}
 
 TEST_F(TavcenterWindowsTest, TheAnswerToAQuestionInThePageReachesTheCommand) {
   const struct {
