@@ -11,7 +11,7 @@ severe console messages; and the page's data-ids attribute, when it has one.
 With CLICK_SELECTOR it then clicks that element of the page ("FRAME >>> ELEMENT":
 of that frame of the page) and waits until the page (that frame) has carried out
 one "tavcmd://" command ("commands": how many it ran,
-"title": the page's title afterwards). With ANSWER_SELECTOR the command asks a
+"title": the page's title afterwards); "A && B" clicks A, then B. With ANSWER_SELECTOR the command asks a
 question first: the probe waits for the question's dialog and clicks that
 button of it ("#tavAskYes", "#tavAskNo"), and reports the question's text
 ("asked").
@@ -83,7 +83,8 @@ def main():
             if " >>> " in click:
                 frame, click = click.split(" >>> ", 1)
                 driver.switch_to.frame(driver.find_element(By.CSS_SELECTOR, frame))
-            driver.find_element(By.CSS_SELECTOR, click).click()
+            for each in click.split(" && "):
+                driver.find_element(By.CSS_SELECTOR, each).click()
             if len(sys.argv) > 5:
                 asked = answer_question(driver, sys.argv[5])
             try:

@@ -1,9 +1,14 @@
 // tavcenter's exchanges with a page in a real headless browser, against a cache
 // that Inboxer retrieved from tavserver, for a product installed with its source
-// (so that it has policies): window.external answers from the framework, and a
+// (so that it has policies): window.external answers from the framework; a
 // command that asks the person stops, the page shows the question as a dialog
-// and the person's answer reaches the command's handler.
+// and the person's answer reaches the command's handler; the framework's modal
+// dialogs open as pages and wait for them.
+#include <httplib.h>
+
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -57,8 +62,10 @@ class TavcenterWindowsTest : public InboxerServerTest {
     WriteMessages(MessagesDocument({InlineMessage("only", 100, "<p>only body</p>")}));
     ASSERT_TRUE(StartServer());
     ASSERT_EQ(LastLine(RunInboxer().out), "Successfully retrieved messages.");
-    WriteFileBytes(program_.parent_path() / "TAVUI" / "MsgCenter.htm",
-                   ReadFileBytes(std::string(TAV_SOURCE_DIR) + "/examples/ui/MsgCenter.htm"));
+    for (const char* page : {"MsgCenter.htm", "OptInOut.htm"}) {
+      WriteFileBytes(program_.parent_path() / "TAVUI" / page,
+                     ReadFileBytes(std::string(TAV_SOURCE_DIR) + "/examples/ui/" + page));
+    }
     WriteFileBytes(program_.parent_path() / "TAVUI" / "Cancel.htm", kCancelPage);
     WriteFileBytes(program_.parent_path() / "TAVUI" / "External.htm", kExternalPage);
     SetCommunicationOption(L"opt-in");
@@ -68,7 +75,37 @@ class TavcenterWindowsTest : public InboxerServerTest {
                               root_.path() / "tavcenter.err"))
         << ReadFileBytes(root_.path() / "tavcenter.err");
     // http://127.0.0.1:PORT/SECRET/ui/MsgCenter.htm → http://127.0.0.1:PORT/SECRET/ui/
-    ui_ = center_.base_url().substr(0, center_.base_url().rfind('/') + 1);
+    const std::string& url = center_.base_url();
+    ui_ = url.substr(0, url.rfind('/') + 1);
+    const size_t path = url.find('/', std::string("http://").size());
+    origin_ = url.substr(0, path);
+    base_ = url.substr(path, url.find("/ui/") - path + 1);
+  }
+
+  // A call of tavcenter's (POST /SECRET/<call>) from one of its pages.
+  json Post(const std::string& call, const json& body) {
+    httplib::Client client(origin_);
+    client.set_read_timeout(std::chrono::seconds(120));
+    httplib::Result result =
+        client.Post(base_ + call, {{"Origin", origin_}}, body.dump(), "application/json");
+    EXPECT_TRUE(result && result->status == 200) << (result ? result->body : "no answer");
+    return result ? json::parse(result->body, nullptr, false) : json();
+  }
+  json Bridge(const std::string& method) {
+    return Post("bridge", {{"window", "test"}, {"method", method}, {"arguments", json::array()}})
+        .value("value", json());
+  }
+  // The address of the window of `placement` the framework opened, once it has
+  // (at most 30 s); empty when it did not.
+  std::string WindowOpened(const std::string& placement) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const json& window : Post("windows", json::object()).value("windows", json::array())) {
+        if (window.value("placement", "") == placement) return window.value("url", "");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::string();
   }
 
   // The user's communication preference, set as the product sets it.
@@ -84,10 +121,10 @@ class TavcenterWindowsTest : public InboxerServerTest {
     ASSERT_TRUE(system->SetPolicy(L"communication_option", value, false));
   }
 
-  // tests/e2e/browser_probe.py on the page `page` of the product's pages.
-  json Browse(const std::string& page, const std::vector<std::string>& then) {
+  // tests/e2e/browser_probe.py on the address `url`.
+  json Browse(const std::string& url, const std::vector<std::string>& then) {
     std::vector<std::string> arguments = {
-        std::string(TAV_SOURCE_DIR) + "/tests/e2e/browser_probe.py", ui_ + page,
+        std::string(TAV_SOURCE_DIR) + "/tests/e2e/browser_probe.py", url,
         (root_.path() / "chromium").string(), "1"};
     arguments.insert(arguments.end(), then.begin(), then.end());
     const ProgramResult probe = RunProgram("/usr/bin/python3", arguments);
@@ -99,10 +136,12 @@ class TavcenterWindowsTest : public InboxerServerTest {
 
   ServerProcess center_;
   std::string ui_;
+  std::string origin_;
+  std::string base_;  // "/SECRET/"
 };
 
 TEST_F(TavcenterWindowsTest, WindowExternalAnswersFromTheFrameworkInTheBrowser) {
-  const json shown = Browse("External.htm", {});
+  const json shown = Browse(ui_ + "External.htm", {});
   EXPECT_EQ(json::parse(shown.value("list", "null"), nullptr, false),
             json::array({"only", "opt-in", true, false}))
       << shown.dump();
@@ -117,7 +156,7 @@ TEST_F(TavcenterWindowsTest, TheAnswerToAQuestionInThePageReachesTheCommand) {
   } cases[] = {{"#tavAskYes", "closed"}, {"#tavAskNo", "Asking"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.button);
-    const json shown = Browse("Cancel.htm", {"#cancel", c.button});
+    const json shown = Browse(ui_ + "Cancel.htm", {"#cancel", c.button});
     // The product has no strings file: our text of the question.
     EXPECT_NE(shown.value("asked", "").find("Do you want to cancel?"), std::string::npos)
         << shown.dump();
@@ -126,6 +165,52 @@ TEST_F(TavcenterWindowsTest, TheAnswerToAQuestionInThePageReachesTheCommand) {
     EXPECT_EQ(shown["errors"], json::array()) << shown.dump();
   }
   EXPECT_EQ(center_.Stop(SIGTERM), 0);
+}
+
+// The page asks for the preference dialog; it opens as a page of its own, shows
+// the current choice, and the choice made there becomes the message policy once
+// the dialog's page has ended it. The asking call waits for that meanwhile.
+TEST_F(TavcenterWindowsTest, TheOptInOutDialogOpensAsAPageAndWritesThePolicy) {
+  json asked;
+  std::thread asking([this, &asked] { asked = Post("bridge", {{"window", "test"},
+                                                             {"method", "ShowMessagePreferenceUI"},
+                                                             {"arguments", json::array()}}); });
+  const std::string dialog = WindowOpened("OptInOut");
+  ASSERT_NE(dialog, "");
+  EXPECT_NE(dialog.find("OptInOut.htm?communication_option=opt-in&tavwnd=OptInOut-"),
+            std::string::npos)
+      << dialog;
+  const json shown = Browse(dialog, {"#opt-out && #ok"});
+  asking.join();
+  EXPECT_EQ(shown["ids"], json::array({"opt-in"})) << shown.dump();
+  EXPECT_EQ(shown["commands"], "2") << shown.dump();
+  EXPECT_EQ(shown["errors"], json::array()) << shown.dump();
+  EXPECT_EQ(asked, json({{"value", nullptr}}));
+  EXPECT_EQ(Bridge("GetOptInOutStatus"), "opt-out");
+  EXPECT_EQ(Post("windows", json::object()), json({{"windows", json::array()}}));
+  EXPECT_EQ(center_.Stop(SIGTERM), 0);
+}
+
+// A dialog cancelled in its page changes nothing; the stop of tavcenter ends a
+// dialog nobody answers.
+TEST_F(TavcenterWindowsTest, ACancelledOrUnansweredOptInOutDialogKeepsThePolicy) {
+  std::thread cancelled([this] { Bridge("ShowMessagePreferenceUI"); });
+  const std::string dialog = WindowOpened("OptInOut");
+  ASSERT_NE(dialog, "");
+  const json shown = Browse(dialog, {"#opt-out && #cancel"});
+  cancelled.join();
+  EXPECT_EQ(shown["commands"], "1") << shown.dump();
+  EXPECT_EQ(Bridge("GetOptInOutStatus"), "opt-in");
+
+  std::thread unanswered([this] {
+    httplib::Client client(origin_);
+    client.set_read_timeout(std::chrono::seconds(120));
+    client.Post(base_ + "bridge", {{"Origin", origin_}},
+                R"({"window": "test", "method": "ShowMessagePreferenceUI"})", "application/json");
+  });
+  ASSERT_NE(WindowOpened("OptInOut"), "");
+  EXPECT_EQ(center_.Stop(SIGTERM), 0);
+  unanswered.join();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "tav/platform/text.h"
+#include "tools/tavcenter/ui_lock.h"
 
 namespace MRTTAV::tavcenter {
 namespace {
@@ -78,15 +79,39 @@ bool BrowserWindow::Answer(uint64_t step, std::optional<int> answer, json* reply
 void BrowserWindow::Abandon() {
   platform::MutexLock lock(mutex_);
   abandoned_ = true;
+  gone_ = true;
   changed_.SignalAll();
 }
 
+int BrowserWindow::WaitForEnd(std::chrono::milliseconds bound) {
+  UiWait wait;
+  platform::MutexLock lock(mutex_);
+  const Clock::time_point deadline = Clock::now() + bound;
+  while (!ended_ && !gone_ && !closed_) {
+    if (!changed_.WaitUntil(mutex_, deadline)) break;
+  }
+  return ended_.value_or(kEndDialogCancel);
+}
+
+bool BrowserWindow::OnCommandThread() {
+  platform::MutexLock lock(mutex_);
+  return worker_.joinable() && worker_.get_id() == std::this_thread::get_id();
+}
+
 void BrowserWindow::Finish() {
+  // The command may need the UI lock to end.
+  UiWait wait;
   platform::MutexLock lock(mutex_);
   closed_ = true;
   abandoned_ = true;
   changed_.SignalAll();
+  // The command closes its own window: it ends by itself, and is joined by
+  // whoever destroys the window.
+  if (worker_.joinable() && worker_.get_id() == std::this_thread::get_id()) return;
   while (stage_ == Stage::kRunning || stage_ == Stage::kAsking) changed_.Wait(mutex_);
+  // A request waiting for the command takes its end (a dialog's "Continue"
+  // closes its window while the page waits for the reply); it holds the window.
+  if (waiting_) return;
   if (worker_.joinable()) worker_.join();
   stage_ = Stage::kIdle;
 }
@@ -143,7 +168,14 @@ void BrowserWindow::Act(json action) {
   actions_.push_back(std::move(action));
 }
 
-void BrowserWindow::EndDialog(int code) { Act({{"do", "end"}, {"code", code}}); }
+void BrowserWindow::EndDialog(int code) {
+  {
+    platform::MutexLock lock(mutex_);
+    if (!ended_) ended_ = code;
+    changed_.SignalAll();
+  }
+  Act({{"do", "end"}, {"code", code}});
+}
 
 std::optional<WStringEx> BrowserWindow::CallScript(const WStringEx& name) {
   {
@@ -171,6 +203,8 @@ int BrowserWindow::ShowMessageBox(const WStringEx& text, const WStringEx& captio
     Act({{"do", "message"}, {"text", Utf8(text)}, {"caption", Utf8(caption)}});
     return kIdOk;
   }
+  // Other pages' calls go on while the person thinks.
+  UiWait wait;
   platform::MutexLock lock(mutex_);
   if (abandoned_) return kIdNo;
   ++step_;

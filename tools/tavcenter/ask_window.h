@@ -67,11 +67,17 @@ class BrowserWindow final : public ITAVHostWindow {
   bool Answer(uint64_t step, std::optional<int> answer, nlohmann::json* reply, std::string* why)
       EXCLUDES(mutex_);
   // The page went away: its question, and any the command asks later, are
-  // answered No.
+  // answered No, and a modal dialog of the window ends as cancelled.
   void Abandon() EXCLUDES(mutex_);
+  // As a modal dialog: waits until the page ended it (EndDialog) and answers its
+  // code; kEndDialogCancel when the page went away, the window was closed or
+  // `bound` passed first. The UI lock (ui_lock.h) is let go meanwhile.
+  int WaitForEnd(std::chrono::milliseconds bound) EXCLUDES(mutex_);
   // Abandons a running command, waits until it has ended and closes the window:
-  // it runs no command any more.
+  // it runs no command any more. On the command's own thread it only closes.
   void Finish() EXCLUDES(mutex_);
+  // Whether this thread runs the window's command.
+  bool OnCommandThread() EXCLUDES(mutex_);
 
   // ITAVHostWindow, called by the page object on the worker.
   void EndDialog(int code) override EXCLUDES(mutex_);
@@ -114,6 +120,8 @@ class BrowserWindow final : public ITAVHostWindow {
   std::optional<int> answer_ GUARDED_BY(mutex_);
   bool abandoned_ GUARDED_BY(mutex_) = false;
   bool closed_ GUARDED_BY(mutex_) = false;
+  bool gone_ GUARDED_BY(mutex_) = false;
+  std::optional<int> ended_ GUARDED_BY(mutex_);
   // One request at a time waits for the worker.
   bool waiting_ GUARDED_BY(mutex_) = false;
   std::optional<bool> handled_ GUARDED_BY(mutex_);

@@ -17,7 +17,8 @@
 // folders answers empty.
 //
 // Each window has its own bridge, made on its first call. Calls run one at a
-// time, whichever thread of the web server brings them.
+// time, whichever thread of the web server brings them (the UI lock,
+// ui_lock.h), except while a call waits for the person in a modal dialog.
 #pragma once
 
 #include <cstddef>
@@ -62,6 +63,7 @@ class BridgeEndpoint {
  private:
   struct Window {
     std::unique_ptr<IScriptBridge> bridge;
+    // Under the endpoint's lock.
     std::map<int32_t, ScriptObject> objects;
     int32_t next_object = 1;
     uint64_t made = 0;  // the order bridges were made in
@@ -70,7 +72,10 @@ class BridgeEndpoint {
   BridgeFactory factory_;
   PathToUrl path_to_url_;
   platform::Mutex mutex_;
-  std::map<std::string, Window> windows_ GUARDED_BY(mutex_);
+  // Shared with the calls under way: a call runs on its window's bridge outside
+  // the lock (a modal dialog may wait in it), so the window may be dropped
+  // meanwhile.
+  std::map<std::string, std::shared_ptr<Window>> windows_ GUARDED_BY(mutex_);
   uint64_t windows_made_ GUARDED_BY(mutex_) = 0;
 };
 

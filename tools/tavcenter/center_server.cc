@@ -71,10 +71,11 @@ void CenterServer::AddCall(const std::string& name, CallHandler handler) {
   calls_[name] = std::move(handler);
 }
 
-std::string CenterServer::BaseUrl() const {
-  return std::string("http://") + kLoopback + ":" + std::to_string(port_) + "/" +
-         options_.secret + "/";
+std::string CenterServer::Origin() const {
+  return std::string("http://") + kLoopback + ":" + std::to_string(port_);
 }
+
+std::string CenterServer::BaseUrl() const { return Origin() + "/" + options_.secret + "/"; }
 
 std::string CenterServer::UrlOf(const std::wstring& path) const {
   for (const ServedFolder& folder : options_.folders) {

@@ -70,6 +70,8 @@ class CenterServer {
   const std::string& secret() const { return options_.secret; }
   // "http://127.0.0.1:<port>/<secret>/" once started.
   std::string BaseUrl() const;
+  // "http://127.0.0.1:<port>" once started.
+  std::string Origin() const;
   // The address ("/<secret>/cache/m1/body.html") of a file below a served
   // folder, each component percent-encoded; empty for any other path.
   std::string UrlOf(const std::wstring& path) const;

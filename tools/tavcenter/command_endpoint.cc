@@ -7,6 +7,7 @@
 
 #include "tav/platform/text.h"
 #include "tools/tavcenter/bridge_endpoint.h"
+#include "tools/tavcenter/ui_lock.h"
 
 namespace MRTTAV::tavcenter {
 namespace {
@@ -55,6 +56,8 @@ struct CommandEndpoint::Window {
   // Touched only by the window's one running command (on its worker), and after
   // the window is finished.
   std::unique_ptr<ITAVPage, PageRelease> page;
+  // The framework's page object of a window it opened; not ours.
+  ITAVPage* hosted = nullptr;
   WStringEx message_id;
   uint64_t made;
 };
@@ -142,6 +145,8 @@ bool CommandEndpoint::RunCommand(Window& window, Request request, std::string* a
   Window* target = &window;
   auto command = [this, target, url = request.url, page_url = request.page,
                   message_id = request.message_id]() -> std::optional<bool> {
+    UiTurn turn;
+    if (target->hosted != nullptr) return !target->hosted->OnBeforeNavigate(url);
     if (!target->page || target->message_id != message_id) {
       target->page.reset();
       target->page.reset(factory_(target->host, message_id));
@@ -182,13 +187,47 @@ std::shared_ptr<CommandEndpoint::Window> CommandEndpoint::WindowOf(const std::st
   return window;
 }
 
+BrowserWindow* CommandEndpoint::Adopt(const std::string& name, ITAVPage& page) {
+  platform::MutexLock lock(mutex_);
+  if (stopping_ || windows_.count(name) != 0) return nullptr;
+  auto window = std::make_shared<Window>(times_, ++windows_made_);
+  window->hosted = &page;
+  windows_[name] = window;
+  return &window->host;
+}
+
+void CommandEndpoint::Forget(BrowserWindow* host) {
+  std::shared_ptr<Window> forgotten;
+  {
+    platform::MutexLock lock(mutex_);
+    for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+      if (&it->second->host != host) continue;
+      forgotten = std::move(it->second);
+      windows_.erase(it);
+      break;
+    }
+    if (!forgotten) return;
+    if (forgotten->host.OnCommandThread()) {
+      forgotten->host.Finish();
+      forgotten->hosted = nullptr;
+      retired_.push_back(std::move(forgotten));
+      return;
+    }
+  }
+  forgotten->host.Finish();
+  forgotten->hosted = nullptr;
+}
+
 void CommandEndpoint::DropAll() {
   std::map<std::string, std::shared_ptr<Window>> dropped;
+  std::vector<std::shared_ptr<Window>> retired;
   {
     platform::MutexLock lock(mutex_);
     stopping_ = true;
     dropped.swap(windows_);
+    retired.swap(retired_);
   }
+  for (auto& window : retired) window->host.Finish();
   // A request still waiting holds its window too: the page objects go here all
   // the same, before the caller shuts the messaging system down.
   for (auto& [name, window] : dropped) {

@@ -5,7 +5,8 @@
 //    "answers": {"GetCurrentMsgID": "m1", "GetCurrentMsgDetailURL": "http://..."}}
 //
 // Each window keeps one message page object of the framework for the message its
-// page names (GetCurrentMsgID), so that what one command leaves for the next (the
+// page names (GetCurrentMsgID) (a window the framework opened has the page
+// object the framework gave it), so that what one command leaves for the next (the
 // parameters "StoreParam" kept, the result "condition=yes" looks at) stays; a
 // page naming another message gets a page object for it. The command runs on
 // that page object in the window's BrowserWindow (ask_window.h), whose reply is
@@ -36,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tav/page_host.h"
 #include "tav/platform/mutex.h"
@@ -62,6 +64,14 @@ class CommandEndpoint {
   // messaging system shuts down); later calls are refused.
   void DropAll() EXCLUDES(mutex_);
 
+  // A window the framework opened (window_host.h): the commands of its page run
+  // on the framework's `page`, which stays the framework's. Null once stopping
+  // or when a window of that name exists.
+  BrowserWindow* Adopt(const std::string& name, ITAVPage& page) EXCLUDES(mutex_);
+  // Ends and drops an adopted window; its page is not touched any more. Called
+  // from the window's own command, the window is kept until DropAll.
+  void Forget(BrowserWindow* window) EXCLUDES(mutex_);
+
  private:
   struct Window;
   struct Request;
@@ -76,6 +86,8 @@ class CommandEndpoint {
   std::map<std::string, std::shared_ptr<Window>> windows_ GUARDED_BY(mutex_);
   uint64_t windows_made_ GUARDED_BY(mutex_) = 0;
   bool stopping_ GUARDED_BY(mutex_) = false;
+  // Windows forgotten by their own command, which still runs on them.
+  std::vector<std::shared_ptr<Window>> retired_ GUARDED_BY(mutex_);
 };
 
 }  // namespace MRTTAV::tavcenter

@@ -222,9 +222,11 @@ constexpr char kScriptHead[] = R"JS((function () {
     follow(post({ url: String(url).trim(), page: window.location.href, answers: answers }));
   }
   // A page that goes away with a question open: the question is answered No and
-  // the command runs to its end.
+  // the command runs to its end. A window the framework opened (it names its
+  // window) tells it always: a dialog whose page is gone is cancelled.
   window.addEventListener("pagehide", function () {
-    if (waitingStep === null || !navigator.sendBeacon) return;
+    var named = new URLSearchParams(window.location.search).has("tavwnd");
+    if ((waitingStep === null && !named) || !navigator.sendBeacon) return;
     navigator.sendBeacon(base + "command", new Blob(
         [JSON.stringify({ window: bridge.window, abandon: true })], { type: "application/json" }));
   });

@@ -8,7 +8,9 @@
 #include "tools/tavcenter/center_server.h"
 #include "tools/tavcenter/command_endpoint.h"
 #include "tools/tavcenter/command_line.h"
+#include "tools/tavcenter/ui_lock.h"
 #include "tools/tavcenter/ui_resources.h"
+#include "tools/tavcenter/window_host.h"
 #include "tools/tavmsg/product.h"
 
 namespace MRTTAV::tavcenter {
@@ -41,6 +43,14 @@ bool ChooseUiFolder(const Options& options, std::wstring* folder, std::wstring* 
   return true;
 }
 
+void CloseFrameworkWindows(IMessagingSystem& system) {
+  UiTurn turn;
+  system.CloseMessageArchive();
+  system.CloseMessageWindow();
+  system.CloseWorkflow();
+  system.CloseMessageCenter();
+}
+
 }  // namespace
 
 int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, std::FILE* err) {
@@ -66,7 +76,6 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
   tavmsg::SystemPtr system = tavmsg::OpenProduct(options.product, &error);
   if (!system) return Fail(err, kExitSetup, error);
   IMessageData* data = system->GetMessageData();
-  system->SetPageHost(nullptr, &resources);
 
   CenterServerOptions server_options;
   server_options.port = options.port;
@@ -88,6 +97,19 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
   server.AddCall("command", [&commands](const std::string& body, std::string* answer) {
     return commands.Call(body, answer);
   });
+  WindowHost windows(
+      commands,
+      [&server](const std::wstring& path) {
+        const std::string address = server.UrlOf(path);
+        return address.empty() ? address : server.Origin() + address;
+      },
+      [&options](const std::string& url) {
+        if (options.open_browser) platform::OpenWithDesktop(platform::Utf8ToWide(url));
+      });
+  server.AddCall("windows", [&windows](const std::string& body, std::string* answer) {
+    return windows.Call(body, answer);
+  });
+  system->SetPageHost(&windows, &resources);
   std::string failure;
   if (!server.Start(&failure)) return Fail(err, kExitSetup, platform::Utf8ToWide(failure));
   const std::string center = server.BaseUrl() + kCenterPage;
@@ -96,10 +118,13 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
   if (options.open_browser) platform::OpenWithDesktop(platform::Utf8ToWide(center));
   platform::WaitForStopSignal();
   // No call runs once the server has stopped; the bridges go before the system.
-  // Open questions are answered first, so that no request waits for a person.
+  // The framework's windows close while their host is there; then open
+  // questions and dialogs are answered, so that no request waits for a person.
+  CloseFrameworkWindows(*system);
   commands.DropAll();
   server.Stop();
   bridges.DropAll();
+  system->SetPageHost(nullptr, nullptr);
   return kExitStopped;
 }
 
