@@ -62,7 +62,7 @@ class TavcenterWindowsTest : public InboxerServerTest {
     WriteMessages(MessagesDocument({InlineMessage("only", 100, "<p>only body</p>")}));
     ASSERT_TRUE(StartServer());
     ASSERT_EQ(LastLine(RunInboxer().out), "Successfully retrieved messages.");
-    for (const char* page : {"MsgCenter.htm", "OptInOut.htm"}) {
+    for (const char* page : {"MsgCenter.htm", "OptInOut.htm", "Update.htm", "rc_container.htm"}) {
       WriteFileBytes(program_.parent_path() / "TAVUI" / page,
                      ReadFileBytes(std::string(TAV_SOURCE_DIR) + "/examples/ui/" + page));
     }
@@ -211,6 +211,29 @@ TEST_F(TavcenterWindowsTest, ACancelledOrUnansweredOptInOutDialogKeepsThePolicy)
   ASSERT_NE(WindowOpened("OptInOut"), "");
   EXPECT_EQ(center_.Stop(SIGTERM), 0);
   unanswered.join();
+}
+
+// The example pages of the other dialogs run in the browser with what their
+// dialogs hand them.
+TEST_F(TavcenterWindowsTest, TheExampleDialogPagesShowWhatTheyAreGiven) {
+  const struct {
+    const char* page;
+    const char* shown;  // the page's data-msgid
+    const char* list;   // its data-ids
+  } cases[] = {
+      {"Update.htm?url=http%3A%2F%2F127.0.0.1%3A1%2F", "http://127.0.0.1:1/", nullptr},
+      {"rc_container.htm?event=0&context=demo", "0", "only"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    const json shown = Browse(ui_ + c.page, {});
+    EXPECT_EQ(shown["ids"], json::array({c.shown})) << shown.dump();
+    if (c.list != nullptr) {
+      EXPECT_EQ(shown["list"], c.list) << shown.dump();
+    }
+    EXPECT_EQ(shown["errors"], json::array()) << shown.dump();
+  }
+  EXPECT_EQ(center_.Stop(SIGTERM), 0);
 }
 
 }  // namespace
