@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/tavcenter/bridge_endpoint.h"
 #include "tools/tavcenter/ui_lock.h"
 
 namespace MRTTAV::tavcenter {
@@ -134,6 +135,18 @@ TEST_F(WindowHostTest, AModalDialogEndsWithTheCodeItsPageEndsItWith) {
     host_.CloseWindow(window);
     EXPECT_EQ(Windows(), json::array());
   }
+}
+
+// Pages naming ever new windows drop the oldest of theirs, never one the
+// framework opened and still uses.
+TEST_F(WindowHostTest, TheFrameworksWindowsOutlastAnyNumberOfOtherWindows) {
+  ITAVHostWindow* window = host_.OpenWindow(L"Archive", L"/ui/MsgArchive.htm", page_);
+  ASSERT_NE(window, nullptr);
+  page_.Attach(window);
+  for (size_t i = 0; i <= kMaxWindows; ++i) Command("page" + std::to_string(i), "tavcmd://Next");
+  const json reply = Command("Archive-1", "tavcmd://Continue");
+  EXPECT_EQ(reply["actions"], json::array({{{"do", "end"}, {"code", kEndDialogOk}}})) << reply;
+  host_.CloseWindow(window);
 }
 
 TEST_F(WindowHostTest, AModalDialogNobodyEndsIsCancelledAfterItsBound) {

@@ -175,12 +175,16 @@ std::shared_ptr<CommandEndpoint::Window> CommandEndpoint::WindowOf(const std::st
   if (found != windows_.end()) return found->second;
   if (!make) return nullptr;
   if (windows_.size() >= kMaxWindows) {
-    auto oldest = windows_.begin();
+    // The framework's own windows stay until it closes them.
+    auto oldest = windows_.end();
     for (auto it = windows_.begin(); it != windows_.end(); ++it) {
-      if (it->second->made < oldest->second->made) oldest = it;
+      if (it->second->hosted != nullptr) continue;
+      if (oldest == windows_.end() || it->second->made < oldest->second->made) oldest = it;
     }
-    dropped = std::move(oldest->second);
-    windows_.erase(oldest);
+    if (oldest != windows_.end()) {
+      dropped = std::move(oldest->second);
+      windows_.erase(oldest);
+    }
   }
   auto window = std::make_shared<Window>(times_, ++windows_made_);
   windows_[name] = window;
