@@ -7,8 +7,11 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -53,29 +56,30 @@ window.addEventListener("load", function () {
 
 class TavcenterWindowsTest : public InboxerServerTest {
  protected:
-  TavcenterWindowsTest() : center_(TAVCENTER_BINARY, "message center at ") {}
 
   void SetUp() override {
     // As an installation registers the product: its policies live under its source.
     ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Mirat\\Inboxer", L"SourceID",
                                platform::Utf8ToWide(kSource)));
-    WriteMessages(MessagesDocument({InlineMessage("only", 100, "<p>only body</p>")}));
     ASSERT_TRUE(StartServer());
+    WriteMessages(MessagesDocument(Messages()));
     ASSERT_EQ(LastLine(RunInboxer().out), "Successfully retrieved messages.");
-    for (const char* page : {"MsgCenter.htm", "OptInOut.htm", "Update.htm", "rc_container.htm"}) {
+    for (const char* page :
+         {"MsgCenter.htm", "OptInOut.htm", "Update.htm", "rc_container.htm", "Download.htm"}) {
       WriteFileBytes(program_.parent_path() / "TAVUI" / page,
                      ReadFileBytes(std::string(TAV_SOURCE_DIR) + "/examples/ui/" + page));
     }
     WriteFileBytes(program_.parent_path() / "TAVUI" / "Cancel.htm", kCancelPage);
     WriteFileBytes(program_.parent_path() / "TAVUI" / "External.htm", kExternalPage);
     SetCommunicationOption(L"opt-in");
-    ASSERT_TRUE(center_.Start({"--ini", (program_.parent_path() / "Inboxer.ini").string(),
+    center_ = std::make_unique<ServerProcess>(CenterProgram(), "message center at ");
+    ASSERT_TRUE(center_->Start({"--ini", (program_.parent_path() / "Inboxer.ini").string(),
                                std::string("-c") + kLicense, std::string("-s") + kSource,
                                std::string("-l") + kLanguage, "--no-browser"},
                               root_.path() / "tavcenter.err"))
         << ReadFileBytes(root_.path() / "tavcenter.err");
     // http://127.0.0.1:PORT/SECRET/ui/MsgCenter.htm → http://127.0.0.1:PORT/SECRET/ui/
-    const std::string& url = center_.base_url();
+    const std::string& url = center_->base_url();
     ui_ = url.substr(0, url.rfind('/') + 1);
     const size_t path = url.find('/', std::string("http://").size());
     origin_ = url.substr(0, path);
@@ -108,6 +112,14 @@ class TavcenterWindowsTest : public InboxerServerTest {
     return std::string();
   }
 
+  // The tavcenter that runs: the built one.
+  virtual std::filesystem::path CenterProgram() { return TAVCENTER_BINARY; }
+
+  // The messages of the catalog; the server runs when they are asked for.
+  virtual std::vector<std::string> Messages() {
+    return {InlineMessage("only", 100, "<p>only body</p>")};
+  }
+
   // The user's communication preference, set as the product sets it.
   void SetCommunicationOption(const std::wstring& value) {
     tavmsg::Options options;
@@ -134,7 +146,7 @@ class TavcenterWindowsTest : public InboxerServerTest {
     return shown.is_object() ? shown : json::object();
   }
 
-  ServerProcess center_;
+  std::unique_ptr<ServerProcess> center_;
   std::string ui_;
   std::string origin_;
   std::string base_;  // "/SECRET/"
@@ -146,7 +158,7 @@ TEST_F(TavcenterWindowsTest, WindowExternalAnswersFromTheFrameworkInTheBrowser) 
             json::array({"only", "opt-in", true, false}))
       << shown.dump();
   EXPECT_EQ(shown["errors"], json::array()) << shown.dump();
-  EXPECT_EQ(center_.Stop(SIGTERM), 0);
+  EXPECT_EQ(center_->Stop(SIGTERM), 0);
 }
 
 TEST_F(TavcenterWindowsTest, TheAnswerToAQuestionInThePageReachesTheCommand) {
@@ -164,7 +176,7 @@ TEST_F(TavcenterWindowsTest, TheAnswerToAQuestionInThePageReachesTheCommand) {
     EXPECT_EQ(shown["title"], c.title) << shown.dump();
     EXPECT_EQ(shown["errors"], json::array()) << shown.dump();
   }
-  EXPECT_EQ(center_.Stop(SIGTERM), 0);
+  EXPECT_EQ(center_->Stop(SIGTERM), 0);
 }
 
 // The page asks for the preference dialog; it opens as a page of its own, shows
@@ -188,7 +200,7 @@ TEST_F(TavcenterWindowsTest, TheOptInOutDialogOpensAsAPageAndWritesThePolicy) {
   EXPECT_EQ(asked, json({{"value", nullptr}}));
   EXPECT_EQ(Bridge("GetOptInOutStatus"), "opt-out");
   EXPECT_EQ(Post("windows", json::object()), json({{"windows", json::array()}}));
-  EXPECT_EQ(center_.Stop(SIGTERM), 0);
+  EXPECT_EQ(center_->Stop(SIGTERM), 0);
 }
 
 // A dialog cancelled in its page changes nothing; the stop of tavcenter ends a
@@ -209,7 +221,7 @@ TEST_F(TavcenterWindowsTest, ACancelledOrUnansweredOptInOutDialogKeepsThePolicy)
                 R"({"window": "test", "method": "ShowMessagePreferenceUI"})", "application/json");
   });
   ASSERT_NE(WindowOpened("OptInOut"), "");
-  EXPECT_EQ(center_.Stop(SIGTERM), 0);
+  EXPECT_EQ(center_->Stop(SIGTERM), 0);
   unanswered.join();
 }
 
@@ -233,7 +245,61 @@ TEST_F(TavcenterWindowsTest, TheExampleDialogPagesShowWhatTheyAreGiven) {
     }
     EXPECT_EQ(shown["errors"], json::array()) << shown.dump();
   }
-  EXPECT_EQ(center_.Stop(SIGTERM), 0);
+  EXPECT_EQ(center_->Stop(SIGTERM), 0);
+}
+
+// A message whose body offers a download: its "tavcmd://DLX" link, clicked in
+// the page tavcenter serves from the cache, starts the job in the download
+// manager, which is installed beside the programs, and the page's bridge follows
+// the job's state.
+class TavcenterDownloadTest : public TavcenterWindowsTest {
+ protected:
+  std::filesystem::path CenterProgram() override {
+    const std::filesystem::path installed = program_.parent_path() / "tavcenter";
+    std::filesystem::copy_file(TAVCENTER_BINARY, installed);
+    std::filesystem::copy_file(TAVDLX_BINARY, program_.parent_path() / "DLX.exe");
+    return installed;
+  }
+  std::vector<std::string> Messages() override {
+    WriteContent("addon.bin", "addon");
+    return {InlineMessage("only", 100, "<p>only body</p>"),
+            InlineMessage("offer", 200,
+                          "<html><head><link rel=\"icon\" href=\"data:,\"></head><body><script>document.body.setAttribute('data-msgid', "
+                          "'offer');</script><dlx_params base_regkey=\"\" id=\"addon\" "
+                          "title=\"addon\" download_url=\"" + server_.base_url() +
+                              "/content\" download_dir=\"\"><DOWNLOADS><DOWNLOAD "
+                              "url=\"addon.bin\" size=\"5\"/></DOWNLOADS></dlx_params>"
+                              "<a id=\"get\" href=\"tavcmd://DLX\">Get it</a></body></html>")};
+  }
+};
+
+TEST_F(TavcenterDownloadTest, ADlxLinkInAServedPageStartsItsJob) {
+  EXPECT_EQ(Bridge("GetMessageIDList"), "only;offer");
+  const json shown = Browse(origin_ + base_ + "cache/offer/body.html", {"#get"});
+  EXPECT_EQ(shown["commands"], "1") << shown.dump();
+  EXPECT_EQ(shown["errors"], json::array()) << shown.dump();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  json state;
+  while (std::chrono::steady_clock::now() < deadline) {
+    state = Post("bridge", {{"window", "test"},
+                            {"method", "GetDownloadJobStatus"},
+                            {"arguments", {"addon"}}})
+                .value("value", json());
+    if (state == 3) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::string logs;
+  for (const auto& entry : std::filesystem::directory_iterator(root_.path() / "tmp")) {
+    logs += entry.path().filename().string() + ":\n" + ReadFileBytes(entry.path());
+  }
+  EXPECT_EQ(state, 3) << logs;
+  // The example progress page shows that state, and a job there is not.
+  for (const auto& [job, shown_state] : {std::pair{"addon", "3"}, std::pair{"nothing", "-1"}}) {
+    const json progress = Browse(ui_ + "Download.htm?job=" + job, {});
+    EXPECT_EQ(progress["ids"], json::array({shown_state})) << progress.dump();
+    EXPECT_EQ(progress["errors"], json::array()) << progress.dump();
+  }
+  EXPECT_EQ(center_->Stop(SIGTERM), 0);
 }
 
 }  // namespace

@@ -23,7 +23,14 @@ bool Refuse(std::string* why, const std::string& reason) {
 
 }  // namespace
 
-BrowserWindow::BrowserWindow(AskTimes times) : times_(times) {}
+BrowserWindow::BrowserWindow(AskTimes times, AddressOfFile address_of_file)
+    : times_(times), address_of_file_(std::move(address_of_file)) {}
+
+std::string BrowserWindow::Address(const WStringEx& url) const {
+  const std::string text = Utf8(url);
+  const std::string address = address_of_file_ ? address_of_file_(text) : std::string();
+  return address.empty() ? text : address;
+}
 
 BrowserWindow::~BrowserWindow() { Finish(); }
 
@@ -229,7 +236,7 @@ int BrowserWindow::ShowMessageBox(const WStringEx& text, const WStringEx& captio
 }
 
 int BrowserWindow::OpenBrowserWindow(const WStringEx& url, int width, int height) {
-  Act({{"do", "open"}, {"url", Utf8(url)}, {"width", width}, {"height", height}});
+  Act({{"do", "open"}, {"url", Address(url)}, {"width", width}, {"height", height}});
   return -1;
 }
 
@@ -239,7 +246,7 @@ void BrowserWindow::Show() { Act({{"do", "show"}}); }
 
 void BrowserWindow::LoadFrame(const WStringEx& frame, const WStringEx& url,
                               const WStringEx& parameter) {
-  Act({{"do", "frame"}, {"frame", Utf8(frame)}, {"url", Utf8(url)}, {"parameter", Utf8(parameter)}});
+  Act({{"do", "frame"}, {"frame", Utf8(frame)}, {"url", Address(url)}, {"parameter", Utf8(parameter)}});
 }
 
 WStringEx BrowserWindow::GetDocumentUrl() {

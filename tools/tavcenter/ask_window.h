@@ -47,7 +47,11 @@ class BrowserWindow final : public ITAVHostWindow {
   // nothing when there is no page object to run it (the command is refused).
   using Command = std::function<std::optional<bool>()>;
 
-  explicit BrowserWindow(AskTimes times);
+  // A "file://" URL of the framework's → the page's address for it; empty when
+  // it has none.
+  using AddressOfFile = std::function<std::string(const std::string& file_url)>;
+
+  explicit BrowserWindow(AskTimes times, AddressOfFile address_of_file = nullptr);
   // Finishes a command still running.
   ~BrowserWindow() override;
   BrowserWindow(const BrowserWindow&) = delete;
@@ -109,7 +113,11 @@ class BrowserWindow final : public ITAVHostWindow {
   // Waits until no command runs; false when one still runs at `deadline`.
   bool WaitUntilIdle(std::chrono::steady_clock::time_point deadline) REQUIRES(mutex_);
 
+  // The browser's address for a URL the framework has the page load.
+  std::string Address(const WStringEx& url) const;
+
   const AskTimes times_;
+  const AddressOfFile address_of_file_;
   platform::Mutex mutex_;
   platform::CondVar changed_;
   Stage stage_ GUARDED_BY(mutex_) = Stage::kIdle;

@@ -45,7 +45,8 @@ struct PageRelease {
 }  // namespace
 
 struct CommandEndpoint::Window {
-  Window(AskTimes times, uint64_t order) : host(times), made(order) {}
+  Window(AskTimes times, BrowserWindow::AddressOfFile address_of_file, uint64_t order)
+      : host(times, std::move(address_of_file)), made(order) {}
   // The page object goes only once no command runs on it.
   ~Window() {
     host.Finish();
@@ -109,6 +110,12 @@ CommandEndpoint::CommandEndpoint(PageFactory factory, AskTimes times)
 
 CommandEndpoint::~CommandEndpoint() { DropAll(); }
 
+void CommandEndpoint::SetAddresses(FileUrlOf file_url_of,
+                                   BrowserWindow::AddressOfFile address_of_file) {
+  file_url_of_ = std::move(file_url_of);
+  address_of_file_ = std::move(address_of_file);
+}
+
 bool CommandEndpoint::Call(const std::string& body, std::string* answer) {
   const json sent = json::parse(body, nullptr, false);
   if (!sent.is_object()) return Refuse(answer, "the command is no JSON object");
@@ -142,6 +149,10 @@ bool CommandEndpoint::Call(const std::string& body, std::string* answer) {
 }
 
 bool CommandEndpoint::RunCommand(Window& window, Request request, std::string* answer) {
+  if (file_url_of_) {
+    const std::string file = file_url_of_(platform::WideToUtf8(request.page));
+    if (!file.empty()) request.page = platform::Utf8ToWide(file);
+  }
   Window* target = &window;
   auto command = [this, target, url = request.url, page_url = request.page,
                   message_id = request.message_id]() -> std::optional<bool> {
@@ -186,7 +197,7 @@ std::shared_ptr<CommandEndpoint::Window> CommandEndpoint::WindowOf(const std::st
       windows_.erase(oldest);
     }
   }
-  auto window = std::make_shared<Window>(times_, ++windows_made_);
+  auto window = std::make_shared<Window>(times_, address_of_file_, ++windows_made_);
   windows_[name] = window;
   return window;
 }
@@ -194,7 +205,7 @@ std::shared_ptr<CommandEndpoint::Window> CommandEndpoint::WindowOf(const std::st
 BrowserWindow* CommandEndpoint::Adopt(const std::string& name, ITAVPage& page) {
   platform::MutexLock lock(mutex_);
   if (stopping_ || windows_.count(name) != 0) return nullptr;
-  auto window = std::make_shared<Window>(times_, ++windows_made_);
+  auto window = std::make_shared<Window>(times_, address_of_file_, ++windows_made_);
   window->hosted = &page;
   windows_[name] = window;
   return &window->host;

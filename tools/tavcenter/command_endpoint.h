@@ -54,7 +54,17 @@ class CommandEndpoint {
   using PageFactory =
       std::function<ITAVPage*(ITAVHostWindow& window, const WStringEx& message_id)>;
 
+  // A page's address → the "file://" URL the framework knows its file by; empty
+  // when it has none.
+  using FileUrlOf = std::function<std::string(const std::string& address)>;
+
   explicit CommandEndpoint(PageFactory factory, AskTimes times = AskTimes());
+
+  // Before the first call: the framework is told a served page's document as
+  // the file it is ("file://", so that a page command reads the page's file as
+  // in any host), and the URLs it has the page load are told the browser as
+  // their addresses.
+  void SetAddresses(FileUrlOf file_url_of, BrowserWindow::AddressOfFile address_of_file);
   ~CommandEndpoint();
 
   // A CallHandler (center_server.h): false, with `answer` saying why, for a
@@ -82,6 +92,8 @@ class CommandEndpoint {
 
   PageFactory factory_;
   const AskTimes times_;
+  FileUrlOf file_url_of_;
+  BrowserWindow::AddressOfFile address_of_file_;
   platform::Mutex mutex_;
   std::map<std::string, std::shared_ptr<Window>> windows_ GUARDED_BY(mutex_);
   uint64_t windows_made_ GUARDED_BY(mutex_) = 0;

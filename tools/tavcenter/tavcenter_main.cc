@@ -94,6 +94,9 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
   CommandEndpoint commands([&system](ITAVHostWindow& window, const WStringEx& message_id) {
     return system->CreateMessagePage(window, message_id);
   });
+  commands.SetAddresses(
+      [&server](const std::string& address) { return server.FileUrlOf(address); },
+      [&server](const std::string& url) { return server.AddressOfFileUrl(url); });
   server.AddCall("command", [&commands](const std::string& body, std::string* answer) {
     return commands.Call(body, answer);
   });
