@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Opens a page of tavcenter in headless Chromium and reports what it showed.
 
-Usage: browser_probe.py URL PROFILE_FOLDER COUNT [CLICK_SELECTOR [ANSWER_SELECTOR]]
+Usage: browser_probe.py URL PROFILE_FOLDER COUNT [CLICK_SELECTOR [ANSWER_SELECTOR [THEN]]]
 
 Waits (at most 30 s for each) until the page has shown COUNT messages one after
 another (its body's data-msgid attribute) and prints one JSON object: the ids in
@@ -13,8 +13,10 @@ of that frame of the page) and waits until the page (that frame) has carried out
 one "tavcmd://" command ("commands": how many it ran,
 "title": the page's title afterwards); "A && B" clicks A, then B. With ANSWER_SELECTOR the command asks a
 question first: the probe waits for the question's dialog and clicks that
-button of it ("#tavAskYes", "#tavAskNo"), and reports the question's text
-("asked").
+button of it ("#tavAskYes", "#tavAskNo"; empty: no question), and reports the
+question's text ("asked"). With THEN it waits until the page (the top one, when
+the click was in a frame) has shown THEN messages in all and reports them all
+("then").
 """
 import json
 import sys
@@ -85,7 +87,7 @@ def main():
                 driver.switch_to.frame(driver.find_element(By.CSS_SELECTOR, frame))
             for each in click.split(" && "):
                 driver.find_element(By.CSS_SELECTOR, each).click()
-            if len(sys.argv) > 5:
+            if len(sys.argv) > 5 and sys.argv[5]:
                 asked = answer_question(driver, sys.argv[5])
             try:
                 commands = WebDriverWait(driver, 30, poll_frequency=0.02).until(
@@ -93,11 +95,21 @@ def main():
                         "return document.documentElement.getAttribute('data-tavcmds');"))
             except TimeoutException:
                 pass
+        then = None
+        if len(sys.argv) > 6:
+            driver.switch_to.default_content()
+            try:
+                WebDriverWait(driver, 30, poll_frequency=0.02).until(
+                    lambda d: d.execute_script(shown, int(sys.argv[6])))
+            except TimeoutException:
+                pass
+            then = driver.execute_script("return window.__probeShown;")
         errors = [entry["message"] for entry in driver.get_log("browser")
                   if entry.get("level") == "SEVERE"]
         listed = driver.execute_script("return document.body.getAttribute('data-ids');")
         print(json.dumps({"ids": ids, "first_ms": first_ms, "errors": errors, "list": listed,
-                          "commands": commands, "title": driver.title, "asked": asked}))
+                          "commands": commands, "title": driver.title, "asked": asked,
+                          "then": then}))
     finally:
         driver.quit()
 

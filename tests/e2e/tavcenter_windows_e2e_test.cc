@@ -72,11 +72,12 @@ class TavcenterWindowsTest : public InboxerServerTest {
     WriteFileBytes(program_.parent_path() / "TAVUI" / "Cancel.htm", kCancelPage);
     WriteFileBytes(program_.parent_path() / "TAVUI" / "External.htm", kExternalPage);
     SetCommunicationOption(L"opt-in");
+    std::vector<std::string> arguments = {
+        "--ini", (program_.parent_path() / "Inboxer.ini").string(), std::string("-c") + kLicense,
+        std::string("-s") + kSource, std::string("-l") + kLanguage, "--no-browser"};
+    for (std::string& more : BeforeCenterStarts()) arguments.push_back(std::move(more));
     center_ = std::make_unique<ServerProcess>(CenterProgram(), "message center at ");
-    ASSERT_TRUE(center_->Start({"--ini", (program_.parent_path() / "Inboxer.ini").string(),
-                               std::string("-c") + kLicense, std::string("-s") + kSource,
-                               std::string("-l") + kLanguage, "--no-browser"},
-                              root_.path() / "tavcenter.err"))
+    ASSERT_TRUE(center_->Start(arguments, root_.path() / "tavcenter.err"))
         << ReadFileBytes(root_.path() / "tavcenter.err");
     // http://127.0.0.1:PORT/SECRET/ui/MsgCenter.htm → http://127.0.0.1:PORT/SECRET/ui/
     const std::string& url = center_->base_url();
@@ -114,6 +115,10 @@ class TavcenterWindowsTest : public InboxerServerTest {
 
   // The tavcenter that runs: the built one.
   virtual std::filesystem::path CenterProgram() { return TAVCENTER_BINARY; }
+
+  // Once the cache is retrieved: what is to change before tavcenter starts,
+  // and the options it gets beyond the product's.
+  virtual std::vector<std::string> BeforeCenterStarts() { return {}; }
 
   // The messages of the catalog; the server runs when they are asked for.
   virtual std::vector<std::string> Messages() {
@@ -299,6 +304,62 @@ TEST_F(TavcenterDownloadTest, ADlxLinkInAServedPageStartsItsJob) {
     EXPECT_EQ(progress["ids"], json::array({shown_state})) << progress.dump();
     EXPECT_EQ(progress["errors"], json::array()) << progress.dump();
   }
+  EXPECT_EQ(center_->Stop(SIGTERM), 0);
+}
+
+// The example wizard (examples/catalog's workflow "setup"), retrieved from the
+// server into the cache, opened by tavcenter for the product: with the message
+// server reachable it walks its online steps in the browser; with the server
+// gone it shows its offline step instead.
+class TavcenterWizardTest : public TavcenterWindowsTest {
+ protected:
+  std::vector<std::string> Messages() override {
+    const std::string example = std::string(TAV_SOURCE_DIR) + "/examples/catalog/";
+    WriteCatalogFile("1111_2222/en/workflow.xml",
+                     ReadFileBytes(example + "1111_2222/en/workflow.xml"));
+    for (const char* asset : {"container.htm", "hub.css", "hub.js", "workflowdef.xml"}) {
+      const std::string file = std::string("1111_2222/en/wizard/") + asset;
+      WriteContent(file, ReadFileBytes(example + "content/" + file));
+    }
+    return TavcenterWindowsTest::Messages();
+  }
+  std::vector<std::string> BeforeCenterStarts() override {
+    // Whether the server can be reached is what tavcenter's connectivity
+    // check finds at the product's message server.
+    EXPECT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Mirat\\Inboxer",
+                               L"MessageServerURL", platform::Utf8ToWide(ServerUrl())));
+    return {"--workflow", "setup"};
+  }
+};
+
+class TavcenterOfflineWizardTest : public TavcenterWizardTest {
+ protected:
+  std::vector<std::string> BeforeCenterStarts() override {
+    std::vector<std::string> arguments = TavcenterWizardTest::BeforeCenterStarts();
+    EXPECT_EQ(server_.Stop(SIGTERM), 0);
+    return arguments;
+  }
+};
+
+TEST_F(TavcenterWizardTest, TheWizardWalksItsOnlineSteps) {
+  const std::string wizard = WindowOpened("Wizard");
+  ASSERT_NE(wizard, "");
+  EXPECT_NE(wizard.find("/workflow/wizard/container.htm?tavwnd=Wizard-"), std::string::npos)
+      << wizard;
+  const json shown = Browse(wizard, {"iframe[name=workflow] >>> #next", "", "2"});
+  EXPECT_EQ(shown["ids"], json::array({"welcome"})) << shown.dump();
+  EXPECT_EQ(shown["then"], json::array({"welcome", "finish"})) << shown.dump();
+  EXPECT_EQ(shown["title"], "Setup: finish") << shown.dump();
+  EXPECT_EQ(shown["errors"], json::array()) << shown.dump();
+  EXPECT_EQ(center_->Stop(SIGTERM), 0);
+}
+
+TEST_F(TavcenterOfflineWizardTest, TheWizardFallsBackToItsOfflineStep) {
+  const std::string wizard = WindowOpened("Wizard");
+  ASSERT_NE(wizard, "");
+  const json shown = Browse(wizard, {});
+  EXPECT_EQ(shown["ids"], json::array({"offline"})) << shown.dump();
+  EXPECT_EQ(shown["errors"], json::array()) << shown.dump();
   EXPECT_EQ(center_->Stop(SIGTERM), 0);
 }
 

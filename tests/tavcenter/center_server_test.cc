@@ -187,8 +187,12 @@ TEST_F(CenterServerTest, TellsTheFileOfAnAddressAndTheAddressOfAFile) {
     const std::string kept = query == std::string::npos ? "" : c.address.substr(query);
     EXPECT_EQ(server_->AddressOfFileUrl(file + kept),
               c.address.substr(0, c.address.find_first_of("?#")) + kept);
+    // A plain path, as a wizard names its steps, is not percent-encoded.
+    EXPECT_EQ(server_->AddressOfFileUrl(path + kept),
+              c.address.substr(0, c.address.find_first_of("?#")) + kept);
   }
   EXPECT_EQ(server_->AddressOfFileUrl("file:///etc/passwd"), "");
+  EXPECT_EQ(server_->AddressOfFileUrl("/etc/passwd?x=1"), "");
   EXPECT_EQ(server_->AddressOfFileUrl(base + "ui/MsgCenter.htm"), "");
 }
 

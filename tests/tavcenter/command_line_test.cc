@@ -14,7 +14,7 @@ TEST(TavcenterCommandLineTest, TakesTheIdentityAndTheServingOptions) {
   std::wstring error;
   ASSERT_TRUE(ParseOptions({L"-C1111", L"/s2222", L"-lEN", L"--ini", L"/p/Inboxer.ini",
                             L"--registry-key", L"SOFTWARE\\X", L"--ui", L"/p/pages", L"--port",
-                            L"8123", L"--no-browser"},
+                            L"8123", L"--no-browser", L"--workflow", L"setup"},
                            &options, &error))
       << error;
   EXPECT_EQ(options.product.license, L"1111");
@@ -25,6 +25,7 @@ TEST(TavcenterCommandLineTest, TakesTheIdentityAndTheServingOptions) {
   EXPECT_EQ(options.ui_folder, L"/p/pages");
   EXPECT_EQ(options.port, 8123);
   EXPECT_FALSE(options.open_browser);
+  EXPECT_EQ(options.workflow, L"setup");
   for (const wchar_t* help : {L"-h", L"--help", L"/?"}) {
     Options asked;
     EXPECT_TRUE(ParseOptions({help}, &asked, &error));
@@ -41,6 +42,8 @@ TEST(TavcenterCommandLineTest, NamesWhatIsWrong) {
       {{L"--port", L"-1"}, L"--port takes a number from 0 to 65535, not -1"},
       {{L"--port"}, L"--port needs a value"},
       {{L"--ui"}, L"--ui needs a value"},
+      {{L"--workflow"}, L"--workflow needs a value"},
+      {{L"--workflow", L""}, L"--workflow needs a workflow's name"},
       {{L"--launch"}, L"unknown option: --launch"},
       {{L"center"}, L"tavcenter takes no argument: center"},
   };

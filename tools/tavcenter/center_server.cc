@@ -166,10 +166,15 @@ std::string CenterServer::FileUrlOf(const std::string& address) const {
 
 std::string CenterServer::AddressOfFileUrl(const std::string& url) const {
   constexpr char kFileScheme[] = "file://";
-  if (url.rfind(kFileScheme, 0) != 0) return std::string();
   const size_t query = url.find_first_of("?#");
-  const std::string path =
-      PercentDecoded(url.substr(sizeof(kFileScheme) - 1, query - (sizeof(kFileScheme) - 1)));
+  std::string path;
+  if (url.rfind(kFileScheme, 0) == 0) {
+    path = PercentDecoded(url.substr(sizeof(kFileScheme) - 1, query - (sizeof(kFileScheme) - 1)));
+  } else if (url.rfind('/', 0) == 0) {
+    path = url.substr(0, query);
+  } else {
+    return std::string();
+  }
   const std::string address = UrlOf(platform::Utf8ToWide(path));
   if (address.empty()) return std::string();
   return Origin() + address + (query == std::string::npos ? std::string() : url.substr(query));

@@ -82,8 +82,8 @@ class CenterServer {
   // The same file as the framework names pages: "file://" and its path (each
   // component percent-encoded); empty when PathOf is.
   std::string FileUrlOf(const std::string& address) const;
-  // The full address of a "file://" URL of a served file (its query kept);
-  // empty for any other URL.
+  // The full address of a "file://" URL of a served file, or of its plain path
+  // (the wizard's steps are named so), the query kept; empty for any other URL.
   std::string AddressOfFileUrl(const std::string& url) const;
 
  private:

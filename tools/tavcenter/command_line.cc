@@ -21,6 +21,7 @@ constexpr char kUsage[] =
     "  --ui FOLDER          the product's pages (default: TAVUI beside the ini file)\n"
     "  --port N             the port on 127.0.0.1 (default: one the system chooses)\n"
     "  --no-browser         print the message center's address, open no browser\n"
+    "  --workflow NAME      open the wizard of workflow NAME instead of the center\n"
     "  -h, --help, /?       this text\n"
     "  --version            the version\n"
     "\n"
@@ -75,6 +76,9 @@ bool ParseOptions(const std::vector<std::wstring>& arguments, Options* options,
       if (!ParsePort(port, &options->port)) {
         return Fail(error, L"--port takes a number from 0 to 65535, not " + port);
       }
+    } else if (argument == L"--workflow") {
+      if (!value(&options->workflow)) return false;
+      if (options->workflow.empty()) return Fail(error, L"--workflow needs a workflow's name");
     } else if (tavmsg::IdentitySwitch(argument, &options->product)) {
       continue;
     } else if (!argument.empty() && (argument[0] == L'-' || argument[0] == L'/')) {

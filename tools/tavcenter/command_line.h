@@ -3,6 +3,7 @@
 //
 //   tavcenter [-c<license>] [-s<source>] [-l<language>] [--ini FILE]
 //             [--registry-key KEY] [--ui FOLDER] [--port N] [--no-browser]
+//             [--workflow NAME]
 #pragma once
 
 #include <string>
@@ -21,6 +22,7 @@ struct Options {
   std::wstring ui_folder;  // empty: TAVUI beside the ini file
   int port = 0;            // 0: an ephemeral port
   bool open_browser = true;
+  std::wstring workflow;   // the wizard to open; empty: the message center
 };
 
 // False, with `error` saying what is wrong, for a wrong call.

@@ -80,6 +80,9 @@ constexpr char kScriptHead[] = R"JS((function () {
       return typeof value === "string" ? value : undefined;
     } catch (e) { return undefined; }
   }
+  function namedIn(page, name) {
+    return page.getElementsByName(name)[0] || page.getElementById(name);
+  }
   function perform(action) {
     var target;
     switch (action["do"]) {
@@ -94,13 +97,17 @@ constexpr char kScriptHead[] = R"JS((function () {
       case "hide": document.documentElement.style.visibility = "hidden"; break;
       case "show": document.documentElement.style.visibility = ""; break;
       case "frame":
-        target = document.getElementsByName(action.frame)[0] ||
-                 document.getElementById(action.frame);
+        // A wizard's step asks for the next one from inside the frame it fills.
+        target = namedIn(document, action.frame);
+        try {
+          if (!target && window.parent !== window) {
+            target = namedIn(window.parent.document, action.frame);
+          }
+        } catch (e) { /* a foreign parent */ }
         if (target) target.src = action.url;
         break;
       case "click":
-        target = document.getElementsByName(action.name)[0] ||
-                 document.getElementById(action.name);
+        target = namedIn(document, action.name);
         if (target) target.click();
         break;
     }

@@ -11,6 +11,7 @@
 #include "tools/tavcenter/ui_lock.h"
 #include "tools/tavcenter/ui_resources.h"
 #include "tools/tavcenter/window_host.h"
+#include "tools/tavcenter/wizard.h"
 #include "tools/tavmsg/product.h"
 
 namespace MRTTAV::tavcenter {
@@ -84,6 +85,9 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
       {"cache", data->GetMessagesFolder(true)},
       {"preloaded", data->GetPreloadedMessagesFolder()},
   };
+  for (ServedFolder& folder : WorkflowFolders(*data)) {
+    server_options.folders.push_back(std::move(folder));
+  }
   CenterServer server(std::move(server_options));
   BridgeEndpoint bridges(
       [&system](const std::string&) { return system->CreateScriptBridge(nullptr, 0); },
@@ -118,8 +122,14 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
   const std::string center = server.BaseUrl() + kCenterPage;
   std::fprintf(out, "tavcenter: message center at %s\n", center.c_str());
   std::fflush(out);
-  if (options.open_browser) platform::OpenWithDesktop(platform::Utf8ToWide(center));
-  platform::WaitForStopSignal();
+  int code = kExitStopped;
+  if (!options.workflow.empty()) {
+    // The wizard's window goes to the browser as the framework opens it.
+    if (!OpenWizard(*system, options.workflow, &error)) code = Fail(err, kExitSetup, error);
+  } else if (options.open_browser) {
+    platform::OpenWithDesktop(platform::Utf8ToWide(center));
+  }
+  if (code == kExitStopped) platform::WaitForStopSignal();
   // No call runs once the server has stopped; the bridges go before the system.
   // The framework's windows close while their host is there; then open
   // questions and dialogs are answered, so that no request waits for a person.
@@ -128,7 +138,7 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
   server.Stop();
   bridges.DropAll();
   system->SetPageHost(nullptr, nullptr);
-  return kExitStopped;
+  return code;
 }
 
 int TavcenterMain(int argc, char** argv) {
