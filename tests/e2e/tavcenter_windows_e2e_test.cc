@@ -54,6 +54,24 @@ window.addEventListener("load", function () {
 });
 </script></head><body></body></html>)";
 
+// A page that asks its window to close once it has shown itself, and a page
+// that shows it in a frame: the window that closes is the top page's. Closing
+// shows in the top page's title.
+constexpr char kClosingPage[] = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Open</title><link rel="icon" href="data:,"><script>
+if (window.top === window) window.close = function () { document.title = "closed"; };
+window.addEventListener("load", function () {
+  window.external.CloseWindow("done");
+  if (window.top === window) document.body.setAttribute("data-msgid", "asked");
+});
+</script></head><body></body></html>)";
+constexpr char kFramingPage[] = R"html(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Open</title><link rel="icon" href="data:,"><script>
+window.close = function () { document.title = "closed"; };
+</script></head><body>
+<iframe src="Closing.htm" onload="document.body.setAttribute('data-msgid', 'asked')"></iframe>
+</body></html>)html";
+
 class TavcenterWindowsTest : public InboxerServerTest {
  protected:
 
@@ -71,6 +89,8 @@ class TavcenterWindowsTest : public InboxerServerTest {
     }
     WriteFileBytes(program_.parent_path() / "TAVUI" / "Cancel.htm", kCancelPage);
     WriteFileBytes(program_.parent_path() / "TAVUI" / "External.htm", kExternalPage);
+    WriteFileBytes(program_.parent_path() / "TAVUI" / "Closing.htm", kClosingPage);
+    WriteFileBytes(program_.parent_path() / "TAVUI" / "Framing.htm", kFramingPage);
     SetCommunicationOption(L"opt-in");
     std::vector<std::string> arguments = {
         "--ini", (program_.parent_path() / "Inboxer.ini").string(), std::string("-c") + kLicense,
@@ -163,6 +183,18 @@ TEST_F(TavcenterWindowsTest, WindowExternalAnswersFromTheFrameworkInTheBrowser) 
             json::array({"only", "opt-in", true, false}))
       << shown.dump();
   EXPECT_EQ(shown["errors"], json::array()) << shown.dump();
+  EXPECT_EQ(center_->Stop(SIGTERM), 0);
+}
+
+// window.external.CloseWindow closes the window of the page, in a frame too.
+TEST_F(TavcenterWindowsTest, CloseWindowFromThePageClosesItsWindow) {
+  for (const char* page : {"Closing.htm", "Framing.htm"}) {
+    SCOPED_TRACE(page);
+    const json shown = Browse(ui_ + page, {});
+    EXPECT_EQ(shown["ids"], json::array({"asked"})) << shown.dump();
+    EXPECT_EQ(shown["title"], "closed") << shown.dump();
+    EXPECT_EQ(shown["errors"], json::array()) << shown.dump();
+  }
   EXPECT_EQ(center_->Stop(SIGTERM), 0);
 }
 

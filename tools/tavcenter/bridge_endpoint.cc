@@ -126,7 +126,7 @@ bool BridgeEndpoint::Call(const std::string& body, std::string* answer) {
     auto found = windows_.find(window_name);
     if (found == windows_.end()) {
       auto made = std::make_shared<Window>();
-      made->bridge = factory_(window_name);
+      made->bridge = factory_(window_name, &made->host);
       if (!made->bridge) return Refuse(answer, "no such window: " + window_name);
       made->made = ++windows_made_;
       if (windows_.size() >= kMaxWindows) {
@@ -144,12 +144,15 @@ bool BridgeEndpoint::Call(const std::string& body, std::string* answer) {
   }
 
   std::optional<BridgeValue> result;
+  json actions;
   {
     UiTurn turn;
     result = window->bridge->Invoke(method->dispatch_id, arguments);
+    actions = window->host.TakeActions();
   }
   json reply = json::object();
   reply["value"] = nullptr;
+  if (!actions.empty()) reply["actions"] = std::move(actions);
   if (result) {
     if (const bool* flag = std::get_if<bool>(&*result)) reply["value"] = *flag;
     if (const int32_t* number = std::get_if<int32_t>(&*result)) reply["value"] = *number;

@@ -3,7 +3,8 @@
 //
 //   {"window": "w1", "method": "GetMessage", "arguments": ["m1"]}
 //
-// and gets {"value": V}: a string, a number, true or false, null for no value,
+// and gets {"value": V}, with "actions" when the framework asked something of
+// the page's window meanwhile (bridge_host.h). V is a string, a number, true or false, null for no value,
 // or for an object {"object": N, "xml": "<message .../>"}. Page script hands an
 // object back as {"object": N}: the object it was given, kept by this endpoint
 // for its window. Script values are converted to the method's argument types as
@@ -31,6 +32,7 @@
 #include "tav/platform/mutex.h"
 #include "tav/script_bridge.h"
 #include "tav/thread_annotations.h"
+#include "tools/tavcenter/bridge_host.h"
 
 namespace MRTTAV::tavcenter {
 
@@ -42,9 +44,10 @@ inline constexpr size_t kMaxWindows = 64;
 
 class BridgeEndpoint {
  public:
-  // Makes the bridge of a window; null when there is none for it (its calls are
-  // refused).
-  using BridgeFactory = std::function<std::unique_ptr<IScriptBridge>(const std::string& window)>;
+  // Makes the bridge of a window on the window's side `host` (which outlives
+  // it); null when there is none for it (its calls are refused).
+  using BridgeFactory = std::function<std::unique_ptr<IScriptBridge>(const std::string& window,
+                                                                     IScriptBridgeHost* host)>;
 
   // A file's path → the address it is served at; empty when it is not served.
   using PathToUrl = std::function<std::string(const std::wstring& path)>;
@@ -62,6 +65,7 @@ class BridgeEndpoint {
 
  private:
   struct Window {
+    PageBridgeHost host;  // goes after the bridge
     std::unique_ptr<IScriptBridge> bridge;
     // Under the endpoint's lock.
     std::map<int32_t, ScriptObject> objects;

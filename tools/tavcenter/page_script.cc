@@ -52,7 +52,9 @@ constexpr char kScriptHead[] = R"JS((function () {
     if (request.status !== 200) {
       throw new Error("window.external." + method + ": " + request.responseText);
     }
-    return fromWire(JSON.parse(request.responseText).value);
+    var answer = JSON.parse(request.responseText);
+    (answer.actions || []).forEach(perform);
+    return fromWire(answer.value);
   }
   var external = {};
   METHODS.forEach(function (name) {
@@ -86,7 +88,8 @@ constexpr char kScriptHead[] = R"JS((function () {
   function perform(action) {
     var target;
     switch (action["do"]) {
-      case "end": window.close(); break;
+      // The window is the top page's, also for a message in a frame of it.
+      case "end": window.top.close(); break;
       case "call":
         target = pageFunction(action.name);
         if (target && "argument" in action) target(action.argument);

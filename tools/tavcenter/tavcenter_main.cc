@@ -90,7 +90,9 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
   }
   CenterServer server(std::move(server_options));
   BridgeEndpoint bridges(
-      [&system](const std::string&) { return system->CreateScriptBridge(nullptr, 0); },
+      [&system](const std::string&, IScriptBridgeHost* host) {
+        return system->CreateScriptBridge(host, 0);
+      },
       [&server](const std::wstring& path) { return server.UrlOf(path); });
   server.AddCall("bridge", [&bridges](const std::string& body, std::string* answer) {
     return bridges.Call(body, answer);
