@@ -384,6 +384,16 @@ TEST_F(TavcenterWizardTest, TheWizardWalksItsOnlineSteps) {
   EXPECT_EQ(shown["title"], "Setup: finish") << shown.dump();
   EXPECT_EQ(shown["errors"], json::array()) << shown.dump();
   EXPECT_EQ(center_->Stop(SIGTERM), 0);
+
+  // A workflow the cache does not have ends tavcenter with the reason.
+  const ProgramResult other = RunProgram(
+      CenterProgram(), {"--ini", (program_.parent_path() / "Inboxer.ini").string(),
+                        std::string("-c") + kLicense, std::string("-s") + kSource,
+                        std::string("-l") + kLanguage, "--no-browser", "--workflow", "nosuch"});
+  EXPECT_EQ(other.exit_code, 1);
+  EXPECT_NE(other.err.find("tavcenter: cannot open the wizard of workflow nosuch: "),
+            std::string::npos)
+      << other.err;
 }
 
 TEST_F(TavcenterOfflineWizardTest, TheWizardFallsBackToItsOfflineStep) {

@@ -4,14 +4,16 @@
 //   {"window": "w1", "method": "GetMessage", "arguments": ["m1"]}
 //
 // and gets {"value": V}, with "actions" when the framework asked something of
-// the page's window meanwhile (bridge_host.h). V is a string, a number, true or false, null for no value,
-// or for an object {"object": N, "xml": "<message .../>"}. Page script hands an
-// object back as {"object": N}: the object it was given, kept by this endpoint
-// for its window. Script values are converted to the method's argument types as
-// script hosts convert them (a number where a string is wanted becomes its
-// decimal text, a string of digits where a number is wanted becomes that
-// number, a number where a flag is wanted is true unless 0); what cannot be
-// converted goes to the bridge as it is, which refuses it with its neutral result.
+// the page's window meanwhile (bridge_host.h). V is a string, a number, true
+// or false, null for no value, or for an object
+// {"object": N, "xml": "<message .../>"}.
+// Page script hands an object back as {"object": N}: the object it was given,
+// kept by this endpoint for its window. Script values are converted to the
+// method's argument types as script hosts convert them (a number where a string
+// is wanted becomes its decimal text, a string of digits where a number is
+// wanted becomes that number, a number where a flag is wanted is true unless 0);
+// what cannot be converted goes to the bridge as it is, which refuses it with
+// its neutral result.
 //
 // The full paths "QualifyRelativePath" answers (files in the message cache) are
 // answered as the address the page loads them from; a path outside the served
