@@ -1,5 +1,7 @@
 #include "tools/tavcenter/wizard.h"
 
+#include <utility>
+
 #include "tools/tavcenter/ui_lock.h"
 
 namespace MRTTAV::tavcenter {
@@ -19,8 +21,14 @@ std::wstring WorkflowBeside(const std::wstring& messages_folder) {
 }  // namespace
 
 std::vector<ServedFolder> WorkflowFolders(IMessageData& data) {
-  return {{"workflow", WorkflowBeside(data.GetMessagesFolder(true))},
-          {"preloaded-workflow", WorkflowBeside(data.GetPreloadedMessagesFolder())}};
+  std::vector<ServedFolder> folders;
+  // A folder that cannot be named is not served at all (never the working folder).
+  for (ServedFolder folder :
+       {ServedFolder{"workflow", WorkflowBeside(data.GetMessagesFolder(true))},
+        ServedFolder{"preloaded-workflow", WorkflowBeside(data.GetPreloadedMessagesFolder())}}) {
+    if (!folder.folder.empty()) folders.push_back(std::move(folder));
+  }
+  return folders;
 }
 
 bool OpenWizard(IMessagingSystem& system, const std::wstring& name, std::wstring* error) {
