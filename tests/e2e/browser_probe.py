@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Opens a page of tavcenter in headless Chromium and reports what it showed.
 
-Usage: browser_probe.py URL PROFILE_FOLDER COUNT [CLICK_SELECTOR]
+Usage: browser_probe.py URL PROFILE_FOLDER COUNT [CLICK_SELECTOR [ANSWER_SELECTOR [THEN]]]
 
 Waits (at most 30 s for each) until the page has shown COUNT messages one after
 another (its body's data-msgid attribute) and prints one JSON object: the ids in
@@ -11,7 +11,12 @@ severe console messages; and the page's data-ids attribute, when it has one.
 With CLICK_SELECTOR it then clicks that element of the page ("FRAME >>> ELEMENT":
 of that frame of the page) and waits until the page (that frame) has carried out
 one "tavcmd://" command ("commands": how many it ran,
-"title": the page's title afterwards).
+"title": the page's title afterwards); "A && B" clicks A, then B. With ANSWER_SELECTOR the command asks a
+question first: the probe waits for the question's dialog and clicks that
+button of it ("#tavAskYes", "#tavAskNo"; empty: no question), and reports the
+question's text ("asked"). With THEN it waits until the page (the top one, when
+the click was in a frame) has shown THEN messages in all and reports them all
+("then").
 """
 import json
 import sys
@@ -35,6 +40,19 @@ probeNote();
 new MutationObserver(probeNote).observe(document.body,
     {attributes: true, attributeFilter: ["data-msgid"]});
 """
+
+
+def answer_question(driver, selector):
+    """Waits for the page's question dialog, clicks `selector` in it and answers
+    the question's text (empty when no question came)."""
+    try:
+        button = WebDriverWait(driver, 30, poll_frequency=0.02).until(
+            lambda d: d.find_elements(By.CSS_SELECTOR, "dialog#tavAsk[open] " + selector))
+    except TimeoutException:
+        return ""
+    asked = driver.find_element(By.CSS_SELECTOR, "dialog#tavAsk").text
+    button[0].click()
+    return asked
 
 
 def main():
@@ -61,23 +79,37 @@ def main():
             pass
         ids = driver.execute_script("return window.__probeShown;")[:count]
         commands = None
+        asked = None
         if click:
             # "FRAME >>> ELEMENT": the element in that frame of the page.
             if " >>> " in click:
                 frame, click = click.split(" >>> ", 1)
                 driver.switch_to.frame(driver.find_element(By.CSS_SELECTOR, frame))
-            driver.find_element(By.CSS_SELECTOR, click).click()
+            for each in click.split(" && "):
+                driver.find_element(By.CSS_SELECTOR, each).click()
+            if len(sys.argv) > 5 and sys.argv[5]:
+                asked = answer_question(driver, sys.argv[5])
             try:
                 commands = WebDriverWait(driver, 30, poll_frequency=0.02).until(
                     lambda d: d.execute_script(
                         "return document.documentElement.getAttribute('data-tavcmds');"))
             except TimeoutException:
                 pass
+        then = None
+        if len(sys.argv) > 6:
+            driver.switch_to.default_content()
+            try:
+                WebDriverWait(driver, 30, poll_frequency=0.02).until(
+                    lambda d: d.execute_script(shown, int(sys.argv[6])))
+            except TimeoutException:
+                pass
+            then = driver.execute_script("return window.__probeShown;")
         errors = [entry["message"] for entry in driver.get_log("browser")
                   if entry.get("level") == "SEVERE"]
         listed = driver.execute_script("return document.body.getAttribute('data-ids');")
         print(json.dumps({"ids": ids, "first_ms": first_ms, "errors": errors, "list": listed,
-                          "commands": commands, "title": driver.title}))
+                          "commands": commands, "title": driver.title, "asked": asked,
+                          "then": then}))
     finally:
         driver.quit()
 

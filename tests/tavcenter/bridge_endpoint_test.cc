@@ -20,10 +20,13 @@ class RecordingBridge : public IScriptBridge {
     int32_t dispatch_id;
     std::vector<BridgeValue> arguments;
   };
-  RecordingBridge(std::vector<Seen>* seen, BridgeValue answer) : seen_(seen), answer_(answer) {}
+  RecordingBridge(std::vector<Seen>* seen, BridgeValue answer, IScriptBridgeHost* host)
+      : seen_(seen), answer_(answer), host_(host) {}
   std::optional<BridgeValue> Invoke(int32_t dispatch_id,
                                     const std::vector<BridgeValue>& arguments) override {
     seen_->push_back({dispatch_id, arguments});
+    // As the framework's bridge does: the page asks its window to close.
+    if (dispatch_id == GetScriptDispatchId(L"CloseWindow")) host_->CloseWindow(L"bye");
     return answer_;
   }
   std::optional<BridgeValue> Invoke(const WStringEx& name,
@@ -34,16 +37,20 @@ class RecordingBridge : public IScriptBridge {
  private:
   std::vector<Seen>* seen_;
   BridgeValue answer_;
+  IScriptBridgeHost* host_;
 };
 
 class BridgeEndpointTest : public ::testing::Test {
  protected:
   BridgeEndpoint Endpoint(BridgeValue answer) {
-    return BridgeEndpoint([this, answer](const std::string& window) -> std::unique_ptr<IScriptBridge> {
-      made_.push_back(window);
-      if (window == "closed") return nullptr;
-      return std::make_unique<RecordingBridge>(&seen_, answer);
-    }, [](const std::wstring& path) { return "url:" + platform::WideToUtf8(path); });
+    return BridgeEndpoint(
+        [this, answer](const std::string& window,
+                       IScriptBridgeHost* host) -> std::unique_ptr<IScriptBridge> {
+          made_.push_back(window);
+          if (window == "closed") return nullptr;
+          return std::make_unique<RecordingBridge>(&seen_, answer, host);
+        },
+        [](const std::wstring& path) { return "url:" + platform::WideToUtf8(path); });
   }
 
   static json Call(BridgeEndpoint& endpoint, const json& request) {
@@ -133,6 +140,16 @@ TEST_F(BridgeEndpointTest, AnswersEachResultTypeAndTakesObjectsBack) {
   ASSERT_EQ(seen_.size(), 1u);
   EXPECT_EQ(seen_[0].arguments, std::vector<BridgeValue>{std::monostate()})
       << "another window's object is not this window's";
+}
+
+// What the framework asks of the page's window during a call goes back with that
+// call's answer only.
+TEST_F(BridgeEndpointTest, TheWindowsCloseGoesBackToItsPageWithTheCall) {
+  BridgeEndpoint endpoint = Endpoint(std::monostate());
+  EXPECT_EQ(Call(endpoint, {{"window", "w1"}, {"method", "CloseWindow"}, {"arguments", {"x"}}}),
+            json({{"value", nullptr}, {"actions", {{{"do", "end"}}}}}));
+  EXPECT_EQ(Call(endpoint, {{"window", "w1"}, {"method", "GetMessageIDList"}}),
+            json({{"value", nullptr}}));
 }
 
 TEST_F(BridgeEndpointTest, KeepsABoundedNumberOfWindows) {

@@ -153,6 +153,49 @@ TEST_F(CenterServerTest, AddressesOnlyFilesBelowTheServedFolders) {
   ASSERT_EQ(Status(served), 200);
 }
 
+// The framework names a page by its file ("file://"); the browser by its address.
+TEST_F(CenterServerTest, TellsTheFileOfAnAddressAndTheAddressOfAFile) {
+  const std::string base = Origin() + Path("");
+  const std::string root = root_.path().string();
+  const struct {
+    const char* name;
+    std::string address;
+    std::string path;  // empty: none
+  } cases[] = {
+      {"a page", base + "cache/m1/body.html?x=1#top", root + "/cache/m1/body.html"},
+      {"encoded", base + "ui/a%20b%C3%A9.htm", root + "/ui/a b\xC3\xA9.htm"},
+      {"another folder", base + "other/x.htm", ""},
+      {"no file", base + "ui", ""},
+      {"an empty component", base + "ui//x.htm", ""},
+      {"up", base + "ui/%2E%2E/private.txt", ""},
+      {"a slash encoded", base + "ui/a%2Fb.htm", ""},
+      {"another secret", Origin() + "/" + std::string(64, 'a') + "/ui/MsgCenter.htm", ""},
+      {"another origin", "http://127.0.0.2" + Path("ui/MsgCenter.htm"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = c.path;
+    EXPECT_EQ(server_->PathOf(c.address), platform::Utf8ToWide(path));
+    if (path.empty()) {
+      EXPECT_EQ(server_->FileUrlOf(c.address), "");
+      continue;
+    }
+    const std::string file = server_->FileUrlOf(c.address);
+    EXPECT_EQ(file.rfind("file:///", 0), 0u) << file;
+    // And back, the query kept.
+    const size_t query = c.address.find('?');
+    const std::string kept = query == std::string::npos ? "" : c.address.substr(query);
+    EXPECT_EQ(server_->AddressOfFileUrl(file + kept),
+              c.address.substr(0, c.address.find_first_of("?#")) + kept);
+    // A plain path, as a wizard names its steps, is not percent-encoded.
+    EXPECT_EQ(server_->AddressOfFileUrl(path + kept),
+              c.address.substr(0, c.address.find_first_of("?#")) + kept);
+  }
+  EXPECT_EQ(server_->AddressOfFileUrl("file:///etc/passwd"), "");
+  EXPECT_EQ(server_->AddressOfFileUrl("/etc/passwd?x=1"), "");
+  EXPECT_EQ(server_->AddressOfFileUrl(base + "ui/MsgCenter.htm"), "");
+}
+
 TEST_F(CenterServerTest, AnOccupiedPortIsNamed) {
   CenterServerOptions options;
   options.port = server_->port();

@@ -3,19 +3,22 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "tav/platform/mutex.h"
 #include "tav/platform/text.h"
 
 namespace MRTTAV::tavcenter {
 namespace {
 
 using nlohmann::json;
+using std::chrono::milliseconds;
 
-// What the fake page saw of its window while it ran one command.
+// What the fake pages saw of their window while they ran commands.
 struct Seen {
-  std::wstring message_id;
+  std::vector<std::wstring> made_for;  // the message of each page object made
   std::wstring url;
   std::wstring page_url;
   std::wstring document;
@@ -25,13 +28,16 @@ struct Seen {
   int question = 0;
   int opened = 0;
   int released = 0;
+  int commands = 0;  // of the last page object
 };
 
-// A page that asks its window everything a message page may ask of it.
+// A page that asks its window everything a message page may ask of it, a question
+// in the middle.
 class AskingPage final : public ITAVPage {
  public:
   AskingPage(ITAVHostWindow& window, Seen* seen) : window_(window), seen_(seen) {}
   bool OnBeforeNavigate(const WStringEx& url) override {
+    seen_->commands = ++commands_;
     seen_->url = url;
     seen_->document = window_.GetDocumentUrl();
     seen_->current_id = window_.CallScript(L"GetCurrentMsgID");
@@ -39,7 +45,8 @@ class AskingPage final : public ITAVPage {
     // Sent along by the page, but no answer a command asks for.
     seen_->unanswered = window_.CallScript(L"Other");
     window_.CallScript(L"setMsgRotation", ScriptValue(false));
-    seen_->question = window_.ShowMessageBox(L"Cancel?", L"Title", kMbYesNo | kMbIconQuestion);
+    seen_->question =
+        window_.ShowMessageBox(L"Cancel?", L"Title", kMbYesNo | kMbIconQuestion | kMbDefButton2);
     window_.ShowMessageBox(L"Cannot connect", L"Title", kMbOk);
     seen_->opened = window_.OpenBrowserWindow(L"http://127.0.0.1/detail", 300, 200);
     window_.LoadFrame(L"main", L"step.htm", L"m1");
@@ -63,59 +70,245 @@ class AskingPage final : public ITAVPage {
  private:
   ITAVHostWindow& window_;
   Seen* seen_;
+  int commands_ = 0;
 };
+
+// Holds a command until the test opens it.
+class Gate {
+ public:
+  void Open() EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
+    open_ = true;
+    changed_.SignalAll();
+  }
+  void Pass() EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
+    while (!open_) changed_.Wait(mutex_);
+  }
+
+ private:
+  platform::Mutex mutex_;
+  platform::CondVar changed_;
+  bool open_ GUARDED_BY(mutex_) = false;
+};
+
+// A page whose command runs until its gate opens.
+class HeldPage final : public ITAVPage {
+ public:
+  HeldPage(ITAVHostWindow& window, Gate* gate) : window_(window), gate_(gate) {}
+  bool OnBeforeNavigate(const WStringEx&) override {
+    gate_->Pass();
+    window_.Hide();
+    return false;
+  }
+  void OnCloseBox() override {}
+  void OnTimer(int) override {}
+  void SetHostCommandCallback(ITAVHostCommandCallback*) override {}
+  WStringEx GetPageUrl() const override { return WStringEx(); }
+  void SetPageUrl(const WStringEx&) override {}
+  void Release() override { delete this; }
+
+ private:
+  ITAVHostWindow& window_;
+  Gate* gate_;
+};
+
+json Command(const std::string& window, const std::string& message = "m1") {
+  return {{"window", window},
+          {"url", "TAVCMD://ShowMsgDetail"},
+          {"page", "http://127.0.0.1:1/s/ui/MsgCenter.htm"},
+          {"answers",
+           {{"GetCurrentMsgID", message},
+            {"GetCurrentMsgDetailURL", "http://127.0.0.1/d"},
+            {"Other", "sent anyway"}}}};
+}
+
+json Answer(const std::string& window, uint64_t step, std::optional<int> answer) {
+  json sent = {{"window", window}, {"step", step}};
+  if (answer) sent["answer"] = *answer;
+  return sent;
+}
+
+// The actions the AskingPage's command leaves after its question.
+const json kAfterTheQuestion = json::array({
+    {{"do", "message"}, {"text", "Cannot connect"}, {"caption", "Title"}},
+    {{"do", "open"}, {"url", "http://127.0.0.1/detail"}, {"width", 300}, {"height", 200}},
+    {{"do", "frame"}, {"frame", "main"}, {"url", "step.htm"}, {"parameter", "m1"}},
+    {{"do", "click"}, {"name", "tavbtncancel"}},
+    {{"do", "call"}, {"name", "setResult"}, {"argument", 7}},
+    {{"do", "hide"}},
+    {{"do", "show"}},
+    {{"do", "end"}, {"code", kEndDialogCancel}},
+});
 
 class CommandEndpointTest : public ::testing::Test {
  protected:
+  ~CommandEndpointTest() override { endpoint_.DropAll(); }
+
   ITAVPage* MakePage(ITAVHostWindow& window, const WStringEx& message_id) {
     if (no_page_) return nullptr;
-    seen_.message_id = message_id;
+    seen_.made_for.push_back(message_id);
+    if (held_) return new HeldPage(window, &gate_);
     return new AskingPage(window, &seen_);
   }
 
-  CommandEndpoint endpoint_{[this](ITAVHostWindow& window, const WStringEx& message_id) {
-    return MakePage(window, message_id);
-  }};
+  // The endpoint's reply to `request`; null when it refused it.
+  json Post(const json& request) {
+    std::string answer;
+    if (!endpoint_.Call(request.dump(), &answer)) {
+      refusal_ = answer;
+      return json();
+    }
+    return json::parse(answer);
+  }
+
   Seen seen_;
   bool no_page_ = false;
+  bool held_ = false;
+  Gate gate_;
+  std::string refusal_;
+  AskTimes times_{milliseconds(30000), milliseconds(30000)};
+  CommandEndpoint endpoint_{[this](ITAVHostWindow& window, const WStringEx& message_id) {
+                              return MakePage(window, message_id);
+                            },
+                            times_};
 };
 
-TEST_F(CommandEndpointTest, RunsTheCommandWithThePagesAnswersAndRepliesWhatItAsked) {
-  const json request = {{"window", "w1"},
-                        {"url", "TAVCMD://ShowMsgDetail"},
-                        {"page", "http://127.0.0.1:1/s/ui/MsgCenter.htm"},
-                        {"answers",
-                         {{"GetCurrentMsgID", "m1"},
-                          {"GetCurrentMsgDetailURL", "http://127.0.0.1/d"},
-                          {"Other", "sent anyway"}}}};
-  std::string answer;
-  ASSERT_TRUE(endpoint_.Call(request.dump(), &answer)) << answer;
-  EXPECT_EQ(seen_.message_id, L"m1");
+TEST_F(CommandEndpointTest, StopsAtAQuestionAndGoesOnWithThePersonsAnswer) {
+  const json asked = Post(Command("w1"));
+  ASSERT_TRUE(asked.is_object()) << refusal_;
+  EXPECT_EQ(seen_.made_for, std::vector<std::wstring>({L"m1"}));
   EXPECT_EQ(seen_.url, L"TAVCMD://ShowMsgDetail");
   EXPECT_EQ(seen_.page_url, L"http://127.0.0.1:1/s/ui/MsgCenter.htm");
   EXPECT_EQ(seen_.document, L"http://127.0.0.1:1/s/ui/MsgCenter.htm");
   EXPECT_EQ(seen_.current_id, WStringEx(L"m1"));
   EXPECT_EQ(seen_.detail_url, WStringEx(L"http://127.0.0.1/d"));
   EXPECT_EQ(seen_.unanswered, std::nullopt);
-  EXPECT_EQ(seen_.question, kIdNo);
+  ASSERT_TRUE(asked.contains("step")) << asked;
+  const uint64_t step = asked["step"].get<uint64_t>();
+  EXPECT_EQ(asked["ask"], json({{"text", "Cancel?"},
+                                {"caption", "Title"},
+                                {"buttons", "yesno"},
+                                {"default", kIdNo}}));
+  EXPECT_EQ(asked["actions"], json::array({
+                                  {{"do", "call"}, {"name", "Other"}},
+                                  {{"do", "call"}, {"name", "setMsgRotation"}, {"argument", false}},
+                              }));
+
+  // Not the question's step, and no answer a question takes: refused, still asking.
+  EXPECT_TRUE(Post(Answer("w1", step + 1, kIdYes)).is_null());
+  EXPECT_TRUE(Post(Answer("w1", step, 1)).is_null());
+  EXPECT_NE(refusal_.find("6 (yes) or 7 (no)"), std::string::npos) << refusal_;
+  EXPECT_TRUE(Post(Answer("w2", step, kIdYes)).is_null());
+
+  const json ended = Post(Answer("w1", step, kIdYes));
+  EXPECT_EQ(ended, json({{"handled", true}, {"actions", kAfterTheQuestion}}));
+  EXPECT_EQ(seen_.question, kIdYes);
   EXPECT_EQ(seen_.opened, -1);
+  // The step of an ended command is answered no more.
+  EXPECT_TRUE(Post(Answer("w1", step, kIdYes)).is_null());
+}
+
+// Whatever becomes of the question, the handler gets an answer and the command ends.
+TEST_F(CommandEndpointTest, AQuestionNobodyAnswersYesIsAnsweredNo) {
+  const struct {
+    const char* name;
+    json (*then)(uint64_t step);  // what the page sends after the question
+  } cases[] = {
+      {"the person says no", [](uint64_t step) { return Answer("w1", step, kIdNo); }},
+      {"the page goes away",
+       [](uint64_t) { return json{{"window", "w1"}, {"abandon", true}}; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen_.question = 0;
+    const json asked = Post(Command("w1"));
+    ASSERT_TRUE(asked.contains("ask")) << asked << refusal_;
+    const uint64_t step = asked["step"].get<uint64_t>();
+    json ended = Post(c.then(step));
+    ASSERT_TRUE(ended.is_object()) << refusal_;
+    // An abandoning page gets no reply of the command: asked after, its end.
+    if (!ended.contains("handled")) ended = Post(Answer("w1", step, std::nullopt));
+    ASSERT_TRUE(ended.is_object()) << refusal_;
+    EXPECT_EQ(ended["handled"], true);
+    EXPECT_EQ(seen_.question, kIdNo);
+  }
+}
+
+TEST_F(CommandEndpointTest, AQuestionWaitsForThePersonOnlyAWhile) {
+  CommandEndpoint quick([this](ITAVHostWindow& window,
+                               const WStringEx& id) { return MakePage(window, id); },
+                        AskTimes{milliseconds(30000), milliseconds(20)});
+  std::string answer;
+  ASSERT_TRUE(quick.Call(Command("w1").dump(), &answer)) << answer;
+  const uint64_t step = json::parse(answer)["step"].get<uint64_t>();
+  // Asked again without an answer, the request waits until the question gave up.
+  ASSERT_TRUE(quick.Call(Answer("w1", step, std::nullopt).dump(), &answer)) << answer;
+  EXPECT_EQ(json::parse(answer)["handled"], true) << answer;
+  EXPECT_EQ(seen_.question, kIdNo);
+  // Too late now.
+  EXPECT_FALSE(quick.Call(Answer("w1", step, kIdYes).dump(), &answer));
+}
+
+TEST_F(CommandEndpointTest, ARequestWaitsForALongCommandOnlyAWhile) {
+  held_ = true;
+  CommandEndpoint quick([this](ITAVHostWindow& window,
+                               const WStringEx& id) { return MakePage(window, id); },
+                        AskTimes{milliseconds(20), milliseconds(30000)});
+  std::string answer;
+  ASSERT_TRUE(quick.Call(Command("w1").dump(), &answer)) << answer;
+  const json running = json::parse(answer);
+  EXPECT_EQ(running["running"], true) << answer;
+  gate_.Open();
+  const uint64_t step = running["step"].get<uint64_t>();
+  ASSERT_TRUE(quick.Call(Answer("w1", step, std::nullopt).dump(), &answer)) << answer;
+  EXPECT_EQ(json::parse(answer), json({{"handled", true}, {"actions", {{{"do", "hide"}}}}}));
+}
+
+// A window keeps its page object from one command to the next while its page
+// shows the same message, so that what a command stored stays for the next.
+TEST_F(CommandEndpointTest, EachWindowKeepsAPageObjectForTheMessageItsPageShows) {
+  const auto run = [this](const std::string& window, const std::string& message) {
+    const json asked = Post(Command(window, message));
+    ASSERT_TRUE(asked.contains("step")) << asked << refusal_;
+    ASSERT_TRUE(Post(Answer(window, asked["step"].get<uint64_t>(), kIdNo)).is_object());
+  };
+  run("w1", "m1");
+  run("w1", "m1");
+  EXPECT_EQ(seen_.commands, 2);
+  EXPECT_EQ(seen_.released, 0);
+  run("w1", "m2");
+  EXPECT_EQ(seen_.commands, 1);
   EXPECT_EQ(seen_.released, 1);
-  const json expected = {
-      {"handled", true},
-      {"actions",
-       json::array({
-           {{"do", "call"}, {"name", "Other"}},
-           {{"do", "call"}, {"name", "setMsgRotation"}, {"argument", false}},
-           {{"do", "message"}, {"text", "Cannot connect"}, {"caption", "Title"}},
-           {{"do", "open"}, {"url", "http://127.0.0.1/detail"}, {"width", 300}, {"height", 200}},
-           {{"do", "frame"}, {"frame", "main"}, {"url", "step.htm"}, {"parameter", "m1"}},
-           {{"do", "click"}, {"name", "tavbtncancel"}},
-           {{"do", "call"}, {"name", "setResult"}, {"argument", 7}},
-           {{"do", "hide"}},
-           {{"do", "show"}},
-           {{"do", "end"}, {"code", kEndDialogCancel}},
-       })}};
-  EXPECT_EQ(json::parse(answer), expected);
+  run("w2", "m1");
+  EXPECT_EQ(seen_.made_for, std::vector<std::wstring>({L"m1", L"m2", L"m1"}));
+  endpoint_.DropAll();
+  EXPECT_EQ(seen_.released, 3);
+}
+
+TEST_F(CommandEndpointTest, StoppingEndsAnOpenQuestionAndReleasesThePages) {
+  const json asked = Post(Command("w1"));
+  ASSERT_TRUE(asked.contains("ask")) << asked << refusal_;
+  endpoint_.DropAll();
+  EXPECT_EQ(seen_.question, kIdNo);
+  EXPECT_EQ(seen_.released, 1);
+  EXPECT_TRUE(Post(Command("w1")).is_null());
+  EXPECT_NE(refusal_.find("stopping"), std::string::npos) << refusal_;
+}
+
+// A page reloaded with its question open sends a new command: the old one is
+// answered No and ends first.
+TEST_F(CommandEndpointTest, ANewCommandEndsTheWindowsUnansweredOne) {
+  const json first = Post(Command("w1"));
+  ASSERT_TRUE(first.contains("ask")) << first << refusal_;
+  const json second = Post(Command("w1"));
+  ASSERT_TRUE(second.contains("ask")) << second << refusal_;
+  EXPECT_EQ(seen_.question, kIdNo);
+  EXPECT_EQ(seen_.commands, 2);
+  EXPECT_TRUE(Post(Answer("w1", first["step"].get<uint64_t>(), kIdYes)).is_null());
+  EXPECT_TRUE(Post(Answer("w1", second["step"].get<uint64_t>(), kIdYes)).is_object())
+      << refusal_;
+  EXPECT_EQ(seen_.question, kIdYes);
 }
 
 TEST_F(CommandEndpointTest, RefusesWhatIsNoCommandOfAWindow) {
@@ -132,13 +325,17 @@ TEST_F(CommandEndpointTest, RefusesWhatIsNoCommandOfAWindow) {
       {"url no string", R"({"window": "w1", "url": 1})"},
       {"another scheme", R"({"window": "w1", "url": "http://127.0.0.1/"})"},
       {"scheme later", R"({"window": "w1", "url": "x-tavcmd://Next"})"},
+      {"step no number", R"({"window": "w1", "step": "1"})"},
+      {"step negative", R"({"window": "w1", "step": -1})"},
+      {"answer no number", R"({"window": "w1", "step": 1, "answer": "yes"})"},
+      {"step of no window", R"({"window": "w9", "step": 1, "answer": 6})"},
   };
   for (const auto& c : cases) {
     std::string answer;
     EXPECT_FALSE(endpoint_.Call(c.body, &answer)) << c.name;
     EXPECT_FALSE(answer.empty()) << c.name;
   }
-  EXPECT_EQ(seen_.released, 0);
+  EXPECT_TRUE(seen_.made_for.empty());
 
   no_page_ = true;
   std::string answer;

@@ -14,7 +14,7 @@ TEST(TavcenterCommandLineTest, TakesTheIdentityAndTheServingOptions) {
   std::wstring error;
   ASSERT_TRUE(ParseOptions({L"-C1111", L"/s2222", L"-lEN", L"--ini", L"/p/Inboxer.ini",
                             L"--registry-key", L"SOFTWARE\\X", L"--ui", L"/p/pages", L"--port",
-                            L"8123", L"--no-browser"},
+                            L"8123", L"--no-browser", L"--workflow", L"setup"},
                            &options, &error))
       << error;
   EXPECT_EQ(options.product.license, L"1111");
@@ -35,6 +35,7 @@ TEST(TavcenterCommandLineTest, TakesTheIdentityAndTheServingOptions) {
     ASSERT_TRUE(ParseOptions({row.argument, row.argument}, &push, &error)) << error;
     EXPECT_EQ(push.push_phase, row.phase) << row.argument;
   }
+  EXPECT_EQ(options.workflow, L"setup");
   for (const wchar_t* help : {L"-h", L"--help", L"/?"}) {
     Options asked;
     EXPECT_TRUE(ParseOptions({help}, &asked, &error));
@@ -52,6 +53,10 @@ TEST(TavcenterCommandLineTest, NamesWhatIsWrong) {
       {{L"--port"}, L"--port needs a value"},
       {{L"--ui"}, L"--ui needs a value"},
       {{L"--launch", L"--exit"}, L"--launch and --exit exclude each other"},
+      {{L"--workflow"}, L"--workflow needs a value"},
+      {{L"--workflow", L""}, L"--workflow needs a workflow's name"},
+      {{L"--workflow", L"setup", L"--exit"},
+       L"--workflow and --launch or --exit exclude each other"},
       {{L"--bogus"}, L"unknown option: --bogus"},
       {{L"center"}, L"tavcenter takes no argument: center"},
   };

@@ -163,7 +163,8 @@ TEST_F(TavserverProgramTest, TheExampleCatalogIsRetrievedThroughTheProgram) {
   // Every listed download comes from the program, and arrives as the catalog has it.
   std::vector<std::string> locals = Texts(answer, messages + "//download/@localpath");
   std::vector<std::string> urls = Texts(answer, messages + "//download/@url");
-  ASSERT_EQ(urls.size(), 2u);
+  // Two of the messages, four of the example wizard's assets.
+  ASSERT_EQ(urls.size(), 6u);
   for (size_t i = 0; i < urls.size(); ++i) {
     SCOPED_TRACE(urls[i]);
     std::filesystem::path local = root_.path() / "cache" / locals[i];
@@ -188,7 +189,8 @@ TEST_F(TavserverProgramTest, TheExampleCatalogIsRetrievedThroughTheProgram) {
   EXPECT_EQ(server.Stop(SIGTERM), 0);
   EXPECT_EQ(ReadFileBytes(record / "0001-post.xml"), FullRequest());
   EXPECT_TRUE(std::filesystem::exists(record / "0001-message_tracking.xml"));
-  EXPECT_TRUE(std::filesystem::exists(record / "0004-post.xml"));
+  // The preload request, after the first post and its six downloads.
+  EXPECT_TRUE(std::filesystem::exists(record / "0008-post.xml"));
 }
 
 TEST_F(TavserverProgramTest, StopSignalsEndItCleanlyWithConnectionsOpen) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tav/platform/text.h"
+#include "tools/tavcenter/ui_lock.h"
 
 namespace MRTTAV::tavcenter {
 namespace {
@@ -42,6 +43,41 @@ std::optional<int32_t> IntegerOf(const json& value) {
     if (error == std::errc() && end == text.data() + text.size() && !text.empty()) return number;
   }
   return std::nullopt;
+}
+
+// The call's arguments as the method takes them; objects are looked up among
+// those handed to the window's page.
+std::vector<BridgeValue> ConvertArguments(const json& given, const BridgeMethod& method,
+                                          const std::map<int32_t, ScriptObject>& objects) {
+  std::vector<BridgeValue> arguments;
+  for (size_t i = 0; i < given.size(); ++i) {
+    const json& value = given[i];
+    const BridgeType wanted = i < method.arguments.size() ? method.arguments[i] : BridgeType::kVoid;
+    BridgeValue converted;  // null, and whatever cannot be converted: refused by the bridge
+    if (wanted == BridgeType::kString && value.is_string()) {
+      converted = WStringEx(platform::Utf8ToWide(value.get_ref<const std::string&>()));
+    } else if (wanted == BridgeType::kString && value.is_number()) {
+      converted = WStringEx(platform::Utf8ToWide(value.dump()));
+    } else if (wanted == BridgeType::kInt && IntegerOf(value)) {
+      converted = *IntegerOf(value);
+    } else if (wanted == BridgeType::kBool && value.is_boolean()) {
+      converted = value.get<bool>();
+    } else if (wanted == BridgeType::kBool && value.is_number()) {
+      converted = value.get<double>() != 0;
+    } else if (wanted == BridgeType::kObject && value.is_object() && value.contains("object") &&
+               value["object"].is_number_integer()) {
+      auto object = objects.find(value["object"].get<int32_t>());
+      if (object != objects.end()) converted = object->second;
+    } else if (value.is_string()) {
+      converted = WStringEx(platform::Utf8ToWide(value.get_ref<const std::string&>()));
+    } else if (value.is_boolean()) {
+      converted = value.get<bool>();
+    } else if (IntegerOf(value) && value.is_number()) {
+      converted = *IntegerOf(value);
+    }
+    arguments.push_back(std::move(converted));
+  }
+  return arguments;
 }
 
 }  // namespace
@@ -82,59 +118,41 @@ bool BridgeEndpoint::Call(const std::string& body, std::string* answer) {
   const BridgeMethod* method = FindScriptBridgeMethod(method_name);
   if (method == nullptr) return Refuse(answer, "no such method: " + method_field->get<std::string>());
 
-  platform::MutexLock lock(mutex_);
   const std::string& window_name = window_field->get_ref<const std::string&>();
-  auto found = windows_.find(window_name);
-  if (found == windows_.end()) {
-    Window window;
-    window.bridge = factory_(window_name);
-    if (!window.bridge) return Refuse(answer, "no such window: " + window_name);
-    window.made = ++windows_made_;
-    if (windows_.size() >= kMaxWindows) {
-      windows_.erase(std::min_element(windows_.begin(), windows_.end(),
-                                      [](const auto& a, const auto& b) {
-                                        return a.second.made < b.second.made;
-                                      }));
-    }
-    found = windows_.emplace(window_name, std::move(window)).first;
-  }
-  Window& window = found->second;
-
+  std::shared_ptr<Window> window;
   std::vector<BridgeValue> arguments;
-  if (arguments_field != request.end()) {
-    for (size_t i = 0; i < arguments_field->size(); ++i) {
-      const json& value = (*arguments_field)[i];
-      const BridgeType wanted =
-          i < method->arguments.size() ? method->arguments[i] : BridgeType::kVoid;
-      BridgeValue converted;  // null, and whatever cannot be converted: refused by the bridge
-      if (wanted == BridgeType::kString && value.is_string()) {
-        converted = WStringEx(platform::Utf8ToWide(value.get_ref<const std::string&>()));
-      } else if (wanted == BridgeType::kString && value.is_number()) {
-        converted = WStringEx(platform::Utf8ToWide(value.dump()));
-      } else if (wanted == BridgeType::kInt && IntegerOf(value)) {
-        converted = *IntegerOf(value);
-      } else if (wanted == BridgeType::kBool && value.is_boolean()) {
-        converted = value.get<bool>();
-      } else if (wanted == BridgeType::kBool && value.is_number()) {
-        converted = value.get<double>() != 0;
-      } else if (wanted == BridgeType::kObject && value.is_object() && value.contains("object") &&
-                 value["object"].is_number_integer()) {
-        auto object = window.objects.find(value["object"].get<int32_t>());
-        if (object != window.objects.end()) converted = object->second;
-      } else if (value.is_string()) {
-        converted = WStringEx(platform::Utf8ToWide(value.get_ref<const std::string&>()));
-      } else if (value.is_boolean()) {
-        converted = value.get<bool>();
-      } else if (IntegerOf(value) && value.is_number()) {
-        converted = *IntegerOf(value);
+  {
+    platform::MutexLock lock(mutex_);
+    auto found = windows_.find(window_name);
+    if (found == windows_.end()) {
+      auto made = std::make_shared<Window>();
+      made->bridge = factory_(window_name, &made->host);
+      if (!made->bridge) return Refuse(answer, "no such window: " + window_name);
+      made->made = ++windows_made_;
+      if (windows_.size() >= kMaxWindows) {
+        windows_.erase(std::min_element(windows_.begin(), windows_.end(),
+                                        [](const auto& a, const auto& b) {
+                                          return a.second->made < b.second->made;
+                                        }));
       }
-      arguments.push_back(std::move(converted));
+      found = windows_.emplace(window_name, std::move(made)).first;
+    }
+    window = found->second;
+    if (arguments_field != request.end()) {
+      arguments = ConvertArguments(*arguments_field, *method, window->objects);
     }
   }
 
-  const std::optional<BridgeValue> result = window.bridge->Invoke(method->dispatch_id, arguments);
+  std::optional<BridgeValue> result;
+  json actions;
+  {
+    UiTurn turn;
+    result = window->bridge->Invoke(method->dispatch_id, arguments);
+    actions = window->host.TakeActions();
+  }
   json reply = json::object();
   reply["value"] = nullptr;
+  if (!actions.empty()) reply["actions"] = std::move(actions);
   if (result) {
     if (const bool* flag = std::get_if<bool>(&*result)) reply["value"] = *flag;
     if (const int32_t* number = std::get_if<int32_t>(&*result)) reply["value"] = *number;
@@ -146,9 +164,12 @@ bool BridgeEndpoint::Call(const std::string& body, std::string* answer) {
                             : platform::WideToUtf8(*text);
     }
     if (const ScriptObject* object = std::get_if<ScriptObject>(&*result); object && *object) {
-      const int32_t id = window.next_object++;
-      window.objects[id] = *object;
-      if (window.objects.size() > kMaxObjectsPerWindow) window.objects.erase(window.objects.begin());
+      platform::MutexLock lock(mutex_);
+      const int32_t id = window->next_object++;
+      window->objects[id] = *object;
+      if (window->objects.size() > kMaxObjectsPerWindow) {
+        window->objects.erase(window->objects.begin());
+      }
       reply["value"] = {{"object", id}, {"xml", (*object)->XmlUtf8()}};
     }
   }

@@ -3,21 +3,25 @@
 //
 //   {"window": "w1", "method": "GetMessage", "arguments": ["m1"]}
 //
-// and gets {"value": V}: a string, a number, true or false, null for no value,
-// or for an object {"object": N, "xml": "<message .../>"}. Page script hands an
-// object back as {"object": N}: the object it was given, kept by this endpoint
-// for its window. Script values are converted to the method's argument types as
-// script hosts convert them (a number where a string is wanted becomes its
-// decimal text, a string of digits where a number is wanted becomes that
-// number, a number where a flag is wanted is true unless 0); what cannot be
-// converted goes to the bridge as it is, which refuses it with its neutral result.
+// and gets {"value": V}, with "actions" when the framework asked something of
+// the page's window meanwhile (bridge_host.h). V is a string, a number, true
+// or false, null for no value, or for an object
+// {"object": N, "xml": "<message .../>"}.
+// Page script hands an object back as {"object": N}: the object it was given,
+// kept by this endpoint for its window. Script values are converted to the
+// method's argument types as script hosts convert them (a number where a string
+// is wanted becomes its decimal text, a string of digits where a number is
+// wanted becomes that number, a number where a flag is wanted is true unless 0);
+// what cannot be converted goes to the bridge as it is, which refuses it with
+// its neutral result.
 //
 // The full paths "QualifyRelativePath" answers (files in the message cache) are
 // answered as the address the page loads them from; a path outside the served
 // folders answers empty.
 //
 // Each window has its own bridge, made on its first call. Calls run one at a
-// time, whichever thread of the web server brings them.
+// time, whichever thread of the web server brings them (the UI lock,
+// ui_lock.h), except while a call waits for the person in a modal dialog.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +34,7 @@
 #include "tav/platform/mutex.h"
 #include "tav/script_bridge.h"
 #include "tav/thread_annotations.h"
+#include "tools/tavcenter/bridge_host.h"
 
 namespace MRTTAV::tavcenter {
 
@@ -41,9 +46,10 @@ inline constexpr size_t kMaxWindows = 64;
 
 class BridgeEndpoint {
  public:
-  // Makes the bridge of a window; null when there is none for it (its calls are
-  // refused).
-  using BridgeFactory = std::function<std::unique_ptr<IScriptBridge>(const std::string& window)>;
+  // Makes the bridge of a window on the window's side `host` (which outlives
+  // it); null when there is none for it (its calls are refused).
+  using BridgeFactory = std::function<std::unique_ptr<IScriptBridge>(const std::string& window,
+                                                                     IScriptBridgeHost* host)>;
 
   // A file's path → the address it is served at; empty when it is not served.
   using PathToUrl = std::function<std::string(const std::wstring& path)>;
@@ -61,7 +67,9 @@ class BridgeEndpoint {
 
  private:
   struct Window {
+    PageBridgeHost host;  // goes after the bridge
     std::unique_ptr<IScriptBridge> bridge;
+    // Under the endpoint's lock.
     std::map<int32_t, ScriptObject> objects;
     int32_t next_object = 1;
     uint64_t made = 0;  // the order bridges were made in
@@ -70,7 +78,10 @@ class BridgeEndpoint {
   BridgeFactory factory_;
   PathToUrl path_to_url_;
   platform::Mutex mutex_;
-  std::map<std::string, Window> windows_ GUARDED_BY(mutex_);
+  // Shared with the calls under way: a call runs on its window's bridge outside
+  // the lock (a modal dialog may wait in it), so the window may be dropped
+  // meanwhile.
+  std::map<std::string, std::shared_ptr<Window>> windows_ GUARDED_BY(mutex_);
   uint64_t windows_made_ GUARDED_BY(mutex_) = 0;
 };
 

@@ -38,6 +38,31 @@ std::string PercentEncoded(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// %XX as its byte; a "%" without two hexadecimal digits stays as it is.
+std::string PercentDecoded(const std::string& text) {
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && digit(text[i + 1]) >= 0 &&
+        digit(text[i + 2]) >= 0) {
+      out += static_cast<char>(digit(text[i + 1]) * 16 + digit(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string ContentTypeOf(const std::string& path) {
   static const std::map<std::string, std::string> kTypes = {
       {"htm", "text/html"},        {"html", "text/html"},
@@ -72,10 +97,11 @@ void CenterServer::AddCall(const std::string& name, CallHandler handler) {
   calls_[name] = std::move(handler);
 }
 
-std::string CenterServer::BaseUrl() const {
-  return std::string("http://") + kLoopback + ":" + std::to_string(port_) + "/" +
-         options_.secret + "/";
+std::string CenterServer::Origin() const {
+  return std::string("http://") + kLoopback + ":" + std::to_string(port_);
 }
+
+std::string CenterServer::BaseUrl() const { return Origin() + "/" + options_.secret + "/"; }
 
 std::string CenterServer::UrlOf(const std::wstring& path) const {
   for (const ServedFolder& folder : options_.folders) {
@@ -100,6 +126,63 @@ std::string CenterServer::UrlOf(const std::wstring& path) const {
     return url;
   }
   return std::string();
+}
+
+std::wstring CenterServer::PathOf(const std::string& address) const {
+  const std::string base = BaseUrl();
+  if (address.compare(0, base.size(), base) != 0) return std::wstring();
+  const std::string rest = address.substr(base.size(), address.find_first_of("?#") - base.size());
+  const size_t slash = rest.find('/');
+  if (slash == std::string::npos) return std::wstring();
+  const std::string name = rest.substr(0, slash);
+  for (const ServedFolder& folder : options_.folders) {
+    if (folder.name != name) continue;
+    std::wstring path = folder.folder;
+    while (path.size() > 1 && path.back() == L'/') path.pop_back();
+    size_t start = slash + 1;
+    while (start <= rest.size()) {
+      size_t end = rest.find('/', start);
+      if (end == std::string::npos) end = rest.size();
+      const std::string part = PercentDecoded(rest.substr(start, end - start));
+      if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos) {
+        return std::wstring();
+      }
+      path += L"/" + platform::Utf8ToWide(part);
+      start = end + 1;
+    }
+    return path;
+  }
+  return std::wstring();
+}
+
+std::string CenterServer::FileUrlOf(const std::string& address) const {
+  const std::string path = platform::WideToUtf8(PathOf(address));
+  if (path.empty()) return std::string();
+  std::string url = "file://";
+  size_t start = 1;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    url += "/" + PercentEncoded(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return url;
+}
+
+std::string CenterServer::AddressOfFileUrl(const std::string& url) const {
+  constexpr char kFileScheme[] = "file://";
+  const size_t query = url.find_first_of("?#");
+  std::string path;
+  if (url.rfind(kFileScheme, 0) == 0) {
+    path = PercentDecoded(url.substr(sizeof(kFileScheme) - 1, query - (sizeof(kFileScheme) - 1)));
+  } else if (url.rfind('/', 0) == 0) {
+    path = url.substr(0, query);
+  } else {
+    return std::string();
+  }
+  const std::string address = UrlOf(platform::Utf8ToWide(path));
+  if (address.empty()) return std::string();
+  return Origin() + address + (query == std::string::npos ? std::string() : url.substr(query));
 }
 
 bool CenterServer::Start(std::string* error) {

@@ -70,9 +70,21 @@ class CenterServer {
   const std::string& secret() const { return options_.secret; }
   // "http://127.0.0.1:<port>/<secret>/" once started.
   std::string BaseUrl() const;
+  // "http://127.0.0.1:<port>" once started.
+  std::string Origin() const;
   // The address ("/<secret>/cache/m1/body.html") of a file below a served
   // folder, each component percent-encoded; empty for any other path.
   std::string UrlOf(const std::wstring& path) const;
+  // The file below a served folder that a full address of ours
+  // ("http://127.0.0.1:<port>/<secret>/cache/m1/body.html?x=1") serves; empty for
+  // any other address, and for a path with an empty, "." or ".." component.
+  std::wstring PathOf(const std::string& address) const;
+  // The same file as the framework names pages: "file://" and its path (each
+  // component percent-encoded); empty when PathOf is.
+  std::string FileUrlOf(const std::string& address) const;
+  // The full address of a "file://" URL of a served file, or of its plain path
+  // (the wizard's steps are named so), the query kept; empty for any other URL.
+  std::string AddressOfFileUrl(const std::string& url) const;
 
  private:
   void InstallRoutes();

@@ -3,9 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include <cctype>
-#include <map>
+#include <utility>
 
 #include "tav/platform/text.h"
+#include "tools/tavcenter/bridge_endpoint.h"
+#include "tools/tavcenter/ui_lock.h"
 
 namespace MRTTAV::tavcenter {
 namespace {
@@ -16,76 +18,6 @@ constexpr size_t kMaxWindowName = 64;
 constexpr char kCommandScheme[] = "tavcmd:";
 // The page's functions a command may ask for; page script sends their answers.
 constexpr const char* kAnswered[] = {"GetCurrentMsgID", "GetCurrentMsgDetailURL"};
-
-std::string Utf8(const WStringEx& text) { return platform::WideToUtf8(text); }
-
-// The window a command runs in: answers from what the page sent, and collects
-// what the page object asks of it as the reply's actions.
-class ReplyWindow final : public ITAVHostWindow {
- public:
-  ReplyWindow(std::map<std::wstring, WStringEx> answers, WStringEx document)
-      : answers_(std::move(answers)), document_(std::move(document)) {}
-
-  json TakeActions() { return std::move(actions_); }
-
-  void EndDialog(int code) override { actions_.push_back({{"do", "end"}, {"code", code}}); }
-  std::optional<WStringEx> CallScript(const WStringEx& name) override {
-    const auto answer = answers_.find(name);
-    if (answer != answers_.end()) return answer->second;
-    actions_.push_back({{"do", "call"}, {"name", Utf8(name)}});
-    return std::nullopt;
-  }
-  std::optional<WStringEx> CallScript(const WStringEx& name,
-                                      const ScriptValue& argument) override {
-    json value;
-    if (const bool* flag = std::get_if<bool>(&argument)) value = *flag;
-    if (const int32_t* number = std::get_if<int32_t>(&argument)) value = *number;
-    if (const WStringEx* text = std::get_if<WStringEx>(&argument)) value = Utf8(*text);
-    actions_.push_back({{"do", "call"}, {"name", Utf8(name)}, {"argument", value}});
-    return std::nullopt;
-  }
-  int ShowMessageBox(const WStringEx& text, const WStringEx& caption, uint32_t style) override {
-    // A question cannot be put to the user in the middle of a command: no.
-    if ((style & kMbYesNo) == kMbYesNo) return kIdNo;
-    actions_.push_back({{"do", "message"}, {"text", Utf8(text)}, {"caption", Utf8(caption)}});
-    return kIdOk;
-  }
-  int OpenBrowserWindow(const WStringEx& url, int width, int height) override {
-    actions_.push_back(
-        {{"do", "open"}, {"url", Utf8(url)}, {"width", width}, {"height", height}});
-    return -1;
-  }
-  void Hide() override { actions_.push_back({{"do", "hide"}}); }
-  void Show() override { actions_.push_back({{"do", "show"}}); }
-  // The browser's own timers serve its pages; the framework's are not kept.
-  void StartTimer(int, uint32_t) override {}
-  void StopTimer(int) override {}
-  void LoadFrame(const WStringEx& frame, const WStringEx& url,
-                 const WStringEx& parameter) override {
-    actions_.push_back({{"do", "frame"},
-                        {"frame", Utf8(frame)},
-                        {"url", Utf8(url)},
-                        {"parameter", Utf8(parameter)}});
-  }
-  WStringEx GetDocumentUrl() override { return document_; }
-  bool ClickElement(const WStringEx& name) override {
-    actions_.push_back({{"do", "click"}, {"name", Utf8(name)}});
-    return true;
-  }
-  uintptr_t GetHandle() override { return 0; }
-
- private:
-  std::map<std::wstring, WStringEx> answers_;
-  WStringEx document_;
-  json actions_ = json::array();
-};
-
-struct Request {
-  WStringEx url;
-  WStringEx page;
-  WStringEx message_id;
-  std::map<std::wstring, WStringEx> answers;
-};
 
 bool Refuse(std::string* answer, const std::string& why) {
   *answer = why;
@@ -106,52 +38,217 @@ const std::string* TextOf(const json& object, const char* name) {
                                                      : nullptr;
 }
 
-bool ParseRequest(const std::string& body, Request* request, std::string* why) {
-  const json sent = json::parse(body, nullptr, false);
-  if (!sent.is_object()) return Refuse(why, "the command is no JSON object");
-  const std::string* window = TextOf(sent, "window");
-  if (window == nullptr || window->empty() || window->size() > kMaxWindowName) {
-    return Refuse(why, "the command names no window");
-  }
-  const std::string* url = TextOf(sent, "url");
-  if (url == nullptr || !IsCommandUrl(*url)) return Refuse(why, "the command has no tavcmd:// url");
-  request->url = platform::Utf8ToWide(*url);
-  if (const std::string* page = TextOf(sent, "page")) request->page = platform::Utf8ToWide(*page);
-  const auto answers = sent.find("answers");
-  if (answers != sent.end() && answers->is_object()) {
-    for (const char* name : kAnswered) {
-      if (const std::string* value = TextOf(*answers, name)) {
-        request->answers[platform::Utf8ToWide(name)] = platform::Utf8ToWide(*value);
-      }
-    }
-  }
-  const auto current = request->answers.find(L"GetCurrentMsgID");
-  if (current != request->answers.end()) request->message_id = current->second;
-  return true;
-}
-
 struct PageRelease {
   void operator()(ITAVPage* page) const { page->Release(); }
 };
 
 }  // namespace
 
-CommandEndpoint::CommandEndpoint(PageFactory factory) : factory_(std::move(factory)) {}
+struct CommandEndpoint::Window {
+  Window(AskTimes times, BrowserWindow::AddressOfFile address_of_file, uint64_t order)
+      : host(times, std::move(address_of_file)), made(order) {}
+  // The page object goes only once no command runs on it.
+  ~Window() {
+    host.Finish();
+    page.reset();
+  }
+
+  BrowserWindow host;
+  // Touched only by the window's one running command (on its worker), and after
+  // the window is finished.
+  std::unique_ptr<ITAVPage, PageRelease> page;
+  // The framework's page object of a window it opened; not ours.
+  ITAVPage* hosted = nullptr;
+  WStringEx message_id;
+  uint64_t made;
+};
+
+struct CommandEndpoint::Request {
+  WStringEx url;
+  WStringEx page;
+  WStringEx message_id;
+  std::map<std::wstring, WStringEx> answers;
+};
+
+namespace {
+
+bool ParseCommand(const json& sent, WStringEx* url, WStringEx* page,
+                  std::map<std::wstring, WStringEx>* answers, std::string* why) {
+  const std::string* text = TextOf(sent, "url");
+  if (text == nullptr || !IsCommandUrl(*text)) return Refuse(why, "the command has no tavcmd:// url");
+  *url = platform::Utf8ToWide(*text);
+  if (const std::string* address = TextOf(sent, "page")) *page = platform::Utf8ToWide(*address);
+  const auto given = sent.find("answers");
+  if (given != sent.end() && given->is_object()) {
+    for (const char* name : kAnswered) {
+      if (const std::string* value = TextOf(*given, name)) {
+        (*answers)[platform::Utf8ToWide(name)] = platform::Utf8ToWide(*value);
+      }
+    }
+  }
+  return true;
+}
+
+// The page's answer to a question: absent (asking again), or a whole number.
+bool ParseAnswer(const json& sent, uint64_t* step, std::optional<int>* answer, std::string* why) {
+  const json& number = *sent.find("step");
+  if (!number.is_number_unsigned()) return Refuse(why, "the step is no whole number");
+  *step = number.get<uint64_t>();
+  const auto given = sent.find("answer");
+  if (given == sent.end()) return true;
+  if (!given->is_number_integer()) return Refuse(why, "the answer is no number");
+  const int64_t value = given->get<int64_t>();
+  // Out of range values are refused by the window like any other wrong answer.
+  *answer = value == kIdYes || value == kIdNo ? static_cast<int>(value) : 0;
+  return true;
+}
+
+}  // namespace
+
+CommandEndpoint::CommandEndpoint(PageFactory factory, AskTimes times)
+    : factory_(std::move(factory)), times_(times) {}
+
+CommandEndpoint::~CommandEndpoint() { DropAll(); }
+
+void CommandEndpoint::SetAddresses(FileUrlOf file_url_of,
+                                   BrowserWindow::AddressOfFile address_of_file) {
+  file_url_of_ = std::move(file_url_of);
+  address_of_file_ = std::move(address_of_file);
+}
 
 bool CommandEndpoint::Call(const std::string& body, std::string* answer) {
-  Request request;
-  if (!ParseRequest(body, &request, answer)) return false;
-  platform::MutexLock lock(mutex_);
-  ReplyWindow reply(request.answers, request.page);
-  std::unique_ptr<ITAVPage, PageRelease> page(factory_(reply, request.message_id));
-  if (!page) {
-    return Refuse(answer, "there is no page for the command (the messaging system is not ready)");
+  const json sent = json::parse(body, nullptr, false);
+  if (!sent.is_object()) return Refuse(answer, "the command is no JSON object");
+  const std::string* name = TextOf(sent, "window");
+  if (name == nullptr || name->empty() || name->size() > kMaxWindowName) {
+    return Refuse(answer, "the command names no window");
   }
-  page->SetPageUrl(request.page);
-  const bool handled = !page->OnBeforeNavigate(request.url);
-  page.reset();
-  *answer = json{{"handled", handled}, {"actions", reply.TakeActions()}}.dump();
+  if (sent.value("abandon", false) == true) {
+    if (const std::shared_ptr<Window> window = WindowOf(*name, false)) window->host.Abandon();
+    *answer = json{{"abandoned", true}}.dump();
+    return true;
+  }
+  if (sent.contains("step")) {
+    uint64_t step = 0;
+    std::optional<int> given;
+    if (!ParseAnswer(sent, &step, &given, answer)) return false;
+    const std::shared_ptr<Window> window = WindowOf(*name, false);
+    if (!window) return Refuse(answer, "the window runs no command");
+    json reply;
+    if (!window->host.Answer(step, given, &reply, answer)) return false;
+    *answer = reply.dump();
+    return true;
+  }
+  Request request;
+  if (!ParseCommand(sent, &request.url, &request.page, &request.answers, answer)) return false;
+  const auto current = request.answers.find(L"GetCurrentMsgID");
+  if (current != request.answers.end()) request.message_id = current->second;
+  const std::shared_ptr<Window> window = WindowOf(*name, true);
+  if (!window) return Refuse(answer, "tavcenter is stopping");
+  return RunCommand(*window, std::move(request), answer);
+}
+
+bool CommandEndpoint::RunCommand(Window& window, Request request, std::string* answer) {
+  if (file_url_of_) {
+    const std::string file = file_url_of_(platform::WideToUtf8(request.page));
+    if (!file.empty()) request.page = platform::Utf8ToWide(file);
+  }
+  Window* target = &window;
+  auto command = [this, target, url = request.url, page_url = request.page,
+                  message_id = request.message_id]() -> std::optional<bool> {
+    UiTurn turn;
+    if (target->hosted != nullptr) return !target->hosted->OnBeforeNavigate(url);
+    if (!target->page || target->message_id != message_id) {
+      target->page.reset();
+      target->page.reset(factory_(target->host, message_id));
+      target->message_id = message_id;
+    }
+    if (!target->page) return std::nullopt;
+    target->page->SetPageUrl(page_url);
+    return !target->page->OnBeforeNavigate(url);
+  };
+  json reply;
+  if (!window.host.Run(std::move(command), std::move(request.answers), std::move(request.page),
+                       &reply, answer)) {
+    return false;
+  }
+  *answer = reply.dump();
   return true;
+}
+
+std::shared_ptr<CommandEndpoint::Window> CommandEndpoint::WindowOf(const std::string& name,
+                                                                    bool make) {
+  // Declared before the lock: a dropped window finishes its command unlocked.
+  std::shared_ptr<Window> dropped;
+  platform::MutexLock lock(mutex_);
+  if (stopping_) return nullptr;
+  const auto found = windows_.find(name);
+  if (found != windows_.end()) return found->second;
+  if (!make) return nullptr;
+  if (windows_.size() >= kMaxWindows) {
+    // The framework's own windows stay until it closes them.
+    auto oldest = windows_.end();
+    for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+      if (it->second->hosted != nullptr) continue;
+      if (oldest == windows_.end() || it->second->made < oldest->second->made) oldest = it;
+    }
+    if (oldest != windows_.end()) {
+      dropped = std::move(oldest->second);
+      windows_.erase(oldest);
+    }
+  }
+  auto window = std::make_shared<Window>(times_, address_of_file_, ++windows_made_);
+  windows_[name] = window;
+  return window;
+}
+
+BrowserWindow* CommandEndpoint::Adopt(const std::string& name, ITAVPage& page) {
+  platform::MutexLock lock(mutex_);
+  if (stopping_ || windows_.count(name) != 0) return nullptr;
+  auto window = std::make_shared<Window>(times_, address_of_file_, ++windows_made_);
+  window->hosted = &page;
+  windows_[name] = window;
+  return &window->host;
+}
+
+void CommandEndpoint::Forget(BrowserWindow* host) {
+  std::shared_ptr<Window> forgotten;
+  {
+    platform::MutexLock lock(mutex_);
+    for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+      if (&it->second->host != host) continue;
+      forgotten = std::move(it->second);
+      windows_.erase(it);
+      break;
+    }
+    if (!forgotten) return;
+    if (forgotten->host.OnCommandThread()) {
+      forgotten->host.Finish();
+      forgotten->hosted = nullptr;
+      retired_.push_back(std::move(forgotten));
+      return;
+    }
+  }
+  forgotten->host.Finish();
+  forgotten->hosted = nullptr;
+}
+
+void CommandEndpoint::DropAll() {
+  std::map<std::string, std::shared_ptr<Window>> dropped;
+  std::vector<std::shared_ptr<Window>> retired;
+  {
+    platform::MutexLock lock(mutex_);
+    stopping_ = true;
+    dropped.swap(windows_);
+    retired.swap(retired_);
+  }
+  for (auto& window : retired) window->host.Finish();
+  // A request still waiting holds its window too: the page objects go here all
+  // the same, before the caller shuts the messaging system down.
+  for (auto& [name, window] : dropped) {
+    window->host.Finish();
+    window->page.reset();
+  }
 }
 
 }  // namespace MRTTAV::tavcenter

@@ -27,6 +27,7 @@ constexpr char kUsage[] =
     "  --no-browser         print the message center's address, open no browser\n"
     "  --launch             show the push message of the product's launch\n"
     "  --exit               show the push message of the product's exit\n"
+    "  --workflow NAME      open the wizard of workflow NAME instead of the center\n"
     "  -h, --help, /?       this text\n"
     "  --version            the version\n"
     "\n"
@@ -87,6 +88,9 @@ bool ParseOptions(const std::vector<std::wstring>& arguments, Options* options,
       if (!ParsePort(port, &options->port)) {
         return Fail(error, L"--port takes a number from 0 to 65535, not " + port);
       }
+    } else if (argument == L"--workflow") {
+      if (!value(&options->workflow)) return false;
+      if (options->workflow.empty()) return Fail(error, L"--workflow needs a workflow's name");
     } else if (tavmsg::IdentitySwitch(argument, &options->product)) {
       continue;
     } else if (!argument.empty() && (argument[0] == L'-' || argument[0] == L'/')) {
@@ -94,6 +98,9 @@ bool ParseOptions(const std::vector<std::wstring>& arguments, Options* options,
     } else {
       return Fail(error, L"tavcenter takes no argument: " + argument);
     }
+  }
+  if (options->push_phase != -1 && !options->workflow.empty()) {
+    return Fail(error, L"--workflow and --launch or --exit exclude each other");
   }
   return true;
 }

@@ -3,7 +3,7 @@
 //
 //   tavcenter [-c<license>] [-s<source>] [-l<language>] [--ini FILE]
 //             [--registry-key KEY] [--ui FOLDER] [--port N] [--no-browser]
-//             [--launch | --exit]
+//             [--launch | --exit] [--workflow NAME]
 #pragma once
 
 #include <string>
@@ -25,6 +25,7 @@ struct Options {
   // --launch 0, --exit 1: show the push message of the product's launch or exit
   // instead of the message center; -1 for none.
   int push_phase = -1;
+  std::wstring workflow;   // the wizard to open; empty: the message center
 };
 
 // False, with `error` saying what is wrong, for a wrong call.

@@ -55,7 +55,9 @@ constexpr char kScriptHead[] = R"JS((function () {
     if (request.status !== 200) {
       throw new Error("window.external." + method + ": " + request.responseText);
     }
-    return fromWire(JSON.parse(request.responseText).value);
+    var answer = JSON.parse(request.responseText);
+    (answer.actions || []).forEach(perform);
+    return fromWire(answer.value);
   }
   var external = {};
   METHODS.forEach(function (name) {
@@ -83,49 +85,164 @@ constexpr char kScriptHead[] = R"JS((function () {
       return typeof value === "string" ? value : undefined;
     } catch (e) { return undefined; }
   }
+  function namedIn(page, name) {
+    return page.getElementsByName(name)[0] || page.getElementById(name);
+  }
   function perform(action) {
     var target;
     switch (action["do"]) {
-      case "end": window.close(); break;
+      // The window is the top page's, also for a message in a frame of it.
+      case "end": window.top.close(); break;
       case "call":
         target = pageFunction(action.name);
         if (target && "argument" in action) target(action.argument);
         else if (target) target();
         break;
-      case "message": window.alert(action.text); break;
       case "open": window.open(action.url, "_blank", action.width > 0 && action.height > 0 ?
           "width=" + action.width + ",height=" + action.height : ""); break;
       case "hide": document.documentElement.style.visibility = "hidden"; break;
       case "show": document.documentElement.style.visibility = ""; break;
       case "frame":
-        target = document.getElementsByName(action.frame)[0] ||
-                 document.getElementById(action.frame);
+        // A wizard's step asks for the next one from inside the frame it fills.
+        target = namedIn(document, action.frame);
+        try {
+          if (!target && window.parent !== window) {
+            target = namedIn(window.parent.document, action.frame);
+          }
+        } catch (e) { /* a foreign parent */ }
         if (target) target.src = action.url;
         break;
       case "click":
-        target = document.getElementsByName(action.name)[0] ||
-                 document.getElementById(action.name);
+        target = namedIn(document, action.name);
         if (target) target.click();
         break;
     }
   }
   function isCommand(url) { return /^\s*tavcmd:/i.test(String(url || "")); }
+  // A message box of the framework, shown as a modal dialog of the page (of the
+  // frame's parent page, when the command came from a frame of one of ours);
+  // `done` gets the answer of the button chosen (6 yes, 7 no, 1 ok). Escape
+  // chooses the last button.
+  function dialogDocument() {
+    try {
+      if (window.parent !== window && window.parent.__tavBridge) return window.parent.document;
+    } catch (e) { /* a foreign parent */ }
+    return document;
+  }
+  function showDialog(text, caption, buttons, preferred, done) {
+    var doc = dialogDocument();
+    var dialog = doc.createElement("dialog");
+    if (typeof dialog.showModal !== "function") {
+      done(buttons.length > 1 ? (window.confirm(text) ? 6 : 7) : (window.alert(text), 1));
+      return;
+    }
+    dialog.id = "tavAsk";
+    dialog.setAttribute("role", "alertdialog");
+    dialog.style.cssText = "max-width:30em;font:14px sans-serif;padding:16px 20px;" +
+        "border:1px solid #888;border-radius:6px;box-shadow:0 4px 16px rgba(0,0,0,.3)";
+    var title = doc.createElement("div");
+    title.style.cssText = "font-weight:bold;margin-bottom:8px";
+    title.textContent = caption || doc.title;
+    var body = doc.createElement("p");
+    body.style.whiteSpace = "pre-wrap";
+    body.textContent = text;
+    var row = doc.createElement("div");
+    row.style.textAlign = "right";
+    dialog.appendChild(title);
+    dialog.appendChild(body);
+    dialog.appendChild(row);
+    var answered = false;
+    function finish(answer) {
+      if (answered) return;
+      answered = true;
+      dialog.close();
+      dialog.remove();
+      done(answer);
+    }
+    buttons.forEach(function (button) {
+      var element = doc.createElement("button");
+      element.type = "button";
+      element.id = "tavAsk" + button.label;
+      element.textContent = button.label;
+      element.style.marginLeft = "8px";
+      element.addEventListener("click", function () { finish(button.answer); });
+      if (button.answer === preferred) element.autofocus = true;
+      row.appendChild(element);
+    });
+    dialog.addEventListener("cancel", function (event) {
+      event.preventDefault();
+      finish(buttons[buttons.length - 1].answer);
+    });
+    (doc.body || doc.documentElement).appendChild(dialog);
+    dialog.showModal();
+  }
+  // The actions in order; a message box holds the rest back until it is closed.
+  function performAll(actions, done) {
+    var next = 0;
+    (function more() {
+      while (next < actions.length) {
+        var action = actions[next++];
+        if (action["do"] === "message") {
+          showDialog(action.text, action.caption, [{ label: "OK", answer: 1 }], 1, more);
+          return;
+        }
+        perform(action);
+      }
+      done();
+    })();
+  }
+  // The step of this page's command that waits for the page, if any.
+  var waitingStep = null;
+  function post(message) {
+    message.window = bridge.window;
+    var request = new XMLHttpRequest();
+    request.open("POST", base + "command", false);
+    request.setRequestHeader("Content-Type", "application/json");
+    request.send(JSON.stringify(message));
+    if (request.status !== 200) {
+      waitingStep = null;
+      throw new Error("tavcmd: " + request.responseText);
+    }
+    return JSON.parse(request.responseText);
+  }
+  // Carries out a reply: its actions, then its question (the answer goes back
+  // and its reply is followed in turn) or, while the command still runs, asks
+  // again; a reply without a step ends the command.
+  function follow(reply) {
+    performAll(reply.actions || [], function () {
+      if (reply.step === undefined) {
+        waitingStep = null;
+        bridge.commands = (bridge.commands || 0) + 1;
+        document.documentElement.setAttribute("data-tavcmds", String(bridge.commands));
+        return;
+      }
+      waitingStep = reply.step;
+      if (!reply.ask) {
+        follow(post({ step: reply.step }));
+        return;
+      }
+      showDialog(reply.ask.text, reply.ask.caption,
+                 [{ label: "Yes", answer: 6 }, { label: "No", answer: 7 }], reply.ask["default"],
+                 function (answer) { follow(post({ step: reply.step, answer: answer })); });
+    });
+  }
   function runCommand(url) {
     var answers = {};
     ["GetCurrentMsgID", "GetCurrentMsgDetailURL"].forEach(function (name) {
       var value = ask(name);
       if (value !== undefined) answers[name] = value;
     });
-    var request = new XMLHttpRequest();
-    request.open("POST", base + "command", false);
-    request.setRequestHeader("Content-Type", "application/json");
-    request.send(JSON.stringify({ window: bridge.window, url: String(url).trim(),
-                                  page: window.location.href, answers: answers }));
-    if (request.status !== 200) throw new Error("tavcmd: " + request.responseText);
-    JSON.parse(request.responseText).actions.forEach(perform);
-    bridge.commands = (bridge.commands || 0) + 1;
-    document.documentElement.setAttribute("data-tavcmds", String(bridge.commands));
+    follow(post({ url: String(url).trim(), page: window.location.href, answers: answers }));
   }
+  // A page that goes away with a question open: the question is answered No and
+  // the command runs to its end. A window the framework opened (it names its
+  // window) tells it always: a dialog whose page is gone is cancelled.
+  window.addEventListener("pagehide", function () {
+    var named = new URLSearchParams(window.location.search).has("tavwnd");
+    if ((waitingStep === null && !named) || !navigator.sendBeacon) return;
+    navigator.sendBeacon(base + "command", new Blob(
+        [JSON.stringify({ window: bridge.window, abandon: true })], { type: "application/json" }));
+  });
   document.addEventListener("click", function (event) {
     var link = event.target && event.target.closest ? event.target.closest("a[href]") : null;
     if (!link || !isCommand(link.getAttribute("href"))) return;

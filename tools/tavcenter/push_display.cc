@@ -8,6 +8,7 @@
 #include "tav/platform/mutex.h"
 #include "tav/platform/programs.h"
 #include "tav/platform/text.h"
+#include "tools/tavcenter/ui_lock.h"
 
 namespace MRTTAV::tavcenter {
 namespace {
@@ -133,9 +134,12 @@ std::string PushPageAddress(const PushMessageDisplay& message) {
 
 int RunPushMessages(int phase, PushRun& run) {
   CollectingPushDisplay display;
-  run.system.SetPushMessageDisplay(&display);
-  run.system.InvokePushMessage(phase, kPopupOrBubble, 0);
-  run.system.SetPushMessageDisplay(nullptr);
+  {
+    UiTurn turn;  // the server already answers, so a page's call may come meanwhile
+    run.system.SetPushMessageDisplay(&display);
+    run.system.InvokePushMessage(phase, kPopupOrBubble, 0);
+    run.system.SetPushMessageDisplay(nullptr);
+  }
   if (!display.popup && !display.bubble) {
     std::fputs("tavcenter: no push message is due\n", run.out);
     return 0;

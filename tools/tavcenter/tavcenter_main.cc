@@ -10,6 +10,10 @@
 #include "tools/tavcenter/command_line.h"
 #include "tools/tavcenter/page_presence.h"
 #include "tools/tavcenter/push_display.h"
+#include "tools/tavcenter/ui_lock.h"
+#include "tools/tavcenter/ui_resources.h"
+#include "tools/tavcenter/window_host.h"
+#include "tools/tavcenter/wizard.h"
 #include "tools/tavmsg/product.h"
 
 namespace MRTTAV::tavcenter {
@@ -42,6 +46,14 @@ bool ChooseUiFolder(const Options& options, std::wstring* folder, std::wstring* 
   return true;
 }
 
+void CloseFrameworkWindows(IMessagingSystem& system) {
+  UiTurn turn;
+  system.CloseMessageArchive();
+  system.CloseMessageWindow();
+  system.CloseWorkflow();
+  system.CloseMessageCenter();
+}
+
 }  // namespace
 
 int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, std::FILE* err) {
@@ -62,6 +74,8 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
   }
   std::wstring ui_folder;
   if (!ChooseUiFolder(options, &ui_folder, &error)) return Fail(err, kExitSetup, error);
+  // Before the system, which uses it until it shuts down.
+  UiFolderResources resources(ui_folder);
   tavmsg::SystemPtr system = tavmsg::OpenProduct(options.product, &error);
   if (!system) return Fail(err, kExitSetup, error);
   IMessageData* data = system->GetMessageData();
@@ -73,9 +87,14 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
       {"cache", data->GetMessagesFolder(true)},
       {"preloaded", data->GetPreloadedMessagesFolder()},
   };
+  for (ServedFolder& folder : WorkflowFolders(*data)) {
+    server_options.folders.push_back(std::move(folder));
+  }
   CenterServer server(std::move(server_options));
   BridgeEndpoint bridges(
-      [&system](const std::string&) { return system->CreateScriptBridge(nullptr, 0); },
+      [&system](const std::string&, IScriptBridgeHost* host) {
+        return system->CreateScriptBridge(host, 0);
+      },
       [&server](const std::wstring& path) { return server.UrlOf(path); });
   server.AddCall("bridge", [&bridges](const std::string& body, std::string* answer) {
     return bridges.Call(body, answer);
@@ -83,6 +102,9 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
   CommandEndpoint commands([&system](ITAVHostWindow& window, const WStringEx& message_id) {
     return system->CreateMessagePage(window, message_id);
   });
+  commands.SetAddresses(
+      [&server](const std::string& address) { return server.FileUrlOf(address); },
+      [&server](const std::string& url) { return server.AddressOfFileUrl(url); });
   server.AddCall("command", [&commands](const std::string& body, std::string* answer) {
     return commands.Call(body, answer);
   });
@@ -90,6 +112,19 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
   server.AddCall("presence", [&presence](const std::string& body, std::string* answer) {
     return presence.Call(body, answer);
   });
+  WindowHost windows(
+      commands,
+      [&server](const std::wstring& path) {
+        const std::string address = server.UrlOf(path);
+        return address.empty() ? address : server.Origin() + address;
+      },
+      [&options](const std::string& url) {
+        if (options.open_browser) platform::OpenWithDesktop(platform::Utf8ToWide(url));
+      });
+  server.AddCall("windows", [&windows](const std::string& body, std::string* answer) {
+    return windows.Call(body, answer);
+  });
+  system->SetPageHost(&windows, &resources);
   std::string failure;
   if (!server.Start(&failure)) return Fail(err, kExitSetup, platform::Utf8ToWide(failure));
   int code = kExitStopped;
@@ -100,12 +135,22 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
     const std::string center = server.BaseUrl() + kCenterPage;
     std::fprintf(out, "tavcenter: message center at %s\n", center.c_str());
     std::fflush(out);
-    if (options.open_browser) platform::OpenWithDesktop(platform::Utf8ToWide(center));
-    platform::WaitForStopSignal();
+    if (!options.workflow.empty()) {
+      // The wizard's window goes to the browser as the framework opens it.
+      if (!OpenWizard(*system, options.workflow, &error)) code = Fail(err, kExitSetup, error);
+    } else if (options.open_browser) {
+      platform::OpenWithDesktop(platform::Utf8ToWide(center));
+    }
+    if (code == kExitStopped) platform::WaitForStopSignal();
   }
   // No call runs once the server has stopped; the bridges go before the system.
+  // The framework's windows close while their host is there; then open
+  // questions and dialogs are answered, so that no request waits for a person.
+  CloseFrameworkWindows(*system);
+  commands.DropAll();
   server.Stop();
   bridges.DropAll();
+  system->SetPageHost(nullptr, nullptr);
   return code;
 }
 
