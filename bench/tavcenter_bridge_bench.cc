@@ -74,7 +74,9 @@ class Fixture {
     server_options.folders = {{"cache", cache.wstring()}};
     server_ = std::make_unique<tavcenter::CenterServer>(std::move(server_options));
     bridges_ = std::make_unique<tavcenter::BridgeEndpoint>(
-        [this](const std::string&) { return system_->CreateScriptBridge(nullptr, 0); },
+        [this](const std::string&, IScriptBridgeHost* host) {
+          return system_->CreateScriptBridge(host, 0);
+        },
         [this](const std::wstring& path) { return server_->UrlOf(path); });
     server_->AddCall("bridge", [this](const std::string& body, std::string* answer) {
       return bridges_->Call(body, answer);
