@@ -222,6 +222,58 @@ def timing_main():
         driver.quit()
 
 
+def browse_main():
+    """browser_probe.py --browse URL PROFILE_FOLDER CLICK END
+
+    Opens URL in a tab of its own, clicks CLICK there, waits (at most 30 s) for
+    the window the command opens, and ends it there: END is an element of its
+    page to click, or "close" to close its tab. Then waits (at most 30 s) until
+    the first page's body has a data-result attribute. Prints one JSON object:
+    that attribute ("result", null when none came), the address of the window
+    opened ("opened"), whether its tab closed ("closed"), and the severe console
+    messages of the first page ("errors").
+    """
+    url, profile, click, end = sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
+    driver = start_driver(profile)
+    result = {"result": None, "opened": None, "closed": False, "errors": None}
+    loaded = "return document.readyState === 'complete' && !!window.__tavBridge;"
+    try:
+        first = driver.execute_cdp_cmd("Target.createTarget", {"url": url})["targetId"]
+        driver.switch_to.window(first)
+        WebDriverWait(driver, 30, poll_frequency=0.02).until(lambda d: d.execute_script(loaded))
+        before = set(driver.window_handles)
+        driver.find_element(By.CSS_SELECTOR, click).click()
+        child = WebDriverWait(driver, 30, poll_frequency=0.05).until(
+            lambda d: set(d.window_handles) - before).pop()
+        driver.switch_to.window(child)
+        WebDriverWait(driver, 30, poll_frequency=0.02).until(lambda d: d.execute_script(loaded))
+        result["opened"] = driver.current_url
+        try:
+            if end == "close":
+                driver.close()
+            else:
+                driver.find_element(By.CSS_SELECTOR, end).click()
+        except WebDriverException:  # the page closed its tab while clicked
+            pass
+        try:
+            WebDriverWait(driver, 30, poll_frequency=0.05).until(
+                lambda d: child not in d.window_handles)
+            result["closed"] = True
+        except TimeoutException:
+            pass
+        driver.switch_to.window(first)
+        try:
+            result["result"] = WebDriverWait(driver, 30, poll_frequency=0.05).until(
+                lambda d: d.execute_script("return document.body.getAttribute('data-result');"))
+        except TimeoutException:
+            pass
+        result["errors"] = [entry["message"] for entry in driver.get_log("browser")
+                            if entry.get("level") == "SEVERE"]
+    finally:
+        print(json.dumps(result))
+        driver.quit()
+
+
 def start_driver(profile):
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
@@ -236,5 +288,7 @@ if __name__ == "__main__":
         push_main()
     elif len(sys.argv) > 1 and sys.argv[1] == "--timing":
         timing_main()
+    elif len(sys.argv) > 1 and sys.argv[1] == "--browse":
+        browse_main()
     else:
         main()

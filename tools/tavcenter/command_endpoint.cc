@@ -15,6 +15,8 @@ namespace {
 using nlohmann::json;
 
 constexpr size_t kMaxWindowName = 64;
+// The windows the commands open are named so, with a number.
+constexpr char kOpenedWindow[] = "Browse-";
 constexpr char kCommandScheme[] = "tavcmd:";
 // The page's functions a command may ask for; page script sends their answers.
 constexpr const char* kAnswered[] = {"GetCurrentMsgID", "GetCurrentMsgDetailURL"};
@@ -45,8 +47,9 @@ struct PageRelease {
 }  // namespace
 
 struct CommandEndpoint::Window {
-  Window(AskTimes times, BrowserWindow::AddressOfFile address_of_file, uint64_t order)
-      : host(times, std::move(address_of_file)), made(order) {}
+  Window(AskTimes times, BrowserWindow::AddressOfFile address_of_file, WindowOpener* opener,
+         uint64_t order)
+      : host(times, std::move(address_of_file), opener), made(order) {}
   // The page object goes only once no command runs on it.
   ~Window() {
     host.Finish();
@@ -197,17 +200,48 @@ std::shared_ptr<CommandEndpoint::Window> CommandEndpoint::WindowOf(const std::st
       windows_.erase(oldest);
     }
   }
-  auto window = std::make_shared<Window>(times_, address_of_file_, ++windows_made_);
+  return MakeWindow(name);
+}
+
+std::shared_ptr<CommandEndpoint::Window> CommandEndpoint::MakeWindow(const std::string& name) {
+  WindowOpener* opener = this;
+  auto window = std::make_shared<Window>(times_, address_of_file_, opener, ++windows_made_);
   windows_[name] = window;
   return window;
 }
 
+WindowOpener::Opened CommandEndpoint::OpenChild(const std::string& address) {
+  Opened opened;
+  std::shared_ptr<Window> window;
+  {
+    platform::MutexLock lock(mutex_);
+    if (stopping_) return opened;
+    // A page may have named itself so already.
+    do {
+      opened.name = kOpenedWindow + std::to_string(++windows_made_);
+    } while (windows_.count(opened.name) != 0);
+    window = MakeWindow(opened.name);
+  }
+  opened.address = address;
+  // Only a page of ours runs our page script, which names its window so.
+  if (file_url_of_ && !file_url_of_(address).empty()) {
+    const size_t fragment = address.find('#');
+    const std::string page = address.substr(0, fragment);
+    opened.address = page + (page.find('?') == std::string::npos ? "?" : "&") + "tavwnd=" +
+                     opened.name +
+                     (fragment == std::string::npos ? std::string() : address.substr(fragment));
+  }
+  opened.window = std::shared_ptr<BrowserWindow>(window, &window->host);
+  return opened;
+}
+
+void CommandEndpoint::CloseChild(BrowserWindow& window) { Forget(&window); }
+
 BrowserWindow* CommandEndpoint::Adopt(const std::string& name, ITAVPage& page) {
   platform::MutexLock lock(mutex_);
   if (stopping_ || windows_.count(name) != 0) return nullptr;
-  auto window = std::make_shared<Window>(times_, address_of_file_, ++windows_made_);
+  const std::shared_ptr<Window> window = MakeWindow(name);
   window->hosted = &page;
-  windows_[name] = window;
   return &window->host;
 }
 

@@ -29,7 +29,12 @@
 // window's open question No. Page script carries out the actions in order: "end"
 // (code), "call" (name, argument when given), "message" (text, caption), "open"
 // (url, width, height), "hide", "show", "frame" (frame, url, parameter) and
-// "click" (name). A window opened with "open" has no result (-1).
+// "click" (name). A window the command opens ("open", with the window's name)
+// is a window of its own ("Browse-4"), whose page, when it is one of ours, has
+// that name as its "tavwnd": the command waits for it (ask_window.h) and the
+// reply is {"step": 5, "wait": "Browse-4", "actions": [...]} until the window
+// has ended; page script asks again with the step meanwhile, and abandons the
+// window ({"window": "Browse-4", "abandon": true}) when its tab closes.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +51,7 @@
 
 namespace MRTTAV::tavcenter {
 
-class CommandEndpoint {
+class CommandEndpoint final : private WindowOpener {
  public:
   // The page object of a message page in `window` for `message_id` (empty when
   // the page names none); null when there is none (the command is refused). The
@@ -89,6 +94,12 @@ class CommandEndpoint {
   // The window `name`, made on its first command; null once stopping.
   std::shared_ptr<Window> WindowOf(const std::string& name, bool make) EXCLUDES(mutex_);
   bool RunCommand(Window& window, Request request, std::string* answer);
+  // A new window, registered under `name`.
+  std::shared_ptr<Window> MakeWindow(const std::string& name) REQUIRES(mutex_);
+
+  // WindowOpener: the windows the commands open.
+  Opened OpenChild(const std::string& address) override EXCLUDES(mutex_);
+  void CloseChild(BrowserWindow& window) override EXCLUDES(mutex_);
 
   PageFactory factory_;
   const AskTimes times_;
