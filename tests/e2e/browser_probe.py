@@ -115,10 +115,12 @@ def main():
 
 
 def push_main():
-    """browser_probe.py --push URL PROFILE_FOLDER [--dnd]
+    """browser_probe.py --push URL PROFILE_FOLDER [--dnd] [--click SELECTOR]
 
     Opens a push page, waits (at most 30 s) until it shows its message, then (with
-    --dnd ticking "do not show this message again") clicks its Close button and
+    --click clicking that element of the message's frame and waiting, at most
+    30 s, until the frame has carried out its "tavcmd://" command; with --dnd
+    ticking "do not show this message again") clicks its Close button and
     waits until the page has closed its tab. Prints one JSON object: the message
     shown ("id"), its "dsptype", the title and the text of the message's frame,
     "first_ms" as above, the severe console messages, and whether the tab closed.
@@ -146,6 +148,15 @@ def push_main():
         driver.switch_to.frame(driver.find_element(By.CSS_SELECTOR, "#body"))
         result["text"] = WebDriverWait(driver, 30, poll_frequency=0.02).until(
             lambda d: d.execute_script("return document.body && document.body.innerText;"))
+        if "--click" in sys.argv:
+            driver.find_element(
+                By.CSS_SELECTOR, sys.argv[sys.argv.index("--click") + 1]).click()
+            try:
+                result["commands"] = WebDriverWait(driver, 30, poll_frequency=0.02).until(
+                    lambda d: d.execute_script(
+                        "return document.documentElement.getAttribute('data-tavcmds');"))
+            except TimeoutException:
+                pass
         driver.switch_to.default_content()
         result["errors"] = [entry["message"] for entry in driver.get_log("browser")
                             if entry.get("level") == "SEVERE"]

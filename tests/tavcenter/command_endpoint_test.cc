@@ -19,6 +19,7 @@ using std::chrono::milliseconds;
 // What the fake pages saw of their window while they ran commands.
 struct Seen {
   std::vector<std::wstring> made_for;  // the message of each page object made
+  std::vector<std::wstring> names;     // the name each page object was made with
   std::wstring url;
   std::wstring page_url;
   std::wstring document;
@@ -167,8 +168,10 @@ class CommandEndpointTest : public ::testing::Test {
  protected:
   ~CommandEndpointTest() override { endpoint_.DropAll(); }
 
-  ITAVPage* MakePage(ITAVHostWindow& window, const WStringEx& message_id) {
+  ITAVPage* MakePage(ITAVHostWindow& window, const WStringEx& message_id,
+                     const WStringEx& page_name) {
     if (no_page_) return nullptr;
+    seen_.names.push_back(page_name);
     if (message_id.ToUtf8() == kContinues) return new EndingPage(window, kEndDialogOk);
     if (message_id.ToUtf8() == kCancels) return new EndingPage(window, kEndDialogCancel);
     seen_.made_for.push_back(message_id);
@@ -192,8 +195,9 @@ class CommandEndpointTest : public ::testing::Test {
   Gate gate_;
   std::string refusal_;
   AskTimes times_{milliseconds(30000), milliseconds(30000)};
-  CommandEndpoint endpoint_{[this](ITAVHostWindow& window, const WStringEx& message_id) {
-                              return MakePage(window, message_id);
+  CommandEndpoint endpoint_{[this](ITAVHostWindow& window, const WStringEx& message_id,
+                                   const WStringEx& page_name) {
+                              return MakePage(window, message_id, page_name);
                             },
                             times_};
 };
@@ -315,7 +319,8 @@ TEST_F(CommandEndpointTest, AnOpenedWindowsEndIsTheResultOfTheCommandThatOpenedI
   }
 
   CommandEndpoint quick([this](ITAVHostWindow& window,
-                               const WStringEx& id) { return MakePage(window, id); },
+                               const WStringEx& id,
+                               const WStringEx& name) { return MakePage(window, id, name); },
                         AskTimes{milliseconds(20), milliseconds(30000), milliseconds(50)});
   // A page of ours opened so is told its window's name.
   quick.SetAddresses([](const std::string& address) { return "file:///served" + address; },
@@ -339,7 +344,8 @@ TEST_F(CommandEndpointTest, AnOpenedWindowsEndIsTheResultOfTheCommandThatOpenedI
 
 TEST_F(CommandEndpointTest, AQuestionWaitsForThePersonOnlyAWhile) {
   CommandEndpoint quick([this](ITAVHostWindow& window,
-                               const WStringEx& id) { return MakePage(window, id); },
+                               const WStringEx& id,
+                               const WStringEx& name) { return MakePage(window, id, name); },
                         AskTimes{milliseconds(30000), milliseconds(20)});
   std::string answer;
   ASSERT_TRUE(quick.Call(Command("w1").dump(), &answer)) << answer;
@@ -355,7 +361,8 @@ TEST_F(CommandEndpointTest, AQuestionWaitsForThePersonOnlyAWhile) {
 TEST_F(CommandEndpointTest, ARequestWaitsForALongCommandOnlyAWhile) {
   held_ = true;
   CommandEndpoint quick([this](ITAVHostWindow& window,
-                               const WStringEx& id) { return MakePage(window, id); },
+                               const WStringEx& id,
+                               const WStringEx& name) { return MakePage(window, id, name); },
                         AskTimes{milliseconds(20), milliseconds(30000)});
   std::string answer;
   ASSERT_TRUE(quick.Call(Command("w1").dump(), &answer)) << answer;
@@ -386,6 +393,22 @@ TEST_F(CommandEndpointTest, EachWindowKeepsAPageObjectForTheMessageItsPageShows)
   EXPECT_EQ(seen_.made_for, std::vector<std::wstring>({L"m1", L"m2", L"m1"}));
   endpoint_.DropAll();
   EXPECT_EQ(seen_.released, 3);
+}
+
+// A window tavcenter named for a page it opened makes its page objects with the
+// name it was given; any other window's are the centre's.
+TEST_F(CommandEndpointTest, AWindowNamedForAPageMakesItsPageObjectsAsThatPagesWindow) {
+  const std::string push = endpoint_.AddWindow("Push", L"Push");
+  EXPECT_EQ(push.rfind("Push-", 0), 0u) << push;
+  EXPECT_NE(endpoint_.AddWindow("Push", L"Push"), push);
+  for (const std::string& window : {push, std::string("w1")}) {
+    const json asked = Post(Command(window));
+    ASSERT_TRUE(asked.contains("ask")) << asked << refusal_;
+    ASSERT_TRUE(Post(Answer(window, asked["step"].get<uint64_t>(), kIdNo)).is_object());
+  }
+  EXPECT_EQ(seen_.names, std::vector<std::wstring>({L"Push", kCenterPageName}));
+  endpoint_.DropAll();
+  EXPECT_EQ(endpoint_.AddWindow("Push", L"Push"), "");
 }
 
 TEST_F(CommandEndpointTest, StoppingEndsAnOpenQuestionAndReleasesThePages) {

@@ -51,13 +51,18 @@
 
 namespace MRTTAV::tavcenter {
 
+// The window a page object stands for, which its clicks are tracked as: the
+// message centre's, unless the window was named otherwise (AddWindow).
+inline constexpr wchar_t kCenterPageName[] = L"Center";
+
 class CommandEndpoint final : private WindowOpener {
  public:
   // The page object of a message page in `window` for `message_id` (empty when
-  // the page names none); null when there is none (the command is refused). The
-  // endpoint releases it when the window drops it.
-  using PageFactory =
-      std::function<ITAVPage*(ITAVHostWindow& window, const WStringEx& message_id)>;
+  // the page names none), tracking its clicks as `page_name`'s; null when there is
+  // none (the command is refused). The endpoint releases it when the window drops
+  // it.
+  using PageFactory = std::function<ITAVPage*(ITAVHostWindow& window, const WStringEx& message_id,
+                                              const WStringEx& page_name)>;
 
   // A page's address → the "file://" URL the framework knows its file by; empty
   // when it has none.
@@ -83,6 +88,11 @@ class CommandEndpoint final : private WindowOpener {
   // on the framework's `page`, which stays the framework's. Null once stopping
   // or when a window of that name exists.
   BrowserWindow* Adopt(const std::string& name, ITAVPage& page) EXCLUDES(mutex_);
+  // A window of tavcenter's own for a page it opens ("Push-2" for `prefix`
+  // "Push"), whose page objects track their clicks as `page_name`'s; it stays
+  // until DropAll. Its name, which the page's address carries as "tavwnd"; empty
+  // once stopping.
+  std::string AddWindow(const std::string& prefix, const WStringEx& page_name) EXCLUDES(mutex_);
   // Ends and drops an adopted window; its page is not touched any more. Called
   // from the window's own command, the window is kept until DropAll.
   void Forget(BrowserWindow* window) EXCLUDES(mutex_);
@@ -94,6 +104,8 @@ class CommandEndpoint final : private WindowOpener {
   // The window `name`, made on its first command; null once stopping.
   std::shared_ptr<Window> WindowOf(const std::string& name, bool make) EXCLUDES(mutex_);
   bool RunCommand(Window& window, Request request, std::string* answer);
+  // A name "<prefix>-<number>" no window has.
+  std::string FreeName(const std::string& prefix) REQUIRES(mutex_);
   // A new window, registered under `name`.
   std::shared_ptr<Window> MakeWindow(const std::string& name) REQUIRES(mutex_);
 

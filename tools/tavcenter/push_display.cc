@@ -18,6 +18,9 @@ constexpr int32_t kBubble = 1;
 constexpr int32_t kPopup = 2;
 constexpr char kNotificationApp[] = "tavcenter";
 constexpr char kOpenAction[] = "Open";
+// The push window, as the framework names it and tracks its clicks.
+constexpr char kPushWindow[] = "Push";
+constexpr wchar_t kPushPageName[] = L"Push";
 
 // SIGINT and SIGTERM, waited for on a thread of their own while the push run
 // waits for the browser and the person: they end every wait.
@@ -70,7 +73,9 @@ class StopSignals {
 
 // Opens (or prints) the push page of `message`.
 void OpenPushPage(PushRun& run, const PushMessageDisplay& message, const char* kind) {
-  const std::string url = run.server.BaseUrl() + PushPageAddress(message);
+  const std::string window = run.commands.AddWindow(kPushWindow, kPushPageName);
+  const std::string url = run.server.BaseUrl() + PushPageAddress(message) +
+                          (window.empty() ? std::string() : "&tavwnd=" + window);
   std::fprintf(run.out, "tavcenter: push %s at %s\n", kind, url.c_str());
   std::fflush(run.out);
   if (run.open_browser) platform::OpenWithDesktop(platform::Utf8ToWide(url));

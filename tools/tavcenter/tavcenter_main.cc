@@ -99,8 +99,9 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
   server.AddCall("bridge", [&bridges](const std::string& body, std::string* answer) {
     return bridges.Call(body, answer);
   });
-  CommandEndpoint commands([&system](ITAVHostWindow& window, const WStringEx& message_id) {
-    return system->CreateMessagePage(window, message_id);
+  CommandEndpoint commands([&system](ITAVHostWindow& window, const WStringEx& message_id,
+                                     const WStringEx& page_name) {
+    return system->CreateMessagePage(window, message_id, page_name);
   });
   commands.SetAddresses(
       [&server](const std::string& address) { return server.FileUrlOf(address); },
@@ -129,7 +130,8 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
   if (!server.Start(&failure)) return Fail(err, kExitSetup, platform::Utf8ToWide(failure));
   int code = kExitStopped;
   if (options.push_phase >= 0) {
-    PushRun run{*system, server, presence, options.open_browser, PresenceTimes(), out, err};
+    PushRun run{*system, server, commands, presence, options.open_browser, PresenceTimes(),
+                out, err};
     code = RunPushMessages(options.push_phase, run);
   } else {
     const std::string center = server.BaseUrl() + kCenterPage;
