@@ -285,6 +285,64 @@ def browse_main():
         driver.quit()
 
 
+def wizard_main():
+    """browser_probe.py --wizard URL PROFILE_FOLDER CLICK...
+
+    Opens a wizard's container page in a tab of its own, waits (at most 30 s)
+    until it shows its first step (its body's data-msgid), then for each CLICK
+    clicks that element of the step's frame ("iframe[name=workflow]") and waits
+    (at most 30 s) until the container shows another step, or, for the last
+    CLICK, until the step's page has carried out its command or the wizard has
+    closed its tab. Prints one JSON object: the steps shown in order ("steps"),
+    whether the last command was carried out ("done") and the severe console
+    messages ("errors").
+    """
+    url, profile, clicks = sys.argv[2], sys.argv[3], sys.argv[4:]
+    driver = start_driver(profile)
+    result = {"steps": [], "done": False, "errors": None}
+    step = "return document.body && document.body.getAttribute('data-msgid');"
+    try:
+        tab = driver.execute_cdp_cmd("Target.createTarget", {"url": url})["targetId"]
+        driver.switch_to.window(tab)
+        result["steps"].append(WebDriverWait(driver, 30, poll_frequency=0.02).until(
+            lambda d: d.execute_script(step)))
+        for index, click in enumerate(clicks):
+            shown = result["steps"][-1]
+            if index + 1 == len(clicks):
+                result["errors"] = [entry["message"] for entry in driver.get_log("browser")
+                                    if entry.get("level") == "SEVERE"]
+            driver.switch_to.frame(driver.find_element(By.CSS_SELECTOR, "iframe[name=workflow]"))
+            try:
+                driver.find_element(By.CSS_SELECTOR, click).click()
+            except WebDriverException:  # the wizard closed its tab while clicked
+                pass
+            if index + 1 == len(clicks):
+                # A browser keeps a tab whose frames have navigated open when its
+                # page asks to close it.
+                done = ("return document.documentElement.getAttribute('data-tavcmds');")
+                try:
+                    WebDriverWait(driver, 30, poll_frequency=0.05).until(
+                        lambda d: tab not in d.window_handles or d.execute_script(done))
+                    result["done"] = True
+                except TimeoutException:
+                    pass
+                except WebDriverException:  # the tab, or the browser, has ended
+                    result["done"] = True
+                break
+            driver.switch_to.default_content()
+            result["steps"].append(WebDriverWait(driver, 30, poll_frequency=0.02).until(
+                lambda d: (lambda now: now if now and now != shown else None)(
+                    d.execute_script(step))))
+    except TimeoutException:
+        pass
+    finally:
+        print(json.dumps(result))
+        try:
+            driver.quit()
+        except Exception:
+            pass
+
+
 def start_driver(profile):
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
@@ -301,5 +359,7 @@ if __name__ == "__main__":
         timing_main()
     elif len(sys.argv) > 1 and sys.argv[1] == "--browse":
         browse_main()
+    elif len(sys.argv) > 1 and sys.argv[1] == "--wizard":
+        wizard_main()
     else:
         main()

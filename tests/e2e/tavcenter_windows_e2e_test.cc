@@ -419,17 +419,24 @@ class TavcenterOfflineWizardTest : public TavcenterWizardTest {
   }
 };
 
-TEST_F(TavcenterWizardTest, TheWizardWalksItsOnlineSteps) {
+// The wizard walks to its last step, whose Finish ends it, and tavcenter, which
+// served the wizard while it ran, ends with it.
+TEST_F(TavcenterWizardTest, TheWizardWalksItsOnlineStepsAndEndsTavcenterWhenItCloses) {
   const std::string wizard = WindowOpened("Wizard");
   ASSERT_NE(wizard, "");
   EXPECT_NE(wizard.find("/workflow/wizard/container.htm?tavwnd=Wizard-"), std::string::npos)
       << wizard;
-  const json shown = Browse(wizard, {"iframe[name=workflow] >>> #next", "", "2"});
-  EXPECT_EQ(shown["ids"], json::array({"welcome"})) << shown.dump();
-  EXPECT_EQ(shown["then"], json::array({"welcome", "finish"})) << shown.dump();
-  EXPECT_EQ(shown["title"], "Setup: finish") << shown.dump();
+  const ProgramResult probe = RunProgram(
+      "/usr/bin/python3", {std::string(TAV_SOURCE_DIR) + "/tests/e2e/browser_probe.py",
+                           "--wizard", wizard, (root_.path() / "chromium").string(), "#next",
+                           "#finish"});
+  EXPECT_EQ(probe.exit_code, 0) << probe.err;
+  const json shown = json::parse(probe.out, nullptr, false);
+  ASSERT_TRUE(shown.is_object()) << probe.out << probe.err;
+  EXPECT_EQ(shown["steps"], json::array({"welcome", "finish"})) << shown.dump();
+  EXPECT_EQ(shown["done"], true) << shown.dump();
   EXPECT_EQ(shown["errors"], json::array()) << shown.dump();
-  EXPECT_EQ(center_->Stop(SIGTERM), 0);
+  EXPECT_EQ(center_->Stop(0, std::chrono::seconds(40)), 0) << center_->output();
 
   // A workflow the cache does not have ends tavcenter with the reason.
   const ProgramResult other = RunProgram(

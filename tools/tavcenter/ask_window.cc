@@ -84,9 +84,19 @@ bool BrowserWindow::Answer(uint64_t step, std::optional<int> answer, json* reply
 }
 
 void BrowserWindow::Abandon() {
+  std::function<void()> ended;
+  {
+    platform::MutexLock lock(mutex_);
+    gone_ = true;
+    AbandonCommand();
+    ended = on_end_;
+  }
+  if (ended) ended();
+}
+
+void BrowserWindow::OnEnd(std::function<void()> ended) {
   platform::MutexLock lock(mutex_);
-  gone_ = true;
-  AbandonCommand();
+  on_end_ = std::move(ended);
 }
 
 void BrowserWindow::AbandonCommand() {
@@ -184,11 +194,14 @@ void BrowserWindow::Act(json action) {
 }
 
 void BrowserWindow::EndDialog(int code) {
+  std::function<void()> ended;
   {
     platform::MutexLock lock(mutex_);
     if (!ended_) ended_ = code;
     changed_.SignalAll();
+    ended = on_end_;
   }
+  if (ended) ended();
   Act({{"do", "end"}, {"code", code}});
 }
 

@@ -114,6 +114,9 @@ class BrowserWindow final : public ITAVHostWindow {
   void Finish() EXCLUDES(mutex_);
   // Whether this thread runs the window's command.
   bool OnCommandThread() EXCLUDES(mutex_);
+  // `ended` is called (on the thread that ends it) each time the window's page
+  // ends it or goes away.
+  void OnEnd(std::function<void()> ended) EXCLUDES(mutex_);
 
   // ITAVHostWindow, called by the page object on the worker.
   void EndDialog(int code) override EXCLUDES(mutex_);
@@ -171,6 +174,7 @@ class BrowserWindow final : public ITAVHostWindow {
   bool closed_ GUARDED_BY(mutex_) = false;
   bool gone_ GUARDED_BY(mutex_) = false;
   std::optional<int> ended_ GUARDED_BY(mutex_);
+  std::function<void()> on_end_ GUARDED_BY(mutex_);
   // One request at a time waits for the worker.
   bool waiting_ GUARDED_BY(mutex_) = false;
   std::optional<bool> handled_ GUARDED_BY(mutex_);
