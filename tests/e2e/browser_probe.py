@@ -29,16 +29,17 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 
 # The page's data-msgid attribute as it changes, one entry for each message shown.
+# Installed before the page's own script runs, so that a rotation faster than a
+# loaded machine's first look at the page is not missed.
 WATCH_SHOWN = """
 window.__probeShown = [];
 function probeNote() {
-  var shown = document.body.getAttribute("data-msgid");
+  var shown = document.body && document.body.getAttribute("data-msgid");
   var list = window.__probeShown;
   if (shown && list[list.length - 1] !== shown) list.push(shown);
 }
-probeNote();
-new MutationObserver(probeNote).observe(document.body,
-    {attributes: true, attributeFilter: ["data-msgid"]});
+new MutationObserver(probeNote).observe(document,
+    {attributes: true, attributeFilter: ["data-msgid"], subtree: true, childList: true});
 """
 
 
@@ -65,12 +66,12 @@ def main():
         options.add_argument(argument)
     driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
     try:
+        # Every change is kept in the page, so a slow poll on a loaded machine
+        # misses none of a fast rotation.
+        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": WATCH_SHOWN})
         driver.get(url)
         first_ms = driver.execute_script(
             "return Math.round(performance.getEntriesByType('navigation')[0].loadEventEnd);")
-        # Every change is kept in the page, so a slow poll on a loaded machine
-        # misses none of a fast rotation.
-        driver.execute_script(WATCH_SHOWN)
         shown = "return window.__probeShown.length >= arguments[0] ? window.__probeShown : null;"
         try:
             WebDriverWait(driver, 30, poll_frequency=0.02).until(
@@ -239,14 +240,16 @@ def browse_main():
     Opens URL in a tab of its own, clicks CLICK there, waits (at most 30 s) for
     the window the command opens, and ends it there: END is an element of its
     page to click, or "close" to close its tab. Then waits (at most 30 s) until
-    the first page's body has a data-result attribute. Prints one JSON object:
-    that attribute ("result", null when none came), the address of the window
-    opened ("opened"), whether its tab closed ("closed"), and the severe console
-    messages of the first page ("errors").
+    the first page has carried out its "tavcmd://" command. Prints one JSON
+    object: how many commands it carried out ("commands", null when none), its
+    body's data-result attribute ("result"), the address of the window opened
+    ("opened"), whether its tab closed ("closed"), and the severe console messages
+    of the first page ("errors").
     """
     url, profile, click, end = sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
     driver = start_driver(profile)
-    result = {"result": None, "opened": None, "closed": False, "errors": None}
+    result = {"commands": None, "result": None, "opened": None, "closed": False,
+              "errors": None}
     loaded = "return document.readyState === 'complete' && !!window.__tavBridge;"
     try:
         first = driver.execute_cdp_cmd("Target.createTarget", {"url": url})["targetId"]
@@ -274,12 +277,18 @@ def browse_main():
             pass
         driver.switch_to.window(first)
         try:
-            result["result"] = WebDriverWait(driver, 30, poll_frequency=0.05).until(
-                lambda d: d.execute_script("return document.body.getAttribute('data-result');"))
+            result["commands"] = WebDriverWait(driver, 30, poll_frequency=0.05).until(
+                lambda d: d.execute_script(
+                    "return document.documentElement.getAttribute('data-tavcmds');"))
         except TimeoutException:
             pass
+        result["result"] = driver.execute_script(
+            "return document.body.getAttribute('data-result');")
+        # The browser asks for the icon of an opened page that names none (a
+        # message's body): no fault of the pages.
         result["errors"] = [entry["message"] for entry in driver.get_log("browser")
-                            if entry.get("level") == "SEVERE"]
+                            if entry.get("level") == "SEVERE"
+                            and "/favicon.ico " not in entry["message"]]
     finally:
         print(json.dumps(result))
         driver.quit()

@@ -253,6 +253,7 @@ TEST_F(TavcenterWindowsTest, AWindowABrowseCommandOpensEndsWithTheResultOfItsPag
     EXPECT_EQ(probe.exit_code, 0) << probe.err;
     const json shown = json::parse(probe.out, nullptr, false);
     ASSERT_TRUE(shown.is_object()) << probe.out << probe.err;
+    EXPECT_EQ(shown["commands"], "1") << shown.dump();
     EXPECT_EQ(shown["result"], c.result) << shown.dump();
     EXPECT_NE(shown.value("opened", "").find("/ui/Browsed.htm?tavwnd=Browse-"), std::string::npos)
         << shown.dump();
