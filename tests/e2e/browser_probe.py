@@ -43,6 +43,20 @@ new MutationObserver(probeNote).observe(document,
 """
 
 
+# How many "tavcmd://" commands the page (the frame switched to) has carried out.
+COMMANDS = "return document.documentElement.getAttribute('data-tavcmds');"
+
+
+def commands_done(driver):
+    """Waits (at most 30 s) until the page has carried out a command; how many it
+    has, or None when none came."""
+    try:
+        return WebDriverWait(driver, 30, poll_frequency=0.02).until(
+            lambda d: d.execute_script(COMMANDS))
+    except TimeoutException:
+        return None
+
+
 def answer_question(driver, selector):
     """Waits for the page's question dialog, clicks `selector` in it and answers
     the question's text (empty when no question came)."""
@@ -90,12 +104,7 @@ def main():
                 driver.find_element(By.CSS_SELECTOR, each).click()
             if len(sys.argv) > 5 and sys.argv[5]:
                 asked = answer_question(driver, sys.argv[5])
-            try:
-                commands = WebDriverWait(driver, 30, poll_frequency=0.02).until(
-                    lambda d: d.execute_script(
-                        "return document.documentElement.getAttribute('data-tavcmds');"))
-            except TimeoutException:
-                pass
+            commands = commands_done(driver)
         then = None
         if len(sys.argv) > 6:
             driver.switch_to.default_content()
@@ -152,12 +161,7 @@ def push_main():
         if "--click" in sys.argv:
             driver.find_element(
                 By.CSS_SELECTOR, sys.argv[sys.argv.index("--click") + 1]).click()
-            try:
-                result["commands"] = WebDriverWait(driver, 30, poll_frequency=0.02).until(
-                    lambda d: d.execute_script(
-                        "return document.documentElement.getAttribute('data-tavcmds');"))
-            except TimeoutException:
-                pass
+            result["commands"] = commands_done(driver)
         driver.switch_to.default_content()
         result["errors"] = [entry["message"] for entry in driver.get_log("browser")
                             if entry.get("level") == "SEVERE"]
@@ -276,12 +280,7 @@ def browse_main():
         except TimeoutException:
             pass
         driver.switch_to.window(first)
-        try:
-            result["commands"] = WebDriverWait(driver, 30, poll_frequency=0.05).until(
-                lambda d: d.execute_script(
-                    "return document.documentElement.getAttribute('data-tavcmds');"))
-        except TimeoutException:
-            pass
+        result["commands"] = commands_done(driver)
         result["result"] = driver.execute_script(
             "return document.body.getAttribute('data-result');")
         # The browser asks for the icon of an opened page that names none (a
@@ -328,10 +327,9 @@ def wizard_main():
             if index + 1 == len(clicks):
                 # A browser keeps a tab whose frames have navigated open when its
                 # page asks to close it.
-                done = ("return document.documentElement.getAttribute('data-tavcmds');")
                 try:
                     WebDriverWait(driver, 30, poll_frequency=0.05).until(
-                        lambda d: tab not in d.window_handles or d.execute_script(done))
+                        lambda d: tab not in d.window_handles or d.execute_script(COMMANDS))
                     result["done"] = True
                 except TimeoutException:
                     pass

@@ -14,10 +14,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "tav/platform/text.h"
 #include "tav/script_bridge.h"
 #include "tests/e2e/inboxer_server_fixture.h"
-#include "tools/tavmsg/product.h"
 
 namespace MRTTAV::testing {
 namespace {
@@ -193,14 +191,8 @@ TEST_F(TavcenterPushTest, ALinkInThePopupsMessageRecordsAClickOfThePushWindow) {
   EXPECT_EQ(shown["errors"], json::array()) << shown.dump();
   EXPECT_EQ(center.Stop(0, std::chrono::seconds(40)), 0) << center.output();
 
-  tavmsg::Options options;
-  options.ini_file = platform::Utf8ToWide((program_.parent_path() / "Inboxer.ini").string());
-  options.license = platform::Utf8ToWide(kLicense);
-  options.source = platform::Utf8ToWide(kSource);
-  options.language = platform::Utf8ToWide(kLanguage);
-  std::wstring error;
-  tavmsg::SystemPtr system = tavmsg::OpenProduct(options, &error);
-  ASSERT_TRUE(system) << platform::WideToUtf8(error);
+  tavmsg::SystemPtr system = OpenProduct();
+  ASSERT_TRUE(system);
   const std::unique_ptr<IScriptBridge> bridge = system->CreateScriptBridge(nullptr, 0);
   const auto tracked = [&bridge](const wchar_t* source) {
     return bridge->Invoke(L"HasMessageBeenTracked",

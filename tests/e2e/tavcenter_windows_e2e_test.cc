@@ -167,14 +167,8 @@ class TavcenterWindowsTest : public InboxerServerTest {
 
   // The user's communication preference, set as the product sets it.
   void SetCommunicationOption(const std::wstring& value) {
-    tavmsg::Options options;
-    options.ini_file = platform::Utf8ToWide((program_.parent_path() / "Inboxer.ini").string());
-    options.license = platform::Utf8ToWide(kLicense);
-    options.source = platform::Utf8ToWide(kSource);
-    options.language = platform::Utf8ToWide(kLanguage);
-    std::wstring error;
-    tavmsg::SystemPtr system = tavmsg::OpenProduct(options, &error);
-    ASSERT_TRUE(system) << platform::WideToUtf8(error);
+    tavmsg::SystemPtr system = OpenProduct();
+    ASSERT_TRUE(system);
     ASSERT_TRUE(system->SetPolicy(L"communication_option", value, false));
   }
 
