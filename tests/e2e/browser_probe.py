@@ -225,9 +225,12 @@ def timing_main():
         for _ in range(runs):
             tab = driver.execute_cdp_cmd("Target.createTarget", {"url": url})["targetId"]
             driver.switch_to.window(tab)
+            # The frame's first document (about:blank) has loaded too, before the
+            # message's body replaces it: only the body's load counts.
             WebDriverWait(driver, 30, poll_frequency=0.01).until(lambda d: d.execute_script(
                 "var f = document.getElementById('body');"
-                "var p = f && f.contentWindow && f.contentWindow.performance;"
+                "var w = f && f.contentWindow;"
+                "var p = w && w.location.href !== 'about:blank' && w.performance;"
                 "var n = p && p.getEntriesByType('navigation')[0];"
                 "return document.readyState === 'complete' && n && n.loadEventEnd > 0;"))
             openings.append(driver.execute_script(TIMING))
