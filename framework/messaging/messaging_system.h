@@ -100,8 +100,9 @@ class CMessagingSystem : public IMessagingSystem,
                        size_t index) override;
   bool OpenWorkflow(const WStringEx& name) override;
   bool SetPageText(const WStringEx& text) override { return windows_.SetPageText(text); }
-  ITAVPage* CreateMessagePage(ITAVHostWindow& window, const WStringEx& message_id) override {
-    return windows_.CreateMessagePage(message_data_, window, message_id);
+  ITAVPage* CreateMessagePage(ITAVHostWindow& window, const WStringEx& message_id,
+                              const WStringEx& page_name) override {
+    return windows_.CreateMessagePage(message_data_, window, message_id, page_name);
   }
   void CloseMessageCenter() override;
   void CloseMessageArchive() override;

@@ -110,9 +110,10 @@ struct MessagePageParts {
 class OwnedMessagePage : private MessagePageParts, public CTAVMessagePage {
  public:
   OwnedMessagePage(ITAVHostWindow& window, CMessageData& data, ITAVUIResources* resources,
-                   std::function<bool(uintptr_t)> preference_dialog, const WStringEx& message_id)
+                   std::function<bool(uintptr_t)> preference_dialog, const WStringEx& message_id,
+                   const WStringEx& page_name)
       : MessagePageParts(data, resources, std::move(preference_dialog)),
-        CTAVMessagePage(window, services, resources, kCenterSource) {
+        CTAVMessagePage(window, services, resources, page_name) {
     SetScheduleWriter(&schedule_writer, message_id);
     SetDownloadStarter(&download_starter);
   }
@@ -197,9 +198,11 @@ bool CPageWindows::OpenMessageArchive(CMessageData* data, const WStringEx& messa
 }
 
 ITAVPage* CPageWindows::CreateMessagePage(CMessageData* data, ITAVHostWindow& window,
-                                          const WStringEx& message_id) {
+                                          const WStringEx& message_id,
+                                          const WStringEx& page_name) {
   if (data == nullptr || data->GetMainCore() == nullptr) return nullptr;
-  return new OwnedMessagePage(window, *data, resources_, preference_dialog_, message_id);
+  return new OwnedMessagePage(window, *data, resources_, preference_dialog_, message_id,
+                              page_name);
 }
 
 bool CPageWindows::SetPageText(const WStringEx& text) {

@@ -116,10 +116,11 @@ class CPageWindows {
 
   // The page object of one message (`message_id`) in a window of the host's own
   // (`window`, which must outlive it): a message page with its own services,
-  // whose "SetSchedule" sets that message's display schedule. The caller ends it
-  // with Release. Null before CreateCore.
+  // whose "SetSchedule" sets that message's display schedule and whose clicks
+  // are tracked as `page_name`'s. The caller ends it with Release. Null before
+  // CreateCore.
   ITAVPage* CreateMessagePage(CMessageData* data, ITAVHostWindow& window,
-                              const WStringEx& message_id);
+                              const WStringEx& message_id, const WStringEx& page_name);
 
   // Calls the script function `name` of the window's page; false when the window
   // is not open.

@@ -115,9 +115,12 @@ class IMessagingSystem {
   // The page object that renders message `message_id` in a window of the host's
   // own (`window` outlives it): the host sends it the window's navigations, close
   // box and timers (ITAVPage) and it runs the commands of a message page through
-  // the window; its "SetSchedule" sets that message's display schedule. The caller
-  // ends it with ITAVPage::Release before Shutdown. Null before CreateCore.
-  virtual ITAVPage* CreateMessagePage(ITAVHostWindow& window, const WStringEx& message_id) = 0;
+  // the window; its "SetSchedule" sets that message's display schedule. Its clicks
+  // are tracked with the source `page_name`, the name of the window it stands for
+  // ("Center", "Push"). The caller ends it with ITAVPage::Release before Shutdown.
+  // Null before CreateCore.
+  virtual ITAVPage* CreateMessagePage(ITAVHostWindow& window, const WStringEx& message_id,
+                                      const WStringEx& page_name) = 0;
   // A text for the archive: kept for the archives opened later (their address
   // carries it as "pagetext=") and given to the open archive's page through its
   // script function "setPageText". False when no archive is open.

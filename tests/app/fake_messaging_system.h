@@ -163,7 +163,9 @@ class FakeMessagingSystem : public IMessagingSystem {
     return false;
   }
   bool SetPageText(const WStringEx&) override { return false; }
-  ITAVPage* CreateMessagePage(ITAVHostWindow&, const WStringEx&) override { return nullptr; }
+  ITAVPage* CreateMessagePage(ITAVHostWindow&, const WStringEx&, const WStringEx&) override {
+    return nullptr;
+  }
   WStringEx GetHighPriorityIcon() override { return {}; }
   void SetPageHost(ITAVWindowHost*, ITAVUIResources*) override {}
   bool OpenMessageCenter() override { return false; }

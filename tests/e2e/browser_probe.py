@@ -29,17 +29,32 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 
 # The page's data-msgid attribute as it changes, one entry for each message shown.
+# Installed before the page's own script runs, so that a rotation faster than a
+# loaded machine's first look at the page is not missed.
 WATCH_SHOWN = """
 window.__probeShown = [];
 function probeNote() {
-  var shown = document.body.getAttribute("data-msgid");
+  var shown = document.body && document.body.getAttribute("data-msgid");
   var list = window.__probeShown;
   if (shown && list[list.length - 1] !== shown) list.push(shown);
 }
-probeNote();
-new MutationObserver(probeNote).observe(document.body,
-    {attributes: true, attributeFilter: ["data-msgid"]});
+new MutationObserver(probeNote).observe(document,
+    {attributes: true, attributeFilter: ["data-msgid"], subtree: true, childList: true});
 """
+
+
+# How many "tavcmd://" commands the page (the frame switched to) has carried out.
+COMMANDS = "return document.documentElement.getAttribute('data-tavcmds');"
+
+
+def commands_done(driver):
+    """Waits (at most 30 s) until the page has carried out a command; how many it
+    has, or None when none came."""
+    try:
+        return WebDriverWait(driver, 30, poll_frequency=0.02).until(
+            lambda d: d.execute_script(COMMANDS))
+    except TimeoutException:
+        return None
 
 
 def answer_question(driver, selector):
@@ -65,12 +80,12 @@ def main():
         options.add_argument(argument)
     driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
     try:
+        # Every change is kept in the page, so a slow poll on a loaded machine
+        # misses none of a fast rotation.
+        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": WATCH_SHOWN})
         driver.get(url)
         first_ms = driver.execute_script(
             "return Math.round(performance.getEntriesByType('navigation')[0].loadEventEnd);")
-        # Every change is kept in the page, so a slow poll on a loaded machine
-        # misses none of a fast rotation.
-        driver.execute_script(WATCH_SHOWN)
         shown = "return window.__probeShown.length >= arguments[0] ? window.__probeShown : null;"
         try:
             WebDriverWait(driver, 30, poll_frequency=0.02).until(
@@ -89,12 +104,7 @@ def main():
                 driver.find_element(By.CSS_SELECTOR, each).click()
             if len(sys.argv) > 5 and sys.argv[5]:
                 asked = answer_question(driver, sys.argv[5])
-            try:
-                commands = WebDriverWait(driver, 30, poll_frequency=0.02).until(
-                    lambda d: d.execute_script(
-                        "return document.documentElement.getAttribute('data-tavcmds');"))
-            except TimeoutException:
-                pass
+            commands = commands_done(driver)
         then = None
         if len(sys.argv) > 6:
             driver.switch_to.default_content()
@@ -115,10 +125,12 @@ def main():
 
 
 def push_main():
-    """browser_probe.py --push URL PROFILE_FOLDER [--dnd]
+    """browser_probe.py --push URL PROFILE_FOLDER [--dnd] [--click SELECTOR]
 
     Opens a push page, waits (at most 30 s) until it shows its message, then (with
-    --dnd ticking "do not show this message again") clicks its Close button and
+    --click clicking that element of the message's frame and waiting, at most
+    30 s, until the frame has carried out its "tavcmd://" command; with --dnd
+    ticking "do not show this message again") clicks its Close button and
     waits until the page has closed its tab. Prints one JSON object: the message
     shown ("id"), its "dsptype", the title and the text of the message's frame,
     "first_ms" as above, the severe console messages, and whether the tab closed.
@@ -146,6 +158,10 @@ def push_main():
         driver.switch_to.frame(driver.find_element(By.CSS_SELECTOR, "#body"))
         result["text"] = WebDriverWait(driver, 30, poll_frequency=0.02).until(
             lambda d: d.execute_script("return document.body && document.body.innerText;"))
+        if "--click" in sys.argv:
+            driver.find_element(
+                By.CSS_SELECTOR, sys.argv[sys.argv.index("--click") + 1]).click()
+            result["commands"] = commands_done(driver)
         driver.switch_to.default_content()
         result["errors"] = [entry["message"] for entry in driver.get_log("browser")
                             if entry.get("level") == "SEVERE"]
@@ -209,9 +225,12 @@ def timing_main():
         for _ in range(runs):
             tab = driver.execute_cdp_cmd("Target.createTarget", {"url": url})["targetId"]
             driver.switch_to.window(tab)
+            # The frame's first document (about:blank) has loaded too, before the
+            # message's body replaces it: only the body's load counts.
             WebDriverWait(driver, 30, poll_frequency=0.01).until(lambda d: d.execute_script(
                 "var f = document.getElementById('body');"
-                "var p = f && f.contentWindow && f.contentWindow.performance;"
+                "var w = f && f.contentWindow;"
+                "var p = w && w.location.href !== 'about:blank' && w.performance;"
                 "var n = p && p.getEntriesByType('navigation')[0];"
                 "return document.readyState === 'complete' && n && n.loadEventEnd > 0;"))
             openings.append(driver.execute_script(TIMING))
@@ -220,6 +239,118 @@ def timing_main():
     finally:
         print(json.dumps(openings))
         driver.quit()
+
+
+def browse_main():
+    """browser_probe.py --browse URL PROFILE_FOLDER CLICK END
+
+    Opens URL in a tab of its own, clicks CLICK there, waits (at most 30 s) for
+    the window the command opens, and ends it there: END is an element of its
+    page to click, or "close" to close its tab. Then waits (at most 30 s) until
+    the first page has carried out its "tavcmd://" command. Prints one JSON
+    object: how many commands it carried out ("commands", null when none), its
+    body's data-result attribute ("result"), the address of the window opened
+    ("opened"), whether its tab closed ("closed"), and the severe console messages
+    of the first page ("errors").
+    """
+    url, profile, click, end = sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
+    driver = start_driver(profile)
+    result = {"commands": None, "result": None, "opened": None, "closed": False,
+              "errors": None}
+    loaded = "return document.readyState === 'complete' && !!window.__tavBridge;"
+    try:
+        first = driver.execute_cdp_cmd("Target.createTarget", {"url": url})["targetId"]
+        driver.switch_to.window(first)
+        WebDriverWait(driver, 30, poll_frequency=0.02).until(lambda d: d.execute_script(loaded))
+        before = set(driver.window_handles)
+        driver.find_element(By.CSS_SELECTOR, click).click()
+        child = WebDriverWait(driver, 30, poll_frequency=0.05).until(
+            lambda d: set(d.window_handles) - before).pop()
+        driver.switch_to.window(child)
+        WebDriverWait(driver, 30, poll_frequency=0.02).until(lambda d: d.execute_script(loaded))
+        result["opened"] = driver.current_url
+        try:
+            if end == "close":
+                driver.close()
+            else:
+                driver.find_element(By.CSS_SELECTOR, end).click()
+        except WebDriverException:  # the page closed its tab while clicked
+            pass
+        try:
+            WebDriverWait(driver, 30, poll_frequency=0.05).until(
+                lambda d: child not in d.window_handles)
+            result["closed"] = True
+        except TimeoutException:
+            pass
+        driver.switch_to.window(first)
+        result["commands"] = commands_done(driver)
+        result["result"] = driver.execute_script(
+            "return document.body.getAttribute('data-result');")
+        # The browser asks for the icon of an opened page that names none (a
+        # message's body): no fault of the pages.
+        result["errors"] = [entry["message"] for entry in driver.get_log("browser")
+                            if entry.get("level") == "SEVERE"
+                            and "/favicon.ico " not in entry["message"]]
+    finally:
+        print(json.dumps(result))
+        driver.quit()
+
+
+def wizard_main():
+    """browser_probe.py --wizard URL PROFILE_FOLDER CLICK...
+
+    Opens a wizard's container page in a tab of its own, waits (at most 30 s)
+    until it shows its first step (its body's data-msgid), then for each CLICK
+    clicks that element of the step's frame ("iframe[name=workflow]") and waits
+    (at most 30 s) until the container shows another step, or, for the last
+    CLICK, until the step's page has carried out its command or the wizard has
+    closed its tab. Prints one JSON object: the steps shown in order ("steps"),
+    whether the last command was carried out ("done") and the severe console
+    messages ("errors").
+    """
+    url, profile, clicks = sys.argv[2], sys.argv[3], sys.argv[4:]
+    driver = start_driver(profile)
+    result = {"steps": [], "done": False, "errors": None}
+    step = "return document.body && document.body.getAttribute('data-msgid');"
+    try:
+        tab = driver.execute_cdp_cmd("Target.createTarget", {"url": url})["targetId"]
+        driver.switch_to.window(tab)
+        result["steps"].append(WebDriverWait(driver, 30, poll_frequency=0.02).until(
+            lambda d: d.execute_script(step)))
+        for index, click in enumerate(clicks):
+            shown = result["steps"][-1]
+            if index + 1 == len(clicks):
+                result["errors"] = [entry["message"] for entry in driver.get_log("browser")
+                                    if entry.get("level") == "SEVERE"]
+            driver.switch_to.frame(driver.find_element(By.CSS_SELECTOR, "iframe[name=workflow]"))
+            try:
+                driver.find_element(By.CSS_SELECTOR, click).click()
+            except WebDriverException:  # the wizard closed its tab while clicked
+                pass
+            if index + 1 == len(clicks):
+                # A browser keeps a tab whose frames have navigated open when its
+                # page asks to close it.
+                try:
+                    WebDriverWait(driver, 30, poll_frequency=0.05).until(
+                        lambda d: tab not in d.window_handles or d.execute_script(COMMANDS))
+                    result["done"] = True
+                except TimeoutException:
+                    pass
+                except WebDriverException:  # the tab, or the browser, has ended
+                    result["done"] = True
+                break
+            driver.switch_to.default_content()
+            result["steps"].append(WebDriverWait(driver, 30, poll_frequency=0.02).until(
+                lambda d: (lambda now: now if now and now != shown else None)(
+                    d.execute_script(step))))
+    except TimeoutException:
+        pass
+    finally:
+        print(json.dumps(result))
+        try:
+            driver.quit()
+        except Exception:
+            pass
 
 
 def start_driver(profile):
@@ -236,5 +367,9 @@ if __name__ == "__main__":
         push_main()
     elif len(sys.argv) > 1 and sys.argv[1] == "--timing":
         timing_main()
+    elif len(sys.argv) > 1 and sys.argv[1] == "--browse":
+        browse_main()
+    elif len(sys.argv) > 1 and sys.argv[1] == "--wizard":
+        wizard_main()
     else:
         main()

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "tav/platform/text.h"
+
 namespace MRTTAV::testing {
 namespace {
 
@@ -84,6 +86,18 @@ std::vector<std::string> InboxerServerTest::InboxerArguments(
                                         std::string("-l") + kLanguage, "-r" + server_url_};
   arguments.insert(arguments.end(), extra.begin(), extra.end());
   return arguments;
+}
+
+tavmsg::SystemPtr InboxerServerTest::OpenProduct() const {
+  tavmsg::Options options;
+  options.ini_file = platform::Utf8ToWide((program_.parent_path() / "Inboxer.ini").string());
+  options.license = platform::Utf8ToWide(kLicense);
+  options.source = platform::Utf8ToWide(kSource);
+  options.language = platform::Utf8ToWide(kLanguage);
+  std::wstring error;
+  tavmsg::SystemPtr system = tavmsg::OpenProduct(options, &error);
+  EXPECT_TRUE(system) << platform::WideToUtf8(error);
+  return system;
 }
 
 ProgramResult InboxerServerTest::RunInboxer(const std::vector<std::string>& extra) {

@@ -11,6 +11,7 @@
 #include "tests/app/run_program.h"
 #include "tests/support/server_process.h"
 #include "tests/support/temp_root.h"
+#include "tools/tavmsg/product.h"
 
 namespace MRTTAV::testing {
 
@@ -46,6 +47,10 @@ class InboxerServerTest : public TempRootTest {
   bool StartServer();
   // The message server URL of the running (or last) server.
   std::string ServerUrl() const;
+
+  // The product as tavmsg opens it, in this process; null (the test fails) when
+  // it cannot be opened.
+  tavmsg::SystemPtr OpenProduct() const;
 
   // Runs Inboxer for the product with -r<ServerUrl()>, then `extra` switches.
   ProgramResult RunInboxer(const std::vector<std::string>& extra = {});

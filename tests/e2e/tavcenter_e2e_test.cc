@@ -163,12 +163,19 @@ TEST_F(TavcenterTest, TheArchiveListsTheMessagesAndShowsTheOneAskedFor) {
 }
 
 // A "tavcmd://" link clicked in the browser runs as a command of the message
-// shown: its click is recorded, and for no other message.
+// shown: its click is recorded, and for no other message. "ShowMsgDetail" opens
+// the message's body in a window of its own, and ends once that has closed.
 TEST_F(TavcenterTest, ATavcmdLinkRecordsItsClickForTheMessageShown) {
   const json tracked = json::array({"newest", "Center", "Click"});
   ASSERT_EQ(Bridge("HasMessageBeenTracked", tracked), false);
-  const json shown = Browse(center_.base_url() + "?rotate=600000", 1, "#detail");
-  EXPECT_EQ(shown["ids"], json::array({"newest"}));
+  const ProgramResult probe = RunProgram(
+      "/usr/bin/python3", {std::string(TAV_SOURCE_DIR) + "/tests/e2e/browser_probe.py",
+                           "--browse", center_.base_url() + "?rotate=600000",
+                           (root_.path() / "chromium").string(), "#detail", "close"});
+  EXPECT_EQ(probe.exit_code, 0) << probe.err;
+  const json shown = json::parse(probe.out, nullptr, false);
+  ASSERT_TRUE(shown.is_object()) << probe.out << probe.err;
+  EXPECT_NE(shown.value("opened", "").find("/cache/newest/"), std::string::npos) << shown.dump();
   EXPECT_EQ(shown["commands"], "1") << shown.dump();
   EXPECT_EQ(shown["errors"], json::array()) << shown.dump();
   EXPECT_EQ(Bridge("HasMessageBeenTracked", tracked), true);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tav/script_bridge.h"
 #include "tests/e2e/inboxer_server_fixture.h"
 
 namespace MRTTAV::testing {
@@ -92,11 +94,14 @@ class TavcenterPushTest : public InboxerServerTest {
 
   // The push page at `url` in headless Chromium (tests/e2e/browser_probe.py
   // --push), closed with its own Close button.
-  json ShowPushPage(const std::string& url, bool do_not_show = false) {
+  // With `click`, that element of the message's frame is clicked first.
+  json ShowPushPage(const std::string& url, bool do_not_show = false,
+                    const std::string& click = "") {
     std::vector<std::string> arguments = {
         std::string(TAV_SOURCE_DIR) + "/tests/e2e/browser_probe.py", "--push", url,
         (root_.path() / "chromium").string()};
     if (do_not_show) arguments.push_back("--dnd");
+    if (!click.empty()) arguments.insert(arguments.end(), {"--click", click});
     const ProgramResult probe = RunProgram("/usr/bin/python3", arguments);
     EXPECT_EQ(probe.exit_code, 0) << probe.err;
     const json shown = json::parse(probe.out, nullptr, false);
@@ -168,6 +173,33 @@ TEST_F(TavcenterPushTest, APopupDueAtLaunchOpensAndTheNextLaunchShowsNothing) {
   ASSERT_TRUE(StartPush(at_exit, "--exit"));
   EXPECT_NE(at_exit.base_url().find("msgid=later&"), std::string::npos) << at_exit.base_url();
   EXPECT_EQ(at_exit.Stop(SIGTERM), 0);
+}
+
+// A "tavcmd://" link in the popup's message is a click of the push window, as
+// the framework tracks its push window's: source "Push".
+TEST_F(TavcenterPushTest, ALinkInThePopupsMessageRecordsAClickOfThePushWindow) {
+  Retrieve({"<message id=\"welcome\" type=\"Info\" modified-timestamp=\"1\" title=\"Welcome\" "
+            "pushdisplaytype=\"Popup\" pushpopupdisplaytrigger=\"launch\"><contents><content "
+            "type=\"body\" localpath=\"welcome/body.html\"><![CDATA[<p>Body</p><a id=\"more\" "
+            "href=\"tavcmd://StoreParam?seen=1\">More</a>]]></content></contents></message>\n"});
+  ServerProcess center(TAVCENTER_BINARY, "push popup at ");
+  ASSERT_TRUE(StartPush(center, "--launch")) << ReadFileBytes(root_.path() / "tavcenter.err");
+  EXPECT_NE(center.base_url().find("&dsptype=popup&tavwnd=Push-"), std::string::npos)
+      << center.base_url();
+  const json shown = ShowPushPage(center.base_url(), false, "#more");
+  EXPECT_EQ(shown["commands"], "1") << shown.dump();
+  EXPECT_EQ(shown["errors"], json::array()) << shown.dump();
+  EXPECT_EQ(center.Stop(0, std::chrono::seconds(40)), 0) << center.output();
+
+  tavmsg::SystemPtr system = OpenProduct();
+  ASSERT_TRUE(system);
+  const std::unique_ptr<IScriptBridge> bridge = system->CreateScriptBridge(nullptr, 0);
+  const auto tracked = [&bridge](const wchar_t* source) {
+    return bridge->Invoke(L"HasMessageBeenTracked",
+                          {WStringEx(L"welcome"), WStringEx(source), WStringEx(L"Click")});
+  };
+  EXPECT_EQ(tracked(L"Push"), BridgeValue(true));
+  EXPECT_EQ(tracked(L"Center"), BridgeValue(false));
 }
 
 // "Do not show this message again" in the popup's page: no launch shows it again.

@@ -72,6 +72,21 @@ window.close = function () { document.title = "closed"; };
 <iframe src="Closing.htm" onload="document.body.setAttribute('data-msgid', 'asked')"></iframe>
 </body></html>)html";
 
+// A page that opens a page of the product's as a modal browser window
+// ("tavcmd://Browse"), and shows the result it gets as its data-result; and the
+// page opened, which continues or cancels.
+constexpr char kBrowsingPage[] = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><link rel="icon" href="data:,"><script>
+function showResult(code) { document.body.setAttribute("data-result", String(code)); }
+</script></head><body>
+<a id="browse" href="tavcmd://Browse?url='FILE_URL'&setresult=showResult">Browse</a>
+</body></html>)";
+constexpr char kBrowsedPage[] = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><link rel="icon" href="data:,"></head><body>
+<a id="continue" href="tavcmd://Continue">OK</a>
+<a id="cancel" href="tavcmd://Cancel?confirm=no">Cancel</a>
+</body></html>)";
+
 class TavcenterWindowsTest : public InboxerServerTest {
  protected:
 
@@ -91,6 +106,11 @@ class TavcenterWindowsTest : public InboxerServerTest {
     WriteFileBytes(program_.parent_path() / "TAVUI" / "External.htm", kExternalPage);
     WriteFileBytes(program_.parent_path() / "TAVUI" / "Closing.htm", kClosingPage);
     WriteFileBytes(program_.parent_path() / "TAVUI" / "Framing.htm", kFramingPage);
+    const std::filesystem::path browsed = program_.parent_path() / "TAVUI" / "Browsed.htm";
+    WriteFileBytes(browsed, kBrowsedPage);
+    std::string browsing = kBrowsingPage;
+    browsing.replace(browsing.find("FILE_URL"), 8, "file://" + browsed.string());
+    WriteFileBytes(program_.parent_path() / "TAVUI" / "Browsing.htm", browsing);
     SetCommunicationOption(L"opt-in");
     std::vector<std::string> arguments = {
         "--ini", (program_.parent_path() / "Inboxer.ini").string(), std::string("-c") + kLicense,
@@ -147,14 +167,8 @@ class TavcenterWindowsTest : public InboxerServerTest {
 
   // The user's communication preference, set as the product sets it.
   void SetCommunicationOption(const std::wstring& value) {
-    tavmsg::Options options;
-    options.ini_file = platform::Utf8ToWide((program_.parent_path() / "Inboxer.ini").string());
-    options.license = platform::Utf8ToWide(kLicense);
-    options.source = platform::Utf8ToWide(kSource);
-    options.language = platform::Utf8ToWide(kLanguage);
-    std::wstring error;
-    tavmsg::SystemPtr system = tavmsg::OpenProduct(options, &error);
-    ASSERT_TRUE(system) << platform::WideToUtf8(error);
+    tavmsg::SystemPtr system = OpenProduct();
+    ASSERT_TRUE(system);
     ASSERT_TRUE(system->SetPolicy(L"communication_option", value, false));
   }
 
@@ -211,6 +225,33 @@ TEST_F(TavcenterWindowsTest, TheAnswerToAQuestionInThePageReachesTheCommand) {
         << shown.dump();
     EXPECT_EQ(shown["commands"], "1") << shown.dump();
     EXPECT_EQ(shown["title"], c.title) << shown.dump();
+    EXPECT_EQ(shown["errors"], json::array()) << shown.dump();
+  }
+  EXPECT_EQ(center_->Stop(SIGTERM), 0);
+}
+
+// "tavcmd://Browse" opens its page as a window of its own and waits for it: the
+// command's page gets 0 when the window's page continued ("setresult"), 2 when
+// it cancelled or its tab was closed.
+TEST_F(TavcenterWindowsTest, AWindowABrowseCommandOpensEndsWithTheResultOfItsPage) {
+  const struct {
+    const char* end;
+    const char* result;
+  } cases[] = {{"#continue", "0"}, {"#cancel", "2"}, {"close", "2"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.end);
+    const ProgramResult probe = RunProgram(
+        "/usr/bin/python3", {std::string(TAV_SOURCE_DIR) + "/tests/e2e/browser_probe.py",
+                             "--browse", ui_ + "Browsing.htm", (root_.path() / "chromium").string(),
+                             "#browse", c.end});
+    EXPECT_EQ(probe.exit_code, 0) << probe.err;
+    const json shown = json::parse(probe.out, nullptr, false);
+    ASSERT_TRUE(shown.is_object()) << probe.out << probe.err;
+    EXPECT_EQ(shown["commands"], "1") << shown.dump();
+    EXPECT_EQ(shown["result"], c.result) << shown.dump();
+    EXPECT_NE(shown.value("opened", "").find("/ui/Browsed.htm?tavwnd=Browse-"), std::string::npos)
+        << shown.dump();
+    EXPECT_EQ(shown["closed"], true) << shown.dump();
     EXPECT_EQ(shown["errors"], json::array()) << shown.dump();
   }
   EXPECT_EQ(center_->Stop(SIGTERM), 0);
@@ -373,17 +414,24 @@ class TavcenterOfflineWizardTest : public TavcenterWizardTest {
   }
 };
 
-TEST_F(TavcenterWizardTest, TheWizardWalksItsOnlineSteps) {
+// The wizard walks to its last step, whose Finish ends it, and tavcenter, which
+// served the wizard while it ran, ends with it.
+TEST_F(TavcenterWizardTest, TheWizardWalksItsOnlineStepsAndEndsTavcenterWhenItCloses) {
   const std::string wizard = WindowOpened("Wizard");
   ASSERT_NE(wizard, "");
   EXPECT_NE(wizard.find("/workflow/wizard/container.htm?tavwnd=Wizard-"), std::string::npos)
       << wizard;
-  const json shown = Browse(wizard, {"iframe[name=workflow] >>> #next", "", "2"});
-  EXPECT_EQ(shown["ids"], json::array({"welcome"})) << shown.dump();
-  EXPECT_EQ(shown["then"], json::array({"welcome", "finish"})) << shown.dump();
-  EXPECT_EQ(shown["title"], "Setup: finish") << shown.dump();
+  const ProgramResult probe = RunProgram(
+      "/usr/bin/python3", {std::string(TAV_SOURCE_DIR) + "/tests/e2e/browser_probe.py",
+                           "--wizard", wizard, (root_.path() / "chromium").string(), "#next",
+                           "#finish"});
+  EXPECT_EQ(probe.exit_code, 0) << probe.err;
+  const json shown = json::parse(probe.out, nullptr, false);
+  ASSERT_TRUE(shown.is_object()) << probe.out << probe.err;
+  EXPECT_EQ(shown["steps"], json::array({"welcome", "finish"})) << shown.dump();
+  EXPECT_EQ(shown["done"], true) << shown.dump();
   EXPECT_EQ(shown["errors"], json::array()) << shown.dump();
-  EXPECT_EQ(center_->Stop(SIGTERM), 0);
+  EXPECT_EQ(center_->Stop(0, std::chrono::seconds(40)), 0) << center_->output();
 
   // A workflow the cache does not have ends tavcenter with the reason.
   const ProgramResult other = RunProgram(

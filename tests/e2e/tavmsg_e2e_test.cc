@@ -83,16 +83,9 @@ class TavmsgTest : public InboxerServerTest {
     return json::parse(result.out, nullptr, false);
   }
 
-  // The product as tavmsg opens it, in this process.
-  tavmsg::SystemPtr OpenProduct() {
-    tavmsg::Options options;
-    options.ini_file = platform::Utf8ToWide((program_.parent_path() / "Inboxer.ini").string());
-    options.license = L"1111";
-    options.source = L"2222";
-    options.language = L"en";
-    std::wstring error;
-    tavmsg::SystemPtr system = tavmsg::OpenProduct(options, &error);
-    EXPECT_TRUE(system) << platform::WideToUtf8(error);
+  // The product as tavmsg opens it, in this process, with its cache inspected.
+  tavmsg::SystemPtr OpenInspectedProduct() {
+    tavmsg::SystemPtr system = OpenProduct();
     InspectedCache cache;
     EXPECT_TRUE(system && OpenInspectedCache(*system, false, cache));
     return system;
@@ -188,7 +181,7 @@ std::string FirstFailingRule(const json& message) {
 TEST_F(TavmsgTest, WhyNamesTheRuleTheFrameworkFails) {
   RetrieveCatalog();
   {
-    tavmsg::SystemPtr system = OpenProduct();
+    tavmsg::SystemPtr system = OpenInspectedProduct();
     ASSERT_TRUE(system);
     system->SetDoNotDisplay(L"dnd");
     // One launch evaluated: the next display of "notdue" is at launch count 3.
@@ -203,7 +196,7 @@ TEST_F(TavmsgTest, WhyNamesTheRuleTheFrameworkFails) {
   std::map<std::string, json> answers;
   for (const auto& [id, rule] : cases) answers[id] = RunJson({"why", id})["message"];
 
-  tavmsg::SystemPtr system = OpenProduct();
+  tavmsg::SystemPtr system = OpenInspectedProduct();
   ASSERT_TRUE(system);
   IMessageData* data = system->GetMessageData();
   for (const auto& [id, rule] : cases) {
@@ -257,7 +250,7 @@ TEST_F(TavmsgTest, PushAndListLeaveTheRegistryAsTheyFoundIt) {
   EXPECT_EQ(RegistryBytes(), before);
 
   // Looking changed nothing: the same choice, committed, still finds the winner.
-  tavmsg::SystemPtr system = OpenProduct();
+  tavmsg::SystemPtr system = OpenInspectedProduct();
   ASSERT_TRUE(system);
   EXPECT_TRUE(system->IsPushMessageDue(0, 2));
 }

@@ -493,11 +493,12 @@ TEST_F(PageWindowsTest, MessageBodyByIndex) {
 }
 
 // A message page for a window of the host's own acts through that window and on
-// its message.
+// its message, and tracks its clicks as the window it stands for.
 TEST_F(PageWindowsTest, MessagePageOfTheHostsOwnWindow) {
   FakeHostWindow window;
-  ITAVPage* page = system_->CreateMessagePage(window, L"m9");
+  ITAVPage* page = system_->CreateMessagePage(window, L"m9", L"Push");
   ASSERT_NE(page, nullptr);
+  window.script_answers[L"GetCurrentMsgID"] = L"m9";
   EXPECT_FALSE(page->OnBeforeNavigate(L"tavcmd://SetSchedule?numdays=3"));
   EXPECT_FALSE(page->OnBeforeNavigate(L"tavcmd://SetCookie?session=own"));
   EXPECT_FALSE(page->OnBeforeNavigate(L"tavcmd://Continue"));
@@ -505,9 +506,11 @@ TEST_F(PageWindowsTest, MessagePageOfTheHostsOwnWindow) {
   EXPECT_EQ(StoredScheduleRecords(L"m9").size(), 1u);
   EXPECT_EQ(GetServerDataValue(kProductKey, L"session"), L"own");
   EXPECT_EQ(window.Calls("EndDialog"), Calls{"EndDialog 1"});
+  EXPECT_TRUE(system_->GetMessageData()->HasEvents(L"m9", L"Push", L"Click"));
+  EXPECT_FALSE(system_->GetMessageData()->HasEvents(L"m9", L"Center", L"Click"));
 
   IMessagingSystem* bare = CreateMessagingSystem();
-  EXPECT_EQ(bare->CreateMessagePage(window, L"m9"), nullptr);
+  EXPECT_EQ(bare->CreateMessagePage(window, L"m9", L"Center"), nullptr);
   bare->Shutdown(0);
 }
 

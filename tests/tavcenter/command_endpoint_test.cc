@@ -19,6 +19,7 @@ using std::chrono::milliseconds;
 // What the fake pages saw of their window while they ran commands.
 struct Seen {
   std::vector<std::wstring> made_for;  // the message of each page object made
+  std::vector<std::wstring> names;     // the name each page object was made with
   std::wstring url;
   std::wstring page_url;
   std::wstring document;
@@ -113,6 +114,30 @@ class HeldPage final : public ITAVPage {
   Gate* gate_;
 };
 
+// The page of a window a command opened: it ends its window with `code`.
+class EndingPage final : public ITAVPage {
+ public:
+  EndingPage(ITAVHostWindow& window, int code) : window_(window), code_(code) {}
+  bool OnBeforeNavigate(const WStringEx&) override {
+    window_.EndDialog(code_);
+    return false;
+  }
+  void OnCloseBox() override {}
+  void OnTimer(int) override {}
+  void SetHostCommandCallback(ITAVHostCommandCallback*) override {}
+  WStringEx GetPageUrl() const override { return WStringEx(); }
+  void SetPageUrl(const WStringEx&) override {}
+  void Release() override { delete this; }
+
+ private:
+  ITAVHostWindow& window_;
+  int code_;
+};
+
+// The message a page names to get an EndingPage ending with that code.
+constexpr char kContinues[] = "continues";
+constexpr char kCancels[] = "cancels";
+
 json Command(const std::string& window, const std::string& message = "m1") {
   return {{"window", window},
           {"url", "TAVCMD://ShowMsgDetail"},
@@ -131,8 +156,6 @@ json Answer(const std::string& window, uint64_t step, std::optional<int> answer)
 
 // The actions the AskingPage's command leaves after its question.
 const json kAfterTheQuestion = json::array({
-    {{"do", "message"}, {"text", "Cannot connect"}, {"caption", "Title"}},
-    {{"do", "open"}, {"url", "http://127.0.0.1/detail"}, {"width", 300}, {"height", 200}},
     {{"do", "frame"}, {"frame", "main"}, {"url", "step.htm"}, {"parameter", "m1"}},
     {{"do", "click"}, {"name", "tavbtncancel"}},
     {{"do", "call"}, {"name", "setResult"}, {"argument", 7}},
@@ -145,8 +168,12 @@ class CommandEndpointTest : public ::testing::Test {
  protected:
   ~CommandEndpointTest() override { endpoint_.DropAll(); }
 
-  ITAVPage* MakePage(ITAVHostWindow& window, const WStringEx& message_id) {
+  ITAVPage* MakePage(ITAVHostWindow& window, const WStringEx& message_id,
+                     const WStringEx& page_name) {
     if (no_page_) return nullptr;
+    seen_.names.push_back(page_name);
+    if (message_id.ToUtf8() == kContinues) return new EndingPage(window, kEndDialogOk);
+    if (message_id.ToUtf8() == kCancels) return new EndingPage(window, kEndDialogCancel);
     seen_.made_for.push_back(message_id);
     if (held_) return new HeldPage(window, &gate_);
     return new AskingPage(window, &seen_);
@@ -168,8 +195,9 @@ class CommandEndpointTest : public ::testing::Test {
   Gate gate_;
   std::string refusal_;
   AskTimes times_{milliseconds(30000), milliseconds(30000)};
-  CommandEndpoint endpoint_{[this](ITAVHostWindow& window, const WStringEx& message_id) {
-                              return MakePage(window, message_id);
+  CommandEndpoint endpoint_{[this](ITAVHostWindow& window, const WStringEx& message_id,
+                                   const WStringEx& page_name) {
+                              return MakePage(window, message_id, page_name);
                             },
                             times_};
 };
@@ -201,10 +229,22 @@ TEST_F(CommandEndpointTest, StopsAtAQuestionAndGoesOnWithThePersonsAnswer) {
   EXPECT_NE(refusal_.find("6 (yes) or 7 (no)"), std::string::npos) << refusal_;
   EXPECT_TRUE(Post(Answer("w2", step, kIdYes)).is_null());
 
-  const json ended = Post(Answer("w1", step, kIdYes));
+  // The command opens a window and waits for it.
+  const json waiting = Post(Answer("w1", step, kIdYes));
+  ASSERT_TRUE(waiting.contains("wait")) << waiting << refusal_;
+  const std::string opened = waiting["wait"];
+  EXPECT_EQ(waiting["actions"],
+            json::array({{{"do", "message"}, {"text", "Cannot connect"}, {"caption", "Title"}},
+                         {{"do", "open"},
+                          {"url", "http://127.0.0.1/detail"},
+                          {"width", 300},
+                          {"height", 200},
+                          {"window", opened}}}));
+  ASSERT_TRUE(Post(Command(opened, kContinues)).contains("handled")) << refusal_;
+  const json ended = Post(Answer("w1", waiting["step"].get<uint64_t>(), std::nullopt));
   EXPECT_EQ(ended, json({{"handled", true}, {"actions", kAfterTheQuestion}}));
   EXPECT_EQ(seen_.question, kIdYes);
-  EXPECT_EQ(seen_.opened, -1);
+  EXPECT_EQ(seen_.opened, 0);
   // The step of an ended command is answered no more.
   EXPECT_TRUE(Post(Answer("w1", step, kIdYes)).is_null());
 }
@@ -228,16 +268,84 @@ TEST_F(CommandEndpointTest, AQuestionNobodyAnswersYesIsAnsweredNo) {
     json ended = Post(c.then(step));
     ASSERT_TRUE(ended.is_object()) << refusal_;
     // An abandoning page gets no reply of the command: asked after, its end.
-    if (!ended.contains("handled")) ended = Post(Answer("w1", step, std::nullopt));
+    if (!ended.contains("handled") && !ended.contains("wait")) {
+      ended = Post(Answer("w1", step, std::nullopt));
+    }
+    // The person who said no closes the window the command opens next.
+    if (ended.contains("wait")) {
+      Post({{"window", ended["wait"]}, {"abandon", true}});
+      ended = Post(Answer("w1", ended["step"].get<uint64_t>(), std::nullopt));
+    }
     ASSERT_TRUE(ended.is_object()) << refusal_;
     EXPECT_EQ(ended["handled"], true);
     EXPECT_EQ(seen_.question, kIdNo);
   }
 }
 
+// A window the command opened ends the command's wait with its result: 0 when
+// its page continued, its page's code when it ended otherwise, 2 when it went
+// away, when the command's own page went away, and when nobody ended it in time.
+TEST_F(CommandEndpointTest, AnOpenedWindowsEndIsTheResultOfTheCommandThatOpenedIt) {
+  const struct {
+    const char* name;
+    bool in_opened;       // sent by the opened window's page, else by the command's
+    const char* command;  // the message of its command; null: the page goes away
+    int result;
+  } cases[] = {
+      {"its page continues", true, kContinues, 0},
+      {"its page cancels", true, kCancels, kEndDialogCancel},
+      {"its tab closes", true, nullptr, kEndDialogCancel},
+      {"the page that opened it goes away", false, nullptr, kEndDialogCancel},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen_.opened = -1;
+    const json asked = Post(Command("w1"));
+    ASSERT_TRUE(asked.contains("ask")) << asked << refusal_;
+    const json waiting = Post(Answer("w1", asked["step"].get<uint64_t>(), kIdYes));
+    ASSERT_TRUE(waiting.contains("wait")) << waiting << refusal_;
+    const std::string opened = waiting["wait"];
+    EXPECT_EQ(opened.rfind("Browse-", 0), 0u) << opened;
+    // The command goes on only once the window has ended.
+    EXPECT_EQ(seen_.opened, -1);
+    const std::string sender = c.in_opened ? opened : "w1";
+    EXPECT_TRUE(Post(c.command != nullptr ? Command(sender, c.command)
+                                          : json{{"window", sender}, {"abandon", true}})
+                    .is_object())
+        << refusal_;
+    const json ended = Post(Answer("w1", waiting["step"].get<uint64_t>(), std::nullopt));
+    EXPECT_EQ(ended["handled"], true) << ended << refusal_;
+    EXPECT_EQ(seen_.opened, c.result);
+  }
+
+  CommandEndpoint quick([this](ITAVHostWindow& window,
+                               const WStringEx& id,
+                               const WStringEx& name) { return MakePage(window, id, name); },
+                        AskTimes{milliseconds(20), milliseconds(30000), milliseconds(50)});
+  // A page of ours opened so is told its window's name.
+  quick.SetAddresses([](const std::string& address) { return "file:///served" + address; },
+                     nullptr);
+  std::string answer;
+  ASSERT_TRUE(quick.Call(Command("w1").dump(), &answer)) << answer;
+  const uint64_t step = json::parse(answer)["step"].get<uint64_t>();
+  ASSERT_TRUE(quick.Call(Answer("w1", step, kIdYes).dump(), &answer)) << answer;
+  json reply = json::parse(answer);
+  ASSERT_TRUE(reply.contains("wait")) << answer;
+  EXPECT_EQ(reply["actions"][1]["url"],
+            "http://127.0.0.1/detail?tavwnd=" + reply["wait"].get<std::string>());
+  // Asked again until the window's time is up.
+  while (reply.contains("wait")) {
+    ASSERT_TRUE(quick.Call(Answer("w1", reply["step"], std::nullopt).dump(), &answer)) << answer;
+    reply = json::parse(answer);
+  }
+  EXPECT_EQ(reply["handled"], true) << answer;
+  EXPECT_EQ(seen_.opened, kEndDialogCancel);
+}
+
 TEST_F(CommandEndpointTest, AQuestionWaitsForThePersonOnlyAWhile) {
   CommandEndpoint quick([this](ITAVHostWindow& window,
-                               const WStringEx& id) { return MakePage(window, id); },
+                               const WStringEx& id,
+                               const WStringEx& name) { return MakePage(window, id, name); },
                         AskTimes{milliseconds(30000), milliseconds(20)});
   std::string answer;
   ASSERT_TRUE(quick.Call(Command("w1").dump(), &answer)) << answer;
@@ -253,7 +361,8 @@ TEST_F(CommandEndpointTest, AQuestionWaitsForThePersonOnlyAWhile) {
 TEST_F(CommandEndpointTest, ARequestWaitsForALongCommandOnlyAWhile) {
   held_ = true;
   CommandEndpoint quick([this](ITAVHostWindow& window,
-                               const WStringEx& id) { return MakePage(window, id); },
+                               const WStringEx& id,
+                               const WStringEx& name) { return MakePage(window, id, name); },
                         AskTimes{milliseconds(20), milliseconds(30000)});
   std::string answer;
   ASSERT_TRUE(quick.Call(Command("w1").dump(), &answer)) << answer;
@@ -284,6 +393,22 @@ TEST_F(CommandEndpointTest, EachWindowKeepsAPageObjectForTheMessageItsPageShows)
   EXPECT_EQ(seen_.made_for, std::vector<std::wstring>({L"m1", L"m2", L"m1"}));
   endpoint_.DropAll();
   EXPECT_EQ(seen_.released, 3);
+}
+
+// A window tavcenter named for a page it opened makes its page objects with the
+// name it was given; any other window's are the centre's.
+TEST_F(CommandEndpointTest, AWindowNamedForAPageMakesItsPageObjectsAsThatPagesWindow) {
+  const std::string push = endpoint_.AddWindow("Push", L"Push");
+  EXPECT_EQ(push.rfind("Push-", 0), 0u) << push;
+  EXPECT_NE(endpoint_.AddWindow("Push", L"Push"), push);
+  for (const std::string& window : {push, std::string("w1")}) {
+    const json asked = Post(Command(window));
+    ASSERT_TRUE(asked.contains("ask")) << asked << refusal_;
+    ASSERT_TRUE(Post(Answer(window, asked["step"].get<uint64_t>(), kIdNo)).is_object());
+  }
+  EXPECT_EQ(seen_.names, std::vector<std::wstring>({L"Push", kCenterPageName}));
+  endpoint_.DropAll();
+  EXPECT_EQ(endpoint_.AddWindow("Push", L"Push"), "");
 }
 
 TEST_F(CommandEndpointTest, StoppingEndsAnOpenQuestionAndReleasesThePages) {

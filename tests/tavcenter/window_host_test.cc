@@ -53,7 +53,8 @@ class WindowHostTest : public ::testing::Test {
     return json::parse(answer)["windows"];
   }
 
-  CommandEndpoint commands_{[](ITAVHostWindow&, const WStringEx&) { return nullptr; }};
+  CommandEndpoint commands_{
+      [](ITAVHostWindow&, const WStringEx&, const WStringEx&) { return nullptr; }};
   std::vector<std::string> opened_;
   WindowHost host_{commands_,
                    [](const std::wstring& path) {

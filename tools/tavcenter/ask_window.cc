@@ -23,8 +23,9 @@ bool Refuse(std::string* why, const std::string& reason) {
 
 }  // namespace
 
-BrowserWindow::BrowserWindow(AskTimes times, AddressOfFile address_of_file)
-    : times_(times), address_of_file_(std::move(address_of_file)) {}
+BrowserWindow::BrowserWindow(AskTimes times, AddressOfFile address_of_file,
+                             WindowOpener* opener)
+    : times_(times), address_of_file_(std::move(address_of_file)), opener_(opener) {}
 
 std::string BrowserWindow::Address(const WStringEx& url) const {
   const std::string text = Utf8(url);
@@ -40,8 +41,7 @@ bool BrowserWindow::Run(Command command, std::map<std::wstring, WStringEx> answe
   if (closed_) return Refuse(why, "the window is closed (tavcenter is stopping)");
   if (waiting_) return Refuse(why, "the window's page is still waiting for its last command");
   // A command nobody answers any more: the page that sent it went away.
-  abandoned_ = true;
-  changed_.SignalAll();
+  AbandonCommand();
   if (!WaitUntilIdle(Clock::now() + times_.step_wait)) {
     return Refuse(why, "the window's last command has not ended yet; try again");
   }
@@ -84,9 +84,25 @@ bool BrowserWindow::Answer(uint64_t step, std::optional<int> answer, json* reply
 }
 
 void BrowserWindow::Abandon() {
+  std::function<void()> ended;
+  {
+    platform::MutexLock lock(mutex_);
+    gone_ = true;
+    AbandonCommand();
+    ended = on_end_;
+  }
+  if (ended) ended();
+}
+
+void BrowserWindow::OnEnd(std::function<void()> ended) {
   platform::MutexLock lock(mutex_);
+  on_end_ = std::move(ended);
+}
+
+void BrowserWindow::AbandonCommand() {
   abandoned_ = true;
-  gone_ = true;
+  // Windows lock downwards only (a window never locks the one that opened it).
+  if (opened_) opened_->Abandon();
   changed_.SignalAll();
 }
 
@@ -110,12 +126,11 @@ void BrowserWindow::Finish() {
   UiWait wait;
   platform::MutexLock lock(mutex_);
   closed_ = true;
-  abandoned_ = true;
-  changed_.SignalAll();
+  AbandonCommand();
   // The command closes its own window: it ends by itself, and is joined by
   // whoever destroys the window.
   if (worker_.joinable() && worker_.get_id() == std::this_thread::get_id()) return;
-  while (stage_ == Stage::kRunning || stage_ == Stage::kAsking) changed_.Wait(mutex_);
+  while (Busy()) changed_.Wait(mutex_);
   // A request waiting for the command takes its end (a dialog's "Continue"
   // closes its window while the page waits for the reply); it holds the window.
   if (waiting_) return;
@@ -124,11 +139,8 @@ void BrowserWindow::Finish() {
 }
 
 bool BrowserWindow::WaitUntilIdle(Clock::time_point deadline) {
-  while (stage_ == Stage::kRunning || stage_ == Stage::kAsking) {
-    if (!changed_.WaitUntil(mutex_, deadline) &&
-        (stage_ == Stage::kRunning || stage_ == Stage::kAsking)) {
-      return false;
-    }
+  while (Busy()) {
+    if (!changed_.WaitUntil(mutex_, deadline) && Busy()) return false;
   }
   // The worker set kDone as the last thing it does under the lock.
   if (worker_.joinable()) worker_.join();
@@ -139,9 +151,11 @@ bool BrowserWindow::WaitUntilIdle(Clock::time_point deadline) {
 bool BrowserWindow::ReplyAtNextStop(uint64_t answered, json* reply, std::string* why) {
   waiting_ = true;
   const Clock::time_point deadline = Clock::now() + times_.step_wait;
-  // A question the page has answered, or that is to be answered No, is no stop.
+  // A question the page has answered, or that is to be answered No, is no stop;
+  // nor is a window the page has opened already.
   while (stage_ == Stage::kRunning ||
-         (stage_ == Stage::kAsking && (abandoned_ || step_ == answered))) {
+         (stage_ == Stage::kAsking && (abandoned_ || step_ == answered)) ||
+         (stage_ == Stage::kWaiting && (abandoned_ || step_ == answered))) {
     if (!changed_.WaitUntil(mutex_, deadline)) break;
   }
   waiting_ = false;
@@ -154,6 +168,10 @@ bool BrowserWindow::ReplyAtNextStop(uint64_t answered, json* reply, std::string*
     case Stage::kAsking:
       out["step"] = step_;
       out["ask"] = question_;
+      break;
+    case Stage::kWaiting:
+      out["step"] = step_;
+      out["wait"] = opened_name_;
       break;
     case Stage::kDone:
       if (worker_.joinable()) worker_.join();
@@ -176,11 +194,14 @@ void BrowserWindow::Act(json action) {
 }
 
 void BrowserWindow::EndDialog(int code) {
+  std::function<void()> ended;
   {
     platform::MutexLock lock(mutex_);
     if (!ended_) ended_ = code;
     changed_.SignalAll();
+    ended = on_end_;
   }
+  if (ended) ended();
   Act({{"do", "end"}, {"code", code}});
 }
 
@@ -236,8 +257,39 @@ int BrowserWindow::ShowMessageBox(const WStringEx& text, const WStringEx& captio
 }
 
 int BrowserWindow::OpenBrowserWindow(const WStringEx& url, int width, int height) {
-  Act({{"do", "open"}, {"url", Address(url)}, {"width", width}, {"height", height}});
-  return -1;
+  json open = {{"do", "open"}, {"url", Address(url)}, {"width", width}, {"height", height}};
+  if (opener_ == nullptr) {
+    Act(std::move(open));
+    return -1;
+  }
+  const WindowOpener::Opened child = opener_->OpenChild(open["url"].get<std::string>());
+  if (!child.window) return -1;
+  open["url"] = child.address;
+  open["window"] = child.name;
+  {
+    platform::MutexLock lock(mutex_);
+    actions_.push_back(std::move(open));
+    if (abandoned_) {
+      // Nobody is there to open it.
+      child.window->Abandon();
+    } else {
+      ++step_;
+      opened_ = child.window;
+      opened_name_ = child.name;
+      stage_ = Stage::kWaiting;
+      changed_.SignalAll();
+    }
+  }
+  const int code = child.window->WaitForEnd(times_.window_wait);
+  {
+    platform::MutexLock lock(mutex_);
+    if (stage_ == Stage::kWaiting) stage_ = Stage::kRunning;
+    opened_.reset();
+    changed_.SignalAll();
+  }
+  opener_->CloseChild(*child.window);
+  // A page that continued has done what it was opened for.
+  return code == kEndDialogOk ? 0 : code;
 }
 
 void BrowserWindow::Hide() { Act({{"do", "hide"}}); }

@@ -18,6 +18,14 @@
 // most `question_wait` and is then answered No, as it is at once when the page
 // went away (Abandon) or the program stops (Finish): the command always runs to
 // its end and no worker outlives the window.
+//
+// A modal browser window the command opens ("Browse") is a window of its own
+// (WindowOpener): the command stops there as it stops for a question, with the
+// "open" action and {"step", "wait": "<the window's name>"}, and waits, at most
+// `window_wait`, for the window's end: 0 when its page continued
+// ("tavcmd://Continue"), the page's code when it ended otherwise (2 for
+// "tavcmd://Cancel"), 2 when the window went away (its tab closed, its page
+// navigated away), the time passed, or the command's own page went away.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -26,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -39,6 +48,26 @@ namespace MRTTAV::tavcenter {
 struct AskTimes {
   std::chrono::milliseconds step_wait{std::chrono::seconds(20)};
   std::chrono::milliseconds question_wait{std::chrono::minutes(10)};
+  std::chrono::milliseconds window_wait{std::chrono::minutes(30)};
+};
+
+class BrowserWindow;
+
+// Makes the windows a command opens for a page of its own.
+class WindowOpener {
+ public:
+  struct Opened {
+    std::string name;
+    std::string address;  // `address`, naming the window when it is a page of ours
+    std::shared_ptr<BrowserWindow> window;  // null: no window can be opened
+  };
+  // A window for the page at `address`, registered under a fresh name.
+  virtual Opened OpenChild(const std::string& address) = 0;
+  // The window's page ended it (or it went away): its name is free again.
+  virtual void CloseChild(BrowserWindow& window) = 0;
+
+ protected:
+  ~WindowOpener() = default;
 };
 
 class BrowserWindow final : public ITAVHostWindow {
@@ -51,7 +80,9 @@ class BrowserWindow final : public ITAVHostWindow {
   // it has none.
   using AddressOfFile = std::function<std::string(const std::string& file_url)>;
 
-  explicit BrowserWindow(AskTimes times, AddressOfFile address_of_file = nullptr);
+  // Without `opener` a window opened by a command has no result (-1).
+  explicit BrowserWindow(AskTimes times, AddressOfFile address_of_file = nullptr,
+                         WindowOpener* opener = nullptr);
   // Finishes a command still running.
   ~BrowserWindow() override;
   BrowserWindow(const BrowserWindow&) = delete;
@@ -75,13 +106,17 @@ class BrowserWindow final : public ITAVHostWindow {
   void Abandon() EXCLUDES(mutex_);
   // As a modal dialog: waits until the page ended it (EndDialog) and answers its
   // code; kEndDialogCancel when the page went away, the window was closed or
-  // `bound` passed first. The UI lock (ui_lock.h) is let go meanwhile.
+  // `bound` passed first. The UI lock (ui_lock.h) is let go meanwhile. A window
+  // the command of this one opened and waits for goes away with it.
   int WaitForEnd(std::chrono::milliseconds bound) EXCLUDES(mutex_);
   // Abandons a running command, waits until it has ended and closes the window:
   // it runs no command any more. On the command's own thread it only closes.
   void Finish() EXCLUDES(mutex_);
   // Whether this thread runs the window's command.
   bool OnCommandThread() EXCLUDES(mutex_);
+  // `ended` is called (on the thread that ends it) each time the window's page
+  // ends it or goes away.
+  void OnEnd(std::function<void()> ended) EXCLUDES(mutex_);
 
   // ITAVHostWindow, called by the page object on the worker.
   void EndDialog(int code) override EXCLUDES(mutex_);
@@ -103,13 +138,21 @@ class BrowserWindow final : public ITAVHostWindow {
   uintptr_t GetHandle() override { return 0; }
 
  private:
-  enum class Stage { kIdle, kRunning, kAsking, kDone };
+  // kWaiting: the command waits for a window it opened.
+  enum class Stage { kIdle, kRunning, kAsking, kWaiting, kDone };
 
   void Act(nlohmann::json action) EXCLUDES(mutex_);
   // Waits (bounded) for the worker's next stop after step `answered` (0: any)
   // and fills the reply for it.
   bool ReplyAtNextStop(uint64_t answered, nlohmann::json* reply, std::string* why)
       REQUIRES(mutex_);
+  // The page is gone: no question of the command is answered by it any more, and
+  // the window the command waits for goes too.
+  void AbandonCommand() REQUIRES(mutex_);
+  // Whether a command runs (also while it asks or waits).
+  bool Busy() const REQUIRES(mutex_) {
+    return stage_ == Stage::kRunning || stage_ == Stage::kAsking || stage_ == Stage::kWaiting;
+  }
   // Waits until no command runs; false when one still runs at `deadline`.
   bool WaitUntilIdle(std::chrono::steady_clock::time_point deadline) REQUIRES(mutex_);
 
@@ -118,6 +161,7 @@ class BrowserWindow final : public ITAVHostWindow {
 
   const AskTimes times_;
   const AddressOfFile address_of_file_;
+  WindowOpener* const opener_;
   platform::Mutex mutex_;
   platform::CondVar changed_;
   Stage stage_ GUARDED_BY(mutex_) = Stage::kIdle;
@@ -130,12 +174,16 @@ class BrowserWindow final : public ITAVHostWindow {
   bool closed_ GUARDED_BY(mutex_) = false;
   bool gone_ GUARDED_BY(mutex_) = false;
   std::optional<int> ended_ GUARDED_BY(mutex_);
+  std::function<void()> on_end_ GUARDED_BY(mutex_);
   // One request at a time waits for the worker.
   bool waiting_ GUARDED_BY(mutex_) = false;
   std::optional<bool> handled_ GUARDED_BY(mutex_);
   std::map<std::wstring, WStringEx> answers_ GUARDED_BY(mutex_);
   WStringEx document_ GUARDED_BY(mutex_);
   std::thread worker_ GUARDED_BY(mutex_);
+  // The window the command waits for (kWaiting), and its name.
+  std::shared_ptr<BrowserWindow> opened_ GUARDED_BY(mutex_);
+  std::string opened_name_ GUARDED_BY(mutex_);
 };
 
 }  // namespace MRTTAV::tavcenter

@@ -15,6 +15,8 @@ namespace {
 using nlohmann::json;
 
 constexpr size_t kMaxWindowName = 64;
+// The windows the commands open are named so, with a number.
+constexpr char kOpenedWindow[] = "Browse";
 constexpr char kCommandScheme[] = "tavcmd:";
 // The page's functions a command may ask for; page script sends their answers.
 constexpr const char* kAnswered[] = {"GetCurrentMsgID", "GetCurrentMsgDetailURL"};
@@ -45,8 +47,9 @@ struct PageRelease {
 }  // namespace
 
 struct CommandEndpoint::Window {
-  Window(AskTimes times, BrowserWindow::AddressOfFile address_of_file, uint64_t order)
-      : host(times, std::move(address_of_file)), made(order) {}
+  Window(AskTimes times, BrowserWindow::AddressOfFile address_of_file, WindowOpener* opener,
+         uint64_t order)
+      : host(times, std::move(address_of_file), opener), made(order) {}
   // The page object goes only once no command runs on it.
   ~Window() {
     host.Finish();
@@ -59,6 +62,10 @@ struct CommandEndpoint::Window {
   std::unique_ptr<ITAVPage, PageRelease> page;
   // The framework's page object of a window it opened; not ours.
   ITAVPage* hosted = nullptr;
+  // What the page objects of the window track their clicks as.
+  WStringEx page_name = kCenterPageName;
+  // A window named for a page tavcenter opened: it stays as the framework's do.
+  bool kept = false;
   WStringEx message_id;
   uint64_t made;
 };
@@ -160,7 +167,7 @@ bool CommandEndpoint::RunCommand(Window& window, Request request, std::string* a
     if (target->hosted != nullptr) return !target->hosted->OnBeforeNavigate(url);
     if (!target->page || target->message_id != message_id) {
       target->page.reset();
-      target->page.reset(factory_(target->host, message_id));
+      target->page.reset(factory_(target->host, message_id, target->page_name));
       target->message_id = message_id;
     }
     if (!target->page) return std::nullopt;
@@ -186,10 +193,10 @@ std::shared_ptr<CommandEndpoint::Window> CommandEndpoint::WindowOf(const std::st
   if (found != windows_.end()) return found->second;
   if (!make) return nullptr;
   if (windows_.size() >= kMaxWindows) {
-    // The framework's own windows stay until it closes them.
+    // The framework's own windows stay until it closes them, tavcenter's until it stops.
     auto oldest = windows_.end();
     for (auto it = windows_.begin(); it != windows_.end(); ++it) {
-      if (it->second->hosted != nullptr) continue;
+      if (it->second->hosted != nullptr || it->second->kept) continue;
       if (oldest == windows_.end() || it->second->made < oldest->second->made) oldest = it;
     }
     if (oldest != windows_.end()) {
@@ -197,17 +204,64 @@ std::shared_ptr<CommandEndpoint::Window> CommandEndpoint::WindowOf(const std::st
       windows_.erase(oldest);
     }
   }
-  auto window = std::make_shared<Window>(times_, address_of_file_, ++windows_made_);
+  return MakeWindow(name);
+}
+
+std::shared_ptr<CommandEndpoint::Window> CommandEndpoint::MakeWindow(const std::string& name) {
+  WindowOpener* opener = this;
+  auto window = std::make_shared<Window>(times_, address_of_file_, opener, ++windows_made_);
   windows_[name] = window;
   return window;
 }
 
+std::string CommandEndpoint::FreeName(const std::string& prefix) {
+  std::string name;
+  // A page may have named itself so already.
+  do {
+    name = prefix + "-" + std::to_string(++windows_made_);
+  } while (windows_.count(name) != 0);
+  return name;
+}
+
+std::string CommandEndpoint::AddWindow(const std::string& prefix, const WStringEx& page_name) {
+  platform::MutexLock lock(mutex_);
+  if (stopping_) return std::string();
+  const std::string name = FreeName(prefix);
+  const std::shared_ptr<Window> window = MakeWindow(name);
+  window->page_name = page_name;
+  window->kept = true;
+  return name;
+}
+
+WindowOpener::Opened CommandEndpoint::OpenChild(const std::string& address) {
+  Opened opened;
+  std::shared_ptr<Window> window;
+  {
+    platform::MutexLock lock(mutex_);
+    if (stopping_) return opened;
+    opened.name = FreeName(kOpenedWindow);
+    window = MakeWindow(opened.name);
+  }
+  opened.address = address;
+  // Only a page of ours runs our page script, which names its window so.
+  if (file_url_of_ && !file_url_of_(address).empty()) {
+    const size_t fragment = address.find('#');
+    const std::string page = address.substr(0, fragment);
+    opened.address = page + (page.find('?') == std::string::npos ? "?" : "&") + "tavwnd=" +
+                     opened.name +
+                     (fragment == std::string::npos ? std::string() : address.substr(fragment));
+  }
+  opened.window = std::shared_ptr<BrowserWindow>(window, &window->host);
+  return opened;
+}
+
+void CommandEndpoint::CloseChild(BrowserWindow& window) { Forget(&window); }
+
 BrowserWindow* CommandEndpoint::Adopt(const std::string& name, ITAVPage& page) {
   platform::MutexLock lock(mutex_);
   if (stopping_ || windows_.count(name) != 0) return nullptr;
-  auto window = std::make_shared<Window>(times_, address_of_file_, ++windows_made_);
+  const std::shared_ptr<Window> window = MakeWindow(name);
   window->hosted = &page;
-  windows_[name] = window;
   return &window->host;
 }
 

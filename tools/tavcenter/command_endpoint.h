@@ -29,7 +29,12 @@
 // window's open question No. Page script carries out the actions in order: "end"
 // (code), "call" (name, argument when given), "message" (text, caption), "open"
 // (url, width, height), "hide", "show", "frame" (frame, url, parameter) and
-// "click" (name). A window opened with "open" has no result (-1).
+// "click" (name). A window the command opens ("open", with the window's name)
+// is a window of its own ("Browse-4"), whose page, when it is one of ours, has
+// that name as its "tavwnd": the command waits for it (ask_window.h) and the
+// reply is {"step": 5, "wait": "Browse-4", "actions": [...]} until the window
+// has ended; page script asks again with the step meanwhile, and abandons the
+// window ({"window": "Browse-4", "abandon": true}) when its tab closes.
 #pragma once
 
 #include <cstdint>
@@ -46,13 +51,18 @@
 
 namespace MRTTAV::tavcenter {
 
-class CommandEndpoint {
+// The window a page object stands for, which its clicks are tracked as: the
+// message centre's, unless the window was named otherwise (AddWindow).
+inline constexpr wchar_t kCenterPageName[] = L"Center";
+
+class CommandEndpoint final : private WindowOpener {
  public:
   // The page object of a message page in `window` for `message_id` (empty when
-  // the page names none); null when there is none (the command is refused). The
-  // endpoint releases it when the window drops it.
-  using PageFactory =
-      std::function<ITAVPage*(ITAVHostWindow& window, const WStringEx& message_id)>;
+  // the page names none), tracking its clicks as `page_name`'s; null when there is
+  // none (the command is refused). The endpoint releases it when the window drops
+  // it.
+  using PageFactory = std::function<ITAVPage*(ITAVHostWindow& window, const WStringEx& message_id,
+                                              const WStringEx& page_name)>;
 
   // A page's address → the "file://" URL the framework knows its file by; empty
   // when it has none.
@@ -78,6 +88,11 @@ class CommandEndpoint {
   // on the framework's `page`, which stays the framework's. Null once stopping
   // or when a window of that name exists.
   BrowserWindow* Adopt(const std::string& name, ITAVPage& page) EXCLUDES(mutex_);
+  // A window of tavcenter's own for a page it opens ("Push-2" for `prefix`
+  // "Push"), whose page objects track their clicks as `page_name`'s; it stays
+  // until DropAll. Its name, which the page's address carries as "tavwnd"; empty
+  // once stopping.
+  std::string AddWindow(const std::string& prefix, const WStringEx& page_name) EXCLUDES(mutex_);
   // Ends and drops an adopted window; its page is not touched any more. Called
   // from the window's own command, the window is kept until DropAll.
   void Forget(BrowserWindow* window) EXCLUDES(mutex_);
@@ -89,6 +104,14 @@ class CommandEndpoint {
   // The window `name`, made on its first command; null once stopping.
   std::shared_ptr<Window> WindowOf(const std::string& name, bool make) EXCLUDES(mutex_);
   bool RunCommand(Window& window, Request request, std::string* answer);
+  // A name "<prefix>-<number>" no window has.
+  std::string FreeName(const std::string& prefix) REQUIRES(mutex_);
+  // A new window, registered under `name`.
+  std::shared_ptr<Window> MakeWindow(const std::string& name) REQUIRES(mutex_);
+
+  // WindowOpener: the windows the commands open.
+  Opened OpenChild(const std::string& address) override EXCLUDES(mutex_);
+  void CloseChild(BrowserWindow& window) override EXCLUDES(mutex_);
 
   PageFactory factory_;
   const AskTimes times_;

@@ -88,6 +88,8 @@ constexpr char kScriptHead[] = R"JS((function () {
   function namedIn(page, name) {
     return page.getElementsByName(name)[0] || page.getElementById(name);
   }
+  // The windows the commands of this page opened, by name.
+  var opened = {};
   function perform(action) {
     var target;
     switch (action["do"]) {
@@ -98,8 +100,12 @@ constexpr char kScriptHead[] = R"JS((function () {
         if (target && "argument" in action) target(action.argument);
         else if (target) target();
         break;
-      case "open": window.open(action.url, "_blank", action.width > 0 && action.height > 0 ?
-          "width=" + action.width + ",height=" + action.height : ""); break;
+      case "open":
+        target = window.open(action.url, "_blank", action.width > 0 && action.height > 0 ?
+            "width=" + action.width + ",height=" + action.height : "");
+        // The command waits for this window; the page watches whether it closes.
+        if (action.window) opened[action.window] = target;
+        break;
       case "hide": document.documentElement.style.visibility = "hidden"; break;
       case "show": document.documentElement.style.visibility = ""; break;
       case "frame":
@@ -193,17 +199,45 @@ constexpr char kScriptHead[] = R"JS((function () {
   }
   // The step of this page's command that waits for the page, if any.
   var waitingStep = null;
-  function post(message) {
+  // Posts to the command endpoint and answers the reply; with `done`, does not
+  // wait for it but hands it to `done`.
+  function post(message, done) {
     message.window = bridge.window;
     var request = new XMLHttpRequest();
-    request.open("POST", base + "command", false);
+    request.open("POST", base + "command", !!done);
     request.setRequestHeader("Content-Type", "application/json");
-    request.send(JSON.stringify(message));
-    if (request.status !== 200) {
-      waitingStep = null;
-      throw new Error("tavcmd: " + request.responseText);
+    function reply() {
+      if (request.status !== 200) {
+        waitingStep = null;
+        throw new Error("tavcmd: " + request.responseText);
+      }
+      return JSON.parse(request.responseText);
     }
-    return JSON.parse(request.responseText);
+    if (done) request.onloadend = function () { done(reply()); };
+    request.send(JSON.stringify(message));
+    return done ? undefined : reply();
+  }
+  // Tells tavcenter that the page of window `name` is gone.
+  function abandon(name) {
+    if (!navigator.sendBeacon) return;
+    navigator.sendBeacon(base + "command", new Blob(
+        [JSON.stringify({ window: name, abandon: true })], { type: "application/json" }));
+  }
+  // The command waits for a window it opened: the page asks again without
+  // waiting itself (the opened window may share this page's thread), and
+  // abandons the window once it has closed.
+  function awaitWindow(reply) {
+    var watch = setInterval(function () {
+      var child = opened[reply.wait];
+      if (child && !child.closed) return;
+      clearInterval(watch);
+      delete opened[reply.wait];
+      abandon(reply.wait);
+    }, 250);
+    post({ step: reply.step }, function (next) {
+      clearInterval(watch);
+      follow(next);
+    });
   }
   // Carries out a reply: its actions, then its question (the answer goes back
   // and its reply is followed in turn) or, while the command still runs, asks
@@ -217,6 +251,10 @@ constexpr char kScriptHead[] = R"JS((function () {
         return;
       }
       waitingStep = reply.step;
+      if (reply.wait) {
+        awaitWindow(reply);
+        return;
+      }
       if (!reply.ask) {
         follow(post({ step: reply.step }));
         return;
@@ -239,9 +277,7 @@ constexpr char kScriptHead[] = R"JS((function () {
   // window) tells it always: a dialog whose page is gone is cancelled.
   window.addEventListener("pagehide", function () {
     var named = new URLSearchParams(window.location.search).has("tavwnd");
-    if ((waitingStep === null && !named) || !navigator.sendBeacon) return;
-    navigator.sendBeacon(base + "command", new Blob(
-        [JSON.stringify({ window: bridge.window, abandon: true })], { type: "application/json" }));
+    if (waitingStep !== null || named) abandon(bridge.window);
   });
   document.addEventListener("click", function (event) {
     var link = event.target && event.target.closest ? event.target.closest("a[href]") : null;

@@ -1,13 +1,11 @@
 #include "tools/tavcenter/push_display.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "support/desktop_notification.h"
-#include "support/server_support.h"
-#include "tav/platform/mutex.h"
 #include "tav/platform/programs.h"
 #include "tav/platform/text.h"
+#include "tools/tavcenter/stop_signals.h"
 #include "tools/tavcenter/ui_lock.h"
 
 namespace MRTTAV::tavcenter {
@@ -18,59 +16,15 @@ constexpr int32_t kBubble = 1;
 constexpr int32_t kPopup = 2;
 constexpr char kNotificationApp[] = "tavcenter";
 constexpr char kOpenAction[] = "Open";
-
-// SIGINT and SIGTERM, waited for on a thread of their own while the push run
-// waits for the browser and the person: they end every wait.
-class StopSignals {
- public:
-  StopSignals(PagePresence& presence, platform::DesktopNotifier& notifier)
-      : presence_(presence), notifier_(notifier), thread_([this] {
-          platform::WaitForStopSignal();
-          Stop();
-        }) {}
-  ~StopSignals() {
-    // Wakes the waiting thread when no signal came; a pending one is dropped at exit.
-    if (!stopped()) platform::RequestStop();
-    thread_.join();
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
-  // Sleeps `duration`; false when a stop signal came first.
-  bool SleepFor(std::chrono::milliseconds duration) EXCLUDES(mutex_) {
-    const auto end = std::chrono::steady_clock::now() + duration;
-    platform::MutexLock lock(mutex_);
-    while (!stopped_ && changed_.WaitUntil(mutex_, end)) {
-    }
-    return !stopped_;
-  }
-  bool stopped() EXCLUDES(mutex_) {
-    platform::MutexLock lock(mutex_);
-    return stopped_;
-  }
-
- private:
-  void Stop() EXCLUDES(mutex_) {
-    {
-      platform::MutexLock lock(mutex_);
-      stopped_ = true;
-    }
-    changed_.SignalAll();
-    presence_.Stop();
-    notifier_.Cancel();
-  }
-
-  PagePresence& presence_;
-  platform::DesktopNotifier& notifier_;
-  platform::Mutex mutex_;
-  platform::CondVar changed_;
-  bool stopped_ GUARDED_BY(mutex_) = false;
-  std::thread thread_;  // last: it starts once the rest is made
-};
+// The push window, as the framework names it and tracks its clicks.
+constexpr char kPushWindow[] = "Push";
+constexpr wchar_t kPushPageName[] = L"Push";
 
 // Opens (or prints) the push page of `message`.
 void OpenPushPage(PushRun& run, const PushMessageDisplay& message, const char* kind) {
-  const std::string url = run.server.BaseUrl() + PushPageAddress(message);
+  const std::string window = run.commands.AddWindow(kPushWindow, kPushPageName);
+  const std::string url = run.server.BaseUrl() + PushPageAddress(message) +
+                          (window.empty() ? std::string() : "&tavwnd=" + window);
   std::fprintf(run.out, "tavcenter: push %s at %s\n", kind, url.c_str());
   std::fflush(run.out);
   if (run.open_browser) platform::OpenWithDesktop(platform::Utf8ToWide(url));
@@ -145,7 +99,10 @@ int RunPushMessages(int phase, PushRun& run) {
     return 0;
   }
   platform::DesktopNotifier notifier;
-  StopSignals stop(run.presence, notifier);
+  StopSignals stop([&run, &notifier] {
+    run.presence.Stop();
+    notifier.Cancel();
+  });
   bool opened = false;
   if (display.popup) {
     OpenPushPage(run, *display.popup, "popup");

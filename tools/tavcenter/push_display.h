@@ -9,7 +9,9 @@
 //   (or one that shows no actions) the page opens in the browser at once.
 //
 // The page's address carries the message and how to show it, as the framework's
-// push window has it: "?msgid=ID&width=W&height=H&dnd=1|0&dsptype=popup|bubble".
+// push window has it: "?msgid=ID&width=W&height=H&dnd=1|0&dsptype=popup|bubble",
+// and the name of its window ("&tavwnd=Push-1"), whose page objects are the
+// framework's push window's: its clicks are tracked as "Push"'s.
 // tavcenter serves while a page it opened is open (page_presence.h) and ends
 // after that.
 #pragma once
@@ -22,6 +24,7 @@
 #include "tav/messaging_system.h"
 #include "tav/push_message_display.h"
 #include "tools/tavcenter/center_server.h"
+#include "tools/tavcenter/command_endpoint.h"
 #include "tools/tavcenter/page_presence.h"
 
 namespace MRTTAV::tavcenter {
@@ -46,6 +49,7 @@ std::string PushPageAddress(const PushMessageDisplay& message);
 struct PushRun {
   IMessagingSystem& system;
   CenterServer& server;  // started
+  CommandEndpoint& commands;  // names the window of each page opened
   PagePresence& presence;
   bool open_browser = true;  // false: print the addresses only
   PresenceTimes times;

@@ -1,5 +1,7 @@
 #include "tools/tavcenter/tavcenter_main.h"
 
+#include <chrono>
+
 #include "support/server_support.h"
 #include "tav/platform/files.h"
 #include "tav/platform/programs.h"
@@ -10,6 +12,7 @@
 #include "tools/tavcenter/command_line.h"
 #include "tools/tavcenter/page_presence.h"
 #include "tools/tavcenter/push_display.h"
+#include "tools/tavcenter/stop_signals.h"
 #include "tools/tavcenter/ui_lock.h"
 #include "tools/tavcenter/ui_resources.h"
 #include "tools/tavcenter/window_host.h"
@@ -21,6 +24,7 @@ namespace {
 
 constexpr wchar_t kUiFolderName[] = L"TAVUI";
 constexpr char kCenterPage[] = "ui/MsgCenter.htm";
+constexpr char kWizardPlacement[] = "Wizard";
 
 int Fail(std::FILE* err, int code, const std::wstring& text) {
   std::fprintf(err, "tavcenter: %s\n", platform::WideToUtf8(text).c_str());
@@ -44,6 +48,21 @@ bool ChooseUiFolder(const Options& options, std::wstring* folder, std::wstring* 
     return false;
   }
   return true;
+}
+
+// Serves until the wizard has ended: its page ends it (Continue, Cancel) or
+// goes away, its tab is closed (page_presence.h, as for a push message), or
+// SIGINT or SIGTERM comes. A browser may keep a tab open that its page asked to
+// close (one whose frames have navigated): the wizard has ended all the same.
+void ServeWizard(WindowHost& windows, PagePresence& presence, std::FILE* err) {
+  StopSignals stop([&presence] { presence.Stop(); });
+  windows.OnEnd(kWizardPlacement, [&presence] { presence.Stop(); });
+  const PresenceTimes times;
+  if (presence.WaitUntilClosed(times) == PagePresence::Outcome::kNoneCame) {
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(times.first_visit);
+    std::fprintf(err, "tavcenter: the browser showed no wizard page within %lld s; stopping\n",
+                 static_cast<long long>(waited.count()));
+  }
 }
 
 void CloseFrameworkWindows(IMessagingSystem& system) {
@@ -99,8 +118,9 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
   server.AddCall("bridge", [&bridges](const std::string& body, std::string* answer) {
     return bridges.Call(body, answer);
   });
-  CommandEndpoint commands([&system](ITAVHostWindow& window, const WStringEx& message_id) {
-    return system->CreateMessagePage(window, message_id);
+  CommandEndpoint commands([&system](ITAVHostWindow& window, const WStringEx& message_id,
+                                     const WStringEx& page_name) {
+    return system->CreateMessagePage(window, message_id, page_name);
   });
   commands.SetAddresses(
       [&server](const std::string& address) { return server.FileUrlOf(address); },
@@ -129,7 +149,8 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
   if (!server.Start(&failure)) return Fail(err, kExitSetup, platform::Utf8ToWide(failure));
   int code = kExitStopped;
   if (options.push_phase >= 0) {
-    PushRun run{*system, server, presence, options.open_browser, PresenceTimes(), out, err};
+    PushRun run{*system, server, commands, presence, options.open_browser, PresenceTimes(),
+                out, err};
     code = RunPushMessages(options.push_phase, run);
   } else {
     const std::string center = server.BaseUrl() + kCenterPage;
@@ -137,11 +158,15 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
     std::fflush(out);
     if (!options.workflow.empty()) {
       // The wizard's window goes to the browser as the framework opens it.
-      if (!OpenWizard(*system, options.workflow, &error)) code = Fail(err, kExitSetup, error);
-    } else if (options.open_browser) {
-      platform::OpenWithDesktop(platform::Utf8ToWide(center));
+      if (OpenWizard(*system, options.workflow, &error)) {
+        ServeWizard(windows, presence, err);
+      } else {
+        code = Fail(err, kExitSetup, error);
+      }
+    } else {
+      if (options.open_browser) platform::OpenWithDesktop(platform::Utf8ToWide(center));
+      platform::WaitForStopSignal();
     }
-    if (code == kExitStopped) platform::WaitForStopSignal();
   }
   // No call runs once the server has stopped; the bridges go before the system.
   // The framework's windows close while their host is there; then open

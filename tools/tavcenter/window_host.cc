@@ -82,6 +82,16 @@ int WindowHost::RunModal(ITAVHostWindow* window, uintptr_t /*parent_window*/) {
   return modal != nullptr ? modal->WaitForEnd(modal_wait_) : -1;
 }
 
+bool WindowHost::OnEnd(const std::string& placement, std::function<void()> ended) {
+  platform::MutexLock lock(mutex_);
+  for (const Opened& opened : opened_) {
+    if (opened.placement != placement) continue;
+    opened.window->OnEnd(std::move(ended));
+    return true;
+  }
+  return false;
+}
+
 bool WindowHost::Call(const std::string&, std::string* answer) {
   json windows = json::array();
   {

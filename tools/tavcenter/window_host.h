@@ -45,6 +45,10 @@ class WindowHost final : public ITAVWindowHost {
   void CloseWindow(ITAVHostWindow* window) override EXCLUDES(mutex_);
   int RunModal(ITAVHostWindow* window, uintptr_t parent_window) override EXCLUDES(mutex_);
 
+  // `ended` is called each time the open window of `placement` ("Wizard") is
+  // ended by its page or its page goes away; false when no such window is open.
+  bool OnEnd(const std::string& placement, std::function<void()> ended) EXCLUDES(mutex_);
+
   // A CallHandler (center_server.h): the open windows.
   bool Call(const std::string& body, std::string* answer) EXCLUDES(mutex_);
 
