@@ -73,12 +73,7 @@ def answer_question(driver, selector):
 def main():
     url, profile, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
     click = sys.argv[4] if len(sys.argv) > 4 else None
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage",
-                     "--disable-gpu", "--no-first-run", "--user-data-dir=" + profile):
-        options.add_argument(argument)
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver = start_driver(profile)
     try:
         # Every change is kept in the page, so a slow poll on a loaded machine
         # misses none of a fast rotation.
@@ -168,14 +163,7 @@ def push_main():
         if "--dnd" in sys.argv:
             driver.find_element(By.CSS_SELECTOR, "#dnd").click()
         driver.find_element(By.CSS_SELECTOR, "#close").click()
-        try:
-            WebDriverWait(driver, 30, poll_frequency=0.05).until(
-                lambda d: tab not in d.window_handles)
-            result["closed"] = True
-        except TimeoutException:
-            pass
-        except WebDriverException:  # the browser may end with its last tab
-            result["closed"] = True
+        result["closed"] = tab_closed(driver, tab)
     finally:
         print(json.dumps(result))
         try:
@@ -276,12 +264,7 @@ def browse_main():
                 driver.find_element(By.CSS_SELECTOR, end).click()
         except WebDriverException:  # the page closed its tab while clicked
             pass
-        try:
-            WebDriverWait(driver, 30, poll_frequency=0.05).until(
-                lambda d: child not in d.window_handles)
-            result["closed"] = True
-        except TimeoutException:
-            pass
+        result["closed"] = tab_closed(driver, child)
         driver.switch_to.window(first)
         result["commands"] = commands_done(driver)
         result["result"] = driver.execute_script(
@@ -351,6 +334,18 @@ def wizard_main():
             driver.quit()
         except Exception:
             pass
+
+
+def tab_closed(driver, tab):
+    """Whether the tab `tab` closes within 30 s."""
+    try:
+        WebDriverWait(driver, 30, poll_frequency=0.05).until(
+            lambda d: tab not in d.window_handles)
+        return True
+    except TimeoutException:
+        return False
+    except WebDriverException:  # the browser may end with its last tab
+        return True
 
 
 def start_driver(profile):

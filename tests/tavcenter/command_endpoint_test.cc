@@ -9,6 +9,7 @@
 
 #include "tav/platform/mutex.h"
 #include "tav/platform/text.h"
+#include "tests/tavcenter/stub_page.h"
 
 namespace MRTTAV::tavcenter {
 namespace {
@@ -34,7 +35,7 @@ struct Seen {
 
 // A page that asks its window everything a message page may ask of it, a question
 // in the middle.
-class AskingPage final : public ITAVPage {
+class AskingPage final : public StubPage {
  public:
   AskingPage(ITAVHostWindow& window, Seen* seen) : window_(window), seen_(seen) {}
   bool OnBeforeNavigate(const WStringEx& url) override {
@@ -58,9 +59,6 @@ class AskingPage final : public ITAVPage {
     window_.EndDialog(kEndDialogCancel);
     return false;
   }
-  void OnCloseBox() override {}
-  void OnTimer(int) override {}
-  void SetHostCommandCallback(ITAVHostCommandCallback*) override {}
   WStringEx GetPageUrl() const override { return seen_->page_url; }
   void SetPageUrl(const WStringEx& url) override { seen_->page_url = url; }
   void Release() override {
@@ -94,7 +92,7 @@ class Gate {
 };
 
 // A page whose command runs until its gate opens.
-class HeldPage final : public ITAVPage {
+class HeldPage final : public StubPage {
  public:
   HeldPage(ITAVHostWindow& window, Gate* gate) : window_(window), gate_(gate) {}
   bool OnBeforeNavigate(const WStringEx&) override {
@@ -102,12 +100,6 @@ class HeldPage final : public ITAVPage {
     window_.Hide();
     return false;
   }
-  void OnCloseBox() override {}
-  void OnTimer(int) override {}
-  void SetHostCommandCallback(ITAVHostCommandCallback*) override {}
-  WStringEx GetPageUrl() const override { return WStringEx(); }
-  void SetPageUrl(const WStringEx&) override {}
-  void Release() override { delete this; }
 
  private:
   ITAVHostWindow& window_;
@@ -115,19 +107,13 @@ class HeldPage final : public ITAVPage {
 };
 
 // The page of a window a command opened: it ends its window with `code`.
-class EndingPage final : public ITAVPage {
+class EndingPage final : public StubPage {
  public:
   EndingPage(ITAVHostWindow& window, int code) : window_(window), code_(code) {}
   bool OnBeforeNavigate(const WStringEx&) override {
     window_.EndDialog(code_);
     return false;
   }
-  void OnCloseBox() override {}
-  void OnTimer(int) override {}
-  void SetHostCommandCallback(ITAVHostCommandCallback*) override {}
-  WStringEx GetPageUrl() const override { return WStringEx(); }
-  void SetPageUrl(const WStringEx&) override {}
-  void Release() override { delete this; }
 
  private:
   ITAVHostWindow& window_;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tavcenter/stub_page.h"
 #include "tools/tavcenter/bridge_endpoint.h"
 #include "tools/tavcenter/ui_lock.h"
 
@@ -19,19 +20,14 @@ using std::chrono::milliseconds;
 
 // The framework's page object of a dialog: "Continue" ends it with 1, "Cancel"
 // with 2, both as its own window's command.
-class DialogPage final : public ITAVPage {
+class DialogPage final : public StubPage {
  public:
   void Attach(ITAVHostWindow* window) { window_ = window; }
   bool OnBeforeNavigate(const WStringEx& url) override {
     window_->EndDialog(url == L"tavcmd://Continue" ? kEndDialogOk : kEndDialogCancel);
     return false;
   }
-  void OnCloseBox() override {}
-  void OnTimer(int) override {}
-  void SetHostCommandCallback(ITAVHostCommandCallback*) override {}
-  WStringEx GetPageUrl() const override { return WStringEx(); }
-  void SetPageUrl(const WStringEx&) override {}
-  void Release() override {}
+  void Release() override {}  // the test owns it
 
  private:
   ITAVHostWindow* window_ = nullptr;
