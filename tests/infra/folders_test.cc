@@ -263,6 +263,22 @@ TEST_F(FoldersTest, FolderSwappedForALinkAfterUseIsRefused) {
   EXPECT_EQ(ReadFileBytes(FsPath("set-aside/en/x.txt")), "ours");
 }
 
+// The walk into one folder also keeps the folder above it for the next walk to a
+// sibling; once that folder has been swapped for a link, the sibling is walked to
+// afresh and refused.
+TEST_F(FoldersTest, ParentSwappedForALinkAfterUseIsRefused) {
+  WriteFileBytes(FsPath("victim/fr/x.txt"), "victim's");
+  const std::string product = "user/Mirat/Messages/L_S";
+  ASSERT_TRUE(CreateFolderTree(Path(product + "/en")));
+  ASSERT_TRUE(CreateFolderTree(Path(product + "/fr")));
+  ASSERT_TRUE(platform::WriteFileAtomically(Path(product + "/en/x.txt"), "ours").ok());
+  fs::rename(FsPath(product), FsPath("set-aside"));
+  fs::create_directory_symlink(FsPath("victim"), FsPath(product));
+  EXPECT_FALSE(platform::WriteFileAtomically(Path(product + "/fr/x.txt"), "attacker's").ok());
+  EXPECT_EQ(ReadFileBytes(FsPath("victim/fr/x.txt")), "victim's");
+  EXPECT_FALSE(fs::exists(FsPath("set-aside/fr/x.txt")));
+}
+
 TEST_F(FoldersTest, CopyFolderLeavesLinksBehind) {
   WriteFileBytes(FsPath("secret.txt"), "secret");
   WriteFileBytes(FsPath("src/a.txt"), "a");

@@ -151,6 +151,16 @@ WalkedFolders& ThreadWalkedFolders() {
 
 Folder Unshared(int fd) { return Folder(std::make_shared<Fd>(fd)); }
 
+// Keeps the folder a walk passed just above the one it walked to, so that the
+// next walk to a sibling (the next message's folder) starts there, not at the
+// anchor: a thread that writes into a thousand message folders and kept none of
+// their parent walks the whole path for each.
+void KeepParent(const std::string& path, Fd& walked) {
+  auto shared = std::make_shared<Fd>(walked.Release());
+  struct stat st;
+  if (fstat(shared->get(), &st) == 0) ThreadWalkedFolders().Keep(path, shared, st);
+}
+
 // Opens `folder` (no trailing slash) for *at calls: below an anchor one component
 // at a time, never following a link; elsewhere as named.
 Status OpenWalked(const std::string& folder, std::string_view operation, Folder* out) {
@@ -178,6 +188,7 @@ Status OpenWalked(const std::string& folder, std::string_view operation, Folder*
   }
   bool known = false;  // whether `st` is the status of `current`
   struct stat st;
+  size_t current_end = start;  // the length of the path of `current`
   while (start < folder.size()) {
     while (start < folder.size() && folder[start] == '/') ++start;
     if (start >= folder.size()) break;
@@ -199,8 +210,12 @@ Status OpenWalked(const std::string& folder, std::string_view operation, Folder*
         Status owner = CheckOwner(operation, shown, st);
         if (!owner.ok()) return owner;
       }
+      if (end == folder.size() && walked.valid() && current_end > anchor) {
+        KeepParent(folder.substr(0, current_end), walked);
+      }
       walked.Reset(next.Release());
       current = walked.get();
+      current_end = end;
     }
     start = end;
   }
