@@ -1,12 +1,17 @@
 #include "framework/transport/download_file.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "tav/platform/files.h"
+#include "tav/platform/mutex.h"
+#include "tav/thread_annotations.h"
 #include "framework/platform/net/http.h"
 #include "framework/platform/files/output_file.h"
 #include "framework/transport/exchange_limits.h"
@@ -36,6 +41,9 @@ std::string ConditionHeader(const WStringEx& local_path) {
 // answer's body is dropped.
 // A file is bounded by the size its answer announced, and always by the thread's
 // per-file limit.
+// A small body is held in memory and written only at Commit, so that a batch can
+// hand all of a finished file's disk work to its writer thread while the
+// transfers go on; a larger one goes to its temporary file as it arrives.
 class DownloadAnswer : public platform::HttpResponseHandler {
  public:
   explicit DownloadAnswer(const WStringEx& local_path)
@@ -45,24 +53,45 @@ class DownloadAnswer : public platform::HttpResponseHandler {
     if (!size_.AcceptHeaders(raw_headers)) return false;
     if (status != 200) return true;
     writing_ = true;
-    return replacement_.Begin(local_path_);
+    return true;
   }
 
   // The body of another answer is dropped, but read only up to the same bound.
   bool OnBody(std::string_view bytes) override {
-    return size_.AcceptBody(bytes.size()) && (!writing_ || replacement_.Append(bytes));
+    if (!size_.AcceptBody(bytes.size())) return false;
+    if (!writing_) return true;
+    if (!begun_ && held_.size() + bytes.size() <= kHeldBodyBytes) {
+      held_.append(bytes);
+      return true;
+    }
+    return BeginFile() && replacement_.Append(bytes);
   }
 
   // The server's Last-Modified becomes the file's time, so that the next
   // If-Modified-Since names exactly the date the server gave: a server that
   // compares dates for equality answers 304 only then.
-  bool Commit(int64_t last_modified) { return replacement_.Commit(last_modified); }
+  bool Commit(int64_t last_modified) { return BeginFile() && replacement_.Commit(last_modified); }
   const ResponseSizeGuard& size() const { return size_; }
+  size_t held_bytes() const { return held_.size(); }
 
  private:
+  static constexpr size_t kHeldBodyBytes = 256 * 1024;
+
+  // Creates the temporary file with what is held so far.
+  bool BeginFile() {
+    if (begun_) return true;
+    begun_ = true;
+    if (!replacement_.Begin(local_path_)) return false;
+    const bool written = held_.empty() || replacement_.Append(held_);
+    std::string().swap(held_);
+    return written;
+  }
+
   WStringEx local_path_;
   ResponseSizeGuard size_;
   bool writing_ = false;
+  bool begun_ = false;
+  std::string held_;
   platform::FileReplacement replacement_;
 };
 
@@ -86,9 +115,10 @@ bool BuildRequest(const WStringEx& url, const WStringEx& local_path, bool uncond
   return true;
 }
 
-// What the end of one download means for its file and the log.
-bool FinishDownload(const WStringEx& url, DownloadAnswer& answer,
-                    const platform::HttpResult& result) {
+// What the end of one download means for its file and the log; empty when the
+// download arrived whole with 200 and the answer is still to be committed.
+std::optional<bool> EndOfDownload(const WStringEx& url, const DownloadAnswer& answer,
+                                  const platform::HttpResult& result) {
   if (result.outcome == platform::HttpOutcome::kStopped) {
     if (answer.size().exceeded()) LogTransferFailure(answer.size().FailureText(), url);
     return false;
@@ -97,13 +127,101 @@ bool FinishDownload(const WStringEx& url, DownloadAnswer& answer,
     LogTransferFailure(result.error, url);
     return false;
   }
-  if (result.status == 200) return answer.Commit(result.last_modified);
+  if (result.status == 200) return std::nullopt;
   return result.status == 304;
 }
 
-// One round of DownloadFiles: files whose local paths all differ.
+// Commits the finished downloads of a batch on a thread of its own, so that the
+// transfers are not held up by the disk: for small files the temporary file,
+// its write, its time and its rename take longer than the next answer takes to
+// arrive over loopback. The thread ends with the writer; every download handed
+// over is committed before that. A writer whose thread cannot start commits on
+// the caller's thread.
+class CommitWriter {
+ public:
+  explicit CommitWriter(std::vector<char>& outcomes) : outcomes_(outcomes) {
+    try {
+      thread_ = std::thread([this] { Work(); });
+    } catch (...) {
+    }
+  }
+  ~CommitWriter() {
+    {
+      platform::MutexLock lock(mutex_);
+      closing_ = true;
+    }
+    changed_.SignalAll();
+    if (thread_.joinable()) thread_.join();
+  }
+  CommitWriter(const CommitWriter&) = delete;
+  CommitWriter& operator=(const CommitWriter&) = delete;
+
+  // Commits `answer` as the file of `index`. Waits while the writer holds as
+  // much as it may: the bodies held wait in memory.
+  void Add(size_t index, std::unique_ptr<DownloadAnswer> answer, int64_t last_modified) {
+    if (!thread_.joinable()) {
+      outcomes_[index] = answer->Commit(last_modified);
+      return;
+    }
+    const size_t bytes = answer->held_bytes();
+    {
+      platform::MutexLock lock(mutex_);
+      while (!queue_.empty() && queued_bytes_ + bytes > kMaxQueuedBytes) changed_.Wait(mutex_);
+      queued_bytes_ += bytes;
+      queue_.push_back({index, std::move(answer), last_modified, bytes});
+    }
+    changed_.SignalAll();
+  }
+
+ private:
+  struct Job {
+    size_t index = 0;
+    std::unique_ptr<DownloadAnswer> answer;
+    int64_t last_modified = -1;
+    size_t bytes = 0;
+  };
+  static constexpr size_t kMaxQueuedBytes = 4 * 1024 * 1024;
+
+  void Work() {
+    for (;;) {
+      Job job;
+      {
+        platform::MutexLock lock(mutex_);
+        while (queue_.empty() && !closing_) changed_.Wait(mutex_);
+        if (queue_.empty()) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      bool committed = false;
+      try {
+        committed = job.answer->Commit(job.last_modified);
+        job.answer.reset();
+      } catch (...) {
+      }
+      // Each index is written by one thread only; the caller reads them after
+      // the join.
+      outcomes_[job.index] = committed;
+      {
+        platform::MutexLock lock(mutex_);
+        queued_bytes_ -= job.bytes;
+      }
+      changed_.SignalAll();
+    }
+  }
+
+  std::vector<char>& outcomes_;
+  platform::Mutex mutex_;
+  platform::CondVar changed_;
+  std::deque<Job> queue_ GUARDED_BY(mutex_);
+  size_t queued_bytes_ GUARDED_BY(mutex_) = 0;
+  bool closing_ GUARDED_BY(mutex_) = false;
+  std::thread thread_;
+};
+
+// One round of DownloadFiles: files whose local paths all differ. Every file of
+// the round is committed when it returns.
 void DownloadRound(const std::vector<FileDownload>& files, const std::vector<size_t>& round,
-                   int max_parallel, std::vector<bool>& results) {
+                   int max_parallel, std::vector<char>& outcomes) {
   std::vector<platform::HttpTransfer> transfers;
   std::vector<std::unique_ptr<DownloadAnswer>> answers;
   std::vector<size_t> file_of;
@@ -117,11 +235,16 @@ void DownloadRound(const std::vector<FileDownload>& files, const std::vector<siz
     transfers.push_back(std::move(transfer));
     file_of.push_back(index);
   }
+  CommitWriter writer(outcomes);
   platform::PerformHttpRequests(
       transfers, max_parallel, [&](size_t transfer, platform::HttpResult result) {
         const size_t index = file_of[transfer];
-        results[index] = FinishDownload(files[index].url, *answers[transfer], result);
-        answers[transfer].reset();
+        std::unique_ptr<DownloadAnswer> answer = std::move(answers[transfer]);
+        if (std::optional<bool> ended = EndOfDownload(files[index].url, *answer, result)) {
+          outcomes[index] = *ended;
+        } else {
+          writer.Add(index, std::move(answer), result.last_modified);
+        }
       });
 }
 
@@ -132,7 +255,9 @@ bool DownloadToFile(const WStringEx& url, const WStringEx& local_path, bool unco
     platform::HttpRequest request;
     if (!BuildRequest(url, local_path, unconditional, request)) return false;
     DownloadAnswer answer(local_path);
-    return FinishDownload(url, answer, platform::PerformHttpRequest(request, answer));
+    const platform::HttpResult result = platform::PerformHttpRequest(request, answer);
+    const std::optional<bool> ended = EndOfDownload(url, answer, result);
+    return ended ? *ended : answer.Commit(result.last_modified);
   } catch (...) {
     return false;
   }
@@ -140,13 +265,16 @@ bool DownloadToFile(const WStringEx& url, const WStringEx& local_path, bool unco
 
 std::vector<bool> DownloadFiles(const std::vector<FileDownload>& files, int max_parallel) {
   std::vector<bool> results(files.size(), false);
-  try {
-    if (max_parallel <= 1) {
-      for (size_t i = 0; i < files.size(); ++i) {
-        results[i] = DownloadToFile(files[i].url, files[i].local_path, files[i].unconditional);
-      }
-      return results;
+  if (max_parallel <= 1) {
+    for (size_t i = 0; i < files.size(); ++i) {
+      results[i] = DownloadToFile(files[i].url, files[i].local_path, files[i].unconditional);
     }
+    return results;
+  }
+  // Bytes, not the bits of a vector<bool>: the writer thread sets some while the
+  // transfers set others.
+  std::vector<char> outcomes(files.size(), 0);
+  try {
     // A file named twice is fetched again only after its first download ended,
     // as one after the other would: the second asks with the first one's date,
     // and the later one's content stays.
@@ -158,10 +286,11 @@ std::vector<bool> DownloadFiles(const std::vector<FileDownload>& files, int max_
       rounds[round].push_back(i);
     }
     for (const std::vector<size_t>& round : rounds) {
-      DownloadRound(files, round, max_parallel, results);
+      DownloadRound(files, round, max_parallel, outcomes);
     }
   } catch (...) {
   }
+  for (size_t i = 0; i < files.size(); ++i) results[i] = outcomes[i] != 0;
   return results;
 }
 

@@ -1,8 +1,9 @@
 // The conditional download of a file from a server;
 // CTAVWebServiceWrapper::DownloadFile downloads through it.
 //
-// Synchronous, on the caller's thread; any number of threads may download at
-// once. Failures, logging and cancellation follow web_service_wrapper.h.
+// Synchronous: the transfers run on the caller's thread; DownloadFiles commits
+// the finished files on one thread of its own, ended before it returns. Any
+// number of threads may download at once. Failures, logging and cancellation follow web_service_wrapper.h.
 #pragma once
 
 #include <vector>

@@ -230,5 +230,40 @@ TEST_F(DownloadFilesTest, FileNamedTwiceEndsAsInItsOrder) {
   }
 }
 
+// Bodies small enough to wait in memory for the writer and one that is not, and a
+// file whose folder is gone: the same results and files either way, and the
+// failure costs only its own file, without a log line.
+TEST_F(DownloadFilesTest, LargeBodiesAndUnwritableFoldersEndAsOneAfterTheOther) {
+  const std::string large(600 * 1024 + 7, 'L');
+  TestHttpServer server;
+  server.SetHandler([&](const httplib::Request& req, httplib::Response& res) {
+    res.set_header("Last-Modified", kTuesdayText);
+    res.set_content(req.path == "/large" ? large : req.path.substr(1) + " body", "text/plain");
+  });
+  ASSERT_TRUE(server.Start());
+  for (int parallel : {1, 4}) {
+    SCOPED_TRACE("parallel " + std::to_string(parallel));
+    const fs::path folder = WorkPath("p" + std::to_string(parallel));
+    fs::create_directories(folder);
+    std::vector<FileDownload> files;
+    for (const char* name : {"a", "large", "b", "gone/c", "d"}) {
+      files.push_back({Wide(server.Url(std::string("/") + name)), (folder / name).wstring(), false});
+    }
+    StartLog(4);
+    EXPECT_EQ(DownloadFiles(files, parallel), std::vector<bool>({true, true, true, false, true}));
+    for (const char* name : {"a", "b", "d"}) {
+      EXPECT_EQ(ReadFileBytes(folder / name), std::string(name) + " body");
+      EXPECT_EQ(TimeOf(folder / name), kTuesdayMarch5th2013);
+    }
+    EXPECT_EQ(ReadFileBytes(folder / "large"), large);
+    EXPECT_EQ(TimeOf(folder / "large"), kTuesdayMarch5th2013);
+    EXPECT_FALSE(fs::exists(folder / "gone"));
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++entries;
+    EXPECT_EQ(entries, 4u);
+    EXPECT_EQ(LogText().find("URL: "), std::string::npos) << LogText();
+  }
+}
+
 }  // namespace
 }  // namespace MRTTAV::testing
