@@ -180,7 +180,9 @@ class CommitWriter {
     int64_t last_modified = -1;
     size_t bytes = 0;
   };
-  static constexpr size_t kMaxQueuedBytes = 4 * 1024 * 1024;
+  // A writer this far behind is the bottleneck, and more held bodies would only
+  // add to the peak memory of the retrieval.
+  static constexpr size_t kMaxQueuedBytes = 512 * 1024;
 
   void Work() {
     for (;;) {
