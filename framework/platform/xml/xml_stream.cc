@@ -2,7 +2,10 @@
 // the many children out of the tree, the second builds them one at a time beside
 // the rest of the document (which is small) and frees each once it is written.
 // Both mark a run of children the same way, so the runs of the second pass are
-// the placeholders of the first, in order.
+// the placeholders of the first, in order. The first pass builds the download
+// entries of a child into its run's placeholder by pointing the parser's current
+// node there: the parser's own stack of open nodes never held the child, so when
+// such an entry ends the parser is back at the container.
 #include "tav/platform/xml_stream.h"
 
 #include <exception>
@@ -21,6 +24,8 @@ namespace MRTTAV::platform::xml {
 namespace {
 
 const xmlChar* const kPlaceholderName = BAD_CAST "tav-streamed";
+const xmlChar* const kDownloadsName = BAD_CAST "downloads";
+const xmlChar* const kDownloadName = BAD_CAST "download";
 
 bool Named(const xmlChar* name, const std::string& expected) {
   return name != nullptr && expected == reinterpret_cast<const char*>(name);
@@ -39,8 +44,11 @@ struct StreamFilter {
   referenceSAXFunc reference = nullptr;
   bool failed = false;
   size_t runs = 0;
-  // First pass: the names of the open elements of the child left out.
+  // First pass: the names of the open elements of the child left out, the run's
+  // placeholder, and how deep inside a download entry being kept the parser is.
   std::vector<std::string> skipped;
+  xmlNodePtr placeholder = nullptr;
+  int kept_depth = 0;
   StreamedChildren* found = nullptr;
   // Second pass: the child being built, and what takes it once it is complete.
   xmlNodePtr current = nullptr;
@@ -66,17 +74,35 @@ bool StartsChild(void* context, const StreamFilter& filter, const xmlChar* local
          parent->ns == nullptr && Named(parent->name, filter.container);
 }
 
+bool IsPlaceholder(const xmlNode* node) {
+  return IsElement(node) && node->ns == nullptr && xmlStrEqual(node->name, kPlaceholderName);
+}
+
 // A run of children starts with a placeholder; false when there is no memory for it.
 bool MarkRun(void* context, StreamFilter& filter) {
   xmlParserCtxtPtr ctxt = Context(context);
-  const xmlNode* last = ctxt->node->last;
-  if (last != nullptr && last->type == XML_PI_NODE && xmlStrEqual(last->name, kPlaceholderName)) {
+  if (IsPlaceholder(ctxt->node->last)) {
+    filter.placeholder = ctxt->node->last;
     return true;
   }
-  xmlNodePtr mark = xmlNewDocPI(ctxt->myDoc, kPlaceholderName, nullptr);
+  xmlNodePtr mark = xmlNewDocNode(ctxt->myDoc, nullptr, kPlaceholderName, nullptr);
   if (mark == nullptr) return false;
   xmlAddChild(ctxt->node, mark);
+  filter.placeholder = mark;
   ++filter.runs;
+  return true;
+}
+
+// Points the parser at the `downloads` element of the run's placeholder, where a
+// download entry of a child left out is built; false when there is no memory.
+bool EnterPlaceholderDownloads(void* context, StreamFilter& filter) {
+  xmlNodePtr list = filter.placeholder->children;
+  if (list == nullptr) {
+    list = xmlNewDocNode(Context(context)->myDoc, nullptr, kDownloadsName, nullptr);
+    if (list == nullptr) return false;
+    xmlAddChild(filter.placeholder, list);
+  }
+  Context(context)->node = list;
   return true;
 }
 
@@ -86,12 +112,8 @@ void NoteSkipped(StreamFilter& filter, const xmlChar* localname, const xmlChar* 
   const std::string name = reinterpret_cast<const char*>(localname);
   const bool top = filter.skipped.empty();
   if (uri != nullptr) found.plain = false;
-  if (!top) {
-    const std::string& parent = filter.skipped.back();
-    if ((name == "download" && parent == "downloads") ||
-        (name == filter.child && parent == filter.container)) {
-      found.plain = false;
-    }
+  if (!top && name == filter.child && filter.skipped.back() == filter.container) {
+    found.plain = false;
   }
   std::wstring id;
   for (int i = 0; i < nb_attributes; ++i) {
@@ -115,9 +137,17 @@ void OnStart(void* context, const xmlChar* localname, const xmlChar* prefix, con
   const bool child = filter.current == nullptr && filter.skipped.empty() &&
                      StartsChild(context, filter, localname, uri);
   if (child && !MarkRun(context, filter)) return Stop(context, filter);
-  if (!filter.restore && (child || !filter.skipped.empty())) {
-    if (WithinDepth(context)) NoteSkipped(filter, localname, uri, nb_attributes, attributes);
-    return;
+  if (!filter.restore && filter.kept_depth > 0) {
+    ++filter.kept_depth;
+  } else if (!filter.restore && (child || !filter.skipped.empty())) {
+    if (!WithinDepth(context)) return;
+    const bool entry = !filter.skipped.empty() && uri == nullptr &&
+                       xmlStrEqual(localname, kDownloadName) &&
+                       filter.skipped.back() == reinterpret_cast<const char*>(kDownloadsName);
+    NoteSkipped(filter, localname, uri, nb_attributes, attributes);
+    if (!entry) return;
+    if (!EnterPlaceholderDownloads(context, filter)) return Stop(context, filter);
+    filter.kept_depth = 1;
   }
   xmlNodePtr parent = Context(context)->node;
   filter.start(context, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes,
@@ -127,6 +157,15 @@ void OnStart(void* context, const xmlChar* localname, const xmlChar* prefix, con
 
 void OnEnd(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
   StreamFilter& filter = FilterOf(context);
+  if (filter.kept_depth > 1) {
+    --filter.kept_depth;
+    filter.end(context, localname, prefix, uri);
+    return;
+  }
+  if (filter.kept_depth == 1) {
+    filter.kept_depth = 0;
+    filter.end(context, localname, prefix, uri);  // back at the container
+  }
   if (!filter.skipped.empty()) {
     filter.skipped.pop_back();
     return;
@@ -145,7 +184,10 @@ void OnEnd(void* context, const xmlChar* localname, const xmlChar* prefix, const
   if (!delivered) Stop(context, filter);
 }
 
-bool Skipping(void* context) { return !FilterOf(context).skipped.empty(); }
+bool Skipping(void* context) {
+  const StreamFilter& filter = FilterOf(context);
+  return !filter.skipped.empty() && filter.kept_depth == 0;
+}
 
 void OnCharacters(void* context, const xmlChar* text, int length) {
   if (!Skipping(context)) FilterOf(context).characters(context, text, length);
@@ -197,6 +239,8 @@ xmlDocPtr ParseFiltered(std::wstring_view path, StreamFilter& filter, bool* has_
   return doc;
 }
 
+constexpr wchar_t kPlaceholderPath[] = L"//tav-streamed";
+
 Document::State& StateOfDocument(const Document& document) {
   return *StateOf(reinterpret_cast<xmlDocPtr>(Raw(document.AsNode())));
 }
@@ -208,14 +252,7 @@ std::string WithoutPlaceholders(const Document::State& state) {
   xmlDocPtr doc = xmlCopyDoc(state.doc, 1);
   if (doc == nullptr) throw std::bad_alloc();
   AdoptParsed(target, doc, state.has_declaration);
-  std::vector<xmlNodePtr> marks;
-  for (Node mark : copy.SelectNodes(L"//processing-instruction('tav-streamed')")) {
-    marks.push_back(Raw(mark));
-  }
-  for (xmlNodePtr mark : marks) {
-    xmlUnlinkNode(mark);
-    xmlFreeNode(mark);
-  }
+  for (Node mark : copy.SelectNodes(kPlaceholderPath)) mark.Remove();
   return SerializeDocument(target, /*indent=*/true);
 }
 
@@ -238,15 +275,20 @@ bool LoadSkeleton(std::wstring_view path, std::wstring_view container, std::wstr
   return AdoptParsed(state, doc, has_declaration);
 }
 
-bool SaveRestoringChildren(const Document& document, std::wstring_view path,
+bool SaveRestoringChildren(Document& document, std::wstring_view path,
                            std::wstring_view source, std::wstring_view container,
                            std::wstring_view child,
                            const std::function<ChildAction(Node child, size_t ordinal)>& visit) {
+  // The download entries the placeholders kept have been read by now.
+  for (Node mark : document.SelectNodes(kPlaceholderPath)) {
+    while (Node entry = mark.FirstChild()) entry.Remove();
+  }
+  document.ReleaseRemovedNodes();
   const Document::State& state = StateOfDocument(document);
   // The text around the runs: each placeholder at depth one stands on a line of
   // its own, its children in its place.
   const std::string text = SerializeDocument(state, /*indent=*/true);
-  const std::string separator = "\n  <?tav-streamed?>";
+  const std::string separator = "\n  <tav-streamed/>";
   std::vector<std::string_view> pieces;
   for (size_t from = 0;;) {
     const size_t at = text.find(separator, from);

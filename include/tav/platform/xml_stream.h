@@ -11,8 +11,11 @@
 //
 // The children left out are the elements named `child` (no namespace) whose
 // parent is an element named `container` (no namespace), outside any such child.
-// Each run of them (siblings with nothing else between) leaves one processing
-// instruction kStreamedPlaceholder where it stood. Parsing is as safe as
+// Each run of them (siblings with nothing else between) leaves one element
+// kStreamedPlaceholder (no namespace) where it stood; the download entries of the
+// run's children (each `download` element in a `downloads` element) are built
+// into it, in a `downloads` element of its own, in document order, so that a walk
+// of the skeleton meets them where a walk of the whole document would. Parsing is as safe as
 // Document::LoadFile's, and LoadSkeleton reads the whole file, so a file that is
 // not well-formed fails there, before anything is written. Nothing here throws
 // (allocation failures aside) or prints.
@@ -35,8 +38,8 @@ struct StreamedChildren {
   // Each one's `id` attribute in document order (empty when it has none).
   std::vector<std::wstring> ids;
   // Whether each of them is self-contained: no namespaced element or attribute,
-  // no `download` element in a `downloads` element, no `child` in a `container`,
-  // no `id` that needs entity decoding. Only then do the children read again match
+  // no `child` in a `container`, no `id` that needs entity decoding, no document
+  // type. Only then do the children read again match
   // what a full load would have in its tree, with the ids above.
   bool plain = true;
 };
@@ -47,7 +50,8 @@ bool LoadSkeleton(std::wstring_view path, std::wstring_view container, std::wstr
 
 enum class ChildAction { kSkip, kWrite, kFail };
 
-// Saves `document` as Document::Save does, with each placeholder at depth one
+// Empties the placeholders of `document` (their download entries go), then saves
+// it as Document::Save does, with each placeholder at depth one
 // (a child of its root) replaced by the children of its run, read again from
 // `source` (the file LoadSkeleton read) in document order and written indented
 // as Save indents them. `visit` sees each child first (`ordinal` counts them from
@@ -57,7 +61,7 @@ enum class ChildAction { kSkip, kWrite, kFail };
 // child is written the document is saved without its placeholders. False when
 // `source` cannot be parsed again, `visit` fails or the file cannot be written;
 // the file at `path` is then as it was.
-bool SaveRestoringChildren(const Document& document, std::wstring_view path,
+bool SaveRestoringChildren(Document& document, std::wstring_view path,
                            std::wstring_view source, std::wstring_view container,
                            std::wstring_view child,
                            const std::function<ChildAction(Node child, size_t ordinal)>& visit);

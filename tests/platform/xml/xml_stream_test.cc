@@ -81,7 +81,8 @@ TEST_F(XmlStreamTest, SavesTheBytesOfTheTreeRoute) {
        "<conditions><validity expr=\"x\"/></conditions></message>\n"
        "<message id=\"b\"/><message id=\"drop1\">dropped</message>"},
       {"runs split by downloads and a comment, mixed content inside",
-       "<message id=\"a\">mixed <b>bold</b> tail</message><downloads><download url=\"u\""
+       "<message id=\"a\">mixed <b>bold</b> tail<downloads><download url=\"in\"/></downloads>"
+       "</message><downloads><download url=\"u\""
        " localpath=\"d\"/></downloads><message id=\"b\"><![CDATA[<raw>]]></message><!--c-->"
        "<message id=\"c\"><x>\n  <y/>\n</x></message>"},
       {"a run with nothing written", "<message id=\"drop1\"/><downloads/><message id=\"a\"/>"},
@@ -100,7 +101,9 @@ TEST_F(XmlStreamTest, SkeletonKeepsTheRestAndTheIds) {
   const std::string text =
       "<multipart><response><messages>"
       "<message id=\"x1\" a=\"1\"><messages><message id=\"in\"/></messages></message>"
-      "<message/><downloads/><message id=\"x2\"/></messages></response></multipart>";
+      "<message/><downloads/><message id=\"x2\"><downloads><download url=\"u&amp;1\">"
+      "<x>t</x></download></downloads><z><downloads><download url=\"u2\"/></downloads></z>"
+      "</message></messages></response></multipart>";
   WriteFileBytes(root_.path() / "s.xml", text);
   Document skeleton;
   StreamedChildren found;
@@ -108,15 +111,16 @@ TEST_F(XmlStreamTest, SkeletonKeepsTheRestAndTheIds) {
   EXPECT_EQ(found.ids, (std::vector<std::wstring>{L"x1", L"", L"x2"}));
   // A container inside a child is no longer the child's own business.
   EXPECT_FALSE(found.plain);
+  // The download entries of a run stay, in its placeholder.
   EXPECT_EQ(skeleton.Xml(),
-            L"<multipart><response><messages><?tav-streamed?><downloads/><?tav-streamed?>"
-            L"</messages></response></multipart>\n");
+            L"<multipart><response><messages><tav-streamed/><downloads/><tav-streamed>"
+            L"<downloads><download url=\"u&amp;1\"><x>t</x></download><download url=\"u2\"/>"
+            L"</downloads></tav-streamed></messages></response></multipart>\n");
 }
 
 TEST_F(XmlStreamTest, ChildrenNeedingMoreThanThemselvesAreNotPlain) {
   const char* cases[] = {
       "<r xmlns:p=\"urn:p\"><messages><message p:a=\"1\"/></messages></r>",
-      "<r><messages><message><downloads><download/></downloads></message></messages></r>",
       "<r><messages><message id=\"a&amp;b\"/></messages></r>",
       "<!DOCTYPE r [<!ATTLIST message id CDATA 'd'>]><r><messages><message/></messages></r>",
   };
