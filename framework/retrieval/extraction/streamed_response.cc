@@ -11,9 +11,9 @@ namespace {
 
 // Whether the skeleton is one the plain route stores: every message left out
 // was a child of the response's `messages` element, and the extraction will
-// store them (a successful version 1 response).
+// store them (a successful response, which is no redirect whatever its version).
 bool StoredByPlainRoute(const XmlDocument& skeleton, const StreamedResponse& streamed) {
-  if (!streamed.messages.plain || ReadResponseVersion(skeleton, false) != 1) return false;
+  if (!streamed.messages.plain) return false;
   WStringEx status;
   if (!ReadResponseStatus(skeleton, false, status).IsSuccess()) return false;
   if (!status.EqualsNoCase(kStatusOk)) return false;

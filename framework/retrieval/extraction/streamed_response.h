@@ -6,8 +6,8 @@
 // downloads, the cookies and the tracking data works on it unchanged.
 //
 // Only a response that is stored by the plain route is loaded so: a
-// successful messages response of version 1 (no redirects) that is not a
-// preloaded one, whose messages all lie in that `messages` element and are
+// successful messages response (status "ok": no redirect, whatever its version)
+// that is not a preloaded one, whose messages all lie in that `messages` element and are
 // self-contained (platform::xml::StreamedChildren::plain). Any other is loaded
 // whole, as is a streamed one whose messages must be merged into a stored
 // Messages.xml. Either way the whole file is parsed before anything is stored, so

@@ -158,6 +158,10 @@ std::string Failed(std::string response) {
   return response.replace(response.find("status=\"ok\""), 11, "status=\"no\"");
 }
 
+std::string Versioned(std::string response, const std::string& version) {
+  return response.replace(response.find("version=\"1\""), 11, "version=\"" + version + "\"");
+}
+
 // Responses the streamed loading leaves whole, and those it streams at their edges.
 TEST_F(StreamedExtractionTest, OtherResponsesStoreAsBefore) {
   const struct {
@@ -169,6 +173,9 @@ TEST_F(StreamedExtractionTest, OtherResponsesStoreAsBefore) {
        Responded("<message id=\"a\" x:n=\"1\"/>", "a"), false},
       {"a failed status", Failed(Responded(Item("a", 1, ""), "a")), false},
       {"no message listed: an empty document", Responded(Item("a", 1, ""), ""), true},
+      {"version 3 answered without redirects",
+       Versioned(Responded(Item("a", 1, "") + Item("b", 1, ""), "b"), "3"), true},
+      {"version 3, a failed status", Versioned(Failed(Responded(Item("a", 1, ""), "a")), "3"), false},
       {"no messages at all", Responded("", ""), false},
   };
   for (const auto& c : cases) {
