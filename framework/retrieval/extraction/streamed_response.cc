@@ -18,7 +18,9 @@ bool StoredByPlainRoute(const XmlDocument& skeleton, const StreamedResponse& str
   if (!ReadResponseStatus(skeleton, false, status).IsSuccess()) return false;
   if (!status.EqualsNoCase(kStatusOk)) return false;
   const XmlNode element = skeleton.SelectSingleNode(kMessagesElementXPath);
-  if (!element) return false;
+  // Text beside the messages leaves them unindented when saved: rare enough to
+  // take the whole route.
+  if (!element || !element.SelectNodes(L"text()").empty()) return false;
   const WStringEx placeholder = platform::xml::kStreamedPlaceholder;
   const size_t all = skeleton.SelectNodes(L"//" + placeholder).size();
   return all > 0 && element.SelectNodes(placeholder).size() == all;

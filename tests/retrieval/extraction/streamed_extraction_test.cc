@@ -177,6 +177,7 @@ TEST_F(StreamedExtractionTest, OtherResponsesStoreAsBefore) {
        Versioned(Responded(Item("a", 1, "") + Item("b", 1, ""), "b"), "3"), true},
       {"version 3, a failed status", Versioned(Failed(Responded(Item("a", 1, ""), "a")), "3"), false},
       {"no messages at all", Responded("", ""), false},
+      {"text beside the messages", Responded("text" + Item("a", 1, ""), "a"), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
