@@ -187,6 +187,15 @@ TEST_F(StreamedExtractionTest, OtherResponsesStoreAsBefore) {
   }
 }
 
+TEST_F(StreamedExtractionTest, ContentThatCannotBeWrittenFailsWithoutSaving) {
+  fs::remove_all(Cache());
+  fs::create_directories(MessagesFolder() / "a" / "body.htm");
+  const std::string response = Responded(Item("a", 1, "") + Item("b", 1, ""), "a,b");
+  EXPECT_EQ(ExtractFile(response, true, true), CMsgStatus::kExtractionFailed);
+  EXPECT_EQ(ReadFileBytes(MessagesFolder() / "b" / "body.htm"), "<p>body of b \xC3\xA9</p>");
+  EXPECT_FALSE(fs::exists(MessagesFolder() / "Messages.xml"));
+}
+
 TEST_F(StreamedExtractionTest, TruncatedResponseStoresNothing) {
   const std::string whole = Responded(Item("a", 1, "") + Item("b", 1, ""), "a,b");
   const std::string cut = whole.substr(0, whole.find("<message id=\"b\"") + 20);
