@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tav/platform/files.h"
+#include "tests/support/faulty_file_system.h"
 #include "tests/platform/probe/probe_client.h"
 #include "tests/support/temp_root.h"
 
@@ -175,6 +176,25 @@ TEST_F(FoldersTest, DeleteFolderTreeTakesReadOnlyFilesAndLeavesLinkTargets) {
   EXPECT_EQ(ModeOf(FsPath("outside/keep.txt")), 0444u) << "a link's target is not touched";
   EXPECT_FALSE(DeleteFolderTree(Path("tree"))) << "nothing to enumerate";
   EXPECT_FALSE(DeleteFolderTree(Path("outside/keep.txt")));
+}
+
+// A file system seam sees every removal by path, and the first one that fails
+// stops the walk: what went stays gone, the rest and the folder stay.
+TEST_F(FoldersTest, DeleteFolderTreeStopsAtTheFirstEntryThatCannotGo) {
+  for (const char* name : {"a", "b", "c"}) {
+    WriteFileBytes(FsPath(std::string("tree/") + name + "/body.html"), name);
+  }
+  testing::FaultyFileSystem faulty;
+  faulty.Fail(platform::FileOp::kDeleteFile, "Input/output error", 2);
+  {
+    platform::ScopedFileSystem scoped(faulty);
+    EXPECT_FALSE(DeleteFolderTree(Path("tree")));
+  }
+  EXPECT_EQ(faulty.calls(platform::FileOp::kDeleteFile), 2);
+  EXPECT_EQ(faulty.calls(platform::FileOp::kRemoveFolder), 1) << "the first emptied folder";
+  EXPECT_EQ(testing::FolderNames(FsPath("tree")).size(), 2u);
+  EXPECT_TRUE(DeleteFolderTree(Path("tree")));
+  EXPECT_FALSE(fs::exists(FsPath("tree")));
 }
 
 TEST_F(FoldersTest, CopyFolderCopiesEverythingAndReplacesFiles) {
