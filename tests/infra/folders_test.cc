@@ -197,6 +197,35 @@ TEST_F(FoldersTest, DeleteFolderTreeStopsAtTheFirstEntryThatCannotGo) {
   EXPECT_FALSE(fs::exists(FsPath("tree")));
 }
 
+// A folder of many message folders is removed by several threads; a link among
+// them still goes as a link, and one folder that may not be touched stops the
+// removal with the rest of the tree still a folder.
+TEST_F(FoldersTest, DeleteFolderTreeOfManyFolders) {
+  constexpr int kFolders = 60;
+  auto make_tree = [&] {
+    for (int i = 0; i < kFolders; ++i) {
+      const std::string folder = "user/cache/Messages/m" + std::to_string(i);
+      WriteFileBytes(FsPath(folder + "/body.html"), "body");
+      WriteFileBytes(FsPath(folder + "/image.bin"), "");
+    }
+    fs::permissions(FsPath("user/cache/Messages/m7"), fs::perms(0555));
+  };
+  make_tree();
+  WriteFileBytes(FsPath("outside/keep.txt"), "keep");
+  fs::create_directory_symlink(FsPath("outside"), FsPath("user/cache/Messages/link"));
+  EXPECT_TRUE(DeleteFolderTree(Path("user/cache")));
+  EXPECT_FALSE(fs::exists(FsPath("user/cache")));
+  EXPECT_EQ(ReadFileBytes(FsPath("outside/keep.txt")), "keep");
+
+  if (geteuid() != 0) return;  // only root refuses another user's folder
+  make_tree();
+  ASSERT_EQ(chown(FsPath("user/cache/Messages/m30").c_str(), 65534, 65534), 0);
+  EXPECT_FALSE(DeleteFolderTree(Path("user/cache")));
+  EXPECT_EQ(ReadFileBytes(FsPath("user/cache/Messages/m30/body.html")), "body");
+  ASSERT_EQ(chown(FsPath("user/cache/Messages/m30").c_str(), 0, 0), 0);
+  EXPECT_TRUE(DeleteFolderTree(Path("user/cache")));
+}
+
 TEST_F(FoldersTest, CopyFolderCopiesEverythingAndReplacesFiles) {
   WriteFileBytes(FsPath("src/a.txt"), "new a");
   WriteFileBytes(FsPath("src/.hidden"), "h");
