@@ -19,6 +19,16 @@
 namespace MRTTAV::platform {
 namespace {
 
+// Whether two paths name plain entries of one folder, as a temporary file and
+// its target do; a trailing "/", "." or ".." gets the walk of its own.
+bool InSameFolder(const std::string& from, const std::string& to) {
+  const auto plain = [](const std::string& path) {
+    const std::string name = fd_io::NameOf(path);
+    return !name.empty() && name != "." && name != "..";
+  };
+  return plain(from) && plain(to) && fd_io::FolderOf(from) == fd_io::FolderOf(to);
+}
+
 // Null while the real one is in use.
 constinit std::atomic<FileSystem*> current_replacement{nullptr};
 
@@ -55,7 +65,13 @@ class RealFileSystem final : public FileSystem {
     no_follow::Parent source;
     no_follow::Parent target;
     Status walked = no_follow::OpenParent(from, operation, &source);
-    if (walked.ok()) walked = no_follow::OpenParent(to, operation, &target);
+    // A temporary file renamed over its neighbour needs the one walk.
+    if (walked.ok() && InSameFolder(from, to)) {
+      target.folder = source.folder;
+      target.name = fd_io::NameOf(to);
+    } else if (walked.ok()) {
+      walked = no_follow::OpenParent(to, operation, &target);
+    }
     if (!walked.ok()) return walked;
     if (renameat(source.folder.get(), source.name.c_str(), target.folder.get(),
                  target.name.c_str()) == 0) {

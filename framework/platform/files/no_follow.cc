@@ -62,13 +62,18 @@ bool RunAsRoot() {
 }
 
 // Root works only in folders root owns: any other owner could change them under it.
+// `st` is the folder's own status.
+Status CheckOwner(std::string_view operation, const std::string& shown, const struct stat& st) {
+  if (!RunAsRoot() || st.st_uid == 0) return Status();
+  return Status::Error(std::string(operation) + ": " + shown + " belongs to user " +
+                       std::to_string(st.st_uid) + ", not to root");
+}
+
 Status CheckOwner(std::string_view operation, const std::string& shown, int folder) {
   if (!RunAsRoot()) return Status();
   struct stat st;
   if (fstat(folder, &st) != 0) return PosixError(operation, errno);
-  if (st.st_uid == 0) return Status();
-  return Status::Error(std::string(operation) + ": " + shown + " belongs to user " +
-                       std::to_string(st.st_uid) + ", not to root");
+  return CheckOwner(operation, shown, st);
 }
 
 // The last folders this thread walked to, kept open. A retrieval writes
@@ -77,35 +82,40 @@ Status CheckOwner(std::string_view operation, const std::string& shown, int fold
 // path still leads to it (same device and inode): one that was renamed, removed
 // or replaced is walked to afresh. The kept handle is the folder that was checked
 // on the walk, so whatever a link planted since points to, nothing goes through it.
+// The handles are lent, not duplicated: a folder forgotten while a caller still
+// uses it stays open until that caller is done.
+//
+// Enough are kept for the parallel downloads of a retrieval, each in its own
+// message folder, beside the folder of the messages and the cache above it.
 class WalkedFolders {
  public:
-  // A new handle of the deepest kept folder, at or below the anchor's length,
-  // that `path` is or lies below, and the length of its path; invalid when there
-  // is none or its path leads elsewhere now.
-  Fd Find(const std::string& path, size_t anchor, size_t* length) {
+  // The deepest kept folder, at or below the anchor's length, that `path` is or
+  // lies below, and the length of its path; invalid when there is none or its
+  // path leads elsewhere now.
+  Folder Find(const std::string& path, size_t anchor, size_t* length) {
     Entry* best = nullptr;
     for (Entry& entry : entries_) {
-      if (!entry.folder.valid() || entry.path.size() > path.size() || entry.path.size() < anchor ||
+      if (!entry.folder || entry.path.size() > path.size() || entry.path.size() < anchor ||
           path.compare(0, entry.path.size(), entry.path) != 0 ||
           (path.size() > entry.path.size() && path[entry.path.size()] != '/')) {
         continue;
       }
       if (best == nullptr || entry.path.size() > best->path.size()) best = &entry;
     }
-    if (best == nullptr) return Fd();
+    if (best == nullptr) return Folder();
     struct stat st;
     if (stat(best->path.c_str(), &st) != 0 || st.st_dev != best->device || st.st_ino != best->inode) {
-      best->folder.Reset();
-      return Fd();
+      best->folder.reset();
+      return Folder();
     }
     *length = best->path.size();
     best->used = ++clock_;
-    return Fd(fcntl(best->folder.get(), F_DUPFD_CLOEXEC, 0));
+    return Folder(best->folder);
   }
 
-  void Keep(const std::string& path, int folder) {
-    struct stat st;
-    if (fstat(folder, &st) != 0) return;
+  // `st` is the folder's own status.
+  void Keep(const std::string& path, const std::shared_ptr<fd_io::Fd>& folder,
+            const struct stat& st) {
     // The same path again, or else the one unused longest.
     Entry* slot = &entries_[0];
     for (Entry& entry : entries_) {
@@ -116,7 +126,7 @@ class WalkedFolders {
       if (entry.used < slot->used) slot = &entry;
     }
     slot->used = ++clock_;
-    slot->folder.Reset(fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    slot->folder = folder;
     slot->path = path;
     slot->device = st.st_dev;
     slot->inode = st.st_ino;
@@ -125,12 +135,12 @@ class WalkedFolders {
  private:
   struct Entry {
     std::string path;
-    Fd folder;
+    std::shared_ptr<fd_io::Fd> folder;
     dev_t device = 0;
     ino_t inode = 0;
     uint64_t used = 0;
   };
-  std::array<Entry, 4> entries_;
+  std::array<Entry, 8> entries_;
   uint64_t clock_ = 0;
 };
 
@@ -139,26 +149,35 @@ WalkedFolders& ThreadWalkedFolders() {
   return folders;
 }
 
+Folder Unshared(int fd) { return Folder(std::make_shared<Fd>(fd)); }
+
 // Opens `folder` (no trailing slash) for *at calls: below an anchor one component
 // at a time, never following a link; elsewhere as named.
-Status OpenWalked(const std::string& folder, std::string_view operation, Fd* out) {
+Status OpenWalked(const std::string& folder, std::string_view operation, Folder* out) {
   const size_t anchor = AnchorLength(folder);
   if (anchor == 0) {
-    out->Reset(fd_io::OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY));
-    if (out->valid()) return Status();
-    return PosixError(operation, errno);
-  }
-  size_t start = anchor;
-  Fd current = ThreadWalkedFolders().Find(folder, anchor, &start);
-  if (current.valid() && start == folder.size()) {
-    out->Reset(current.Release());
+    const int fd = fd_io::OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return PosixError(operation, errno);
+    *out = Unshared(fd);
     return Status();
   }
-  if (!current.valid()) {
-    start = anchor;
-    current.Reset(fd_io::OpenRetrying(folder.substr(0, anchor).c_str(), O_RDONLY | O_DIRECTORY));
-    if (!current.valid()) return PosixError(operation, errno);
+  size_t start = anchor;
+  Folder kept = ThreadWalkedFolders().Find(folder, anchor, &start);
+  if (kept.valid() && start == folder.size()) {
+    *out = std::move(kept);
+    return Status();
   }
+  // The walk reads below the kept folder, never changes it.
+  int current = kept.get();
+  Fd walked;
+  if (!kept.valid()) {
+    start = anchor;
+    walked.Reset(fd_io::OpenRetrying(folder.substr(0, anchor).c_str(), O_RDONLY | O_DIRECTORY));
+    if (!walked.valid()) return PosixError(operation, errno);
+    current = walked.get();
+  }
+  bool known = false;  // whether `st` is the status of `current`
+  struct stat st;
   while (start < folder.size()) {
     while (start < folder.size() && folder[start] == '/') ++start;
     if (start >= folder.size()) break;
@@ -170,16 +189,28 @@ Status OpenWalked(const std::string& folder, std::string_view operation, Fd* out
       return Status::Error(std::string(operation) + ": " + shown + " leads back up");
     }
     if (name != ".") {
-      Fd next(OpenAt(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
-      if (!next.valid()) return Refused(operation, shown, current.get(), name, errno);
-      Status owner = CheckOwner(operation, shown, next.get());
-      if (!owner.ok()) return owner;
-      current.Reset(next.Release());
+      Fd next(OpenAt(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+      if (!next.valid()) return Refused(operation, shown, current, name, errno);
+      // A run as root looks at each folder for its owner; the last one's status
+      // also identifies it when kept.
+      known = RunAsRoot();
+      if (known) {
+        if (fstat(next.get(), &st) != 0) return PosixError(operation, errno);
+        Status owner = CheckOwner(operation, shown, st);
+        if (!owner.ok()) return owner;
+      }
+      walked.Reset(next.Release());
+      current = walked.get();
     }
     start = end;
   }
-  ThreadWalkedFolders().Keep(folder, current.get());
-  out->Reset(current.Release());
+  if (!walked.valid()) {  // nothing below the kept folder: "." parts only
+    *out = std::move(kept);
+    return Status();
+  }
+  auto shared = std::make_shared<Fd>(walked.Release());
+  if (known || fstat(shared->get(), &st) == 0) ThreadWalkedFolders().Keep(folder, shared, st);
+  *out = Folder(std::move(shared));
   return Status();
 }
 
@@ -197,11 +228,24 @@ Status OpenParent(const std::string& path, std::string_view operation, Parent* p
   return OpenWalked(folder, operation, &parent->folder);
 }
 
+int Folder::TakeOwned() {
+  if (!fd_) return -1;
+  const int fd = fd_.use_count() == 1 ? fd_->Release() : fcntl(fd_->get(), F_DUPFD_CLOEXEC, 0);
+  fd_.reset();
+  return fd;
+}
+
 Status OpenFolder(const std::string& path, std::string_view operation, Fd* folder) {
   const std::string trimmed = WithoutTrailingSlashes(path);
   const size_t anchor = AnchorLength(trimmed);
   if (anchor == 0 || anchor == trimmed.size()) {
-    return OpenWalked(trimmed, operation, folder);  // opened as named
+    Folder opened;  // as named
+    Status status = OpenWalked(trimmed, operation, &opened);
+    if (status.ok()) {
+      folder->Reset(opened.TakeOwned());
+      if (!folder->valid()) status = PosixError(operation, errno);
+    }
+    return status;
   }
   Parent parent;
   Status status = OpenParent(trimmed, operation, &parent);

@@ -16,6 +16,7 @@
 // the owner of a folder can swap what is in it between two calls.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,10 +25,27 @@
 
 namespace MRTTAV::platform::no_follow {
 
+// An open folder, either the caller's alone or shared with the folders this
+// thread keeps from its last walks (no_follow.cc): a call in a kept folder then
+// costs neither a new descriptor nor closing it. Closed when the last holder goes.
+class Folder {
+ public:
+  Folder() = default;
+  explicit Folder(std::shared_ptr<fd_io::Fd> fd) : fd_(std::move(fd)) {}
+  int get() const { return fd_ ? fd_->get() : -1; }
+  bool valid() const { return get() >= 0; }
+  // The descriptor for the caller to own: the shared one when nobody else holds
+  // it, else a duplicate; -1 when there is none.
+  int TakeOwned();
+
+ private:
+  std::shared_ptr<fd_io::Fd> fd_;
+};
+
 // The folder that holds the last component of a native path, open, and that
 // component's name.
 struct Parent {
-  fd_io::Fd folder;
+  Folder folder;
   std::string name;
 };
 

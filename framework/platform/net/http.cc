@@ -335,12 +335,16 @@ class Batch {
       if (running_ == 0) break;
       int still_running = 0;
       curl_multi_perform(multi_.get(), &still_running);
-      CollectFinished();
+      const bool ended = CollectFinished();
       if (IsCurrentTransferCancelled()) {
         CancelRunning();
         continue;
       }
-      if (running_ > 0) curl_multi_poll(multi_.get(), nullptr, 0, kBatchPollMilliseconds, nullptr);
+      // A place freed goes to the next transfer at once, not after the others'
+      // next answer.
+      if (running_ > 0 && !ended) {
+        curl_multi_poll(multi_.get(), nullptr, 0, kBatchPollMilliseconds, nullptr);
+      }
     }
   }
 
@@ -382,17 +386,21 @@ class Batch {
     ++running_;
   }
 
-  void CollectFinished() {
+  // Whether any transfer ended.
+  bool CollectFinished() {
+    bool ended = false;
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_.get(), &left)) {
       if (message->msg != CURLMSG_DONE) continue;
       for (BatchSlot& slot : slots_) {
         if (slot.busy && slot.easy.get() == message->easy_handle) {
           End(slot, message->data.result);
+          ended = true;
           break;
         }
       }
     }
+    return ended;
   }
 
   void CancelRunning() {

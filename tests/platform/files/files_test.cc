@@ -151,6 +151,52 @@ TEST_F(FilesTest, WriteFileAtomicallyReplacesWholeFilesAndKeepsTheirMode) {
   EXPECT_EQ(FolderNames(root_.path()), (std::set<std::string>{"doc.xml", "empty", "folder"}));
 }
 
+// Below the data folders, where each folder is walked to: a rename within one
+// folder walks to it once, and only for plain names; a trailing "/" names the
+// folder itself, whose parent is another.
+TEST_F(FilesTest, RenamesBelowTheDataFolders) {
+  const std::string f = "user/Mirat/f";
+  struct Case {
+    const char* from;
+    const char* to;
+    bool moved;
+  } cases[] = {
+      {"/a", "/b", true},
+      {"/b", "/..", false},
+      {"/b", "/.", false},
+      {"/sub/", "/sub/x", false},
+      {"/b", "/sub/b", true},
+  };
+  WriteFileBytes(FsPath(f + "/a"), "a");
+  fs::create_directories(FsPath(f + "/sub"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+    EXPECT_EQ(MoveEntry(Path(f + c.from), Path(f + c.to)).ok(), c.moved);
+  }
+  EXPECT_EQ(FolderNames(FsPath(f)), std::set<std::string>{"sub"});
+  EXPECT_EQ(FolderNames(FsPath(f + "/sub")), std::set<std::string>{"b"});
+  EXPECT_EQ(ReadFileBytes(FsPath(f + "/sub/b")), "a");
+}
+
+// More folders than a thread keeps open, written in turns: each file lands in
+// its own folder whichever kept folder was forgotten for it.
+TEST_F(FilesTest, WritesInTurnsIntoManyFolders) {
+  constexpr int kFolders = 20;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < kFolders; ++i) {
+      const std::string folder = "user/Mirat/m" + std::to_string(i);
+      if (round == 0) fs::create_directories(FsPath(folder));
+      const std::string content = std::to_string(round) + "/" + std::to_string(i);
+      ASSERT_TRUE(WriteFileAtomically(Path(folder + "/file"), content).ok());
+    }
+  }
+  for (int i = 0; i < kFolders; ++i) {
+    const std::string folder = "user/Mirat/m" + std::to_string(i);
+    EXPECT_EQ(ReadFileBytes(FsPath(folder + "/file")), "1/" + std::to_string(i));
+    EXPECT_EQ(FolderNames(FsPath(folder)), std::set<std::string>{"file"});
+  }
+}
+
 TEST_F(FilesTest, ModificationTime) {
   WriteFileBytes(FsPath("t"), "x");
   EXPECT_TRUE(SetModificationTime(Path("t"), 1362492187).ok());
