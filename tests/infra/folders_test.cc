@@ -224,6 +224,13 @@ TEST_F(FoldersTest, DeleteFolderTreeOfManyFolders) {
   EXPECT_EQ(ReadFileBytes(FsPath("user/cache/Messages/m30/body.html")), "body");
   ASSERT_EQ(chown(FsPath("user/cache/Messages/m30").c_str(), 0, 0), 0);
   EXPECT_TRUE(DeleteFolderTree(Path("user/cache")));
+
+  // Outside the data folders a folder is the administrator's to name, and so is
+  // whose folders lie in it.
+  WriteFileBytes(FsPath("elsewhere/theirs/x.txt"), "x");
+  ASSERT_EQ(chown(FsPath("elsewhere/theirs").c_str(), 65534, 65534), 0);
+  EXPECT_TRUE(DeleteFolderTree(Path("elsewhere")));
+  EXPECT_FALSE(fs::exists(FsPath("elsewhere")));
 }
 
 TEST_F(FoldersTest, CopyFolderCopiesEverythingAndReplacesFiles) {

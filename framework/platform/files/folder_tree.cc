@@ -34,8 +34,10 @@ struct Entry {
 };
 
 Status ListEntries(int folder, const std::string& path, std::vector<Entry>* entries) {
-  DIR* dir = fdopendir(fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  Fd own(fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  DIR* dir = own.valid() ? fdopendir(own.get()) : nullptr;
   if (dir == nullptr) return PosixError("list " + path, errno);
+  own.Release();  // closed with `dir`
   while (struct dirent* item = readdir(dir)) {
     const std::string_view name(item->d_name);
     if (name == "." || name == "..") continue;

@@ -257,6 +257,7 @@ Status OpenChild(int folder, const std::string& name, const std::string& shown,
                  std::string_view operation, fd_io::Fd* child) {
   child->Reset(OpenAt(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
   if (!child->valid()) return Refused(operation, shown, folder, name, errno);
+  if (AnchorLength(shown) == 0) return Status();  // a folder an administrator named
   return CheckOwner(operation, shown, child->get());
 }
 
