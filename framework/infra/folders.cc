@@ -33,28 +33,6 @@ WStringEx ParentOf(const WStringEx& path) {
   return slash == std::wstring::npos || slash == 0 ? WStringEx() : path.Left(slash);
 }
 
-// Deletes what is in `path`; then the folder itself unless `keep_folder`.
-bool EmptyFolder(const WStringEx& path, bool keep_folder) {
-  std::vector<platform::FolderEntry> entries;
-  if (!platform::ListFolder(path, &entries).ok()) return false;
-  // A read-only folder's entries can be deleted on Windows; here the folder must
-  // be writable for that.
-  if (!entries.empty()) platform::MakeFolderWritable(path);
-  for (const auto& entry : entries) {
-    const WStringEx item = Join(path, entry.name);
-    if (entry.kind == platform::EntryKind::kFolder && !entry.is_link) {
-      if (!EmptyFolder(item, true) || !platform::RemoveFolder(item).ok()) return false;
-      continue;
-    }
-    platform::FileInfo info;
-    if (!entry.is_link && platform::GetFileInfo(item, &info) && info.read_only) {
-      platform::ClearReadOnly(item);
-    }
-    if (!platform::DeleteFile(item).ok()) return false;
-  }
-  return keep_folder || platform::RemoveFolder(path).ok();
-}
-
 // How one copy walk treats what it meets.
 struct CopyWalk {
   platform::CopyMode mode;
@@ -143,7 +121,7 @@ bool CreateFolderTree(const WStringEx& path) {
   return made || FolderExists(path);
 }
 
-bool DeleteFolderTree(const WStringEx& path) { return EmptyFolder(path, false); }
+bool DeleteFolderTree(const WStringEx& path) { return platform::RemoveFolderTree(path).ok(); }
 
 bool CopyFolder(const WStringEx& destination, const WStringEx& source) {
   CreateFolderTree(destination);

@@ -126,11 +126,13 @@ CMsgStatus CMessageRetrieval::RetrieveWhileLocked() {
   if (platform::IsCurrentTransferCancelled()) return Cancelled();
 
   XmlDocument response;
-  status = LoadResponse(response_file.path(), base_key, response);
-  response_file.Delete();
+  // The messages of a large response stay in its file until they are stored.
+  StreamedResponse streamed;
+  status = LoadResponse(response_file.path(), base_key, response, streamed);
   if (!status.IsSuccess()) return status;
 
-  status = ExtractResponse(response);
+  status = ExtractResponse(response, streamed);
+  response_file.Delete();
   // Whatever the extraction gave: the server expects its cookies back and has
   // taken the tracking data it acknowledged.
   ApplyResponse(response, base_key, trackers);
@@ -164,7 +166,8 @@ CMsgStatus CMessageRetrieval::PostRetrievalRequest(const WStringEx& base_key,
 }
 
 CMsgStatus CMessageRetrieval::LoadResponse(const WStringEx& response_file,
-                                           const WStringEx& base_key, XmlDocument& response) {
+                                           const WStringEx& base_key, XmlDocument& response,
+                                           StreamedResponse& streamed) const {
   const WStringEx dump_folder = DumpFolder(base_key);
   if (!dump_folder.empty()) {
     platform::CopyFile(response_file, dump_folder + kResponseDumpFile,
@@ -172,10 +175,11 @@ CMsgStatus CMessageRetrieval::LoadResponse(const WStringEx& response_file,
   }
   // Only reports (message box and log); the response is used either way.
   ValidateResponseFile(response_file, base_key);
-  return LoadXmlFile(response, response_file);
+  return LoadResponseDocument(response_file, options_.preloaded, response, streamed);
 }
 
-CMsgStatus CMessageRetrieval::ExtractResponse(XmlDocument& response) {
+CMsgStatus CMessageRetrieval::ExtractResponse(XmlDocument& response,
+                                              const StreamedResponse& streamed) {
   if (platform::IsCurrentTransferCancelled()) return Cancelled();
   // The extractor reads the condition documents and the storages, which the host
   // thread changes under the same lock.
@@ -186,6 +190,7 @@ CMsgStatus CMessageRetrieval::ExtractResponse(XmlDocument& response) {
   extractor.SetAutoUpdate(engine_.GetAutoUpdate());
   extractor.SetUpdateOnly(engine_.GetUpdateOnly());
   extractor.SetProductContext(MainCore(), core_map);
+  extractor.SetStreamedResponse(&streamed);
   for (WTAVCoreBase* core : core_map->GetAllCores()) {
     extractor.AddStorage(&core->GetMessageStorage());
   }

@@ -12,6 +12,7 @@
 // Errors: a CMsgStatus; nothing throws (an exception inside gives code 1).
 #pragma once
 
+#include "framework/retrieval/extraction/streamed_response.h"
 #include "framework/retrieval/request_trackers.h"
 #include "framework/store/xml_helpers.h"
 #include "tav/msg_status.h"
@@ -52,9 +53,9 @@ class CMessageRetrieval {
   CMsgStatus RetrieveWhileLocked();
   CMsgStatus PostRetrievalRequest(const WStringEx& base_key, const WStringEx& response_file,
                                   RequestTrackers& trackers);
-  static CMsgStatus LoadResponse(const WStringEx& response_file, const WStringEx& base_key,
-                                 XmlDocument& response);
-  CMsgStatus ExtractResponse(XmlDocument& response);
+  CMsgStatus LoadResponse(const WStringEx& response_file, const WStringEx& base_key,
+                          XmlDocument& response, StreamedResponse& streamed) const;
+  CMsgStatus ExtractResponse(XmlDocument& response, const StreamedResponse& streamed);
   void SwitchCaches();
   // The cookies, acknowledgements, policies and tracking ids; registry writes that
   // fail for want of a usable database are reported on standard error and in the

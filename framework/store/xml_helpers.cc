@@ -34,17 +34,24 @@ CMsgStatus SaveXmlDocument(const XmlDocument& document, const WStringEx& path) {
   return CMsgStatus(document.Save(path) ? CMsgStatus::kSuccess : CMsgStatus::kInvalidXml);
 }
 
-CMsgStatus SaveNodeAsDocument(XmlNode node, const WStringEx& path, XmlDocument& document,
-                              bool move) {
+bool MakeNodeDocument(XmlNode node, XmlDocument& document, bool move) {
   document = XmlDocument();
-  if (!node) return CMsgStatus(CMsgStatus::kSuccess);
   document.AppendChild(
       document.CreateProcessingInstruction(kXmlDeclarationTarget, kXmlDeclarationData));
   XmlNode root = node;
   if (move && node.Type() == platform::xml::NodeType::kElement) {
     if (XmlNode moved = document.AdoptNode(node)) root = moved;
   }
-  if (!document.AppendChild(root)) return CMsgStatus(CMsgStatus::kExtractionFailed);
+  return static_cast<bool>(document.AppendChild(root));
+}
+
+CMsgStatus SaveNodeAsDocument(XmlNode node, const WStringEx& path, XmlDocument& document,
+                              bool move) {
+  if (!node) {
+    document = XmlDocument();
+    return CMsgStatus(CMsgStatus::kSuccess);
+  }
+  if (!MakeNodeDocument(node, document, move)) return CMsgStatus(CMsgStatus::kExtractionFailed);
   return SaveXmlDocument(document, path);
 }
 

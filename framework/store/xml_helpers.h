@@ -53,6 +53,8 @@ CMsgStatus SaveXmlDocument(const XmlDocument& document, const WStringEx& path);
 // move), so that a large one is never held twice.
 CMsgStatus SaveNodeAsDocument(XmlNode node, const WStringEx& path, XmlDocument& document,
                               bool move = false);
+// The same document made and not saved; false when `node` cannot be its root.
+bool MakeNodeDocument(XmlNode node, XmlDocument& document, bool move);
 
 // The text of the first node `xpath` selects from `node`; empty when none.
 WStringEx GetNodeText(XmlNode node, const WStringEx& xpath);

@@ -38,8 +38,8 @@ bool FileExists(const WStringEx& path);
 // copies below, and a run as root refuses a folder another user owns. Returns
 // FolderExists(path).
 bool CreateFolderTree(const WStringEx& path);
-// Deletes everything below the folder, then the folder. Read-only files lose the
-// attribute first; symbolic links are removed, never followed. The first entry
+// Deletes everything below the folder, then the folder. Read-only files and
+// folders go too; symbolic links are removed, never followed. The first entry
 // that cannot be removed stops the walk with false; what went stays gone.
 bool DeleteFolderTree(const WStringEx& path);
 // Copies the whole content of `source` into `destination` (created first),

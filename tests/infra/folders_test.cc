@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tav/platform/files.h"
+#include "tests/support/faulty_file_system.h"
 #include "tests/platform/probe/probe_client.h"
 #include "tests/support/temp_root.h"
 
@@ -175,6 +176,61 @@ TEST_F(FoldersTest, DeleteFolderTreeTakesReadOnlyFilesAndLeavesLinkTargets) {
   EXPECT_EQ(ModeOf(FsPath("outside/keep.txt")), 0444u) << "a link's target is not touched";
   EXPECT_FALSE(DeleteFolderTree(Path("tree"))) << "nothing to enumerate";
   EXPECT_FALSE(DeleteFolderTree(Path("outside/keep.txt")));
+}
+
+// A file system seam sees every removal by path, and the first one that fails
+// stops the walk: what went stays gone, the rest and the folder stay.
+TEST_F(FoldersTest, DeleteFolderTreeStopsAtTheFirstEntryThatCannotGo) {
+  for (const char* name : {"a", "b", "c"}) {
+    WriteFileBytes(FsPath(std::string("tree/") + name + "/body.html"), name);
+  }
+  testing::FaultyFileSystem faulty;
+  faulty.Fail(platform::FileOp::kDeleteFile, "Input/output error", 2);
+  {
+    platform::ScopedFileSystem scoped(faulty);
+    EXPECT_FALSE(DeleteFolderTree(Path("tree")));
+  }
+  EXPECT_EQ(faulty.calls(platform::FileOp::kDeleteFile), 2);
+  EXPECT_EQ(faulty.calls(platform::FileOp::kRemoveFolder), 1) << "the first emptied folder";
+  EXPECT_EQ(testing::FolderNames(FsPath("tree")).size(), 2u);
+  EXPECT_TRUE(DeleteFolderTree(Path("tree")));
+  EXPECT_FALSE(fs::exists(FsPath("tree")));
+}
+
+// A folder of many message folders is removed by several threads; a link among
+// them still goes as a link, and one folder that may not be touched stops the
+// removal with the rest of the tree still a folder.
+TEST_F(FoldersTest, DeleteFolderTreeOfManyFolders) {
+  constexpr int kFolders = 60;
+  auto make_tree = [&] {
+    for (int i = 0; i < kFolders; ++i) {
+      const std::string folder = "user/cache/Messages/m" + std::to_string(i);
+      WriteFileBytes(FsPath(folder + "/body.html"), "body");
+      WriteFileBytes(FsPath(folder + "/image.bin"), "");
+    }
+    fs::permissions(FsPath("user/cache/Messages/m7"), fs::perms(0555));
+  };
+  make_tree();
+  WriteFileBytes(FsPath("outside/keep.txt"), "keep");
+  fs::create_directory_symlink(FsPath("outside"), FsPath("user/cache/Messages/link"));
+  EXPECT_TRUE(DeleteFolderTree(Path("user/cache")));
+  EXPECT_FALSE(fs::exists(FsPath("user/cache")));
+  EXPECT_EQ(ReadFileBytes(FsPath("outside/keep.txt")), "keep");
+
+  if (geteuid() != 0) return;  // only root refuses another user's folder
+  make_tree();
+  ASSERT_EQ(chown(FsPath("user/cache/Messages/m30").c_str(), 65534, 65534), 0);
+  EXPECT_FALSE(DeleteFolderTree(Path("user/cache")));
+  EXPECT_EQ(ReadFileBytes(FsPath("user/cache/Messages/m30/body.html")), "body");
+  ASSERT_EQ(chown(FsPath("user/cache/Messages/m30").c_str(), 0, 0), 0);
+  EXPECT_TRUE(DeleteFolderTree(Path("user/cache")));
+
+  // Outside the data folders a folder is the administrator's to name, and so is
+  // whose folders lie in it.
+  WriteFileBytes(FsPath("elsewhere/theirs/x.txt"), "x");
+  ASSERT_EQ(chown(FsPath("elsewhere/theirs").c_str(), 65534, 65534), 0);
+  EXPECT_TRUE(DeleteFolderTree(Path("elsewhere")));
+  EXPECT_FALSE(fs::exists(FsPath("elsewhere")));
 }
 
 TEST_F(FoldersTest, CopyFolderCopiesEverythingAndReplacesFiles) {

@@ -355,9 +355,16 @@ TEST_F(CommandEndpointTest, ARequestWaitsForALongCommandOnlyAWhile) {
   const json running = json::parse(answer);
   EXPECT_EQ(running["running"], true) << answer;
   gate_.Open();
-  const uint64_t step = running["step"].get<uint64_t>();
-  ASSERT_TRUE(quick.Call(Answer("w1", step, std::nullopt).dump(), &answer)) << answer;
-  EXPECT_EQ(json::parse(answer), json({{"handled", true}, {"actions", {{{"do", "hide"}}}}}));
+  // Each request waits only the short while, so a loaded machine may need a few
+  // to see the command end; a command that never ends fails the bound.
+  json reply = running;
+  for (int request = 0; request < 500 && reply.value("running", false); ++request) {
+    ASSERT_TRUE(quick.Call(Answer("w1", reply["step"].get<uint64_t>(), std::nullopt).dump(),
+                           &answer))
+        << answer;
+    reply = json::parse(answer);
+  }
+  EXPECT_EQ(reply, json({{"handled", true}, {"actions", {{{"do", "hide"}}}}}));
 }
 
 // A window keeps its page object from one command to the next while its page

@@ -265,10 +265,15 @@ Status OpenFolder(const std::string& path, std::string_view operation, Fd* folde
   Parent parent;
   Status status = OpenParent(trimmed, operation, &parent);
   if (!status.ok()) return status;
-  folder->Reset(
-      OpenAt(parent.folder.get(), parent.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
-  if (!folder->valid()) return Refused(operation, trimmed, parent.folder.get(), parent.name, errno);
-  return CheckOwner(operation, trimmed, folder->get());
+  return OpenChild(parent.folder.get(), parent.name, trimmed, operation, folder);
+}
+
+Status OpenChild(int folder, const std::string& name, const std::string& shown,
+                 std::string_view operation, fd_io::Fd* child) {
+  child->Reset(OpenAt(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  if (!child->valid()) return Refused(operation, shown, folder, name, errno);
+  if (AnchorLength(shown) == 0) return Status();  // a folder an administrator named
+  return CheckOwner(operation, shown, child->get());
 }
 
 }  // namespace MRTTAV::platform::no_follow

@@ -59,4 +59,10 @@ Status OpenParent(const std::string& path, std::string_view operation, Parent* p
 // named.
 Status OpenFolder(const std::string& path, std::string_view operation, fd_io::Fd* folder);
 
+// Opens the sub-folder `name` of the open `folder` without following a link; below
+// an anchor a run as root also refuses a folder another user owns. `shown` is the
+// sub-folder's path, for the anchor and the message.
+Status OpenChild(int folder, const std::string& name, const std::string& shown,
+                 std::string_view operation, fd_io::Fd* child);
+
 }  // namespace MRTTAV::platform::no_follow

@@ -48,16 +48,14 @@ Document::State& Document::state() const {
   return *state_;
 }
 
-namespace {
-
-bool Adopt(Document::State& state, xmlDocPtr doc, bool has_declaration) {
+bool AdoptParsed(Document::State& state, xmlDocPtr doc, bool has_declaration) {
   state.Replace(doc);
   state.has_declaration = has_declaration;
   state.parse_error = XmlError();
   return true;
 }
 
-bool Fail(Document::State& state, XmlError error) {
+bool FailParse(Document::State& state, XmlError error) {
   xmlDocPtr empty = xmlNewDoc(BAD_CAST "1.0");
   if (empty == nullptr) throw std::bad_alloc();
   state.Replace(empty);
@@ -66,15 +64,13 @@ bool Fail(Document::State& state, XmlError error) {
   return false;
 }
 
-}  // namespace
-
 bool Document::LoadFile(std::wstring_view path) {
   const std::string file = NativePath(path);
   XmlError error;
   bool has_declaration = false;
   xmlDocPtr doc = ParseFile(file, &has_declaration, error);
-  if (doc == nullptr) return Fail(state(), std::move(error));
-  return Adopt(state(), doc, has_declaration);
+  if (doc == nullptr) return FailParse(state(), std::move(error));
+  return AdoptParsed(state(), doc, has_declaration);
 }
 
 bool Document::LoadXml(std::wstring_view text) {
@@ -86,8 +82,8 @@ bool Document::LoadXmlUtf8(std::string_view utf8) {
   if (utf8.starts_with("\xEF\xBB\xBF")) utf8.remove_prefix(3);
   XmlError error;
   xmlDocPtr doc = ParseMemory(utf8, nullptr, "UTF-8", error);
-  if (doc == nullptr) return Fail(state(), std::move(error));
-  return Adopt(state(), doc, StartsWithXmlDeclaration(utf8));
+  if (doc == nullptr) return FailParse(state(), std::move(error));
+  return AdoptParsed(state(), doc, StartsWithXmlDeclaration(utf8));
 }
 
 // As WriteFileAtomically (files.h) does with a text; here the text goes to the

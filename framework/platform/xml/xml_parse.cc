@@ -61,6 +61,7 @@ void SilentGenericError(void*, const char*, ...) {}
 struct DepthBound {
   startElementNsSAX2Func next = nullptr;
   bool exceeded = false;
+  void* filter_state = nullptr;  // a ParseFilter's
 };
 
 void StartElementWithinDepth(void* context, const xmlChar* localname, const xmlChar* prefix,
@@ -78,6 +79,14 @@ void StartElementWithinDepth(void* context, const xmlChar* localname, const xmlC
 }
 
 }  // namespace
+
+bool WithinDepth(void* context) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+  if (static_cast<unsigned>(ctxt->nameNr) <= xmlParserMaxDepth) return true;
+  static_cast<DepthBound*>(ctxt->_private)->exceeded = true;
+  xmlStopParser(ctxt);
+  return false;
+}
 
 void EnsureInitialized() {
   static std::once_flag once;
@@ -158,7 +167,7 @@ namespace {
 // use) with the layer's safety settings and turns its outcome into a document or
 // an error.
 template <typename Read>
-xmlDocPtr ParseSafely(XmlError& error, int extra_options, Read read) {
+xmlDocPtr ParseSafely(XmlError& error, int extra_options, const ParseFilter* filter, Read read) {
   EnsureInitialized();
   ErrorCapture capture;
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
@@ -172,6 +181,10 @@ xmlDocPtr ParseSafely(XmlError& error, int extra_options, Read read) {
   depth.next = ctxt->sax->startElementNs;
   ctxt->sax->startElementNs = StartElementWithinDepth;
   ctxt->_private = &depth;
+  if (filter != nullptr) {
+    depth.filter_state = filter->state;
+    filter->install(ctxt->sax, filter->state);
+  }
   // Short texts (most attribute values) live inside their node instead of in an
   // allocation of their own: a large response has millions of them. libxml2
   // frees, replaces, appends to and copies such texts like any other.
@@ -241,14 +254,20 @@ xmlDocPtr ParseMemory(std::string_view bytes, const char* url, const char* encod
     error = MakeError(XML_ERR_INTERNAL_ERROR, L"Document is too large");
     return nullptr;
   }
-  return ParseSafely(error, encoding != nullptr ? XML_PARSE_IGNORE_ENC : 0,
+  return ParseSafely(error, encoding != nullptr ? XML_PARSE_IGNORE_ENC : 0, nullptr,
                      [&](xmlParserCtxtPtr ctxt, int options) {
                        return xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()),
                                                 url, encoding, options);
                      });
 }
 
-xmlDocPtr ParseFile(const std::string& path, bool* has_declaration, XmlError& error) {
+void* ParseFilterState(void* context) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+  return static_cast<DepthBound*>(ctxt->_private)->filter_state;
+}
+
+xmlDocPtr ParseFile(const std::string& path, bool* has_declaration, XmlError& error,
+                    const ParseFilter* filter) {
   const int fd = OpenDocumentFile(path, error);
   if (fd < 0) return nullptr;
   // The start tells whether the document has a declaration; the parser reads the
@@ -265,7 +284,7 @@ xmlDocPtr ParseFile(const std::string& path, bool* has_declaration, XmlError& er
     return nullptr;
   }
   *has_declaration = StartsWithXmlDeclaration(std::string_view(head, static_cast<size_t>(got)));
-  xmlDocPtr doc = ParseSafely(error, 0, [&](xmlParserCtxtPtr ctxt, int options) {
+  xmlDocPtr doc = ParseSafely(error, 0, filter, [&](xmlParserCtxtPtr ctxt, int options) {
     return xmlCtxtReadFd(ctxt, fd, path.c_str(), nullptr, options);
   });
   ::close(fd);

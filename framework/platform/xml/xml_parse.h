@@ -51,12 +51,25 @@ XmlError MakeError(int code, std::wstring reason);
 // text declares. Null with `error` set on failure.
 xmlDocPtr ParseMemory(std::string_view bytes, const char* url, const char* encoding,
                       XmlError& error);
+// Handlers a parse adds to the layer's own: `install` wraps entries of the
+// parser's handler table (keeping the ones it replaces in `state`); the wrapped
+// handlers find `state` again through ParseFilterState(their context).
+struct ParseFilter {
+  void* state;
+  void (*install)(xmlSAXHandler* sax, void* state);
+};
+void* ParseFilterState(void* context);
+// For a filter that keeps elements from the tree: false, and the parse fails, when
+// the element starting now lies deeper than documents may nest.
+bool WithinDepth(void* context);
+
 // Parses a regular file as ParseMemory does, reading it piece by piece; `path` is
 // the on-disk form (NativePath), empty for a path no file can have.
 // `has_declaration` tells whether the file starts with an XML declaration. Null
 // with `error` set when the file cannot be read (a device or a pipe is refused) or
 // parsed.
-xmlDocPtr ParseFile(const std::string& path, bool* has_declaration, XmlError& error);
+xmlDocPtr ParseFile(const std::string& path, bool* has_declaration, XmlError& error,
+                    const ParseFilter* filter = nullptr);
 // Whether the text (UTF-8 or UTF-16, with or without byte-order mark) starts
 // with an XML declaration.
 bool StartsWithXmlDeclaration(std::string_view bytes);

@@ -115,6 +115,28 @@ bool SaveDocument(const Document::State& state, const std::string& native_path) 
       .ok();
 }
 
+bool SaveText(const std::string& native_path, const std::function<bool(const TextSink&)>& write) {
+  return fd_io::ReplaceFile(native_path, [&write](int fd, const std::string& temp) {
+           FileOutput out(fd, temp);
+           const TextSink put = [&out](std::string_view text) { return out.Write(text); };
+           if (write(put) && out.Flush()) return Status();
+           return out.status().ok() ? Status::Error("save " + temp + ": cannot serialize")
+                                    : out.status();
+         })
+      .ok();
+}
+
+std::string SerializeIndentedAt(xmlNodePtr node, int level) {
+  std::string text;
+  StringOutput out(text);
+  ErrorCapture quiet;
+  xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(WriteToOutput, CloseNothing, &out, nullptr);
+  if (buffer == nullptr) return text;
+  xmlNodeDumpOutput(buffer, node->doc, node, level, 1, "UTF-8");
+  xmlOutputBufferClose(buffer);
+  return text;
+}
+
 std::string SerializeNode(xmlNodePtr node, bool indent) {
   std::string text;
   StringOutput out(text);

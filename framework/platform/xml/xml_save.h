@@ -1,7 +1,9 @@
 // Writing a document's tree as text, into a string or straight into a file.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "framework/platform/xml/xml_state.h"
 
@@ -14,6 +16,16 @@ std::string SerializeDocument(const Document::State& state, bool indent);
 // The same, indented, written to the file at the on-disk path `native_path` as it
 // is made (beside it, then renamed over it). False when it cannot be written.
 bool SaveDocument(const Document::State& state, const std::string& native_path);
+// Takes text for a file; false when the file takes no more.
+using TextSink = std::function<bool(std::string_view)>;
+// Writes the file at `native_path` as SaveDocument does (beside it, then renamed
+// over it) with the text `write` hands to its sink. False when `write` fails or
+// the file cannot be written; the old file then stays.
+bool SaveText(const std::string& native_path, const std::function<bool(const TextSink&)>& write);
+// A node as an indented document writes it at depth `level`: its children
+// indented further, its own first line and the line feed after it left to the
+// caller.
+std::string SerializeIndentedAt(xmlNodePtr node, int level);
 // One node as UTF-8 text, without declaration.
 std::string SerializeNode(xmlNodePtr node, bool indent);
 

@@ -85,6 +85,11 @@ inline Document::State* StateOf(const xmlDoc* doc) {
   return doc ? static_cast<Document::State*>(doc->_private) : nullptr;
 }
 
+// A parsed document (never null) becomes `state`'s content; true.
+bool AdoptParsed(Document::State& state, xmlDocPtr doc, bool has_declaration);
+// `state` becomes an empty document failed with `error`; false.
+bool FailParse(Document::State& state, XmlError error);
+
 // The URI a document binds to an XPath prefix; empty when none.
 std::string SelectionNamespaceUri(const Document::State& state, const std::string& prefix);
 // A namespace for a node outside the tree, kept by the document itself.

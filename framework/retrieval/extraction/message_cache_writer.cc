@@ -1,9 +1,12 @@
 #include "framework/retrieval/extraction/message_cache_writer.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "framework/context/tav_core_base.h"
 #include "tav/folders.h"
+#include "tav/platform/files.h"
 #include "framework/retrieval/extraction/content_files.h"
 #include "framework/store/local_path.h"
 #include "framework/store/message_pruning.h"
@@ -12,6 +15,7 @@
 #include "framework/names/file_names.h"
 #include "framework/names/response_xpaths.h"
 #include "framework/retrieval/extraction/extraction_constants.h"
+#include "framework/retrieval/extraction/response_reading.h"
 #include "tav/text_limits.h"
 
 namespace MRTTAV {
@@ -24,19 +28,113 @@ void CMessageCacheWriter::Begin(const CacheWriterSettings& settings) {
 
 void CMessageCacheWriter::End() {
   for (StoredDocument& stored : stored_) stored = StoredDocument();
+  full_response_ = XmlDocument();
+  streamed_updates_ = XmlDocument();
 }
 
-CMsgStatus CMessageCacheWriter::StoreMessages(XmlNode element) {
+CMsgStatus CMessageCacheWriter::StoreMessages(XmlNode element, const WStringList& listed,
+                                              const StreamedResponse* streamed) {
   CMessageStorageInfo& storage = *settings_.main_storage;
   if (!settings_.preloaded && seed_) {
     SeedTarget(storage, kMessagesSubfolder);
     seed_ = false;
   }
-  CMsgStatus status = StoreDocument(kMessagesDocument, element, storage);
+  streamed_updates_ = XmlDocument();
+  const bool from_file = element && streamed != nullptr && streamed->skeleton != nullptr &&
+                         element.OwnerDocument() == streamed->skeleton;
+  CMsgStatus status = from_file ? StoreStreamedMessages(element, listed, *streamed)
+                                : StoreDocument(kMessagesDocument, element, storage);
   if (status.IsSuccess() && element && !settings_.preloaded && settings_.process_auto_update) {
-    ProcessAutoUpdates(stored_[0].document);
+    ProcessAutoUpdates(streamed_updates_.Root() ? streamed_updates_ : stored_[0].document);
   }
   return status;
+}
+
+CMsgStatus CMessageCacheWriter::StoreStreamedMessages(XmlNode element, const WStringList& listed,
+                                                      const StreamedResponse& streamed) {
+  CMessageStorageInfo& storage = *settings_.main_storage;
+  StoredDocument& stored = stored_[0];
+  stored.file.clear();
+  stored.messages.reset();
+  WStringEx folder;
+  WStringEx file;
+  if (!TargetFile(kMessagesDocument, storage, folder, file)) {
+    return CMsgStatus(CMsgStatus::kExtractionFailed, kNoCacheFolderDetail);
+  }
+  if (FileExists(file)) {
+    // A merge works on the response's messages as a tree.
+    CMsgStatus status = LoadXmlFile(full_response_, streamed.file);
+    if (!status.IsSuccess()) return status;
+    ReplaceConditionTokens(full_response_, storage);
+    return StoreDocument(kMessagesDocument, full_response_.SelectSingleNode(kMessagesElementXPath),
+                         storage);
+  }
+  CreateFolderTree(folder);
+  const ResponseParts parts =
+      ScanResponseElement(element, kMessagesDocument.container, kMessagesDocument.message);
+  DownloadListedFiles(parts.download_entries, folder);
+  CMsgStatus status = SaveStreamedMessages(element, listed, streamed, folder, file);
+  if (!status.IsSuccess()) return status;
+  stored.file = file;
+  // The file holds the pruned document already.
+  stored.messages.emplace();
+  return status;
+}
+
+// As the tree route stores a first Messages.xml: every message's inline content
+// written, the element saved as a document of its own, then the messages the
+// server no longer lists (and all but the last of each id) pruned.
+CMsgStatus CMessageCacheWriter::SaveStreamedMessages(XmlNode element, const WStringList& listed,
+                                                     const StreamedResponse& streamed,
+                                                     const WStringEx& folder,
+                                                     const WStringEx& file) {
+  const std::vector<std::wstring>& ids = streamed.messages.ids;
+  std::unordered_map<std::wstring, size_t> last;
+  for (size_t i = 0; i < ids.size(); ++i) last[ids[i]] = i;
+  const std::unordered_set<std::wstring> kept(listed.begin(), listed.end());
+  const CMessageStorageInfo& storage = *settings_.main_storage;
+  InlineContentWriter content(folder);
+  bool content_written = true;
+  const bool keep_updates = !settings_.preloaded && settings_.process_auto_update &&
+                            settings_.auto_update;
+  XmlNode updates;
+  if (keep_updates) {
+    updates = streamed_updates_.AppendChild(
+        streamed_updates_.CreateElement(kMessagesDocument.container.local_name));
+  }
+  StoredDocument& stored = stored_[0];
+  if (!MakeNodeDocument(element, stored.document, true)) {
+    return CMsgStatus(CMsgStatus::kExtractionFailed);
+  }
+  using platform::xml::ChildAction;
+  const bool saved = platform::xml::SaveRestoringChildren(
+      stored.document, file, streamed.file, kMessagesDocument.container.local_name,
+      kMessagesDocument.message.local_name, [&](XmlNode message, size_t ordinal) {
+        const WStringEx id = message.GetAttribute(kIdAttribute);
+        if (ordinal >= ids.size() || id != ids[ordinal]) return ChildAction::kFail;
+        ReplaceConditionTokens(message, storage);
+        if (!content.Write(message)) content_written = false;
+        if (updates && message.GetAttribute(kTypeAttribute) == kUpdateMessageType) {
+          updates.AppendChild(streamed_updates_.ImportNode(message));
+        }
+        const bool keep = kept.count(id) != 0 && last[id] == ordinal;
+        return keep ? ChildAction::kWrite : ChildAction::kSkip;
+      });
+  if (!saved) return CMsgStatus(CMsgStatus::kInvalidXml);
+  if (!content_written) {
+    // As the tree route, which writes no document when a content file failed.
+    platform::DeleteFile(file);
+    return CMsgStatus(CMsgStatus::kExtractionFailed);
+  }
+  return CMsgStatus(CMsgStatus::kSuccess);
+}
+
+bool CMessageCacheWriter::TargetFile(const MessageDocumentKind& kind,
+                                     const CMessageStorageInfo& storage, WStringEx& folder,
+                                     WStringEx& file) const {
+  folder =
+      storage.GetTargetSubfolder(settings_.preloaded, settings_.use_current_cache, kind.subfolder);
+  return JoinLocalPath(folder, kind.file_name, file);
 }
 
 CMsgStatus CMessageCacheWriter::StoreWorkflowMessages(XmlNode element,
@@ -68,11 +166,10 @@ CMsgStatus CMessageCacheWriter::StoreDocument(const MessageDocumentKind& kind, X
   StoredDocument& stored = stored_[kind.workflow ? 1 : 0];
   stored.file.clear();
   stored.messages.reset();
-  const WStringEx folder =
-      storage.GetTargetSubfolder(settings_.preloaded, settings_.use_current_cache, kind.subfolder);
   if (!element) return CMsgStatus(CMsgStatus::kSuccess);
+  WStringEx folder;
   WStringEx file;
-  if (!JoinLocalPath(folder, kind.file_name, file)) {
+  if (!TargetFile(kind, storage, folder, file)) {
     return CMsgStatus(CMsgStatus::kExtractionFailed, kNoCacheFolderDetail);
   }
   CreateFolderTree(folder);

@@ -20,6 +20,7 @@
 
 #include "framework/jobs/msg_auto_update.h"
 #include "framework/retrieval/extraction/message_merge.h"
+#include "framework/retrieval/extraction/streamed_response.h"
 #include "framework/retrieval/msg_xml_handler.h"
 #include "framework/store/message_document_kind.h"
 #include "framework/store/message_storage_info.h"
@@ -61,8 +62,13 @@ class CMessageCacheWriter {
 
   // The `messages` element of the response (null: none) into Messages.xml of the
   // main storage; then, for a full retrieval that permits it, auto-update
-  // processing of its stored "Update" messages.
-  CMsgStatus StoreMessages(XmlNode element);
+  // processing of its stored "Update" messages. When the element is that of
+  // `streamed`'s skeleton, its messages are read again from the response file:
+  // written one at a time into a new Messages.xml, pruned there already to the
+  // last of each id that `listed` holds (the later PruneDocument has nothing
+  // left to do), or loaded whole for a merge into a stored one.
+  CMsgStatus StoreMessages(XmlNode element, const WStringList& listed,
+                           const StreamedResponse* streamed);
   // The `wm:workflowmessages` element (null: none) into WorkflowMessages.xml of
   // `storage`, then the workflow asset check (5 when a framework asset is missing).
   CMsgStatus StoreWorkflowMessages(XmlNode element, CMessageStorageInfo& storage);
@@ -85,11 +91,24 @@ class CMessageCacheWriter {
   static CMsgStatus CheckWorkflowAssets(const WStringEx& folder, const WStringEx& file,
                                         const WStringEx& registry_key);
   void ProcessAutoUpdates(const XmlDocument& stored);
+  // The folder and file of `kind` in the target cache of `storage`; false when
+  // the storage has no such folder.
+  bool TargetFile(const MessageDocumentKind& kind, const CMessageStorageInfo& storage,
+                  WStringEx& folder, WStringEx& file) const;
+  CMsgStatus StoreStreamedMessages(XmlNode element, const WStringList& listed,
+                                   const StreamedResponse& streamed);
+  CMsgStatus SaveStreamedMessages(XmlNode element, const WStringList& listed,
+                                  const StreamedResponse& streamed, const WStringEx& folder,
+                                  const WStringEx& file);
 
   CacheWriterSettings settings_;
   bool seed_ = true;
   WStringList processed_updates_;
   StoredDocument stored_[2];  // Messages.xml, WorkflowMessages.xml
+  // Of a streamed response: the whole response, loaded for a merge, and copies of
+  // the "Update" messages written, for auto-update processing.
+  XmlDocument full_response_;
+  XmlDocument streamed_updates_;
 };
 
 }  // namespace MRTTAV

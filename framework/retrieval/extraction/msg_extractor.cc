@@ -98,7 +98,7 @@ CMsgStatus CMsgExtractor::HandleVersion1(XmlDocument& response, CMessageStorageI
   if (!status.IsSuccess()) return status;
 
   SplitString(GetNodeText(response.AsNode(), kMessageListXPath), kIdListDelimiter, message_ids_);
-  status = cache_writer_.StoreMessages(messages);
+  status = cache_writer_.StoreMessages(messages, message_ids_, streamed_);
   if (!status.IsSuccess()) return status;
 
   WStringList workflow_ids;

@@ -86,6 +86,9 @@ class CMsgExtractor {
   // Replaces the component auto-update processing uses (the default is a
   // CMsgAutoUpdate).
   void SetAutoUpdateFactory(AutoUpdateFactory factory) { auto_update_factory_ = std::move(factory); }
+  // The response given to Extract was loaded without its messages, which are read
+  // again from its file as they are stored (streamed_response.h). Not owned.
+  void SetStreamedResponse(const StreamedResponse* streamed) { streamed_ = streamed; }
 
   // `response` is the loaded response; tokens in its conditions are replaced,
   // its inline content is emptied as it is stored, and the messages merged into
@@ -120,6 +123,7 @@ class CMsgExtractor {
   int update_only_ = 0;
   std::vector<CMessageStorageInfo*> storages_;
   AutoUpdateFactory auto_update_factory_;
+  const StreamedResponse* streamed_ = nullptr;
 
   // State of one extraction.
   bool preloaded_ = false;

@@ -12,7 +12,11 @@
 namespace MRTTAV {
 
 void ReplaceConditionTokens(XmlDocument& document, const CMessageStorageInfo& storage) {
-  ForEachElement(document.AsNode(), [&](XmlNode element) {
+  ReplaceConditionTokens(document.AsNode(), storage);
+}
+
+void ReplaceConditionTokens(XmlNode top, const CMessageStorageInfo& storage) {
+  ForEachElement(top, [&](XmlNode element) {
     const XmlNode parent = element.Parent();
     for (const MessageDocumentKind* kind : {&kMessagesDocument, &kWorkflowDocument}) {
       if (!kind->message.Matches(element) || !kind->container.Matches(parent)) continue;

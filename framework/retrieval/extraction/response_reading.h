@@ -23,5 +23,7 @@ CMsgStatus ResponseErrorStatus(const XmlDocument& response);
 // Replaces the tokens (from `storage`) in the validity and visibility conditions
 // of every message and workflow message of `document`, in one walk.
 void ReplaceConditionTokens(XmlDocument& document, const CMessageStorageInfo& storage);
+// The same for `top` and the elements below it.
+void ReplaceConditionTokens(XmlNode top, const CMessageStorageInfo& storage);
 
 }  // namespace MRTTAV

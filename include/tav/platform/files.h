@@ -120,6 +120,11 @@ Status DeleteFile(const std::wstring& path);
 Status MoveEntry(const std::wstring& from, const std::wstring& to);
 // Removes an empty folder.
 Status RemoveFolder(const std::wstring& path);
+// Removes the folder and everything below it; a symbolic link in it is removed,
+// never followed, and a folder without write permission is given it so that its
+// entries can go. An error when `path` is not a folder that can be listed, or at
+// the first entry that cannot be removed; what went stays gone.
+Status RemoveFolderTree(const std::wstring& path);
 
 enum class CopyMode {
   kFailIfExists,

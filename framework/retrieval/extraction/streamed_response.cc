@@ -1,0 +1,54 @@
+#include "framework/retrieval/extraction/streamed_response.h"
+
+#include "framework/names/response_xpaths.h"
+#include "framework/retrieval/extraction/response_reading.h"
+#include "framework/store/message_document_kind.h"
+#include "tav/folders.h"
+#include "tav/logger.h"
+
+namespace MRTTAV {
+namespace {
+
+// Whether the skeleton is one the plain route stores: every message left out
+// was a child of the response's `messages` element, and the extraction will
+// store them (a successful response, which is no redirect whatever its version).
+bool StoredByPlainRoute(const XmlDocument& skeleton, const StreamedResponse& streamed) {
+  if (!streamed.messages.plain) return false;
+  WStringEx status;
+  if (!ReadResponseStatus(skeleton, false, status).IsSuccess()) return false;
+  if (!status.EqualsNoCase(kStatusOk)) return false;
+  const XmlNode element = skeleton.SelectSingleNode(kMessagesElementXPath);
+  // Text beside the messages leaves them unindented when saved: rare enough to
+  // take the whole route.
+  if (!element || !element.SelectNodes(L"text()").empty()) return false;
+  const WStringEx placeholder = platform::xml::kStreamedPlaceholder;
+  const size_t all = skeleton.SelectNodes(L"//" + placeholder).size();
+  return all > 0 && element.SelectNodes(placeholder).size() == all;
+}
+
+}  // namespace
+
+CMsgStatus LoadResponseDocument(const WStringEx& file, bool preloaded, XmlDocument& response,
+                                StreamedResponse& streamed) {
+  streamed = StreamedResponse();
+  if (!preloaded) {
+    response = XmlDocument();
+    if (!FileExists(file)) return LoadXmlFile(response, file);  // logs as it always did
+    const ElementName& container = kMessagesDocument.container;
+    const ElementName& message = kMessagesDocument.message;
+    if (!platform::xml::LoadSkeleton(file, container.local_name, message.local_name, response,
+                                     streamed.messages)) {
+      CTAVLogger::Log(WStringEx::Format(kInvalidXmlFileLog, file), 0);
+      return CMsgStatus(CMsgStatus::kInvalidXml);
+    }
+    if (StoredByPlainRoute(response, streamed)) {
+      streamed.file = file;
+      streamed.skeleton = &response;
+      return CMsgStatus(CMsgStatus::kSuccess);
+    }
+  }
+  streamed.messages = platform::xml::StreamedChildren();
+  return LoadXmlFile(response, file);
+}
+
+}  // namespace MRTTAV

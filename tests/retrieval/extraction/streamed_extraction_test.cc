@@ -1,0 +1,209 @@
+// A response whose messages are read again from its file as they are stored must
+// leave the very cache a response loaded whole leaves: every file's bytes, after a
+// first retrieval (the new Messages.xml) and after a second (the merge), with the
+// same "Update" messages handed to auto-update processing.
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "framework/retrieval/extraction/streamed_response.h"
+#include "tests/retrieval/extraction/extraction_fixture.h"
+
+namespace MRTTAV::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Path below the folder to the file's bytes.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(entry.path(), folder).string();
+    files[name] = entry.is_regular_file() ? ReadFileBytes(entry.path()) : "<folder>";
+  }
+  return files;
+}
+
+// Hands nothing on; remembers the ids offered.
+class OfferedUpdates : public CMsgAutoUpdate {
+ public:
+  explicit OfferedUpdates(std::vector<WStringEx>* offered) : offered_(offered) {}
+  bool Accept(XmlNode message, const WStringEx& detail, bool) override {
+    offered_->push_back(message.GetAttribute(L"id") + L" " + detail);
+    return false;
+  }
+
+ private:
+  std::vector<WStringEx>* offered_;
+};
+
+struct Outcome {
+  int first_status = -1;
+  int second_status = -1;
+  std::map<std::string, std::string> after_first;
+  std::map<std::string, std::string> after_second;
+  std::vector<WStringEx> offered;
+
+  bool operator==(const Outcome&) const = default;
+};
+
+class StreamedExtractionTest : public StoreTest {
+ protected:
+  StreamedExtractionTest() {
+    EXPECT_TRUE(server_.Start());
+    server_.Put("/files/a.bin", "file a");
+    server_.Put("/files/b.bin", "file b");
+    extractor_.SetAutoUpdate(true);
+    extractor_.SetAutoUpdateFactory(
+        [this] { return std::make_unique<OfferedUpdates>(&outcome_.offered); });
+  }
+
+  fs::path Cache() const { return MessagesFolder().parent_path().parent_path(); }
+
+  // Extracts the response from its file, loaded whole or as a skeleton.
+  int ExtractFile(const std::string& response, bool streamed_route, bool expect_streamed) {
+    const fs::path file = root_.path() / "response.xml";
+    WriteFileBytes(file, response);
+    XmlDocument document;
+    StreamedResponse streamed;
+    CMsgStatus loaded = streamed_route
+                            ? LoadResponseDocument(file.wstring(), false, document, streamed)
+                            : LoadXmlFile(document, file.wstring());
+    if (!loaded.IsSuccess()) return 100 + loaded.GetCode();
+    EXPECT_EQ(streamed.skeleton != nullptr, streamed_route && expect_streamed);
+    extractor_.SetStreamedResponse(&streamed);
+    const int code = extractor_.Extract(document, false, true, true).GetCode();
+    extractor_.SetStreamedResponse(nullptr);
+    return code;
+  }
+
+  Outcome Run(const std::string& first, const std::string& second, bool streamed_route,
+              bool expect_streamed = true) {
+    fs::remove_all(Cache());
+    outcome_ = Outcome();
+    outcome_.first_status = ExtractFile(first, streamed_route, expect_streamed);
+    outcome_.after_first = Snapshot(Cache());
+    outcome_.second_status = ExtractFile(second, streamed_route, expect_streamed);
+    outcome_.after_second = Snapshot(Cache());
+    return outcome_;
+  }
+
+  std::string Url(const std::string& path) const { return server_.Url(path); }
+
+  ContentServer server_;
+  Outcome outcome_;
+};
+
+std::string Responded(const std::string& messages, const std::string& ids,
+                      const std::string& rest = "") {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+         "<multipart xmlns:x=\"urn:x\"><response type=\"messages\" status=\"ok\" version=\"1\">"
+         "<messagelist ids=\"" + ids + "\"/>\n<messages x:origin=\"server\">\n" + messages +
+         "</messages>" + rest + "</response><trackingids ibrtrackingid=\"7\"/></multipart>\n";
+}
+
+std::string Item(const std::string& id, int timestamp, const std::string& attributes,
+                    const std::string& children = "") {
+  return "<message id=\"" + id + "\" modified-timestamp=\"" + std::to_string(timestamp) + "\" " +
+         attributes + ">\n  <contents><content type=\"body\" localpath=\"" + id +
+         "\\body.htm\"><![CDATA[<p>body of " + id + " \xC3\xA9</p>]]></content></contents>" +
+         children + "</message>\n";
+}
+
+TEST_F(StreamedExtractionTest, CacheMatchesTheWholeTreeRoute) {
+  const std::string download_a = "<downloads><download url=\"" + Url("/files/a.bin") +
+                                 "\" localpath=\"files\\a.bin\"/></downloads>";
+  const std::string download_b = "<downloads><download url=\"" + Url("/files/b.bin") +
+                                 "\" localpath=\"b.bin\"/></downloads>";
+  const std::string workflow =
+      "<wm:workflowmessages xmlns:wm=\"urn:mirat:tav:workflowmessages\">"
+      "<wm:workflowmessage id=\"w1\"/><wm:workflowmessage id=\"w2\"/></wm:workflowmessages>"
+      "<workflowmessagelist ids=\"w1\"/>";
+  const std::string first = Responded(
+      Item("a", 10, "type=\"Info\" title=\"A &amp; &lt;a&gt; caf\xC3\xA9\"", download_a) +
+          Item("u1", 10, "type=\"Update\"",
+                  "<contents><content type=\"detail\" localpath=\"upd\\u1.htm\">dlx</content>"
+                  "</contents>") +
+          "<!-- a comment splits the run -->" +
+          Item("gone", 10, "type=\"Info\"") +  // not listed
+          Item("dup", 10, "type=\"Info\" n=\"first\"") +
+          Item("old", 10, "type=\"Info\" valid-to=\"1000000000\"") +  // expired
+          Item("u2", 10, "type=\"Update\" valid-to=\"1000000000\"") +
+          Item("dup", 11, "type=\"Info\" n=\"second\""),
+      "a,u1,dup,old,u2", download_b + workflow);
+  const std::string second = Responded(
+      Item("a", 20, "type=\"Info\" title=\"newer\"") + Item("dup", 5, "type=\"Info\"") +
+          Item("new", 20, "type=\"Update\"") + Item("u1", 10, "type=\"Update\""),
+      "a,dup,new,u1,old", download_b);
+
+  const Outcome tree = Run(first, second, false);
+  ASSERT_EQ(tree.first_status, 0);
+  ASSERT_EQ(tree.second_status, 0);
+  ASSERT_TRUE(tree.after_first.count("MessageCache2/Messages/Messages.xml"));
+  EXPECT_EQ(tree.after_first.at("MessageCache2/Messages/files/a.bin"), "file a");
+  const Outcome streamed = Run(first, second, true);
+  EXPECT_EQ(streamed.first_status, 0);
+  EXPECT_EQ(streamed.after_first, tree.after_first);
+  EXPECT_EQ(streamed.after_second, tree.after_second);
+  EXPECT_EQ(streamed.offered, tree.offered);
+  EXPECT_FALSE(tree.offered.empty());
+}
+
+std::string Failed(std::string response) {
+  return response.replace(response.find("status=\"ok\""), 11, "status=\"no\"");
+}
+
+std::string Versioned(std::string response, const std::string& version) {
+  return response.replace(response.find("version=\"1\""), 11, "version=\"" + version + "\"");
+}
+
+// Responses the streamed loading leaves whole, and those it streams at their edges.
+TEST_F(StreamedExtractionTest, OtherResponsesStoreAsBefore) {
+  const struct {
+    const char* name;
+    std::string response;
+    bool streamed;
+  } cases[] = {
+      {"a message in a namespace",
+       Responded("<message id=\"a\" x:n=\"1\"/>", "a"), false},
+      {"a failed status", Failed(Responded(Item("a", 1, ""), "a")), false},
+      {"no message listed: an empty document", Responded(Item("a", 1, ""), ""), true},
+      {"version 3 answered without redirects",
+       Versioned(Responded(Item("a", 1, "") + Item("b", 1, ""), "b"), "3"), true},
+      {"version 3, a failed status", Versioned(Failed(Responded(Item("a", 1, ""), "a")), "3"), false},
+      {"no messages at all", Responded("", ""), false},
+      {"text beside the messages", Responded("text" + Item("a", 1, ""), "a"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome tree = Run(c.response, c.response, false);
+    const Outcome streamed = Run(c.response, c.response, true, c.streamed);
+    EXPECT_EQ(streamed, tree);
+  }
+}
+
+TEST_F(StreamedExtractionTest, ContentThatCannotBeWrittenFailsWithoutSaving) {
+  fs::remove_all(Cache());
+  fs::create_directories(MessagesFolder() / "a" / "body.htm");
+  const std::string response = Responded(Item("a", 1, "") + Item("b", 1, ""), "a,b");
+  EXPECT_EQ(ExtractFile(response, true, true), CMsgStatus::kExtractionFailed);
+  EXPECT_EQ(ReadFileBytes(MessagesFolder() / "b" / "body.htm"), "<p>body of b \xC3\xA9</p>");
+  EXPECT_FALSE(fs::exists(MessagesFolder() / "Messages.xml"));
+}
+
+TEST_F(StreamedExtractionTest, TruncatedResponseStoresNothing) {
+  const std::string whole = Responded(Item("a", 1, "") + Item("b", 1, ""), "a,b");
+  const std::string cut = whole.substr(0, whole.find("<message id=\"b\"") + 20);
+  fs::remove_all(Cache());
+  EXPECT_EQ(ExtractFile(cut, true, false), 100 + CMsgStatus::kInvalidXml);
+  EXPECT_FALSE(fs::exists(MessagesFolder() / "Messages.xml"));
+  EXPECT_FALSE(fs::exists(MessagesFolder() / "a"));
+}
+
+}  // namespace
+}  // namespace MRTTAV::testing
