@@ -7,8 +7,11 @@
 namespace MRTTAV {
 
 MessageIndex::MessageIndex(const XmlDocument& document, const ElementName& element,
-                           const ElementName& container)
+                           const ElementName& container, size_t expected)
     : document_(document), element_(element), container_(container) {
+  by_id_.reserve(expected);
+  live_.reserve(expected);
+  listed_.reserve(expected);
   Rebuild();
   building_ = false;
 }

@@ -38,9 +38,12 @@ class MessageIndex {
  public:
   // Indexes the elements called `element` ("message" in no namespace, or
   // "workflowmessage" in the workflow namespace); stored messages are those
-  // whose parent is called `container`.
+  // whose parent is called `container`. `expected`: how many elements the index
+  // will see in all (stored and appended), when the caller knows; the tables are
+  // sized for them at once, since growing one of 100,000 entries rehashes
+  // every entry into memory the processor's caches no longer hold.
   MessageIndex(const XmlDocument& document, const ElementName& element,
-               const ElementName& container);
+               const ElementName& container, size_t expected = 0);
 
   // The first indexed element with this id, or a null node.
   XmlNode Find(const std::wstring& id);

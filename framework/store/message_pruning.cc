@@ -1,7 +1,6 @@
 #include "framework/store/message_pruning.h"
 
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "framework/names/response_xpaths.h"
@@ -14,23 +13,25 @@ size_t PruneMessages(XmlDocument& document, const ElementName& container,
 }
 
 size_t PruneMessages(const std::vector<XmlNode>& messages, const WStringList* keep) {
-  std::vector<std::wstring> ids;
-  ids.reserve(messages.size());
-  std::unordered_map<std::wstring, size_t> last;
-  for (size_t i = 0; i < messages.size(); ++i) {
-    ids.push_back(messages[i].GetAttribute(kIdAttribute));
-    last[ids.back()] = i;
-  }
   std::unordered_set<std::wstring> listed;
   if (keep != nullptr) listed.insert(keep->begin(), keep->end());
-
+  // Walked from the end, a message is the last of its id when its id was not
+  // met yet: one lookup per message instead of a table of last places.
+  std::unordered_set<std::wstring> met;
+  met.reserve(messages.size());
+  std::vector<bool> goes(messages.size());
   size_t removed = 0;
-  for (size_t i = 0; i < messages.size(); ++i) {
-    const bool unlisted = keep != nullptr && listed.count(ids[i]) == 0;
-    if (unlisted || last[ids[i]] != i) {
-      XmlNode(messages[i]).Remove();
+  for (size_t i = messages.size(); i-- > 0;) {
+    std::wstring id = messages[i].GetAttribute(kIdAttribute);
+    const bool unlisted = keep != nullptr && listed.count(id) == 0;
+    const bool later_copy = !met.insert(std::move(id)).second;
+    if (unlisted || later_copy) {
+      goes[i] = true;
       ++removed;
     }
+  }
+  for (size_t i = 0; i < messages.size(); ++i) {
+    if (goes[i]) XmlNode(messages[i]).Remove();
   }
   return removed;
 }

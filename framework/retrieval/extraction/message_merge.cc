@@ -26,7 +26,9 @@ int64_t Timestamp(XmlNode message) {
 // is valid exactly when the response message it copies is.
 class CMessageMerge::ValidityCache {
  public:
-  explicit ValidityCache(const CMsgFilter& filter) : filter_(filter) {}
+  ValidityCache(const CMsgFilter& filter, size_t expected) : filter_(filter) {
+    known_.reserve(expected);
+  }
   bool IsValid(XmlNode message) {
     auto [it, inserted] = known_.try_emplace(message.Handle(), false);
     if (inserted) it->second = filter_.IsValid(message);
@@ -50,8 +52,11 @@ CMsgStatus CMessageMerge::Merge(const MessageDocumentKind& kind, const WStringEx
                                  const WStringEx& file, const std::vector<XmlNode>& messages,
                                  StoredDocument& stored) const {
   try {
-    MessageIndex index(stored.document, kind.message, kind.container);
-    ValidityCache validity(filter_);
+    // A stored document usually holds about as many messages as the response
+    // that made it, and every response message may be appended.
+    const size_t expected = 2 * messages.size();
+    MessageIndex index(stored.document, kind.message, kind.container, expected);
+    ValidityCache validity(filter_, expected);
     if (!MergeMessages(kind, messages, folder, stored.document, index, validity)) {
       return CMsgStatus(CMsgStatus::kExtractionFailed);
     }
