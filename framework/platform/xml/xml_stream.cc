@@ -317,8 +317,10 @@ bool SaveRestoringChildren(Document& document, std::wstring_view path,
     filter.container = ToUtf8(container);
     filter.child = ToUtf8(child);
     filter.deliver = [&](xmlNodePtr node, size_t run) {
+      // A run with no place in the text: its placeholder was not at depth one.
+      if (run >= pieces.size()) return false;
       xmlNodePtr copy = xmlDocCopyNode(node, scratch_state.doc, 1);
-      if (copy == nullptr || run >= pieces.size()) return false;
+      if (copy == nullptr) return false;
       const Node inserted = InsertNode(Raw(holder), copy, nullptr, nullptr);
       if (!inserted) {
         xmlFreeNode(copy);

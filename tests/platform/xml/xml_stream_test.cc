@@ -135,9 +135,10 @@ TEST_F(XmlStreamTest, ChildrenNeedingMoreThanThemselvesAreNotPlain) {
 }
 
 TEST_F(XmlStreamTest, BrokenFileFailsOnLoadAndLeavesTheTargetOnSave) {
+  // The messages element is the root, as the save gets it: its runs have a
+  // place in the text, so the children are read again and visited.
   const std::string whole =
-      "<multipart><response><messages><message id=\"a\"><x/></message><message id=\"b\"/>"
-      "</messages></response></multipart>";
+      "<messages><message id=\"a\"><x/></message><message id=\"b\"/></messages>";
   WriteFileBytes(root_.path() / "cut.xml", whole.substr(0, whole.find("<message id=\"b\"") + 8));
   Document skeleton;
   StreamedChildren found;
@@ -154,8 +155,25 @@ TEST_F(XmlStreamTest, BrokenFileFailsOnLoadAndLeavesTheTargetOnSave) {
   EXPECT_EQ(ReadFileBytes(root_.path() / "out.xml"), "old");
   // A visit that fails stops the save the same way.
   WriteFileBytes(root_.path() / "src.xml", whole);
+  size_t visits = 0;
   EXPECT_FALSE(SaveRestoringChildren(skeleton, Path("out.xml"), Path("src.xml"), L"messages",
-                                     L"message", [](Node, size_t) { return ChildAction::kFail; }));
+                                     L"message", [&visits](Node, size_t) {
+                                       ++visits;
+                                       return ChildAction::kFail;
+                                     }));
+  EXPECT_EQ(visits, 1u);
+  EXPECT_EQ(ReadFileBytes(root_.path() / "out.xml"), "old");
+  // A placeholder below the root has no place in the saved text: refused, nothing visited.
+  const std::string deeper = "<multipart>" + whole + "</multipart>";
+  WriteFileBytes(root_.path() / "src.xml", deeper);
+  ASSERT_TRUE(LoadSkeleton(Path("src.xml"), L"messages", L"message", skeleton, found));
+  visits = 0;
+  EXPECT_FALSE(SaveRestoringChildren(skeleton, Path("out.xml"), Path("src.xml"), L"messages",
+                                     L"message", [&visits](Node, size_t) {
+                                       ++visits;
+                                       return ChildAction::kWrite;
+                                     }));
+  EXPECT_EQ(visits, 0u);
   EXPECT_EQ(ReadFileBytes(root_.path() / "out.xml"), "old");
 }
 
