@@ -165,11 +165,7 @@ def push_main():
         driver.find_element(By.CSS_SELECTOR, "#close").click()
         result["closed"] = tab_closed(driver, tab)
     finally:
-        print(json.dumps(result))
-        try:
-            driver.quit()
-        except Exception:
-            pass
+        report_and_quit(driver, result)
 
 
 # What one opening of the message centre took, from the page's own clocks.
@@ -275,8 +271,7 @@ def browse_main():
                             if entry.get("level") == "SEVERE"
                             and "/favicon.ico " not in entry["message"]]
     finally:
-        print(json.dumps(result))
-        driver.quit()
+        report_and_quit(driver, result)
 
 
 def wizard_main():
@@ -329,11 +324,16 @@ def wizard_main():
     except TimeoutException:
         pass
     finally:
-        print(json.dumps(result))
-        try:
-            driver.quit()
-        except Exception:
-            pass
+        report_and_quit(driver, result)
+
+
+def report_and_quit(driver, result):
+    """Prints what a probe found, then ends its browser."""
+    print(json.dumps(result))
+    try:
+        driver.quit()
+    except Exception:
+        pass
 
 
 def tab_closed(driver, tab):

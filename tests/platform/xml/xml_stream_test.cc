@@ -153,26 +153,26 @@ TEST_F(XmlStreamTest, BrokenFileFailsOnLoadAndLeavesTheTargetOnSave) {
   EXPECT_FALSE(SaveRestoringChildren(skeleton, Path("out.xml"), Path("src.xml"), L"messages",
                                      L"message", [](Node, size_t) { return ChildAction::kWrite; }));
   EXPECT_EQ(ReadFileBytes(root_.path() / "out.xml"), "old");
+  // Saves out.xml from src.xml, counting the visits; each answered with `action`.
+  size_t visits = 0;
+  const auto save_counting = [&](ChildAction action) {
+    visits = 0;
+    return SaveRestoringChildren(skeleton, Path("out.xml"), Path("src.xml"), L"messages",
+                                 L"message", [&visits, action](Node, size_t) {
+                                   ++visits;
+                                   return action;
+                                 });
+  };
   // A visit that fails stops the save the same way.
   WriteFileBytes(root_.path() / "src.xml", whole);
-  size_t visits = 0;
-  EXPECT_FALSE(SaveRestoringChildren(skeleton, Path("out.xml"), Path("src.xml"), L"messages",
-                                     L"message", [&visits](Node, size_t) {
-                                       ++visits;
-                                       return ChildAction::kFail;
-                                     }));
+  EXPECT_FALSE(save_counting(ChildAction::kFail));
   EXPECT_EQ(visits, 1u);
   EXPECT_EQ(ReadFileBytes(root_.path() / "out.xml"), "old");
   // A placeholder below the root has no place in the saved text: refused, nothing visited.
   const std::string deeper = "<multipart>" + whole + "</multipart>";
   WriteFileBytes(root_.path() / "src.xml", deeper);
   ASSERT_TRUE(LoadSkeleton(Path("src.xml"), L"messages", L"message", skeleton, found));
-  visits = 0;
-  EXPECT_FALSE(SaveRestoringChildren(skeleton, Path("out.xml"), Path("src.xml"), L"messages",
-                                     L"message", [&visits](Node, size_t) {
-                                       ++visits;
-                                       return ChildAction::kWrite;
-                                     }));
+  EXPECT_FALSE(save_counting(ChildAction::kWrite));
   EXPECT_EQ(visits, 0u);
   EXPECT_EQ(ReadFileBytes(root_.path() / "out.xml"), "old");
 }
