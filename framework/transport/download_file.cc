@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tav/folders.h"
 #include "tav/platform/files.h"
 #include "tav/platform/mutex.h"
 #include "tav/thread_annotations.h"
@@ -46,8 +47,10 @@ std::string ConditionHeader(const WStringEx& local_path) {
 // transfers go on; a larger one goes to its temporary file as it arrives.
 class DownloadAnswer : public platform::HttpResponseHandler {
  public:
-  explicit DownloadAnswer(const WStringEx& local_path)
-      : local_path_(local_path), size_(CurrentExchangeLimits().max_response_bytes) {}
+  explicit DownloadAnswer(const FileDownload& file)
+      : local_path_(file.local_path),
+        make_folder_(file.make_folder),
+        size_(CurrentExchangeLimits().max_response_bytes) {}
 
   bool OnResponse(int status, const std::string& raw_headers) override {
     if (!size_.AcceptHeaders(raw_headers)) return false;
@@ -81,13 +84,22 @@ class DownloadAnswer : public platform::HttpResponseHandler {
   bool BeginFile() {
     if (begun_) return true;
     begun_ = true;
-    if (!replacement_.Begin(local_path_)) return false;
+    if (!replacement_.Begin(local_path_) &&
+        !(make_folder_ && MakeParentFolder() && replacement_.Begin(local_path_))) {
+      return false;
+    }
     const bool written = held_.empty() || replacement_.Append(held_);
     std::string().swap(held_);
     return written;
   }
 
+  bool MakeParentFolder() const {
+    const size_t slash = local_path_.rfind(L'/');
+    return slash != WStringEx::npos && slash != 0 && CreateFolderTree(local_path_.Left(slash));
+  }
+
   WStringEx local_path_;
+  bool make_folder_;
   ResponseSizeGuard size_;
   bool writing_ = false;
   bool begun_ = false;
@@ -232,7 +244,7 @@ void DownloadRound(const std::vector<FileDownload>& files, const std::vector<siz
     const FileDownload& file = files[index];
     platform::HttpTransfer transfer;
     if (!BuildRequest(file.url, file.local_path, file.unconditional, transfer.request)) continue;
-    answers.push_back(std::make_unique<DownloadAnswer>(file.local_path));
+    answers.push_back(std::make_unique<DownloadAnswer>(file));
     transfer.handler = answers.back().get();
     transfers.push_back(std::move(transfer));
     file_of.push_back(index);
@@ -253,12 +265,16 @@ void DownloadRound(const std::vector<FileDownload>& files, const std::vector<siz
 }  // namespace
 
 bool DownloadToFile(const WStringEx& url, const WStringEx& local_path, bool unconditional) {
+  return DownloadToFile({url, local_path, unconditional});
+}
+
+bool DownloadToFile(const FileDownload& file) {
   try {
     platform::HttpRequest request;
-    if (!BuildRequest(url, local_path, unconditional, request)) return false;
-    DownloadAnswer answer(local_path);
+    if (!BuildRequest(file.url, file.local_path, file.unconditional, request)) return false;
+    DownloadAnswer answer(file);
     const platform::HttpResult result = platform::PerformHttpRequest(request, answer);
-    const std::optional<bool> ended = EndOfDownload(url, answer, result);
+    const std::optional<bool> ended = EndOfDownload(file.url, answer, result);
     return ended ? *ended : answer.Commit(result.last_modified);
   } catch (...) {
     return false;
@@ -269,7 +285,7 @@ std::vector<bool> DownloadFiles(const std::vector<FileDownload>& files, int max_
   std::vector<bool> results(files.size(), false);
   if (max_parallel <= 1) {
     for (size_t i = 0; i < files.size(); ++i) {
-      results[i] = DownloadToFile(files[i].url, files[i].local_path, files[i].unconditional);
+      results[i] = DownloadToFile(files[i]);
     }
     return results;
   }

@@ -31,7 +31,14 @@ struct FileDownload {
   WStringEx url;
   WStringEx local_path;
   bool unconditional = false;
+  // The folder of `local_path` is made, as CreateFolderTree does, when a new
+  // file is to be written and it is not there: a file whose folder is missing
+  // has nothing to compare with, so the request goes out without waiting for it.
+  bool make_folder = false;
 };
+
+// The same for one FileDownload.
+bool DownloadToFile(const FileDownload& file);
 
 // Downloads each of `files` as DownloadToFile does, with the same results, files
 // and log lines, up to `max_parallel` at once over kept-alive connections (at most

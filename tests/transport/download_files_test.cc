@@ -265,5 +265,49 @@ TEST_F(DownloadFilesTest, LargeBodiesAndUnwritableFoldersEndAsOneAfterTheOther) 
   }
 }
 
+// A file asked to make its folder makes it only when there is a file to write.
+TEST_F(DownloadFilesTest, MissingFolderIsMadeForAFileWritten) {
+  const std::string large(600 * 1024 + 7, 'L');
+  TestHttpServer server;
+  server.SetHandler([&](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/missing") {
+      res.status = 404;
+      return;
+    }
+    res.set_content(req.path == "/large" ? large : "small", "text/plain");
+  });
+  ASSERT_TRUE(server.Start());
+  const struct {
+    const char* url_path;
+    const char* local;  // below the folder of the run
+    bool make_folder;
+    bool result;
+  } kCases[] = {
+      {"/small", "new/deeper/small", true, true},
+      {"/large", "big/large", true, true},  // written as it arrives
+      {"/small", "there/small", true, true},
+      {"/missing", "none/missing", true, false},
+      {"/small", "kept/small", false, false},
+  };
+  for (int parallel : {1, 4}) {
+    SCOPED_TRACE("parallel " + std::to_string(parallel));
+    const fs::path folder = WorkPath("m" + std::to_string(parallel));
+    fs::create_directories(folder / "there");
+    std::vector<FileDownload> files;
+    std::vector<bool> expected;
+    for (const auto& row : kCases) {
+      files.push_back({Wide(server.Url(row.url_path)), (folder / row.local).wstring(), false,
+                       row.make_folder});
+      expected.push_back(row.result);
+    }
+    EXPECT_EQ(DownloadFiles(files, parallel), expected);
+    EXPECT_EQ(ReadFileBytes(folder / "new" / "deeper" / "small"), "small");
+    EXPECT_EQ(ReadFileBytes(folder / "big" / "large"), large);
+    EXPECT_EQ(ReadFileBytes(folder / "there" / "small"), "small");
+    EXPECT_FALSE(fs::exists(folder / "none"));
+    EXPECT_FALSE(fs::exists(folder / "kept"));
+  }
+}
+
 }  // namespace
 }  // namespace MRTTAV::testing

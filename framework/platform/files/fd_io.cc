@@ -98,7 +98,8 @@ Status CommitTemp(Fd& fd, const std::string& temp, const std::string& target) {
 }
 
 Status ReplaceFile(const std::string& target,
-                   const std::function<Status(int fd, const std::string& path)>& write) {
+                   const std::function<Status(int fd, const std::string& path)>& write,
+                   const std::function<Status()>& before_rename) {
   if (target.empty()) return Status::Error("replace: the path is empty, too long or holds a NUL");
   struct stat existing;  // a link there is replaced, its target left alone
   const bool exists = lstat(target.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode);
@@ -112,6 +113,7 @@ Status ReplaceFile(const std::string& target,
   if (status.ok() && exists && fchmod(out.get(), existing.st_mode & 07777) != 0) {
     status = PosixError("chmod " + temp, errno);
   }
+  if (status.ok() && before_rename) status = before_rename();
   if (!status.ok()) {
     unlink(temp.c_str());
     return status;

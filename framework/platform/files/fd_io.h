@@ -54,7 +54,10 @@ Status CommitTemp(Fd& fd, const std::string& temp, const std::string& target);
 // beside it (given its descriptor and path; an error when it could not), which is
 // flushed to disk, given the old file's permission bits and renamed over it. An
 // error for a folder or on any failure, which names the step that failed.
+// `before_rename`, when given, runs last before the rename; its error leaves the
+// target as it was.
 Status ReplaceFile(const std::string& target,
-                   const std::function<Status(int fd, const std::string& path)>& write);
+                   const std::function<Status(int fd, const std::string& path)>& write,
+                   const std::function<Status()>& before_rename = nullptr);
 
 }  // namespace MRTTAV::platform::fd_io

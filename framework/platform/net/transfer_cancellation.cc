@@ -18,4 +18,6 @@ bool IsCurrentTransferCancelled() {
   return current_token != nullptr && current_token->IsCancelled();
 }
 
+const TransferCancellation* CurrentTransferCancellation() { return current_token; }
+
 }  // namespace MRTTAV::platform

@@ -58,4 +58,8 @@ class ScopedTransferCancellation {
 // True when the calling thread watches a token and that token is cancelled.
 bool IsCurrentTransferCancelled();
 
+// The token the calling thread watches (null: none), for a thread that works on
+// its behalf to watch it too.
+const TransferCancellation* CurrentTransferCancellation();
+
 }  // namespace MRTTAV::platform

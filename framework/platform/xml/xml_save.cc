@@ -115,14 +115,24 @@ bool SaveDocument(const Document::State& state, const std::string& native_path) 
       .ok();
 }
 
-bool SaveText(const std::string& native_path, const std::function<bool(const TextSink&)>& write) {
-  return fd_io::ReplaceFile(native_path, [&write](int fd, const std::string& temp) {
-           FileOutput out(fd, temp);
-           const TextSink put = [&out](std::string_view text) { return out.Write(text); };
-           if (write(put) && out.Flush()) return Status();
-           return out.status().ok() ? Status::Error("save " + temp + ": cannot serialize")
-                                    : out.status();
-         })
+bool SaveText(const std::string& native_path, const std::function<bool(const TextSink&)>& write,
+              const std::function<bool()>& before_replace) {
+  std::function<Status()> before_rename;
+  if (before_replace) {
+    before_rename = [&before_replace, &native_path] {
+      return before_replace() ? Status() : Status::Error("save " + native_path + ": abandoned");
+    };
+  }
+  return fd_io::ReplaceFile(
+             native_path,
+             [&write](int fd, const std::string& temp) {
+               FileOutput out(fd, temp);
+               const TextSink put = [&out](std::string_view text) { return out.Write(text); };
+               if (write(put) && out.Flush()) return Status();
+               return out.status().ok() ? Status::Error("save " + temp + ": cannot serialize")
+                                        : out.status();
+             },
+             before_rename)
       .ok();
 }
 

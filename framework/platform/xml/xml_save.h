@@ -20,8 +20,11 @@ bool SaveDocument(const Document::State& state, const std::string& native_path);
 using TextSink = std::function<bool(std::string_view)>;
 // Writes the file at `native_path` as SaveDocument does (beside it, then renamed
 // over it) with the text `write` hands to its sink. False when `write` fails or
-// the file cannot be written; the old file then stays.
-bool SaveText(const std::string& native_path, const std::function<bool(const TextSink&)>& write);
+// the file cannot be written; the old file then stays. `before_replace`, when
+// given, runs once the text is on disk, just before it replaces the old file;
+// false leaves the old file.
+bool SaveText(const std::string& native_path, const std::function<bool(const TextSink&)>& write,
+              const std::function<bool()>& before_replace = nullptr);
 // A node as an indented document writes it at depth `level`: its children
 // indented further, its own first line and the line feed after it left to the
 // caller.

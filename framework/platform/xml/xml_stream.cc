@@ -278,7 +278,8 @@ bool LoadSkeleton(std::wstring_view path, std::wstring_view container, std::wstr
 bool SaveRestoringChildren(Document& document, std::wstring_view path,
                            std::wstring_view source, std::wstring_view container,
                            std::wstring_view child,
-                           const std::function<ChildAction(Node child, size_t ordinal)>& visit) {
+                           const std::function<ChildAction(Node child, size_t ordinal)>& visit,
+                           const std::function<bool()>& before_replace) {
   // The download entries the placeholders kept have been read by now.
   for (Node mark : document.SelectNodes(kPlaceholderPath)) {
     while (Node entry = mark.FirstChild()) entry.Remove();
@@ -349,7 +350,7 @@ bool SaveRestoringChildren(Document& document, std::wstring_view path,
       if (!put(pieces[next_piece++])) return false;
     }
     return true;
-  });
+  }, before_replace);
 }
 
 }  // namespace MRTTAV::platform::xml

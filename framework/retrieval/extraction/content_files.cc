@@ -55,7 +55,7 @@ bool WriteContentFile(const WStringEx& path, std::string_view bytes) {
 }
 
 // One content element; false only when its file could not be written.
-bool WriteContent(XmlNode content, const WStringEx& folder,
+bool WriteContent(XmlNode content, const WStringEx& folder, ListedDownloads* downloads,
                   std::unordered_set<std::wstring>& folders_made) {
   const WStringEx local_path = content.GetAttribute(kLocalPathAttribute);
   if (local_path.empty()) return true;
@@ -64,6 +64,7 @@ bool WriteContent(XmlNode content, const WStringEx& folder,
   const std::string bytes = WStringEx(content.Text()).ToUtf8();
   // Content already written (its text emptied) needs no folder either.
   if (bytes.empty()) return true;
+  if (downloads != nullptr && downloads->Lists(path)) downloads->Wait();
   if (!CreateParentFolder(path, folders_made)) return false;
   if (!WriteContentFile(path, bytes)) return false;
   content.SetText(L"");
@@ -72,14 +73,15 @@ bool WriteContent(XmlNode content, const WStringEx& folder,
 
 }  // namespace
 
-InlineContentWriter::InlineContentWriter(const WStringEx& folder) : folder_(folder) {}
+InlineContentWriter::InlineContentWriter(const WStringEx& folder, ListedDownloads* downloads)
+    : folder_(folder), downloads_(downloads) {}
 
 bool InlineContentWriter::Write(XmlNode message) {
   bool all_written = true;
   // ".//contents/content", walked: one XPath per message costs more than the
   // few elements of a message.
   for (XmlNode content : SelectMessageElements(message, kContentsElementName, kContentElementName)) {
-    if (!WriteContent(content, folder_, folders_made_)) all_written = false;
+    if (!WriteContent(content, folder_, downloads_, folders_made_)) all_written = false;
   }
   return all_written;
 }
@@ -93,29 +95,101 @@ bool WriteInlineContent(const std::vector<XmlNode>& messages, const WStringEx& f
   return all_written;
 }
 
-void DownloadListedFiles(const std::vector<XmlNode>& downloads, const WStringEx& folder) {
-  std::unordered_set<std::wstring> folders_made;
-  const int max_parallel = CurrentExchangeLimits().max_host_connections;
-  // The downloads go out in batches: a response of 100,000 messages would
-  // otherwise hold a request, an answer and their paths for every file at once,
-  // beside the documents. The connections stay alive from one batch to the next.
-  std::vector<FileDownload> files;
-  files.reserve(std::min(downloads.size(), kDownloadBatch));
-  for (XmlNode download : downloads) {
-    const WStringEx url = download.GetAttribute(kUrlAttribute);
+namespace {
+
+// The download elements from `first` up to (not including) `end` as data; a
+// refused local path is logged and left out.
+std::vector<ListedDownloads::Entry> ReadEntries(const std::vector<XmlNode>& downloads,
+                                                size_t first, size_t end,
+                                                const WStringEx& folder) {
+  std::vector<ListedDownloads::Entry> entries;
+  entries.reserve(end - first);
+  for (size_t i = first; i < end; ++i) {
+    const XmlNode download = downloads[i];
     const WStringEx local_path = download.GetAttribute(kLocalPathAttribute);
     if (local_path.empty()) continue;
     WStringEx destination;
     if (!ResolveOrRefuse(folder, local_path, destination)) continue;
-    CreateParentFolder(destination, folders_made);
-    if (url.empty()) continue;
-    files.push_back({url, std::move(destination), false});
-    if (files.size() == kDownloadBatch) {
-      DownloadFiles(files, max_parallel);
-      files.clear();
-    }
+    entries.push_back({download.GetAttribute(kUrlAttribute), std::move(destination)});
   }
-  if (!files.empty()) DownloadFiles(files, max_parallel);
+  return entries;
+}
+
+// Downloads a batch; every file's parent folder is there afterwards, whatever
+// became of the file.
+void DownloadBatch(const std::vector<FileDownload>& files, int max_parallel,
+                   std::unordered_set<std::wstring>& folders_made) {
+  const std::vector<bool> fetched = DownloadFiles(files, max_parallel);
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!fetched[i]) CreateParentFolder(files[i].local_path, folders_made);
+  }
+}
+
+// Downloads the files of `entries`, in batches, and makes their parent folders.
+void Download(const std::vector<ListedDownloads::Entry>& entries,
+              std::unordered_set<std::wstring>& folders_made) {
+  try {
+    const int max_parallel = CurrentExchangeLimits().max_host_connections;
+    // The downloads go out in batches: a response of 100,000 messages would
+    // otherwise hold a request, an answer and their paths for every file at once,
+    // beside the documents. The connections stay alive from one batch to the next.
+    // A folder is made as its file is written: made first, a thousand folders
+    // would hold back the first request.
+    std::vector<FileDownload> files;
+    files.reserve(std::min(entries.size(), kDownloadBatch));
+    for (const ListedDownloads::Entry& entry : entries) {
+      if (entry.url.empty()) {
+        CreateParentFolder(entry.destination, folders_made);
+        continue;
+      }
+      files.push_back({entry.url, entry.destination, false, /*make_folder=*/true});
+      if (files.size() == kDownloadBatch) {
+        DownloadBatch(files, max_parallel, folders_made);
+        files.clear();
+      }
+    }
+    if (!files.empty()) DownloadBatch(files, max_parallel, folders_made);
+  } catch (...) {
+    // Failures are ignored: the next retrieval asks again.
+  }
+}
+
+}  // namespace
+
+void DownloadListedFiles(const std::vector<XmlNode>& downloads, const WStringEx& folder) {
+  // Read a batch at a time: the elements are there already, their copies need
+  // not be all at once.
+  std::unordered_set<std::wstring> folders_made;
+  for (size_t first = 0; first < downloads.size(); first += kDownloadBatch) {
+    const size_t end = std::min(downloads.size(), first + kDownloadBatch);
+    Download(ReadEntries(downloads, first, end, folder), folders_made);
+  }
+}
+
+ListedDownloads::ListedDownloads(const std::vector<XmlNode>& downloads, const WStringEx& folder)
+    : entries_(ReadEntries(downloads, 0, downloads.size(), folder)),
+      limits_(CurrentExchangeLimits()),
+      cancellation_(platform::CurrentTransferCancellation()) {
+  for (const Entry& entry : entries_) {
+    if (!entry.url.empty()) destinations_.insert(entry.destination);
+  }
+  if (entries_.empty()) return;
+  try {
+    thread_ = std::thread([this] {
+      const ScopedExchangeLimits limits(limits_);
+      const platform::TransferCancellation never;
+      const platform::ScopedTransferCancellation watch(cancellation_ ? *cancellation_ : never);
+      std::unordered_set<std::wstring> folders_made;
+      Download(entries_, folders_made);
+    });
+  } catch (...) {
+    std::unordered_set<std::wstring> folders_made;
+    Download(entries_, folders_made);
+  }
+}
+
+void ListedDownloads::Wait() {
+  if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace MRTTAV

@@ -12,13 +12,19 @@
 
 #include <cstddef>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
+#include "framework/platform/net/transfer_cancellation.h"
 #include "framework/store/xml_helpers.h"
+#include "framework/transport/download_file.h"
+#include "framework/transport/exchange_limits.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {
+
+class ListedDownloads;
 
 // For every content element (".//contents/content") below each message: an
 // empty `localpath` or an empty text counts as written; otherwise the parent
@@ -29,15 +35,18 @@ bool WriteInlineContent(const std::vector<XmlNode>& messages, const WStringEx& f
 
 // The same one message at a time, for a caller that handles each message in one
 // pass; the folders made are remembered from one message to the next.
+// A file that `downloads` (null: none) also lists is written only once they are
+// done, so that the inline text replaces the downloaded file as it always did.
 class InlineContentWriter {
  public:
-  explicit InlineContentWriter(const WStringEx& folder);
+  explicit InlineContentWriter(const WStringEx& folder, ListedDownloads* downloads = nullptr);
   // False when a file of this message could not be written; its other content
   // is written all the same.
   bool Write(XmlNode message);
 
  private:
   WStringEx folder_;
+  ListedDownloads* downloads_;
   std::unordered_set<std::wstring> folders_made_;
 };
 
@@ -49,5 +58,38 @@ class InlineContentWriter {
 // batches of at most kDownloadBatch, one after the other, in the listed order.
 inline constexpr size_t kDownloadBatch = 512;
 void DownloadListedFiles(const std::vector<XmlNode>& downloads, const WStringEx& folder);
+
+// The same downloads on a thread of their own, while the caller stores the rest
+// of the response: the entries are read here (no element crosses threads), and
+// the thread keeps to the caller's exchange limits and watches its cancellation.
+// Folders the two sides make at once are made once. The thread is joined by
+// Wait, at the latest on destruction, so none outlives a retrieval; when it
+// cannot start, the files are downloaded here, before the constructor returns.
+class ListedDownloads {
+ public:
+  ListedDownloads(const std::vector<XmlNode>& downloads, const WStringEx& folder);
+  ~ListedDownloads() { Wait(); }
+  ListedDownloads(const ListedDownloads&) = delete;
+  ListedDownloads& operator=(const ListedDownloads&) = delete;
+
+  // Returns once every listed file is done. Called by the owner's thread only.
+  void Wait();
+  // Whether `path` is where a listed file goes.
+  bool Lists(const std::wstring& path) const { return destinations_.count(path) != 0; }
+
+  // One download element as data: its URL (empty: only the parent folder is
+  // made) and the path of its file.
+  struct Entry {
+    WStringEx url;
+    WStringEx destination;
+  };
+
+ private:
+  std::vector<Entry> entries_;
+  std::unordered_set<std::wstring> destinations_;
+  ExchangeLimits limits_;
+  const platform::TransferCancellation* cancellation_;
+  std::thread thread_;
+};
 
 }  // namespace MRTTAV

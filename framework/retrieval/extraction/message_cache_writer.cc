@@ -72,8 +72,10 @@ CMsgStatus CMessageCacheWriter::StoreStreamedMessages(XmlNode element, const WSt
   CreateFolderTree(folder);
   const ResponseParts parts =
       ScanResponseElement(element, kMessagesDocument.container, kMessagesDocument.message);
-  DownloadListedFiles(parts.download_entries, folder);
-  CMsgStatus status = SaveStreamedMessages(element, listed, streamed, folder, file);
+  // The listed files download while the messages are written; they are done
+  // before the new Messages.xml takes its place, and on every way out.
+  ListedDownloads downloads(parts.download_entries, folder);
+  CMsgStatus status = SaveStreamedMessages(element, listed, streamed, folder, file, downloads);
   if (!status.IsSuccess()) return status;
   stored.file = file;
   // The file holds the pruned document already.
@@ -87,13 +89,14 @@ CMsgStatus CMessageCacheWriter::StoreStreamedMessages(XmlNode element, const WSt
 CMsgStatus CMessageCacheWriter::SaveStreamedMessages(XmlNode element, const WStringList& listed,
                                                      const StreamedResponse& streamed,
                                                      const WStringEx& folder,
-                                                     const WStringEx& file) {
+                                                     const WStringEx& file,
+                                                     ListedDownloads& downloads) {
   const std::vector<std::wstring>& ids = streamed.messages.ids;
   std::unordered_map<std::wstring, size_t> last;
   for (size_t i = 0; i < ids.size(); ++i) last[ids[i]] = i;
   const std::unordered_set<std::wstring> kept(listed.begin(), listed.end());
   const CMessageStorageInfo& storage = *settings_.main_storage;
-  InlineContentWriter content(folder);
+  InlineContentWriter content(folder, &downloads);
   bool content_written = true;
   const bool keep_updates = !settings_.preloaded && settings_.process_auto_update &&
                             settings_.auto_update;
@@ -119,6 +122,12 @@ CMsgStatus CMessageCacheWriter::SaveStreamedMessages(XmlNode element, const WStr
         }
         const bool keep = kept.count(id) != 0 && last[id] == ordinal;
         return keep ? ChildAction::kWrite : ChildAction::kSkip;
+      },
+      [&downloads] {
+        // A reader of this cache may load the document as soon as it is in place:
+        // the files it lists are there by then.
+        downloads.Wait();
+        return true;
       });
   if (!saved) return CMsgStatus(CMsgStatus::kInvalidXml);
   if (!content_written) {

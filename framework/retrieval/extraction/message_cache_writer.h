@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "framework/jobs/msg_auto_update.h"
+#include "framework/retrieval/extraction/content_files.h"
 #include "framework/retrieval/extraction/message_merge.h"
 #include "framework/retrieval/extraction/streamed_response.h"
 #include "framework/retrieval/msg_xml_handler.h"
@@ -99,7 +100,7 @@ class CMessageCacheWriter {
                                    const StreamedResponse& streamed);
   CMsgStatus SaveStreamedMessages(XmlNode element, const WStringList& listed,
                                   const StreamedResponse& streamed, const WStringEx& folder,
-                                  const WStringEx& file);
+                                  const WStringEx& file, ListedDownloads& downloads);
 
   CacheWriterSettings settings_;
   bool seed_ = true;

@@ -1,6 +1,7 @@
 // A document saved with its children read again one at a time must be the very
 // bytes a full load, a move of the container into a document of its own and a save
 // give; a broken file must fail on load, before anything is written.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,41 @@ TEST_F(XmlStreamTest, BrokenFileFailsOnLoadAndLeavesTheTargetOnSave) {
   EXPECT_FALSE(save_counting(ChildAction::kWrite));
   EXPECT_EQ(visits, 0u);
   EXPECT_EQ(ReadFileBytes(root_.path() / "out.xml"), "old");
+}
+
+// The step before the new file replaces the old one sees the whole text written
+// beside it; when it fails, the old file stays and nothing is left beside it.
+TEST_F(XmlStreamTest, StepBeforeTheReplacementSeesTheTextAndCanStopIt) {
+  const std::string source = "<messages><message id=\"a\"/><message id=\"b\"/></messages>";
+  WriteFileBytes(root_.path() / "src.xml", source);
+  Document skeleton;
+  StreamedChildren found;
+  ASSERT_TRUE(LoadSkeleton(Path("src.xml"), L"messages", L"message", skeleton, found));
+  for (const bool go_on : {false, true}) {
+    SCOPED_TRACE(go_on ? "going on" : "stopped");
+    WriteFileBytes(root_.path() / "out.xml", "old");
+    std::string beside;  // the temporary file's text when the step ran
+    const bool saved = SaveRestoringChildren(
+        skeleton, Path("out.xml"), Path("src.xml"), L"messages", L"message",
+        [](Node, size_t) { return ChildAction::kWrite; },
+        [&] {
+          for (const auto& entry : std::filesystem::directory_iterator(root_.path())) {
+            if (entry.path().filename().string().starts_with(".out.xml.")) {
+              beside = ReadFileBytes(entry.path());
+            }
+          }
+          EXPECT_EQ(ReadFileBytes(root_.path() / "out.xml"), "old");
+          return go_on;
+        });
+    EXPECT_EQ(saved, go_on);
+    EXPECT_NE(beside.find("<message id=\"b\"/>\n</messages>"), std::string::npos) << beside;
+    EXPECT_EQ(ReadFileBytes(root_.path() / "out.xml"), go_on ? beside : "old");
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(root_.path())) {
+      ++entries;
+    }
+    EXPECT_EQ(entries, 2u);  // src.xml and out.xml
+  }
 }
 
 }  // namespace

@@ -3,15 +3,22 @@
 // first retrieval (the new Messages.xml) and after a second (the merge), with the
 // same "Update" messages handed to auto-update processing.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "framework/platform/net/transfer_cancellation.h"
 #include "framework/retrieval/extraction/streamed_response.h"
+#include "framework/transport/exchange_limits.h"
 #include "tests/retrieval/extraction/extraction_fixture.h"
+#include "tests/support/test_http_server.h"
 
 namespace MRTTAV::testing {
 namespace {
@@ -203,6 +210,100 @@ TEST_F(StreamedExtractionTest, TruncatedResponseStoresNothing) {
   EXPECT_EQ(ExtractFile(cut, true, false), 100 + CMsgStatus::kInvalidXml);
   EXPECT_FALSE(fs::exists(MessagesFolder() / "Messages.xml"));
   EXPECT_FALSE(fs::exists(MessagesFolder() / "a"));
+}
+
+// Whether an entry of `folder` is the temporary file of a Messages.xml being saved.
+bool SavingMessages(const fs::path& folder) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    if (entry.path().filename().string().starts_with(".Messages.xml.")) return true;
+  }
+  return false;
+}
+
+// True once `done` holds, false when `bound` passed first.
+template <typename Condition>
+bool WaitFor(Condition done, std::chrono::milliseconds bound) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The listed files download while the messages are written: a reader of the
+// cache never finds the new Messages.xml before its files, and inline content at
+// the path of a download still replaces the downloaded file.
+TEST_F(StreamedExtractionTest, DownloadsEndBeforeTheDocumentAndBeforeContentAtTheirPath) {
+  fs::remove_all(Cache());
+  std::atomic<bool> saving_seen{false};
+  std::atomic<bool> document_seen{false};
+  TestHttpServer held;
+  held.SetHandler([&](const httplib::Request&, httplib::Response& response) {
+    // Held until the messages are being written, then as long as a document put
+    // in place too early would take to show.
+    saving_seen = WaitFor([&] { return SavingMessages(MessagesFolder()); }, std::chrono::seconds(10));
+    document_seen = WaitFor([&] { return fs::exists(MessagesFolder() / "Messages.xml"); },
+                            std::chrono::milliseconds(300));
+    response.set_content("downloaded", "text/plain");
+  });
+  ASSERT_TRUE(held.Start());
+  const std::string downloads = "<downloads><download url=\"" + held.Url("/held") +
+                                "\" localpath=\"a\\body.htm\"/><download url=\"" +
+                                held.Url("/other") + "\" localpath=\"f\\other.bin\"/></downloads>";
+  const std::string response = Responded(Item("a", 1, "type=\"Info\"", downloads), "a");
+
+  ASSERT_EQ(ExtractFile(response, true, true), CMsgStatus::kSuccess);
+  EXPECT_TRUE(saving_seen);
+  EXPECT_FALSE(document_seen);
+  EXPECT_EQ(ReadFileBytes(MessagesFolder() / "a" / "body.htm"), "<p>body of a \xC3\xA9</p>");
+  EXPECT_EQ(ReadFileBytes(MessagesFolder() / "f" / "other.bin"), "downloaded");
+}
+
+// The downloads of a first save keep to the bounds of the retrieval that stores
+// it, and stop with it; the folder of a file not fetched is made all the same.
+TEST_F(StreamedExtractionTest, DownloadsKeepToTheRetrievalsLimitsAndCancellation) {
+  const std::string downloads =
+      "<downloads><download url=\"" + Url("/files/a.bin") +
+      "\" localpath=\"f\\a.bin\"/><download url=\"" + Url("/files/none.bin") +
+      "\" localpath=\"g\\none.bin\"/></downloads>";
+  const std::string response = Responded(Item("a", 1, "type=\"Info\"", downloads), "a");
+  ExchangeLimits small;
+  small.max_response_bytes = 3;
+  platform::TransferCancellation cancelled;
+  cancelled.Cancel();
+  const struct {
+    const char* name;
+    const ExchangeLimits* limits;
+    const platform::TransferCancellation* token;
+    size_t requests;  // of the two files
+  } cases[] = {
+      {"no bounds", nullptr, nullptr, 2},
+      {"a file larger than the limit", &small, nullptr, 2},
+      {"a cancelled retrieval", nullptr, &cancelled, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Cache());
+    const size_t requests_before = server_.RequestedPaths().size();
+    std::optional<ScopedExchangeLimits> limits;
+    if (c.limits != nullptr) limits.emplace(*c.limits);
+    std::optional<platform::ScopedTransferCancellation> watch;
+    if (c.token != nullptr) watch.emplace(*c.token);
+
+    EXPECT_EQ(ExtractFile(response, true, true), CMsgStatus::kSuccess);
+
+    EXPECT_EQ(server_.RequestedPaths().size() - requests_before, c.requests);
+    const bool fetched = c.limits == nullptr && c.token == nullptr;
+    EXPECT_EQ(fs::exists(MessagesFolder() / "f" / "a.bin"), fetched);
+    if (fetched) {
+      EXPECT_EQ(ReadFileBytes(MessagesFolder() / "f" / "a.bin"), "file a");
+    }
+    EXPECT_TRUE(fs::is_directory(MessagesFolder() / "f"));
+    EXPECT_TRUE(fs::is_directory(MessagesFolder() / "g"));
+    EXPECT_FALSE(fs::exists(MessagesFolder() / "g" / "none.bin"));
+  }
 }
 
 }  // namespace
