@@ -150,20 +150,33 @@ Status CreateFolderPath(const std::wstring& path, uint32_t mode) {
   return made.ok() ? last : made;
 }
 
-Status ListFolder(const std::wstring& path, std::vector<FolderEntry>* entries) {
-  entries->clear();
-  std::string native = NativePath(path);
-  if (native.empty()) return UnusablePath("list");
+namespace {
+
+// Opens the folder at the on-disk path `native` for reading its entries.
+Status OpenEntries(const std::string& native, DIR** dir) {
   Fd folder;
   if (Status opened = no_follow::OpenFolder(native, "list " + native, &folder); !opened.ok()) {
     return opened;
   }
-  DIR* dir = fdopendir(folder.get());
-  if (dir == nullptr) return PosixError("list " + native, errno);
+  *dir = fdopendir(folder.get());
+  if (*dir == nullptr) return PosixError("list " + native, errno);
   folder.Release();  // owned by `dir` now
+  return Status();
+}
+
+bool IsSelfOrParent(std::string_view name) { return name == "." || name == ".."; }
+
+}  // namespace
+
+Status ListFolder(const std::wstring& path, std::vector<FolderEntry>* entries) {
+  entries->clear();
+  std::string native = NativePath(path);
+  if (native.empty()) return UnusablePath("list");
+  DIR* dir = nullptr;
+  if (Status opened = OpenEntries(native, &dir); !opened.ok()) return opened;
   while (struct dirent* item = readdir(dir)) {
     std::string_view name(item->d_name);
-    if (name == "." || name == "..") continue;
+    if (IsSelfOrParent(name)) continue;
     FolderEntry entry;
     entry.name = FromNativePath(name);
     struct stat st;
@@ -177,6 +190,21 @@ Status ListFolder(const std::wstring& path, std::vector<FolderEntry>* entries) {
   }
   closedir(dir);
   return Status();
+}
+
+bool IsEmptyFolder(const std::wstring& path) {
+  const std::string native = NativePath(path);
+  DIR* dir = nullptr;
+  if (native.empty() || !OpenEntries(native, &dir).ok()) return false;
+  bool empty = true;
+  while (struct dirent* item = readdir(dir)) {
+    if (!IsSelfOrParent(item->d_name)) {
+      empty = false;
+      break;
+    }
+  }
+  closedir(dir);
+  return empty;
 }
 
 Status DeleteFile(const std::wstring& path) {

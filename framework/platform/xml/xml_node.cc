@@ -14,6 +14,16 @@ std::wstring Take(xmlChar* text) {
   return result;
 }
 
+std::string TakeUtf8(xmlChar* text) {
+  std::string result = text == nullptr ? std::string() : reinterpret_cast<const char*>(text);
+  xmlFree(text);
+  return result;
+}
+
+std::string Utf8Of(const xmlChar* text) {
+  return text == nullptr ? std::string() : reinterpret_cast<const char*>(text);
+}
+
 NodeList Evaluate(xmlNodePtr context, std::wstring_view xpath) {
   if (context == nullptr) return NodeList({}, false);
   Document::State* state = StateOf(context->doc);
@@ -134,6 +144,21 @@ std::wstring Node::Text() const {
     case XML_COMMENT_NODE:
     case XML_PI_NODE: return FromUtf8(n->content);
     default: return std::wstring();
+  }
+}
+
+std::string Node::TextUtf8() const {
+  xmlNodePtr n = Raw(*this);
+  if (n == nullptr) return std::string();
+  switch (n->type) {
+    case XML_ATTRIBUTE_NODE:
+    case XML_ELEMENT_NODE:
+    case XML_DOCUMENT_NODE: return TakeUtf8(xmlNodeGetContent(n));
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE: return Utf8Of(n->content);
+    default: return std::string();
   }
 }
 

@@ -61,7 +61,7 @@ bool WriteContent(XmlNode content, const WStringEx& folder, ListedDownloads* dow
   if (local_path.empty()) return true;
   WStringEx path;
   if (!ResolveOrRefuse(folder, local_path, path)) return true;
-  const std::string bytes = WStringEx(content.Text()).ToUtf8();
+  const std::string bytes = content.TextUtf8();
   // Content already written (its text emptied) needs no folder either.
   if (bytes.empty()) return true;
   if (downloads != nullptr && downloads->Lists(path)) downloads->Wait();
@@ -142,7 +142,7 @@ void Download(const std::vector<ListedDownloads::Entry>& entries,
         CreateParentFolder(entry.destination, folders_made);
         continue;
       }
-      files.push_back({entry.url, entry.destination, false, /*make_folder=*/true});
+      files.push_back({entry.url, entry.destination, entry.unconditional, /*make_folder=*/true});
       if (files.size() == kDownloadBatch) {
         DownloadBatch(files, max_parallel, folders_made);
         files.clear();
@@ -166,12 +166,16 @@ void DownloadListedFiles(const std::vector<XmlNode>& downloads, const WStringEx&
   }
 }
 
-ListedDownloads::ListedDownloads(const std::vector<XmlNode>& downloads, const WStringEx& folder)
+ListedDownloads::ListedDownloads(const std::vector<XmlNode>& downloads, const WStringEx& folder,
+                                 bool new_folder)
     : entries_(ReadEntries(downloads, 0, downloads.size(), folder)),
       limits_(CurrentExchangeLimits()),
       cancellation_(platform::CurrentTransferCancellation()) {
-  for (const Entry& entry : entries_) {
-    if (!entry.url.empty()) destinations_.insert(entry.destination);
+  for (Entry& entry : entries_) {
+    if (entry.url.empty()) continue;
+    // A file named again asks with the date its first download gave it.
+    const bool first = destinations_.insert(entry.destination).second;
+    entry.unconditional = new_folder && first;
   }
   if (entries_.empty()) return;
   try {

@@ -65,9 +65,13 @@ void DownloadListedFiles(const std::vector<XmlNode>& downloads, const WStringEx&
 // Folders the two sides make at once are made once. The thread is joined by
 // Wait, at the latest on destruction, so none outlives a retrieval; when it
 // cannot start, the files are downloaded here, before the constructor returns.
+// `new_folder`: the folder held nothing when this retrieval began to write, so a
+// file in it is there only once this retrieval wrote it; a file's first download
+// then does not look for an old one to ask about.
 class ListedDownloads {
  public:
-  ListedDownloads(const std::vector<XmlNode>& downloads, const WStringEx& folder);
+  ListedDownloads(const std::vector<XmlNode>& downloads, const WStringEx& folder,
+                  bool new_folder);
   ~ListedDownloads() { Wait(); }
   ListedDownloads(const ListedDownloads&) = delete;
   ListedDownloads& operator=(const ListedDownloads&) = delete;
@@ -82,6 +86,7 @@ class ListedDownloads {
   struct Entry {
     WStringEx url;
     WStringEx destination;
+    bool unconditional = false;
   };
 
  private:

@@ -70,11 +70,13 @@ CMsgStatus CMessageCacheWriter::StoreStreamedMessages(XmlNode element, const WSt
                          storage);
   }
   CreateFolderTree(folder);
+  // Then only what this extraction writes is in the folder.
+  const bool new_folder = platform::IsEmptyFolder(folder);
   const ResponseParts parts =
       ScanResponseElement(element, kMessagesDocument.container, kMessagesDocument.message);
   // The listed files download while the messages are written; they are done
   // before the new Messages.xml takes its place, and on every way out.
-  ListedDownloads downloads(parts.download_entries, folder);
+  ListedDownloads downloads(parts.download_entries, folder, new_folder);
   CMsgStatus status = SaveStreamedMessages(element, listed, streamed, folder, file, downloads);
   if (!status.IsSuccess()) return status;
   stored.file = file;

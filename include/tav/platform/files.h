@@ -112,6 +112,9 @@ struct FolderEntry {
 // The entries of a folder other than "." and "..", in no particular order.
 // An error when the folder cannot be read.
 Status ListFolder(const std::wstring& path, std::vector<FolderEntry>* entries);
+// True when the folder can be read and holds no entry: without looking at each
+// entry of a full one, as ListFolder does.
+bool IsEmptyFolder(const std::wstring& path);
 
 // Removes a file or a symbolic link (never a folder). Read-only files go too.
 Status DeleteFile(const std::wstring& path);

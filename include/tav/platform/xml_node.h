@@ -48,6 +48,8 @@ class Node {
   // Element and document: the concatenated text of all descendants. Attribute:
   // its value. Text, CDATA, comment, processing instruction: its content.
   std::wstring Text() const;
+  // The same as UTF-8 bytes, without the round trip through wide text.
+  std::string TextUtf8() const;
   // Element: its children are replaced by one text node (none for an empty text).
   // Attribute: its value. Text, CDATA, comment, processing instruction: its
   // content. False for a null handle or a document node. The text is stored

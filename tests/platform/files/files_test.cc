@@ -87,6 +87,12 @@ TEST_F(FilesTest, ListsEntriesWithTheirKinds) {
   }
   EXPECT_FALSE(ListFolder(Path("list/file"), &entries).ok());
   EXPECT_FALSE(ListFolder(Path("nothing"), &entries).ok());
+  // Empty only when there is a folder to read and nothing in it.
+  fs::create_directory(FsPath("empty"));
+  EXPECT_TRUE(IsEmptyFolder(Path("empty")));
+  EXPECT_FALSE(IsEmptyFolder(Path("list")));
+  EXPECT_FALSE(IsEmptyFolder(Path("list/file")));
+  EXPECT_FALSE(IsEmptyFolder(Path("nothing")));
 }
 
 TEST_F(FilesTest, CopyFileModes) {

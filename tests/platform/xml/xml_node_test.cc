@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tav/platform/text.h"
+
 namespace MRTTAV::platform::xml {
 namespace {
 
@@ -143,6 +145,17 @@ TEST(XmlAttributes, GetSetHasRemove) {
   ASSERT_TRUE(reread.LoadXml(document.Xml()));
   EXPECT_EQ(Ids(reread.SelectNodes(L"//message[@wm:name='step9']")), std::vector<std::wstring>{L"b"});
   EXPECT_EQ(reread.SelectSingleNode(L"//message[@id='b']").GetAttribute(L"wm:name"), L"step9");
+}
+
+TEST(XmlText, Utf8TextIsTheTextAsUtf8) {
+  Document document = Load(
+      L"<a x=\"caf\u00e9 &amp; \U0001F600\"><!--c\u00e9-->one<b>\u00e9</b><![CDATA[<\u4e09>]]></a>");
+  const Node a = document.Root();
+  for (const Node node : {a, a.GetAttributeNode(L"x"), a.FirstChild(), a.LastChild(), Node()}) {
+    SCOPED_TRACE(::testing::PrintToString(node.Name()));
+    EXPECT_EQ(node.TextUtf8(), WideToUtf8(node.Text()));
+  }
+  EXPECT_EQ(a.TextUtf8(), "one\xC3\xA9<\xE4\xB8\x89>");
 }
 
 TEST(XmlText, ElementTextIsReplacedByOneTextNode) {

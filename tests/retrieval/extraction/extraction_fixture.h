@@ -48,6 +48,7 @@ class ContentServer {
     bodies_.clear();
   }
   std::string Url(const std::string& path) const { return server_.Url(path); }
+  std::vector<RecordedRequest> Requests() const { return server_.Requests(); }
   std::vector<std::string> RequestedPaths() const {
     std::vector<std::string> paths;
     for (const RecordedRequest& request : server_.Requests()) paths.push_back(request.path);

@@ -306,5 +306,45 @@ TEST_F(StreamedExtractionTest, DownloadsKeepToTheRetrievalsLimitsAndCancellation
   }
 }
 
+// A first save into a folder that held nothing asks about no old file; one named
+// twice still asks with its first download's date, and a file already in the
+// folder is asked about as always.
+TEST_F(StreamedExtractionTest, FirstSaveAsksAboutTheFilesThereOnly) {
+  const std::string download = "<download url=\"" + Url("/files/a.bin") + "\" localpath=\"f\\a.bin\"/>";
+  const struct {
+    const char* name;
+    bool file_before;
+    int times_listed;
+    std::vector<bool> asked;  // whether each request carried If-Modified-Since
+  } cases[] = {
+      {"an empty folder", false, 1, {false}},
+      {"a file named twice", false, 2, {false, true}},
+      {"a file there before", true, 1, {true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Cache());
+    if (c.file_before) {
+      fs::create_directories(MessagesFolder() / "f");
+      WriteFileBytes(MessagesFolder() / "f" / "a.bin", "old");
+    }
+    std::string downloads = "<downloads>";
+    for (int i = 0; i < c.times_listed; ++i) downloads += download;
+    downloads += "</downloads>";
+    const size_t requests_before = server_.Requests().size();
+
+    ASSERT_EQ(ExtractFile(Responded(Item("a", 1, "type=\"Info\"", downloads), "a"), true, true),
+              CMsgStatus::kSuccess);
+
+    const std::vector<RecordedRequest> requests = server_.Requests();
+    std::vector<bool> asked;
+    for (size_t i = requests_before; i < requests.size(); ++i) {
+      asked.push_back(!requests[i].Header("If-Modified-Since").empty());
+    }
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(ReadFileBytes(MessagesFolder() / "f" / "a.bin"), "file a");
+  }
+}
+
 }  // namespace
 }  // namespace MRTTAV::testing
