@@ -1,6 +1,7 @@
 #include "framework/retrieval/extraction/content_files.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -8,6 +9,7 @@
 #include "tav/logger.h"
 #include "tav/platform/files.h"
 #include "framework/platform/files/output_file.h"
+#include "framework/platform/net/transfer_cancellation.h"
 #include "framework/store/local_path.h"
 #include "framework/store/message_walk.h"
 #include "framework/transport/download_file.h"
@@ -181,8 +183,8 @@ ListedDownloads::ListedDownloads(const std::vector<XmlNode>& downloads, const WS
   try {
     thread_ = std::thread([this] {
       const ScopedExchangeLimits limits(limits_);
-      const platform::TransferCancellation never;
-      const platform::ScopedTransferCancellation watch(cancellation_ ? *cancellation_ : never);
+      std::optional<platform::ScopedTransferCancellation> watch;
+      if (cancellation_ != nullptr) watch.emplace(*cancellation_);
       std::unordered_set<std::wstring> folders_made;
       Download(entries_, folders_made);
     });

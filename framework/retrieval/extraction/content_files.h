@@ -16,13 +16,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "framework/platform/net/transfer_cancellation.h"
 #include "framework/store/xml_helpers.h"
-#include "framework/transport/download_file.h"
 #include "framework/transport/exchange_limits.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {
+namespace platform {
+class TransferCancellation;
+}
 
 class ListedDownloads;
 
@@ -62,7 +63,8 @@ void DownloadListedFiles(const std::vector<XmlNode>& downloads, const WStringEx&
 // The same downloads on a thread of their own, while the caller stores the rest
 // of the response: the entries are read here (no element crosses threads), and
 // the thread keeps to the caller's exchange limits and watches its cancellation.
-// Folders the two sides make at once are made once. The thread is joined by
+// Both sides may make the same folder at once; the one that finds it made takes
+// it as made. The thread is joined by
 // Wait, at the latest on destruction, so none outlives a retrieval; when it
 // cannot start, the files are downloaded here, before the constructor returns.
 // `new_folder`: the folder held nothing when this retrieval began to write, so a
