@@ -1,6 +1,7 @@
 #include "framework/retrieval/extraction/content_files.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -112,7 +113,8 @@ std::vector<ListedDownloads::Entry> ReadEntries(const std::vector<XmlNode>& down
     if (local_path.empty()) continue;
     WStringEx destination;
     if (!ResolveOrRefuse(folder, local_path, destination)) continue;
-    entries.push_back({download.GetAttribute(kUrlAttribute), std::move(destination)});
+    entries.push_back({WStringEx(download.GetAttribute(kUrlAttribute)).ToUtf8(),
+                       destination.ToUtf8()});
   }
   return entries;
 }
@@ -140,11 +142,13 @@ void Download(const std::vector<ListedDownloads::Entry>& entries,
     std::vector<FileDownload> files;
     files.reserve(std::min(entries.size(), kDownloadBatch));
     for (const ListedDownloads::Entry& entry : entries) {
+      WStringEx destination = WStringEx::FromUtf8(entry.destination);
       if (entry.url.empty()) {
-        CreateParentFolder(entry.destination, folders_made);
+        CreateParentFolder(destination, folders_made);
         continue;
       }
-      files.push_back({entry.url, entry.destination, entry.unconditional, /*make_folder=*/true});
+      files.push_back({WStringEx::FromUtf8(entry.url), std::move(destination),
+                       entry.unconditional, /*make_folder=*/true});
       if (files.size() == kDownloadBatch) {
         DownloadBatch(files, max_parallel, folders_made);
         files.clear();
@@ -175,8 +179,9 @@ ListedDownloads::ListedDownloads(const std::vector<XmlNode>& downloads, const WS
       cancellation_(platform::CurrentTransferCancellation()) {
   for (Entry& entry : entries_) {
     if (entry.url.empty()) continue;
-    // A file named again asks with the date its first download gave it.
-    const bool first = destinations_.insert(entry.destination).second;
+    // A file named again asks with the date its first download gave it (as does,
+    // now and then, one whose path shares a hash with another's).
+    const bool first = destinations_.insert(std::hash<std::string>{}(entry.destination)).second;
     entry.unconditional = new_folder && first;
   }
   if (entries_.empty()) return;
@@ -196,6 +201,10 @@ ListedDownloads::ListedDownloads(const std::vector<XmlNode>& downloads, const WS
 
 void ListedDownloads::Wait() {
   if (thread_.joinable()) thread_.join();
+}
+
+bool ListedDownloads::Lists(const WStringEx& path) const {
+  return destinations_.count(std::hash<std::string>{}(path.ToUtf8())) != 0;
 }
 
 }  // namespace MRTTAV

@@ -80,20 +80,22 @@ class ListedDownloads {
 
   // Returns once every listed file is done. Called by the owner's thread only.
   void Wait();
-  // Whether `path` is where a listed file goes.
-  bool Lists(const std::wstring& path) const { return destinations_.count(path) != 0; }
+  // Whether `path` may be where a listed file goes: now and then also true for
+  // a path of the same hash, which only makes the caller wait longer.
+  bool Lists(const WStringEx& path) const;
 
-  // One download element as data: its URL (empty: only the parent folder is
-  // made) and the path of its file.
+  // One download element as data, in UTF-8 (a response may list a hundred
+  // thousand): its URL (empty: only the parent folder is made) and the path of
+  // its file.
   struct Entry {
-    WStringEx url;
-    WStringEx destination;
+    std::string url;
+    std::string destination;
     bool unconditional = false;
   };
 
  private:
   std::vector<Entry> entries_;
-  std::unordered_set<std::wstring> destinations_;
+  std::unordered_set<size_t> destinations_;  // hashes of those with a URL
   ExchangeLimits limits_;
   const platform::TransferCancellation* cancellation_;
   std::thread thread_;
