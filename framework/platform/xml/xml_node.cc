@@ -14,14 +14,14 @@ std::wstring Take(xmlChar* text) {
   return result;
 }
 
-std::string TakeUtf8(xmlChar* text) {
-  std::string result = text == nullptr ? std::string() : reinterpret_cast<const char*>(text);
-  xmlFree(text);
-  return result;
-}
-
 std::string Utf8Of(const xmlChar* text) {
   return text == nullptr ? std::string() : reinterpret_cast<const char*>(text);
+}
+
+std::string TakeUtf8(xmlChar* text) {
+  std::string result = Utf8Of(text);
+  xmlFree(text);
+  return result;
 }
 
 NodeList Evaluate(xmlNodePtr context, std::wstring_view xpath) {
