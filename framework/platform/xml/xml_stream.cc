@@ -34,6 +34,7 @@ bool Named(const xmlChar* name, const std::string& expected) {
 struct StreamFilter {
   std::string container;
   std::string child;
+  std::string noted;  // the attribute whose values are noted; empty: none
   bool restore = false;  // the second pass
   startElementNsSAX2Func start = nullptr;
   endElementNsSAX2Func end = nullptr;
@@ -115,18 +116,26 @@ void NoteSkipped(StreamFilter& filter, const xmlChar* localname, const xmlChar* 
   if (!top && name == filter.child && filter.skipped.back() == filter.container) {
     found.plain = false;
   }
+  if (!top && (name == filter.child || name == filter.container)) found.nested = true;
   std::wstring id;
+  std::wstring noted;
   for (int i = 0; i < nb_attributes; ++i) {
     const xmlChar** attribute = attributes + 5 * i;  // name, prefix, URI, value, end
     if (attribute[2] != nullptr) found.plain = false;
-    if (!top || attribute[1] != nullptr || !Named(attribute[0], "id")) continue;
+    if (!top || attribute[1] != nullptr) continue;
+    const bool is_id = Named(attribute[0], "id");
+    const bool is_noted = !filter.noted.empty() && Named(attribute[0], filter.noted);
+    if (!is_id && !is_noted) continue;
     const std::string value(reinterpret_cast<const char*>(attribute[3]),
                             static_cast<size_t>(attribute[4] - attribute[3]));
     // The parser hands values on before references and line ends are resolved.
     if (value.find_first_of("&\t\n\r") != std::string::npos) found.plain = false;
-    id = FromUtf8(BAD_CAST value.c_str());
+    (is_id ? id : noted) = FromUtf8(BAD_CAST value.c_str());
   }
-  if (top) found.ids.push_back(std::move(id));
+  if (top) {
+    found.ids.push_back(std::move(id));
+    if (!filter.noted.empty()) found.noted.push_back(std::move(noted));
+  }
   filter.skipped.push_back(name);
 }
 
@@ -256,14 +265,64 @@ std::string WithoutPlaceholders(const Document::State& state) {
   return SerializeDocument(target, /*indent=*/true);
 }
 
+// The children of the root element after its last placeholder, when every
+// child of the root is an element (the text then puts each on a line of its
+// own, as the children read again are written); null otherwise.
+xmlNodePtr TrailingElements(xmlDocPtr doc) {
+  const xmlNodePtr root = xmlDocGetRootElement(doc);
+  if (root == nullptr) return nullptr;
+  xmlNodePtr last_mark = nullptr;
+  for (xmlNodePtr node = root->children; node != nullptr; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) return nullptr;
+    if (IsPlaceholder(node)) last_mark = node;
+  }
+  return last_mark == nullptr ? nullptr : last_mark->next;
+}
+
+// Whether the root element holds elements besides its placeholders, and
+// nothing but elements: its text then keeps one line per child without them.
+bool KeepsOtherElements(xmlDocPtr doc) {
+  const xmlNodePtr root = xmlDocGetRootElement(doc);
+  if (root == nullptr) return false;
+  bool others = false;
+  for (xmlNodePtr node = root->children; node != nullptr; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) return false;
+    if (!IsPlaceholder(node)) others = true;
+  }
+  return others;
+}
+
+// The document's text with the siblings from `trailing` on left out: the list of
+// the root's children is cut before it while the text is made, and mended after.
+std::string SerializeWithout(const Document::State& state, xmlNodePtr trailing) {
+  if (trailing == nullptr) return SerializeDocument(state, /*indent=*/true);
+  const xmlNodePtr root = trailing->parent;
+  const xmlNodePtr last = root->last;
+  const xmlNodePtr mark = trailing->prev;
+  mark->next = nullptr;
+  root->last = mark;
+  std::string text;
+  try {
+    text = SerializeDocument(state, /*indent=*/true);
+  } catch (...) {
+    mark->next = trailing;
+    root->last = last;
+    throw;
+  }
+  mark->next = trailing;
+  root->last = last;
+  return text;
+}
+
 }  // namespace
 
 bool LoadSkeleton(std::wstring_view path, std::wstring_view container, std::wstring_view child,
-                  Document& skeleton, StreamedChildren& found) {
+                  Document& skeleton, StreamedChildren& found, std::wstring_view noted) {
   found = StreamedChildren();
   StreamFilter filter;
   filter.container = ToUtf8(container);
   filter.child = ToUtf8(child);
+  filter.noted = ToUtf8(noted);
   filter.found = &found;
   Document::State& state = StateOfDocument(skeleton);
   XmlError error;
@@ -286,8 +345,11 @@ bool SaveRestoringChildren(Document& document, std::wstring_view path,
   document.ReleaseRemovedNodes();
   const Document::State& state = StateOfDocument(document);
   // The text around the runs: each placeholder at depth one stands on a line of
-  // its own, its children in its place.
-  const std::string text = SerializeDocument(state, /*indent=*/true);
+  // its own, its children in its place. The elements after the last of them
+  // (a merge appends there) are written one at a time after the runs, not held
+  // in this text.
+  const xmlNodePtr trailing = TrailingElements(state.doc);
+  const std::string text = SerializeWithout(state, trailing);
   const std::string separator = "\n  <tav-streamed/>";
   std::vector<std::string_view> pieces;
   for (size_t from = 0;;) {
@@ -344,11 +406,17 @@ bool SaveRestoringChildren(Document& document, std::wstring_view path,
     if (rest == nullptr) return false;
     xmlFreeDoc(rest);
     if (filter.runs + 1 != pieces.size()) return false;
-    if (written == 0) return put(WithoutPlaceholders(state));
-    while (next_piece < pieces.size()) {
+    if (written == 0 && !KeepsOtherElements(state.doc)) return put(WithoutPlaceholders(state));
+    // The placeholders, all at depth one by now, stand on lines of their own
+    // between the other children of the root: the text without them is the
+    // pieces joined.
+    while (next_piece + 1 < pieces.size()) {
       if (!put(pieces[next_piece++])) return false;
     }
-    return true;
+    for (xmlNodePtr node = trailing; node != nullptr; node = node->next) {
+      if (!put("\n  " + SerializeIndentedAt(node, 1))) return false;
+    }
+    return put(pieces.back());
   });
 }
 

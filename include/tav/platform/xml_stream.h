@@ -37,16 +37,26 @@ inline constexpr wchar_t kStreamedPlaceholder[] = L"tav-streamed";
 struct StreamedChildren {
   // Each one's `id` attribute in document order (empty when it has none).
   std::vector<std::wstring> ids;
+  // Each one's value of the attribute LoadSkeleton was asked to note, in
+  // document order (empty when it has none); empty when none was asked.
+  std::vector<std::wstring> noted;
   // Whether each of them is self-contained: no namespaced element or attribute,
   // no `child` in a `container`, no `id` that needs entity decoding, no document
   // type. Only then do the children read again match
-  // what a full load would have in its tree, with the ids above.
+  // what a full load would have in its tree, with the ids above (and the noted
+  // values, which must not need entity decoding either).
   bool plain = true;
+  // Whether any of them holds, at any depth, an element named `child` or
+  // `container`: a search of the whole document would then meet elements the
+  // skeleton does not show.
+  bool nested = false;
 };
 
 // Loads `path` as Document::LoadFile does, without the children described above.
+// `noted` names an attribute (no namespace) whose value each child left out
+// reports in `found.noted`; empty: none.
 bool LoadSkeleton(std::wstring_view path, std::wstring_view container, std::wstring_view child,
-                  Document& skeleton, StreamedChildren& found);
+                  Document& skeleton, StreamedChildren& found, std::wstring_view noted = {});
 
 enum class ChildAction { kSkip, kWrite, kFail };
 
