@@ -51,9 +51,12 @@ struct StreamFilter {
   xmlNodePtr placeholder = nullptr;
   int kept_depth = 0;
   StreamedChildren* found = nullptr;
-  // Second pass: the child being built, and what takes it once it is complete.
+  // Second pass: the child being built, and what takes it once it is complete;
+  // the children met so far, and which of them are built at all.
   xmlNodePtr current = nullptr;
   std::function<bool(xmlNodePtr child, size_t run)> deliver;
+  size_t children = 0;
+  const std::function<bool(size_t ordinal)>* wanted = nullptr;
 };
 
 StreamFilter& FilterOf(void* context) {
@@ -146,6 +149,16 @@ void OnStart(void* context, const xmlChar* localname, const xmlChar* prefix, con
   const bool child = filter.current == nullptr && filter.skipped.empty() &&
                      StartsChild(context, filter, localname, uri);
   if (child && !MarkRun(context, filter)) return Stop(context, filter);
+  if (filter.restore && (child || !filter.skipped.empty())) {
+    // A child not wanted is passed over as the first pass passes over every one.
+    const bool pass_over = !filter.skipped.empty() ||
+                           (filter.wanted != nullptr && !(*filter.wanted)(filter.children));
+    if (child) ++filter.children;
+    if (pass_over) {
+      filter.skipped.emplace_back(reinterpret_cast<const char*>(localname));
+      return;
+    }
+  }
   if (!filter.restore && filter.kept_depth > 0) {
     ++filter.kept_depth;
   } else if (!filter.restore && (child || !filter.skipped.empty())) {
@@ -337,7 +350,8 @@ bool LoadSkeleton(std::wstring_view path, std::wstring_view container, std::wstr
 bool SaveRestoringChildren(Document& document, std::wstring_view path,
                            std::wstring_view source, std::wstring_view container,
                            std::wstring_view child,
-                           const std::function<ChildAction(Node child, size_t ordinal)>& visit) {
+                           const std::function<ChildAction(Node child, size_t ordinal)>& visit,
+                           const std::function<bool(size_t ordinal)>& wanted) {
   // The download entries the placeholders kept have been read by now.
   for (Node mark : document.SelectNodes(kPlaceholderPath)) {
     while (Node entry = mark.FirstChild()) entry.Remove();
@@ -373,9 +387,9 @@ bool SaveRestoringChildren(Document& document, std::wstring_view path,
       pending.append(part);
       return true;
     };
-    size_t ordinal = 0;
     StreamFilter filter;
     filter.restore = true;
+    if (wanted) filter.wanted = &wanted;
     filter.container = ToUtf8(container);
     filter.child = ToUtf8(child);
     filter.deliver = [&](xmlNodePtr node, size_t run) {
@@ -388,7 +402,7 @@ bool SaveRestoringChildren(Document& document, std::wstring_view path,
         xmlFreeNode(copy);
         return false;
       }
-      const ChildAction action = visit(inserted, ordinal++);
+      const ChildAction action = visit(inserted, filter.children - 1);
       bool ok = action != ChildAction::kFail;
       if (ok && action == ChildAction::kWrite) {
         while (ok && next_piece < run) ok = emit(pieces[next_piece++]);
@@ -413,9 +427,7 @@ bool SaveRestoringChildren(Document& document, std::wstring_view path,
     while (next_piece + 1 < pieces.size()) {
       if (!put(pieces[next_piece++])) return false;
     }
-    for (xmlNodePtr node = trailing; node != nullptr; node = node->next) {
-      if (!put("\n  " + SerializeIndentedAt(node, 1))) return false;
-    }
+    if (trailing != nullptr && !WriteIndentedSiblings(trailing, 1, put)) return false;
     return put(pieces.back());
   });
 }

@@ -68,12 +68,14 @@ enum class ChildAction { kSkip, kWrite, kFail };
 // 0): it may change it and decides whether it is written. A child is a deep copy
 // in a scratch document, the only child of a copy of its container without
 // attributes; it and everything made from it are freed after the visit. When no
-// child is written the document is saved without its placeholders. False when
-// `source` cannot be parsed again, `visit` fails or the file cannot be written;
-// the file at `path` is then as it was.
+// child is written the document is saved without its placeholders. A child
+// for which `wanted` (when given) answers false is skipped without being built
+// or visited. False when `source` cannot be parsed again, `visit` fails or the
+// file cannot be written; the file at `path` is then as it was.
 bool SaveRestoringChildren(Document& document, std::wstring_view path,
                            std::wstring_view source, std::wstring_view container,
                            std::wstring_view child,
-                           const std::function<ChildAction(Node child, size_t ordinal)>& visit);
+                           const std::function<ChildAction(Node child, size_t ordinal)>& visit,
+                           const std::function<bool(size_t ordinal)>& wanted = nullptr);
 
 }  // namespace MRTTAV::platform::xml
