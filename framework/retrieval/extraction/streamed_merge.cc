@@ -211,7 +211,9 @@ void CStreamedMerge::DropAppended(XmlDocument* updates) {
 
 // Each stored message is read again: one replaced goes; one invalid goes (in
 // update mode only an "Update" one is asked), after which the "Update" ones
-// left are copied for auto-update; one unlisted goes.
+// left are copied for auto-update; one unlisted goes. A message that goes
+// whatever it holds is not built at all. (The tree route asks the filter of
+// an unlisted one too; the filter only reads, so the answer changes nothing.)
 bool CStreamedMerge::SaveStored(const WStringEx& file, XmlDocument& skeleton, XmlNode updates,
                                 XmlNode first_appended_update) {
   platform::FileInfo info;
@@ -231,6 +233,12 @@ bool CStreamedMerge::SaveStored(const WStringEx& file, XmlDocument& skeleton, Xm
           updates.InsertBefore(target.ImportNode(message), first_appended_update);
         }
         return IsListed(found_.ids[ordinal]) ? ChildAction::kWrite : ChildAction::kSkip;
+      },
+      [&](size_t ordinal) {
+        // A replaced message is dropped whatever it holds; so is an unlisted
+        // one, unless it is needed as an "Update" message for auto-update.
+        if (ordinal >= found_.ids.size()) return true;
+        return !replaced_[ordinal] && (updates || IsListed(found_.ids[ordinal]));
       });
 }
 
