@@ -278,31 +278,31 @@ std::string WithoutPlaceholders(const Document::State& state) {
   return SerializeDocument(target, /*indent=*/true);
 }
 
-// The children of the root element after its last placeholder, when every
-// child of the root is an element (the text then puts each on a line of its
-// own, as the children read again are written); null otherwise.
-xmlNodePtr TrailingElements(xmlDocPtr doc) {
+// How the children of the root element stand around its placeholders. When
+// they are all elements, the text puts each on a line of its own, as the
+// children read again are written.
+struct RootChildren {
+  bool elements_only = false;
+  bool others = false;             // elements besides the placeholders
+  xmlNodePtr trailing = nullptr;   // the first element after the last placeholder
+};
+
+RootChildren ScanRootChildren(xmlDocPtr doc) {
+  RootChildren scan;
   const xmlNodePtr root = xmlDocGetRootElement(doc);
-  if (root == nullptr) return nullptr;
+  if (root == nullptr) return scan;
   xmlNodePtr last_mark = nullptr;
   for (xmlNodePtr node = root->children; node != nullptr; node = node->next) {
-    if (node->type != XML_ELEMENT_NODE) return nullptr;
-    if (IsPlaceholder(node)) last_mark = node;
+    if (node->type != XML_ELEMENT_NODE) return scan;
+    if (IsPlaceholder(node)) {
+      last_mark = node;
+    } else {
+      scan.others = true;
+    }
   }
-  return last_mark == nullptr ? nullptr : last_mark->next;
-}
-
-// Whether the root element holds elements besides its placeholders, and
-// nothing but elements: its text then keeps one line per child without them.
-bool KeepsOtherElements(xmlDocPtr doc) {
-  const xmlNodePtr root = xmlDocGetRootElement(doc);
-  if (root == nullptr) return false;
-  bool others = false;
-  for (xmlNodePtr node = root->children; node != nullptr; node = node->next) {
-    if (node->type != XML_ELEMENT_NODE) return false;
-    if (!IsPlaceholder(node)) others = true;
-  }
-  return others;
+  scan.elements_only = true;
+  scan.trailing = last_mark == nullptr ? nullptr : last_mark->next;
+  return scan;
 }
 
 // The document's text with the siblings from `trailing` on left out: the list of
@@ -362,7 +362,8 @@ bool SaveRestoringChildren(Document& document, std::wstring_view path,
   // its own, its children in its place. The elements after the last of them
   // (a merge appends there) are written one at a time after the runs, not held
   // in this text.
-  const xmlNodePtr trailing = TrailingElements(state.doc);
+  const RootChildren around = ScanRootChildren(state.doc);
+  const xmlNodePtr trailing = around.trailing;
   const std::string text = SerializeWithout(state, trailing);
   const std::string separator = "\n  <tav-streamed/>";
   std::vector<std::string_view> pieces;
@@ -420,7 +421,9 @@ bool SaveRestoringChildren(Document& document, std::wstring_view path,
     if (rest == nullptr) return false;
     xmlFreeDoc(rest);
     if (filter.runs + 1 != pieces.size()) return false;
-    if (written == 0 && !KeepsOtherElements(state.doc)) return put(WithoutPlaceholders(state));
+    if (written == 0 && !(around.elements_only && around.others)) {
+      return put(WithoutPlaceholders(state));
+    }
     // The placeholders, all at depth one by now, stand on lines of their own
     // between the other children of the root: the text without them is the
     // pieces joined.
