@@ -278,6 +278,31 @@ std::string WithoutPlaceholders(const Document::State& state) {
   return SerializeDocument(target, /*indent=*/true);
 }
 
+// The placeholders of the document, in document order, but for those inside an
+// element named `child`: such a one lies below the root's children, where no run
+// can be restored and the save fails whether it is emptied or not. The walk
+// passes over those elements, which a merge appends to the skeleton by the many.
+std::vector<xmlNodePtr> FindPlaceholders(xmlDocPtr doc, const std::string& child) {
+  std::vector<xmlNodePtr> marks;
+  const xmlNodePtr root = xmlDocGetRootElement(doc);
+  std::vector<xmlNodePtr> pending;
+  if (root != nullptr) pending.push_back(root);
+  while (!pending.empty()) {
+    const xmlNodePtr node = pending.back();
+    pending.pop_back();
+    if (IsPlaceholder(node)) {
+      marks.push_back(node);
+      continue;
+    }
+    if (node != root && node->ns == nullptr && Named(node->name, child)) continue;
+    // Pushed last to first, so that the first child is taken first.
+    for (xmlNodePtr below = node->last; below != nullptr; below = below->prev) {
+      if (IsElement(below)) pending.push_back(below);
+    }
+  }
+  return marks;
+}
+
 // How the children of the root element stand around its placeholders. When
 // they are all elements, the text puts each on a line of its own, as the
 // children read again are written.
@@ -353,11 +378,11 @@ bool SaveRestoringChildren(Document& document, std::wstring_view path,
                            const std::function<ChildAction(Node child, size_t ordinal)>& visit,
                            const std::function<bool(size_t ordinal)>& wanted) {
   // The download entries the placeholders kept have been read by now.
-  for (Node mark : document.SelectNodes(kPlaceholderPath)) {
-    while (Node entry = mark.FirstChild()) entry.Remove();
+  const Document::State& state = StateOfDocument(document);
+  for (xmlNodePtr mark : FindPlaceholders(state.doc, ToUtf8(child))) {
+    while (Node entry = Wrap(mark).FirstChild()) entry.Remove();
   }
   document.ReleaseRemovedNodes();
-  const Document::State& state = StateOfDocument(document);
   // The text around the runs: each placeholder at depth one stands on a line of
   // its own, its children in its place. The elements after the last of them
   // (a merge appends there) are written one at a time after the runs, not held
