@@ -1,7 +1,7 @@
 // CMessageCacheWriter: stores the message documents of one extraction in the
 // target cache: the target seeded from the other cache (or the preloaded one), the
 // listed downloads, the first save of a document or its merge into the stored one
-// (message_merge.h), the workflow asset check, auto-update processing of stored
+// (message_merge.h, streamed_merge.h), the workflow asset check, auto-update processing of stored
 // "Update" messages, and the pruning of messages the server no longer lists.
 //
 // The target is the preloaded cache for a preloaded response, otherwise the
