@@ -142,11 +142,10 @@ bool CStreamedMerge::MergeMessage(size_t index, const std::wstring& id, bool has
                                   int64_t timestamp, XmlNode root) {
   XmlNode message = (*messages_)[index];
   if (update_mode_ && !IsUpdate(message)) return true;
-  Slot* slot = nullptr;
-  if (has_id) {
-    auto it = slots_.find(id);
-    if (it != slots_.end()) slot = &it->second;
-  }
+  // One without the attribute looks up the empty id like any other, but is
+  // found by none once appended.
+  auto it = slots_.find(id);
+  Slot* slot = it == slots_.end() ? nullptr : &it->second;
   if (slot != nullptr && slot->stored != kNone && !replaced_[slot->stored]) {
     if (timestamp <= StoredTimestamp(slot->stored)) return true;
     replaced_[slot->stored] = true;
@@ -222,7 +221,8 @@ bool CStreamedMerge::SaveStored(const WStringEx& file, XmlDocument& skeleton, Xm
   return platform::xml::SaveRestoringChildren(
       skeleton, file, file, kMessagesElement, kMessageElement,
       [&](XmlNode message, size_t ordinal) {
-        if (ordinal >= found_.ids.size() || message.GetAttribute(kIdAttribute) != found_.ids[ordinal]) {
+        if (ordinal >= found_.ids.size() ||
+            message.GetAttribute(kIdAttribute) != found_.ids[ordinal]) {
           return ChildAction::kFail;
         }
         if (replaced_[ordinal]) return ChildAction::kSkip;

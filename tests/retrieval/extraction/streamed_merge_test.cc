@@ -166,7 +166,9 @@ TEST_F(StreamedMergeTest, LeavesTheCacheTheTreeMergeLeaves) {
       {"nothing left", StoredFile(Kept("a", 10)), Answer(Sent("b", 20), "")},
       {"preloaded: every id kept, the last copy of each",
        StoredFile(Kept("a", 10) + Kept("b", 10)),
-       Answer(Sent("a", 20) + "<message/><message n=\"2\"/>" + Sent("c", 5) + Sent("c", 6),
+       Answer(Sent("a", 20) + "<message/><message n=\"2\"/>" + Sent("c", 5) + Sent("c", 6) +
+                  // One without an id is looked up by the empty id.
+                  "<message id=\"\" modified-timestamp=\"2\"/><message modified-timestamp=\"1\"/>",
               "", "preload_messages"),
        0, true},
       {"a stored id twice: merged as trees",
