@@ -63,6 +63,16 @@ bool CStreamedMerge::Streamable(const XmlDocument& skeleton, const ResponseParts
     }
   });
   if (elsewhere) return false;
+  // Text beside the messages keeps the saved document from being indented,
+  // and the messages read again are written indented.
+  using platform::xml::NodeType;
+  for (XmlNode node = root.FirstChild(); node; node = node.NextSibling()) {
+    const NodeType type = node.Type();
+    if (type != NodeType::kElement && type != NodeType::kComment &&
+        type != NodeType::kProcessingInstruction) {
+      return false;
+    }
+  }
   for (XmlNode mark : skeleton.SelectNodes(kPlaceholderXPath)) {
     if (mark.Parent() != root) return false;
   }

@@ -174,6 +174,8 @@ TEST_F(StreamedMergeTest, LeavesTheCacheTheTreeMergeLeaves) {
       {"a stored id twice: merged as trees",
        StoredFile(Kept("a", 10) + Kept("a", 12, kExpired) + Kept("b", 10)),
        Answer(Sent("a", 11) + Sent("b", 9), "a,b")},
+      {"text beside the stored messages: merged as trees",
+       "<messages>text" + Kept("a", 10) + "</messages>", Answer(Sent("b", 20), "a,b")},
       {"a message inside a stored message: merged as trees",
        StoredFile("  <message id=\"a\" modified-timestamp=\"10\"><x><message id=\"b\" "
               "modified-timestamp=\"10\"/></x></message>\n"),
