@@ -164,6 +164,11 @@ TEST_F(StreamedMergeTest, LeavesTheCacheTheTreeMergeLeaves) {
       {"every stored message replaced",
        StoredFile(Kept("a", 10) + Kept("b", 10)), Answer(Sent("a", 20) + Sent("b", 20), "a,b")},
       {"nothing left", StoredFile(Kept("a", 10)), Answer(Sent("b", 20), "")},
+      {"a stored document without messages", StoredFile(""), Answer(Sent("b", 20), "b")},
+      {"a root with attributes and no declaration",
+       "<messages version=\"2\" xmlns:x=\"urn:x\">" + Kept("a", 10) + Kept("b", 10) +
+           "</messages>",
+       Answer(Sent("b", 20), "a,b")},
       {"preloaded: every id kept, the last copy of each",
        StoredFile(Kept("a", 10) + Kept("b", 10)),
        Answer(Sent("a", 20) + "<message/><message n=\"2\"/>" + Sent("c", 5) + Sent("c", 6) +
