@@ -75,6 +75,9 @@ ResponseParts ScanResponseElement(XmlNode element, const ElementName& container,
   WalkElements(element, [&](XmlNode node) {
     if (node == element) return true;  // every part lies below it
     const XmlNode parent = node.Parent();
+    if (container.Matches(node) || (parent != element && message.Matches(node))) {
+      parts.flat = false;
+    }
     if (container.Matches(parent)) {
       if (message.Matches(node)) parts.messages.push_back(node);
       if (!parts.downloads && kDownloadsElementName.Matches(node)) parts.downloads = node;

@@ -51,11 +51,14 @@ XmlNode FindFirstElement(XmlNode top, const ElementName& name);
 //                     `downloads` child of such a container, or null;
 //   download_entries  ".//downloads/download", every `download` child of a
 //                     `downloads` element below the element.
+//   flat              whether every `message` and `container` element below
+//                     the element is a `message` child of the element itself.
 // Each list in document order.
 struct ResponseParts {
   std::vector<XmlNode> messages;
   XmlNode downloads;
   std::vector<XmlNode> download_entries;
+  bool flat = true;
 };
 ResponseParts ScanResponseElement(XmlNode element, const ElementName& container,
                                   const ElementName& message);

@@ -147,6 +147,29 @@ std::string SerializeIndentedAt(xmlNodePtr node, int level) {
   return text;
 }
 
+bool WriteIndentedSiblings(xmlNodePtr first, int level, const TextSink& put) {
+  class SinkOutput : public Output {
+   public:
+    explicit SinkOutput(const TextSink& put) : put_(put) {}
+    bool Write(std::string_view text) override { return put_(text); }
+
+   private:
+    const TextSink& put_;
+  } out(put);
+  ErrorCapture quiet;
+  xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(WriteToOutput, CloseNothing, &out, nullptr);
+  if (buffer == nullptr) return false;
+  const std::string line = "\n" + std::string(2 * static_cast<size_t>(level), ' ');
+  for (xmlNodePtr node = first; node != nullptr; node = node->next) {
+    xmlOutputBufferWrite(buffer, static_cast<int>(line.size()), line.data());
+    xmlNodeDumpOutput(buffer, node->doc, node, level, 1, "UTF-8");
+  }
+  // Close's count of bytes is an int: a text past 2 GB would read as a failure.
+  const bool ok = xmlOutputBufferFlush(buffer) >= 0 && buffer->error == 0;
+  xmlOutputBufferClose(buffer);
+  return ok;
+}
+
 std::string SerializeNode(xmlNodePtr node, bool indent) {
   std::string text;
   StringOutput out(text);

@@ -29,6 +29,11 @@ bool SaveText(const std::string& native_path, const std::function<bool(const Tex
 // indented further, its own first line and the line feed after it left to the
 // caller.
 std::string SerializeIndentedAt(xmlNodePtr node, int level);
+// `first` and each sibling after it, each on a line of its own as an indented
+// document holds them at depth `level` (a line feed, the indentation, then what
+// SerializeIndentedAt gives), handed to `put` as the text is made. False when
+// `put` fails or the text cannot be made.
+bool WriteIndentedSiblings(xmlNodePtr first, int level, const TextSink& put);
 // One node as UTF-8 text, without declaration.
 std::string SerializeNode(xmlNodePtr node, bool indent);
 

@@ -34,6 +34,7 @@ bool Named(const xmlChar* name, const std::string& expected) {
 struct StreamFilter {
   std::string container;
   std::string child;
+  std::string noted;  // the attribute whose values are noted; empty: none
   bool restore = false;  // the second pass
   startElementNsSAX2Func start = nullptr;
   endElementNsSAX2Func end = nullptr;
@@ -50,9 +51,12 @@ struct StreamFilter {
   xmlNodePtr placeholder = nullptr;
   int kept_depth = 0;
   StreamedChildren* found = nullptr;
-  // Second pass: the child being built, and what takes it once it is complete.
+  // Second pass: the child being built, and what takes it once it is complete;
+  // the children met so far, and which of them are built at all.
   xmlNodePtr current = nullptr;
   std::function<bool(xmlNodePtr child, size_t run)> deliver;
+  size_t children = 0;
+  const std::function<bool(size_t ordinal)>* wanted = nullptr;
 };
 
 StreamFilter& FilterOf(void* context) {
@@ -115,18 +119,26 @@ void NoteSkipped(StreamFilter& filter, const xmlChar* localname, const xmlChar* 
   if (!top && name == filter.child && filter.skipped.back() == filter.container) {
     found.plain = false;
   }
+  if (!top && (name == filter.child || name == filter.container)) found.nested = true;
   std::wstring id;
+  std::wstring noted;
   for (int i = 0; i < nb_attributes; ++i) {
     const xmlChar** attribute = attributes + 5 * i;  // name, prefix, URI, value, end
     if (attribute[2] != nullptr) found.plain = false;
-    if (!top || attribute[1] != nullptr || !Named(attribute[0], "id")) continue;
+    if (!top || attribute[1] != nullptr) continue;
+    const bool is_id = Named(attribute[0], "id");
+    const bool is_noted = !filter.noted.empty() && Named(attribute[0], filter.noted);
+    if (!is_id && !is_noted) continue;
     const std::string value(reinterpret_cast<const char*>(attribute[3]),
                             static_cast<size_t>(attribute[4] - attribute[3]));
     // The parser hands values on before references and line ends are resolved.
     if (value.find_first_of("&\t\n\r") != std::string::npos) found.plain = false;
-    id = FromUtf8(BAD_CAST value.c_str());
+    (is_id ? id : noted) = FromUtf8(BAD_CAST value.c_str());
   }
-  if (top) found.ids.push_back(std::move(id));
+  if (top) {
+    found.ids.push_back(std::move(id));
+    if (!filter.noted.empty()) found.noted.push_back(std::move(noted));
+  }
   filter.skipped.push_back(name);
 }
 
@@ -137,6 +149,16 @@ void OnStart(void* context, const xmlChar* localname, const xmlChar* prefix, con
   const bool child = filter.current == nullptr && filter.skipped.empty() &&
                      StartsChild(context, filter, localname, uri);
   if (child && !MarkRun(context, filter)) return Stop(context, filter);
+  if (filter.restore && (child || !filter.skipped.empty())) {
+    // A child not wanted is passed over as the first pass passes over every one.
+    const bool pass_over = !filter.skipped.empty() ||
+                           (filter.wanted != nullptr && !(*filter.wanted)(filter.children));
+    if (child) ++filter.children;
+    if (pass_over) {
+      filter.skipped.emplace_back(reinterpret_cast<const char*>(localname));
+      return;
+    }
+  }
   if (!filter.restore && filter.kept_depth > 0) {
     ++filter.kept_depth;
   } else if (!filter.restore && (child || !filter.skipped.empty())) {
@@ -256,14 +278,89 @@ std::string WithoutPlaceholders(const Document::State& state) {
   return SerializeDocument(target, /*indent=*/true);
 }
 
+// The placeholders of the document, in document order, but for those inside an
+// element named `child`: such a one lies below the root's children, where no run
+// can be restored and the save fails whether it is emptied or not. The walk
+// passes over those elements, which a merge appends to the skeleton by the many.
+std::vector<xmlNodePtr> FindPlaceholders(xmlDocPtr doc, const std::string& child) {
+  std::vector<xmlNodePtr> marks;
+  const xmlNodePtr root = xmlDocGetRootElement(doc);
+  std::vector<xmlNodePtr> pending;
+  if (root != nullptr) pending.push_back(root);
+  while (!pending.empty()) {
+    const xmlNodePtr node = pending.back();
+    pending.pop_back();
+    if (IsPlaceholder(node)) {
+      marks.push_back(node);
+      continue;
+    }
+    if (node != root && node->ns == nullptr && Named(node->name, child)) continue;
+    // Pushed last to first, so that the first child is taken first.
+    for (xmlNodePtr below = node->last; below != nullptr; below = below->prev) {
+      if (IsElement(below)) pending.push_back(below);
+    }
+  }
+  return marks;
+}
+
+// How the children of the root element stand around its placeholders. When
+// they are all elements, the text puts each on a line of its own, as the
+// children read again are written.
+struct RootChildren {
+  bool elements_only = false;
+  bool others = false;             // elements besides the placeholders
+  xmlNodePtr trailing = nullptr;   // the first element after the last placeholder
+};
+
+RootChildren ScanRootChildren(xmlDocPtr doc) {
+  RootChildren scan;
+  const xmlNodePtr root = xmlDocGetRootElement(doc);
+  if (root == nullptr) return scan;
+  xmlNodePtr last_mark = nullptr;
+  for (xmlNodePtr node = root->children; node != nullptr; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) return scan;
+    if (IsPlaceholder(node)) {
+      last_mark = node;
+    } else {
+      scan.others = true;
+    }
+  }
+  scan.elements_only = true;
+  scan.trailing = last_mark == nullptr ? nullptr : last_mark->next;
+  return scan;
+}
+
+// The document's text with the siblings from `trailing` on left out: the list of
+// the root's children is cut before it while the text is made, and mended after.
+std::string SerializeWithout(const Document::State& state, xmlNodePtr trailing) {
+  if (trailing == nullptr) return SerializeDocument(state, /*indent=*/true);
+  const xmlNodePtr root = trailing->parent;
+  const xmlNodePtr last = root->last;
+  const xmlNodePtr mark = trailing->prev;
+  mark->next = nullptr;
+  root->last = mark;
+  std::string text;
+  try {
+    text = SerializeDocument(state, /*indent=*/true);
+  } catch (...) {
+    mark->next = trailing;
+    root->last = last;
+    throw;
+  }
+  mark->next = trailing;
+  root->last = last;
+  return text;
+}
+
 }  // namespace
 
 bool LoadSkeleton(std::wstring_view path, std::wstring_view container, std::wstring_view child,
-                  Document& skeleton, StreamedChildren& found) {
+                  Document& skeleton, StreamedChildren& found, std::wstring_view noted) {
   found = StreamedChildren();
   StreamFilter filter;
   filter.container = ToUtf8(container);
   filter.child = ToUtf8(child);
+  filter.noted = ToUtf8(noted);
   filter.found = &found;
   Document::State& state = StateOfDocument(skeleton);
   XmlError error;
@@ -279,16 +376,21 @@ bool SaveRestoringChildren(Document& document, std::wstring_view path,
                            std::wstring_view source, std::wstring_view container,
                            std::wstring_view child,
                            const std::function<ChildAction(Node child, size_t ordinal)>& visit,
+                           const std::function<bool(size_t ordinal)>& wanted,
                            const std::function<bool()>& before_replace) {
   // The download entries the placeholders kept have been read by now.
-  for (Node mark : document.SelectNodes(kPlaceholderPath)) {
-    while (Node entry = mark.FirstChild()) entry.Remove();
+  const Document::State& state = StateOfDocument(document);
+  for (xmlNodePtr mark : FindPlaceholders(state.doc, ToUtf8(child))) {
+    while (Node entry = Wrap(mark).FirstChild()) entry.Remove();
   }
   document.ReleaseRemovedNodes();
-  const Document::State& state = StateOfDocument(document);
   // The text around the runs: each placeholder at depth one stands on a line of
-  // its own, its children in its place.
-  const std::string text = SerializeDocument(state, /*indent=*/true);
+  // its own, its children in its place. The elements after the last of them
+  // (a merge appends there) are written one at a time after the runs, not held
+  // in this text.
+  const RootChildren around = ScanRootChildren(state.doc);
+  const xmlNodePtr trailing = around.trailing;
+  const std::string text = SerializeWithout(state, trailing);
   const std::string separator = "\n  <tav-streamed/>";
   std::vector<std::string_view> pieces;
   for (size_t from = 0;;) {
@@ -312,9 +414,9 @@ bool SaveRestoringChildren(Document& document, std::wstring_view path,
       pending.append(part);
       return true;
     };
-    size_t ordinal = 0;
     StreamFilter filter;
     filter.restore = true;
+    if (wanted) filter.wanted = &wanted;
     filter.container = ToUtf8(container);
     filter.child = ToUtf8(child);
     filter.deliver = [&](xmlNodePtr node, size_t run) {
@@ -327,7 +429,7 @@ bool SaveRestoringChildren(Document& document, std::wstring_view path,
         xmlFreeNode(copy);
         return false;
       }
-      const ChildAction action = visit(inserted, ordinal++);
+      const ChildAction action = visit(inserted, filter.children - 1);
       bool ok = action != ChildAction::kFail;
       if (ok && action == ChildAction::kWrite) {
         while (ok && next_piece < run) ok = emit(pieces[next_piece++]);
@@ -345,11 +447,17 @@ bool SaveRestoringChildren(Document& document, std::wstring_view path,
     if (rest == nullptr) return false;
     xmlFreeDoc(rest);
     if (filter.runs + 1 != pieces.size()) return false;
-    if (written == 0) return put(WithoutPlaceholders(state));
-    while (next_piece < pieces.size()) {
+    if (written == 0 && !(around.elements_only && around.others)) {
+      return put(WithoutPlaceholders(state));
+    }
+    // The placeholders, all at depth one by now, stand on lines of their own
+    // between the other children of the root: the text without them is the
+    // pieces joined.
+    while (next_piece + 1 < pieces.size()) {
       if (!put(pieces[next_piece++])) return false;
     }
-    return true;
+    if (trailing != nullptr && !WriteIndentedSiblings(trailing, 1, put)) return false;
+    return put(pieces.back());
   }, before_replace);
 }
 

@@ -16,6 +16,7 @@
 #include "framework/names/response_xpaths.h"
 #include "framework/retrieval/extraction/extraction_constants.h"
 #include "framework/retrieval/extraction/response_reading.h"
+#include "framework/retrieval/extraction/streamed_merge.h"
 #include "tav/text_limits.h"
 
 namespace MRTTAV {
@@ -33,7 +34,8 @@ void CMessageCacheWriter::End() {
 }
 
 CMsgStatus CMessageCacheWriter::StoreMessages(XmlNode element, const WStringList& listed,
-                                              const StreamedResponse* streamed) {
+                                              const StreamedResponse* streamed,
+                                              bool only_store) {
   CMessageStorageInfo& storage = *settings_.main_storage;
   if (!settings_.preloaded && seed_) {
     SeedTarget(storage, kMessagesSubfolder);
@@ -43,7 +45,8 @@ CMsgStatus CMessageCacheWriter::StoreMessages(XmlNode element, const WStringList
   const bool from_file = element && streamed != nullptr && streamed->skeleton != nullptr &&
                          element.OwnerDocument() == streamed->skeleton;
   CMsgStatus status = from_file ? StoreStreamedMessages(element, listed, *streamed)
-                                : StoreDocument(kMessagesDocument, element, storage);
+                                : StoreDocument(kMessagesDocument, element, storage,
+                                                only_store ? &listed : nullptr);
   if (status.IsSuccess() && element && !settings_.preloaded && settings_.process_auto_update) {
     ProcessAutoUpdates(streamed_updates_.Root() ? streamed_updates_ : stored_[0].document);
   }
@@ -66,8 +69,9 @@ CMsgStatus CMessageCacheWriter::StoreStreamedMessages(XmlNode element, const WSt
     CMsgStatus status = LoadXmlFile(full_response_, streamed.file);
     if (!status.IsSuccess()) return status;
     ReplaceConditionTokens(full_response_, storage);
+    // A response read from its file is handled directly: its pruning follows.
     return StoreDocument(kMessagesDocument, full_response_.SelectSingleNode(kMessagesElementXPath),
-                         storage);
+                         storage, &listed);
   }
   CreateFolderTree(folder);
   // Then only what this extraction writes is in the folder.
@@ -100,10 +104,8 @@ CMsgStatus CMessageCacheWriter::SaveStreamedMessages(XmlNode element, const WStr
   const CMessageStorageInfo& storage = *settings_.main_storage;
   InlineContentWriter content(folder, &downloads);
   bool content_written = true;
-  const bool keep_updates = !settings_.preloaded && settings_.process_auto_update &&
-                            settings_.auto_update;
   XmlNode updates;
-  if (keep_updates) {
+  if (KeepsUpdates()) {
     updates = streamed_updates_.AppendChild(
         streamed_updates_.CreateElement(kMessagesDocument.container.local_name));
   }
@@ -125,6 +127,7 @@ CMsgStatus CMessageCacheWriter::SaveStreamedMessages(XmlNode element, const WStr
         const bool keep = kept.count(id) != 0 && last[id] == ordinal;
         return keep ? ChildAction::kWrite : ChildAction::kSkip;
       },
+      /*wanted=*/nullptr,
       [&downloads] {
         // A reader of this cache may load the document as soon as it is in place:
         // the files it lists are there by then.
@@ -172,8 +175,13 @@ void CMessageCacheWriter::SeedTarget(const CMessageStorageInfo& storage,
   CopyFolder(destination, source);
 }
 
+bool CMessageCacheWriter::KeepsUpdates() const {
+  return !settings_.preloaded && settings_.process_auto_update && settings_.auto_update;
+}
+
 CMsgStatus CMessageCacheWriter::StoreDocument(const MessageDocumentKind& kind, XmlNode element,
-                                              CMessageStorageInfo& storage) {
+                                              CMessageStorageInfo& storage,
+                                              const WStringList* pruned_by) {
   StoredDocument& stored = stored_[kind.workflow ? 1 : 0];
   stored.file.clear();
   stored.messages.reset();
@@ -194,15 +202,40 @@ CMsgStatus CMessageCacheWriter::StoreDocument(const MessageDocumentKind& kind, X
     // The response is discarded after the extraction: its element moves.
     status = SaveNodeAsDocument(element, file, stored.document, true);
   } else {
-    status = LoadXmlFile(stored.document, file);
-    if (!status.IsSuccess()) return status;
-    MergeDownloads(kind, stored.document, parts.downloads);
-    const CMessageMerge merge(settings_.handler->GetFilter(), settings_.preloaded,
-                              settings_.update_only);
-    status = merge.Merge(kind, folder, file, parts.messages, stored);
+    status = MergeStored(kind, folder, file, parts, pruned_by, stored);
   }
   if (status.IsSuccess()) stored.file = file;
   return status;
+}
+
+CMsgStatus CMessageCacheWriter::MergeStored(const MessageDocumentKind& kind,
+                                            const WStringEx& folder, const WStringEx& file,
+                                            const ResponseParts& parts,
+                                            const WStringList* pruned_by,
+                                            StoredDocument& stored) {
+  const CMsgFilter& filter = settings_.handler->GetFilter();
+  if (settings_.streamed_merge && !kind.workflow && pruned_by != nullptr) {
+    // A preloaded cache keeps every id.
+    CStreamedMerge streamed(filter, settings_.preloaded,
+                            CMessageMerge::IsUpdateMode(kind, settings_.preloaded,
+                                                        settings_.update_only),
+                            settings_.preloaded ? nullptr : pruned_by);
+    CMsgStatus status = streamed.Load(file, stored.document);
+    if (!status.IsSuccess()) return status;
+    if (streamed.Streamable(stored.document, parts)) {
+      MergeDownloads(kind, stored.document, parts.downloads);
+      status = streamed.Merge(folder, file, parts.messages, stored.document,
+                              KeepsUpdates() ? &streamed_updates_ : nullptr);
+      // The file holds the pruned document already.
+      if (status.IsSuccess()) stored.messages.emplace();
+      return status;
+    }
+  }
+  CMsgStatus status = LoadXmlFile(stored.document, file);
+  if (!status.IsSuccess()) return status;
+  MergeDownloads(kind, stored.document, parts.downloads);
+  const CMessageMerge merge(filter, settings_.preloaded, settings_.update_only);
+  return merge.Merge(kind, folder, file, parts.messages, stored);
 }
 
 // A response's downloads element replaces the stored one as a whole.

@@ -1,7 +1,7 @@
 // CMessageCacheWriter: stores the message documents of one extraction in the
 // target cache: the target seeded from the other cache (or the preloaded one), the
 // listed downloads, the first save of a document or its merge into the stored one
-// (message_merge.h), the workflow asset check, auto-update processing of stored
+// (message_merge.h, streamed_merge.h), the workflow asset check, auto-update processing of stored
 // "Update" messages, and the pruning of messages the server no longer lists.
 //
 // The target is the preloaded cache for a preloaded response, otherwise the
@@ -48,6 +48,7 @@ struct CacheWriterSettings {
   bool preloaded = false;
   bool use_current_cache = true;
   bool process_auto_update = false;  // auto-update processing permitted
+  bool streamed_merge = true;        // a merge may read Messages.xml as a skeleton
 };
 
 class CMessageCacheWriter {
@@ -68,8 +69,11 @@ class CMessageCacheWriter {
   // written one at a time into a new Messages.xml, pruned there already to the
   // last of each id that `listed` holds (the later PruneDocument has nothing
   // left to do), or loaded whole for a merge into a stored one.
+  // `only_store`: this is the extraction's one store of Messages.xml, and its
+  // pruning with `listed` follows (a response handled directly, not one of those
+  // redirects store in turn); a merge may then prune while it saves.
   CMsgStatus StoreMessages(XmlNode element, const WStringList& listed,
-                           const StreamedResponse* streamed);
+                           const StreamedResponse* streamed, bool only_store = false);
   // The `wm:workflowmessages` element (null: none) into WorkflowMessages.xml of
   // `storage`, then the workflow asset check (5 when a framework asset is missing).
   CMsgStatus StoreWorkflowMessages(XmlNode element, CMessageStorageInfo& storage);
@@ -83,8 +87,17 @@ class CMessageCacheWriter {
 
  private:
   // Stores into stored_[kind]; its file is set when the document was written.
+  // `pruned_by`: the ids the pruning right after this store keeps (null: no
+  // such pruning is known to follow).
   CMsgStatus StoreDocument(const MessageDocumentKind& kind, XmlNode element,
-                           CMessageStorageInfo& storage);
+                           CMessageStorageInfo& storage, const WStringList* pruned_by = nullptr);
+  // Merges the response's `parts` into the stored `file`: streamed (streamed_merge.h)
+  // when the pruning that follows is known and the file allows it, else as trees.
+  CMsgStatus MergeStored(const MessageDocumentKind& kind, const WStringEx& folder,
+                         const WStringEx& file, const ResponseParts& parts,
+                         const WStringList* pruned_by, StoredDocument& stored);
+  // Whether copies of the "Update" messages stored are kept for auto-update.
+  bool KeepsUpdates() const;
   void SeedTarget(const CMessageStorageInfo& storage, const wchar_t* name) const;
   // `downloads` is the response's downloads element (null: none).
   static void MergeDownloads(const MessageDocumentKind& kind, XmlDocument& stored,

@@ -44,8 +44,13 @@ class CMessageMerge::ValidityCache {
 CMessageMerge::CMessageMerge(const CMsgFilter& filter, bool preloaded, int update_only)
     : filter_(filter), preloaded_(preloaded), update_only_(update_only) {}
 
+bool CMessageMerge::IsUpdateMode(const MessageDocumentKind& kind, bool preloaded,
+                                 int update_only) {
+  return !preloaded && !kind.workflow && update_only == 1;
+}
+
 bool CMessageMerge::IsUpdateMode(const MessageDocumentKind& kind) const {
-  return !preloaded_ && !kind.workflow && update_only_ == 1;
+  return IsUpdateMode(kind, preloaded_, update_only_);
 }
 
 CMsgStatus CMessageMerge::Merge(const MessageDocumentKind& kind, const WStringEx& folder,

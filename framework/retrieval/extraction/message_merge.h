@@ -53,6 +53,9 @@ class CMessageMerge {
                    const WStringEx& file, const std::vector<XmlNode>& messages,
                    StoredDocument& stored) const;
 
+  // Whether a merge into a document of `kind` is in update mode.
+  static bool IsUpdateMode(const MessageDocumentKind& kind, bool preloaded, int update_only);
+
  private:
   class ValidityCache;
   bool IsUpdateMode(const MessageDocumentKind& kind) const;

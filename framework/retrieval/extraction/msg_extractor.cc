@@ -28,6 +28,7 @@ CacheWriterSettings CMsgExtractor::WriterSettings(bool use_current_cache,
   settings.preloaded = preloaded_;
   settings.use_current_cache = use_current_cache;
   settings.process_auto_update = process_auto_update;
+  settings.streamed_merge = streamed_merge_;
   return settings;
 }
 
@@ -51,6 +52,7 @@ CMsgStatus CMsgExtractor::Extract(XmlDocument& response, bool preloaded, bool us
 }
 
 CMsgStatus CMsgExtractor::ExtractResponse(XmlDocument& response, CMessageStorageInfo& storage) {
+  direct_response_ = &response;
   ReplaceConditionTokens(response, storage);
   const int version = ReadResponseVersion(response, preloaded_);
   CMsgStatus status;
@@ -98,7 +100,10 @@ CMsgStatus CMsgExtractor::HandleVersion1(XmlDocument& response, CMessageStorageI
   if (!status.IsSuccess()) return status;
 
   SplitString(GetNodeText(response.AsNode(), kMessageListXPath), kIdListDelimiter, message_ids_);
-  status = cache_writer_.StoreMessages(messages, message_ids_, streamed_);
+  // A response handled directly is the one store of Messages.xml before its
+  // pruning; redirects store one response after the other.
+  status = cache_writer_.StoreMessages(messages, message_ids_, streamed_,
+                                       &response == direct_response_);
   if (!status.IsSuccess()) return status;
 
   WStringList workflow_ids;

@@ -89,6 +89,9 @@ class CMsgExtractor {
   // The response given to Extract was loaded without its messages, which are read
   // again from its file as they are stored (streamed_response.h). Not owned.
   void SetStreamedResponse(const StreamedResponse* streamed) { streamed_ = streamed; }
+  // Whether a merge into a stored Messages.xml may read it as a skeleton
+  // (streamed_merge.h); on by default. Off, every merge works on trees.
+  void SetStreamedMerge(bool enabled) { streamed_merge_ = enabled; }
 
   // `response` is the loaded response; tokens in its conditions are replaced,
   // its inline content is emptied as it is stored, and the messages merged into
@@ -124,9 +127,11 @@ class CMsgExtractor {
   std::vector<CMessageStorageInfo*> storages_;
   AutoUpdateFactory auto_update_factory_;
   const StreamedResponse* streamed_ = nullptr;
+  bool streamed_merge_ = true;
 
   // State of one extraction.
   bool preloaded_ = false;
+  const XmlDocument* direct_response_ = nullptr;  // the response Extract was given
   WStringList message_ids_;
   CMessageCacheWriter cache_writer_;
 };

@@ -37,16 +37,26 @@ inline constexpr wchar_t kStreamedPlaceholder[] = L"tav-streamed";
 struct StreamedChildren {
   // Each one's `id` attribute in document order (empty when it has none).
   std::vector<std::wstring> ids;
+  // Each one's value of the attribute LoadSkeleton was asked to note, in
+  // document order (empty when it has none); empty when none was asked.
+  std::vector<std::wstring> noted;
   // Whether each of them is self-contained: no namespaced element or attribute,
   // no `child` in a `container`, no `id` that needs entity decoding, no document
   // type. Only then do the children read again match
-  // what a full load would have in its tree, with the ids above.
+  // what a full load would have in its tree, with the ids above (and the noted
+  // values, which must not need entity decoding either).
   bool plain = true;
+  // Whether any of them holds, at any depth, an element named `child` or
+  // `container`: a search of the whole document would then meet elements the
+  // skeleton does not show.
+  bool nested = false;
 };
 
 // Loads `path` as Document::LoadFile does, without the children described above.
+// `noted` names an attribute (no namespace) whose value each child left out
+// reports in `found.noted`; empty: none.
 bool LoadSkeleton(std::wstring_view path, std::wstring_view container, std::wstring_view child,
-                  Document& skeleton, StreamedChildren& found);
+                  Document& skeleton, StreamedChildren& found, std::wstring_view noted = {});
 
 enum class ChildAction { kSkip, kWrite, kFail };
 
@@ -58,16 +68,18 @@ enum class ChildAction { kSkip, kWrite, kFail };
 // 0): it may change it and decides whether it is written. A child is a deep copy
 // in a scratch document, the only child of a copy of its container without
 // attributes; it and everything made from it are freed after the visit. When no
-// child is written the document is saved without its placeholders.
-// `before_replace`, when given, runs once the new text is on disk, just before it
-// replaces the file at `path`: what the document refers to can be finished
-// meanwhile. False when `source` cannot be parsed again, `visit` fails,
+// child is written the document is saved without its placeholders. A child
+// for which `wanted` (when given) answers false is skipped without being built
+// or visited. `before_replace`, when given, runs once the new text is on disk,
+// just before it replaces the file at `path`: what the document refers to can be
+// finished meanwhile. False when `source` cannot be parsed again, `visit` fails,
 // `before_replace` gives false or the file cannot be written; the file at `path`
 // is then as it was.
 bool SaveRestoringChildren(Document& document, std::wstring_view path,
                            std::wstring_view source, std::wstring_view container,
                            std::wstring_view child,
                            const std::function<ChildAction(Node child, size_t ordinal)>& visit,
+                           const std::function<bool(size_t ordinal)>& wanted = nullptr,
                            const std::function<bool()>& before_replace = nullptr);
 
 }  // namespace MRTTAV::platform::xml

@@ -192,7 +192,7 @@ TEST_F(XmlStreamTest, StepBeforeTheReplacementSeesTheTextAndCanStopIt) {
     std::string beside;  // the temporary file's text when the step ran
     const bool saved = SaveRestoringChildren(
         skeleton, Path("out.xml"), Path("src.xml"), L"messages", L"message",
-        [](Node, size_t) { return ChildAction::kWrite; },
+        [](Node, size_t) { return ChildAction::kWrite; }, /*wanted=*/nullptr,
         [&] {
           for (const auto& entry : std::filesystem::directory_iterator(root_.path())) {
             if (entry.path().filename().string().starts_with(".out.xml.")) {
