@@ -121,6 +121,11 @@ bool CreateFolderTree(const WStringEx& path) {
   return made || FolderExists(path);
 }
 
+bool CreateFolderOf(const WStringEx& path) {
+  const WStringEx parent = ParentOf(path);
+  return !parent.empty() && CreateFolderTree(parent);
+}
+
 bool DeleteFolderTree(const WStringEx& path) { return platform::RemoveFolderTree(path).ok(); }
 
 bool CopyFolder(const WStringEx& destination, const WStringEx& source) {

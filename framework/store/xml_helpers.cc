@@ -26,11 +26,31 @@ CMsgStatus LoadXmlIntoDocument(XmlDocument& document, const WStringEx& path) {
   return CMsgStatus(CMsgStatus::kSuccess);
 }
 
-CMsgStatus SaveXmlDocument(const XmlDocument& document, const WStringEx& path) {
+CMsgStatus LoadXmlSkeleton(XmlDocument& skeleton, const WStringEx& path,
+                           std::wstring_view container, std::wstring_view child,
+                           platform::xml::StreamedChildren& found, std::wstring_view noted) {
+  skeleton = XmlDocument();
+  if (!FileExists(path)) {
+    CTAVLogger::Log(WStringEx::Format(kXmlFileNotFoundLog, path), 0);
+    return CMsgStatus(CMsgStatus::kInvalidXml);
+  }
+  if (!platform::xml::LoadSkeleton(path, container, child, skeleton, found, noted)) {
+    CTAVLogger::Log(WStringEx::Format(kInvalidXmlFileLog, path), 0);
+    skeleton = XmlDocument();
+    return CMsgStatus(CMsgStatus::kInvalidXml);
+  }
+  return CMsgStatus(CMsgStatus::kSuccess);
+}
+
+void ClearReadOnlyAttribute(const WStringEx& path) {
   platform::FileInfo info;
   if (FileExists(path) && platform::GetFileInfo(path, &info) && info.read_only) {
     platform::ClearReadOnly(path);
   }
+}
+
+CMsgStatus SaveXmlDocument(const XmlDocument& document, const WStringEx& path) {
+  ClearReadOnlyAttribute(path);
   return CMsgStatus(document.Save(path) ? CMsgStatus::kSuccess : CMsgStatus::kInvalidXml);
 }
 

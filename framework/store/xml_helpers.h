@@ -15,6 +15,7 @@
 #pragma once
 
 #include "tav/platform/xml_document.h"
+#include "tav/platform/xml_stream.h"
 #include "tav/msg_status.h"
 #include "tav/wstring_ex.h"
 
@@ -41,6 +42,14 @@ CMsgStatus LoadXmlFile(XmlDocument& document, const WStringEx& path);
 // the document as it was; a file that does not parse logs kInvalidXmlFileLog and
 // gives code 4 with the document empty. Both with an empty detail.
 CMsgStatus LoadXmlIntoDocument(XmlDocument& document, const WStringEx& path);
+// `skeleton` becomes the file's skeleton (platform::xml::LoadSkeleton: the
+// `child` elements of `container` left in the file, `noted` noted of each), with
+// LoadXmlFile's log lines and statuses. On failure `skeleton` is empty.
+CMsgStatus LoadXmlSkeleton(XmlDocument& skeleton, const WStringEx& path,
+                           std::wstring_view container, std::wstring_view child,
+                           platform::xml::StreamedChildren& found, std::wstring_view noted = {});
+// Clears the read-only attribute of an existing file, so that it can be replaced.
+void ClearReadOnlyAttribute(const WStringEx& path);
 // Clears the read-only attribute of an existing file (and nothing else about
 // it), then saves the document over it, replacing the file whole. Code 4 (empty
 // detail) when the file cannot be written.

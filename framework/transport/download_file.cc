@@ -85,17 +85,12 @@ class DownloadAnswer : public platform::HttpResponseHandler {
     if (begun_) return true;
     begun_ = true;
     if (!replacement_.Begin(local_path_) &&
-        !(make_folder_ && MakeParentFolder() && replacement_.Begin(local_path_))) {
+        !(make_folder_ && CreateFolderOf(local_path_) && replacement_.Begin(local_path_))) {
       return false;
     }
     const bool written = held_.empty() || replacement_.Append(held_);
     std::string().swap(held_);
     return written;
-  }
-
-  bool MakeParentFolder() const {
-    const size_t slash = local_path_.rfind(L'/');
-    return slash != WStringEx::npos && slash != 0 && CreateFolderTree(local_path_.Left(slash));
   }
 
   WStringEx local_path_;

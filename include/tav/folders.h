@@ -38,6 +38,9 @@ bool FileExists(const WStringEx& path);
 // copies below, and a run as root refuses a folder another user owns. Returns
 // FolderExists(path).
 bool CreateFolderTree(const WStringEx& path);
+// The same for the folder that holds the file `path`; false when `path` names
+// no folder above it.
+bool CreateFolderOf(const WStringEx& path);
 // Deletes everything below the folder, then the folder. Read-only files and
 // folders go too; symbolic links are removed, never followed. The first entry
 // that cannot be removed stops the walk with false; what went stays gone.

@@ -10,14 +10,9 @@
 #include "framework/retrieval/extraction/content_files.h"
 #include "framework/retrieval/extraction/extraction_constants.h"
 #include "framework/store/decimal_text.h"
-#include "tav/folders.h"
-#include "tav/logger.h"
-#include "tav/platform/files.h"
 
 namespace MRTTAV {
 namespace {
-
-constexpr wchar_t kPlaceholderXPath[] = L"//tav-streamed";
 
 int64_t Timestamp(XmlNode message) {
   return ReadDecimalInt64(message.GetAttribute(kModifiedTimestampAttribute));
@@ -36,18 +31,8 @@ CStreamedMerge::CStreamedMerge(const CMsgFilter& filter, bool preloaded, bool up
 }
 
 CMsgStatus CStreamedMerge::Load(const WStringEx& file, XmlDocument& skeleton) {
-  skeleton = XmlDocument();
-  if (!FileExists(file)) {
-    CTAVLogger::Log(WStringEx::Format(kXmlFileNotFoundLog, file), 0);
-    return CMsgStatus(CMsgStatus::kInvalidXml);
-  }
-  if (!platform::xml::LoadSkeleton(file, kMessagesElement, kMessageElement, skeleton, found_,
-                                   kModifiedTimestampAttribute)) {
-    CTAVLogger::Log(WStringEx::Format(kInvalidXmlFileLog, file), 0);
-    skeleton = XmlDocument();
-    return CMsgStatus(CMsgStatus::kInvalidXml);
-  }
-  return CMsgStatus(CMsgStatus::kSuccess);
+  return LoadXmlSkeleton(skeleton, file, kMessagesElement, kMessageElement, found_,
+                         kModifiedTimestampAttribute);
 }
 
 bool CStreamedMerge::Streamable(const XmlDocument& skeleton, const ResponseParts& parts) const {
@@ -73,7 +58,7 @@ bool CStreamedMerge::Streamable(const XmlDocument& skeleton, const ResponseParts
       return false;
     }
   }
-  for (XmlNode mark : skeleton.SelectNodes(kPlaceholderXPath)) {
+  for (XmlNode mark : skeleton.SelectNodes(std::wstring(L"//") + platform::xml::kStreamedPlaceholder)) {
     if (mark.Parent() != root) return false;
   }
   std::unordered_set<std::wstring_view> ids;
@@ -225,8 +210,7 @@ void CStreamedMerge::DropAppended(XmlDocument* updates) {
 // an unlisted one too; the filter only reads, so the answer changes nothing.)
 bool CStreamedMerge::SaveStored(const WStringEx& file, XmlDocument& skeleton, XmlNode updates,
                                 XmlNode first_appended_update) {
-  platform::FileInfo info;
-  if (platform::GetFileInfo(file, &info) && info.read_only) platform::ClearReadOnly(file);
+  ClearReadOnlyAttribute(file);
   using platform::xml::ChildAction;
   return platform::xml::SaveRestoringChildren(
       skeleton, file, file, kMessagesElement, kMessageElement,

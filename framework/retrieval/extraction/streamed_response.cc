@@ -3,8 +3,6 @@
 #include "framework/names/response_xpaths.h"
 #include "framework/retrieval/extraction/response_reading.h"
 #include "framework/store/message_document_kind.h"
-#include "tav/folders.h"
-#include "tav/logger.h"
 
 namespace MRTTAV {
 namespace {
@@ -32,15 +30,10 @@ CMsgStatus LoadResponseDocument(const WStringEx& file, bool preloaded, XmlDocume
                                 StreamedResponse& streamed) {
   streamed = StreamedResponse();
   if (!preloaded) {
-    response = XmlDocument();
-    if (!FileExists(file)) return LoadXmlFile(response, file);  // logs as it always did
-    const ElementName& container = kMessagesDocument.container;
-    const ElementName& message = kMessagesDocument.message;
-    if (!platform::xml::LoadSkeleton(file, container.local_name, message.local_name, response,
-                                     streamed.messages)) {
-      CTAVLogger::Log(WStringEx::Format(kInvalidXmlFileLog, file), 0);
-      return CMsgStatus(CMsgStatus::kInvalidXml);
-    }
+    CMsgStatus status =
+        LoadXmlSkeleton(response, file, kMessagesDocument.container.local_name,
+                        kMessagesDocument.message.local_name, streamed.messages);
+    if (!status.IsSuccess()) return status;
     if (StoredByPlainRoute(response, streamed)) {
       streamed.file = file;
       streamed.skeleton = &response;
