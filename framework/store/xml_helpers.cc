@@ -1,6 +1,7 @@
 // Loading, saving and small node helpers for the framework's XML documents.
 #include "framework/store/xml_helpers.h"
 
+#include <functional>
 #include <new>
 
 #include "tav/folders.h"
@@ -14,32 +15,36 @@ CMsgStatus LoadXmlFile(XmlDocument& document, const WStringEx& path) {
   return LoadXmlIntoDocument(document, path);
 }
 
-CMsgStatus LoadXmlIntoDocument(XmlDocument& document, const WStringEx& path) {
+namespace {
+
+// Loads `path` by `load`, logging a missing file and one that does not load.
+CMsgStatus LoadLogged(const WStringEx& path, const std::function<bool()>& load) {
   if (!FileExists(path)) {
     CTAVLogger::Log(WStringEx::Format(kXmlFileNotFoundLog, path), 0);
     return CMsgStatus(CMsgStatus::kInvalidXml);
   }
-  if (!document.LoadFile(path)) {
+  if (!load()) {
     CTAVLogger::Log(WStringEx::Format(kInvalidXmlFileLog, path), 0);
     return CMsgStatus(CMsgStatus::kInvalidXml);
   }
   return CMsgStatus(CMsgStatus::kSuccess);
 }
 
+}  // namespace
+
+CMsgStatus LoadXmlIntoDocument(XmlDocument& document, const WStringEx& path) {
+  return LoadLogged(path, [&] { return document.LoadFile(path); });
+}
+
 CMsgStatus LoadXmlSkeleton(XmlDocument& skeleton, const WStringEx& path,
                            std::wstring_view container, std::wstring_view child,
                            platform::xml::StreamedChildren& found, std::wstring_view noted) {
   skeleton = XmlDocument();
-  if (!FileExists(path)) {
-    CTAVLogger::Log(WStringEx::Format(kXmlFileNotFoundLog, path), 0);
-    return CMsgStatus(CMsgStatus::kInvalidXml);
-  }
-  if (!platform::xml::LoadSkeleton(path, container, child, skeleton, found, noted)) {
-    CTAVLogger::Log(WStringEx::Format(kInvalidXmlFileLog, path), 0);
-    skeleton = XmlDocument();
-    return CMsgStatus(CMsgStatus::kInvalidXml);
-  }
-  return CMsgStatus(CMsgStatus::kSuccess);
+  CMsgStatus status = LoadLogged(path, [&] {
+    return platform::xml::LoadSkeleton(path, container, child, skeleton, found, noted);
+  });
+  if (!status.IsSuccess()) skeleton = XmlDocument();
+  return status;
 }
 
 void ClearReadOnlyAttribute(const WStringEx& path) {
