@@ -146,6 +146,29 @@ TEST_F(WindowHostTest, TheFrameworksWindowsOutlastAnyNumberOfOtherWindows) {
   host_.CloseWindow(window);
 }
 
+// tavcenter stops while the framework waits on a dialog, or is about to: the
+// wait ends as cancelled, and the window stays until the framework closes it.
+TEST_F(WindowHostTest, TheStopCancelsAModalDialogAndKeepsItsWindowForTheFramework) {
+  ITAVHostWindow* waited = host_.OpenWindow(L"OptInOut", L"/ui/OptInOut.htm", page_);
+  ITAVHostWindow* later = host_.OpenWindow(L"Update", L"/ui/Update.htm", page_);
+  ASSERT_NE(waited, nullptr);
+  ASSERT_NE(later, nullptr);
+  std::promise<void> holding;
+  std::future<int> modal = std::async(std::launch::async, [this, waited, &holding] {
+    UiTurn turn;
+    holding.set_value();
+    return host_.RunModal(waited, 0);
+  });
+  holding.get_future().wait();
+  commands_.DropAll();
+  EXPECT_EQ(modal.get(), kEndDialogCancel);
+  EXPECT_EQ(host_.RunModal(later, 0), kEndDialogCancel);
+  host_.CloseWindow(waited);
+  host_.CloseWindow(later);
+  EXPECT_EQ(Windows(), json::array());
+  EXPECT_EQ(host_.OpenWindow(L"OptInOut", L"/ui/OptInOut.htm", page_), nullptr);
+}
+
 TEST_F(WindowHostTest, AModalDialogNobodyEndsIsCancelledAfterItsBound) {
   WindowHost quick(commands_, [](const std::wstring&) { return std::string("http://x/p"); },
                    [](const std::string&) {}, milliseconds(20));

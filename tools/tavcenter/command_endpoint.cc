@@ -303,6 +303,8 @@ void CommandEndpoint::DropAll() {
     window->host.Finish();
     window->page.reset();
   }
+  platform::MutexLock lock(mutex_);
+  for (auto& [name, window] : dropped) dropped_.push_back(std::move(window));
 }
 
 }  // namespace MRTTAV::tavcenter

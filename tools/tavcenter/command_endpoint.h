@@ -81,7 +81,9 @@ class CommandEndpoint final : private WindowOpener {
   // request that is no command, answer or abandonment of a window.
   bool Call(const std::string& body, std::string* answer) EXCLUDES(mutex_);
   // Ends every window's command and releases the page objects (before the
-  // messaging system shuts down); later calls are refused.
+  // messaging system shuts down); later calls are refused. The windows stay,
+  // closed, until the endpoint goes: one the framework still holds answers a
+  // modal wait as cancelled.
   void DropAll() EXCLUDES(mutex_);
 
   // A window the framework opened (window_host.h): the commands of its page run
@@ -123,6 +125,10 @@ class CommandEndpoint final : private WindowOpener {
   bool stopping_ GUARDED_BY(mutex_) = false;
   // Windows forgotten by their own command, which still runs on them.
   std::vector<std::shared_ptr<Window>> retired_ GUARDED_BY(mutex_);
+  // Windows DropAll ended: the framework may still hold one it opened (a modal
+  // dialog waiting on it) until its request returns, so they stay until the
+  // endpoint goes.
+  std::vector<std::shared_ptr<Window>> dropped_ GUARDED_BY(mutex_);
 };
 
 }  // namespace MRTTAV::tavcenter
