@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,20 @@ class WindowHostTest : public ::testing::Test {
     std::string answer;
     EXPECT_TRUE(host_.Call("", &answer));
     return json::parse(answer)["windows"];
+  }
+
+  // The framework's modal wait for `window`, on a thread of its own that holds
+  // the UI turn meanwhile, as the framework's caller does; started once it holds it.
+  std::future<int> RunModalAside(ITAVHostWindow* window) {
+    auto holding = std::make_shared<std::promise<void>>();
+    std::future<void> held = holding->get_future();
+    std::future<int> modal = std::async(std::launch::async, [this, window, holding] {
+      UiTurn turn;
+      holding->set_value();
+      return host_.RunModal(window, 0);
+    });
+    held.wait();
+    return modal;
   }
 
   CommandEndpoint commands_{
@@ -110,13 +125,7 @@ TEST_F(WindowHostTest, AModalDialogEndsWithTheCodeItsPageEndsItWith) {
     ASSERT_NE(window, nullptr);
     page_.Attach(window);
     const std::string name = Windows()[0]["window"].get<std::string>();
-    std::promise<void> holding;
-    std::future<int> modal = std::async(std::launch::async, [this, window, &holding] {
-      UiTurn turn;
-      holding.set_value();
-      return host_.RunModal(window, 0);
-    });
-    holding.get_future().wait();
+    std::future<int> modal = RunModalAside(window);
     if (c.command != nullptr) {
       const json reply = Command(name, c.command);
       EXPECT_EQ(reply["actions"], json::array({{{"do", "end"}, {"code", c.code}}})) << reply;
@@ -153,13 +162,7 @@ TEST_F(WindowHostTest, TheStopCancelsAModalDialogAndKeepsItsWindowForTheFramewor
   ITAVHostWindow* later = host_.OpenWindow(L"Update", L"/ui/Update.htm", page_);
   ASSERT_NE(waited, nullptr);
   ASSERT_NE(later, nullptr);
-  std::promise<void> holding;
-  std::future<int> modal = std::async(std::launch::async, [this, waited, &holding] {
-    UiTurn turn;
-    holding.set_value();
-    return host_.RunModal(waited, 0);
-  });
-  holding.get_future().wait();
+  std::future<int> modal = RunModalAside(waited);
   commands_.DropAll();
   EXPECT_EQ(modal.get(), kEndDialogCancel);
   EXPECT_EQ(host_.RunModal(later, 0), kEndDialogCancel);
