@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/transport/download_file.h"
@@ -30,6 +31,19 @@ constexpr int64_t kOldLocalTime = 1300000000;
 size_t ThreadCount() {
   size_t count = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// The thread count once it is at most `most`, or as it is when a bound passes: a
+// thread that has been joined can still be listed for a moment while the kernel
+// ends it.
+size_t ThreadCountFallingTo(size_t most) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  size_t count = ThreadCount();
+  while (count > most && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+    count = ThreadCount();
+  }
   return count;
 }
 
@@ -198,10 +212,14 @@ TEST_F(DownloadFilesTest, AtMostTheGivenNumberAtOnceOverKeptConnections) {
   std::set<int> ports;
   for (const RecordedRequest& request : server.Requests()) ports.insert(request.remote_port);
   // The transfers run on the calling thread: once the server has its threads
-  // for the connections, another batch leaves no thread behind.
+  // for the connections, more batches leave no thread behind. (The count may
+  // still hold the first batch's writer as it ends; a thread left by each batch
+  // would show all the same.)
   const size_t threads_before = ThreadCount();
-  EXPECT_EQ(DownloadFiles(files, kParallel), std::vector<bool>(files.size(), true));
-  EXPECT_EQ(ThreadCount(), threads_before);
+  for (int batch = 0; batch < 3; ++batch) {
+    EXPECT_EQ(DownloadFiles(files, kParallel), std::vector<bool>(files.size(), true));
+  }
+  EXPECT_LE(ThreadCountFallingTo(threads_before), threads_before);
   platform::MutexLock lock(mutex);
   EXPECT_EQ(most_in_flight, kParallel);
   EXPECT_LE(ports.size(), static_cast<size_t>(kParallel));
