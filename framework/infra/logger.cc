@@ -18,7 +18,10 @@ namespace {
 
 constexpr wchar_t kHeaderText[] =
     L"\r\n\r\n***************** New Log **************************\r\n\r\n"
-    L"Start time: %s\r\n\r\nModule: %s\r\nTAV version: %s\r\n";
+    L"Start time: %s\r\n\r\nModule: %s\r\n";
+// An entry of its own after the header: tools that recognise a new log by the
+// header's fixed text still match it.
+constexpr wchar_t kVersionText[] = L"TAV version: " TAV_VERSION;
 constexpr wchar_t kEntryTemplate[] = L"%s   %s\r\n";
 constexpr wchar_t kElapsedTimeTemplate[] = L" elapsed time: %.3f seconds";
 
@@ -91,8 +94,8 @@ void SetUp(LogState& state) {
       state.settings_folder.empty() ? WStringEx(platform::ExecutableFolder()) : state.settings_folder);
   state.performance_log = settings.performance_log;
   state.logging_level = settings.logging_level;
-  WriteEntry(state, WStringEx::Format(kHeaderText, TimeStamp(), platform::ExecutablePath(),
-                                     WStringEx(L"" TAV_VERSION)), 0);
+  WriteEntry(state, WStringEx::Format(kHeaderText, TimeStamp(), platform::ExecutablePath()), 0);
+  WriteEntry(state, kVersionText, 0);
 }
 
 }  // namespace

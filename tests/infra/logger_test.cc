@@ -28,10 +28,12 @@ std::string WithoutTimes(const std::string& text) {
   return std::regex_replace(text, kStamp, "TS");
 }
 
+// The header entry as tools that read logs by it expect it, ending with the
+// module's line; the framework's version follows as an entry of its own.
 std::string Header() {
   return "TS   \r\n\r\n" + std::string(17, '*') + " New Log " + std::string(26, '*') +
          "\r\n\r\nStart time: TS\r\n\r\nModule: " + platform::WideToUtf8(platform::ExecutablePath()) +
-         "\r\nTAV version: " TAV_VERSION "\r\n\r\n";
+         "\r\n\r\nTS   TAV version: " TAV_VERSION "\r\n";
 }
 
 class LoggerTest : public testing::TempRootTest {
