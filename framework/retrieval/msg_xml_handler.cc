@@ -45,9 +45,7 @@ int64_t PushPriority(XmlNode message) {
 // A mark lives in the key of its message, so the message keys are listed once and
 // only a message that has a key is read: a thousand candidates cost one listing
 // and a few reads instead of a thousand reads.
-DoNotDisplayMarks::DoNotDisplayMarks(const WStringEx& tracking_key)
-    : tracker_(MakeTracker<WMsgTracker>()) {
-  tracker_->SetRegistryKey(tracking_key);
+DoNotDisplayMarks::DoNotDisplayMarks(const WStringEx& tracking_key) : tracking_key_(tracking_key) {
   WStringList names;
   RegEnumSubkeys(HKEY_CURRENT_USER, tracking_key + kMsgSubkey, names);
   for (const WStringEx& name : names) keyed_.insert(Fold(name));
@@ -63,7 +61,7 @@ bool DoNotDisplayMarks::IsMarked(const WStringEx& message_id) const {
     const WStringEx first = message_id.substr(start, message_id.find(L'\\', start) - start);
     if (keyed_.count(Fold(first)) == 0) return false;
   }
-  return tracker_->IsDoNotDisplay(message_id);
+  return IsDoNotDisplayMarked(tracking_key_, message_id);
 }
 
 // Key names compare as the registry compares them.

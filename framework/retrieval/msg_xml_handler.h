@@ -51,7 +51,9 @@ struct PushFilterReport {
 int64_t PushPriority(XmlNode message);
 
 // The user's do-not-display marks below a tracking key ("DNDFlag" = "1" under
-// "<tracking key>\msg\<id>"), for asking about many messages at once.
+// "<tracking key>\msg\<id>"), for asking about many messages at once. Only
+// reads: the tracking layout is left as it is, so choosing or inspecting
+// messages never changes what the next retrieval reports.
 class DoNotDisplayMarks {
  public:
   explicit DoNotDisplayMarks(const WStringEx& tracking_key);
@@ -63,7 +65,7 @@ class DoNotDisplayMarks {
  private:
   static WStringEx Fold(WStringEx name);
 
-  TrackerPtr<WMsgTracker> tracker_;
+  WStringEx tracking_key_;
   std::set<WStringEx> keyed_;
 };
 

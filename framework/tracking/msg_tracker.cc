@@ -134,7 +134,11 @@ void WMsgTracker::SetDoNotDisplay(const WStringEx& message_id) {
 }
 
 bool WMsgTracker::IsDoNotDisplay(const WStringEx& message_id) const {
-  return RegReadString(HKEY_CURRENT_USER, DoNotDisplayKey(GetRegistryKey(), message_id),
+  return IsDoNotDisplayMarked(GetRegistryKey(), message_id);
+}
+
+bool IsDoNotDisplayMarked(const WStringEx& tracker_key, const WStringEx& message_id) {
+  return RegReadString(HKEY_CURRENT_USER, DoNotDisplayKey(tracker_key, message_id),
                        kDoNotDisplayValue) == kDoNotDisplaySet;
 }
 

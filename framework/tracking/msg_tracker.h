@@ -79,4 +79,9 @@ class WMsgTracker : public WTracker {
   MsgTrackingRecords records_;  // loaded for the last request part, until Reset()
 };
 
+// Whether "DNDFlag" under K\msg\id reads "1", for K = `tracker_key`. It only
+// reads: binding a tracker to the key would upgrade an older tracking layout,
+// which is the retrieval's to do, not a reader's.
+bool IsDoNotDisplayMarked(const WStringEx& tracker_key, const WStringEx& message_id);
+
 }  // namespace MRTTAV

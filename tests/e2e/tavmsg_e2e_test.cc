@@ -255,6 +255,38 @@ TEST_F(TavmsgTest, PushAndListLeaveTheRegistryAsTheyFoundIt) {
   EXPECT_TRUE(system->IsPushMessageDue(0, 2));
 }
 
+// Tracking left by an older release: counts not yet reported and no layout
+// "Version". Only the product's next retrieval may upgrade it; an inspector that
+// did would drop those counts unreported.
+TEST_F(TavmsgTest, ReadingAnOlderTrackingLayoutChangesNothing) {
+  RetrieveCatalog();
+  const std::wstring tracking = std::wstring(kProductKey) + L"\\msgtracking";
+  ASSERT_TRUE(RegDeleteValueExisting(HKEY_CURRENT_USER, tracking, L"Version"));
+  ASSERT_TRUE(RegWriteNumber(HKEY_CURRENT_USER, tracking + L"\\winner\\Center\\View", L"Count", 3));
+  ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, tracking + L"\\winner", L"firsttimestamp",
+                             L"1700000000"));
+  ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, std::wstring(kProductKey) + L"\\msg\\dnd",
+                             L"DNDFlag", L"1"));
+  const std::vector<std::vector<std::string>> commands = {
+      {"list"}, {"list", "--type", "Info"}, {"why", "winner"}, {"why", "dnd"},
+      {"push", "launch"}, {"push", "exit"}, {"push", "other", "--bubble"},
+      {"eval", "/systeminfo"}, {"jobs"}};
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[0] + (command.size() > 1 ? " " + command[1] : ""));
+    const std::string before = RegistryBytes();
+    const ProgramResult result = RunTavmsg(command);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(RegistryBytes(), before);
+  }
+  uint32_t count = 0;
+  EXPECT_TRUE(RegReadNumber(HKEY_CURRENT_USER, tracking + L"\\winner\\Center\\View", L"Count", count));
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, tracking + L"\\winner", L"firsttimestamp"),
+            L"1700000000");
+  // The mark was read all the same.
+  EXPECT_TRUE(RunJson({"why", "dnd"})["message"]["do_not_display"].get<bool>());
+}
+
 TEST_F(TavmsgTest, ListShowsEveryMessageAndAnswersErrors) {
   RetrieveCatalog();
   const json list = RunJson({"list"});
