@@ -26,8 +26,13 @@ int RunDownloadManager(const WStringEx& folder, const WStringEx& arguments, bool
   const WStringEx command_line = WStringEx(kDownloadManagerProgramName) + L" " + arguments;
   const std::vector<std::wstring> argv = platform::SplitWindowsCommandLine(command_line);
 
+  // It downloads for as long as it takes and logs to its download log: it holds
+  // nothing of the caller's console, so a script or service reading the caller's
+  // output is not kept waiting for it, and its caller's terminal cannot stop it.
+  platform::ChildSetup setup;
+  setup.streams = platform::ChildStreams::kDetached;
   platform::ChildProcess child;
-  if (!child.Start(executable, argv)) return 0;
+  if (!child.Start(executable, argv, setup)) return 0;
   if (!wait) return 0;  // the child detaches itself when `child` goes
   int exit_code = 0;
   platform::ChildProcess::WaitResult result;

@@ -1,11 +1,16 @@
 // Inboxer retrieving "Update" messages from tavserver: their download jobs start
 // in the real download manager (DLX.exe beside Inboxer) and end installed; the
 // console's report does not change.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <thread>
 #include <string>
 
@@ -84,6 +89,48 @@ TEST_F(AutoUpdateTest, UpdateMessagesStartTheirJobs) {
   EXPECT_EQ(State(L"u3"), -1) << "cancelled: nothing started";
   EXPECT_FALSE(fs::exists(JobFolder("u3")));
   EXPECT_EQ(State(L"u4"), -1) << "a block without downloads is no job";
+}
+
+// Inboxer's output ends when Inboxer ends, although the download manager it
+// started runs on: a script's $(Inboxer ...) or a service's journal pipe does not
+// wait for a download that may take hours.
+TEST_F(AutoUpdateTest, InboxersOutputEndsWithInboxerWhileTheDownloadRunsOn) {
+  ASSERT_TRUE(StartServer());
+  // A download manager that stays until the test opens its gate.
+  const fs::path gate = root_.path() / "gate";
+  const fs::path ended = root_.path() / "dlx-ended";
+  ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+  const fs::path manager = program_.parent_path() / "DLX.exe";
+  fs::remove(manager);
+  WriteFileBytes(manager, "#!/bin/sh\ncat '" + gate.string() + "' >/dev/null\ntouch '" +
+                              ended.string() + "'\n");
+  fs::permissions(manager, fs::perms(0755));
+  WriteContent("addon.bin", "addon");
+  WriteMessages(MessagesDocument(
+      {UpdateMessage("u1", "<DOWNLOADS><DOWNLOAD url=\"addon.bin\" size=\"5\"/></DOWNLOADS>")}));
+  auto open_gate = [&gate] {
+    const int fd = open(gate.c_str(), O_WRONLY | O_NONBLOCK);  // fails until the reader came
+    if (fd >= 0) close(fd);
+    return fd >= 0;
+  };
+  // Should Inboxer's output stay open after all, the gate opens late, so that the
+  // test ends, and says so.
+  std::atomic<bool> opened_late{false};
+  std::promise<void> finished;
+  std::thread late_opener([&, done = finished.get_future()] {
+    if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return;
+    opened_late = WaitUntil(open_gate);
+  });
+
+  const ProgramResult result = RunInboxer();
+  const bool late = opened_late;
+  finished.set_value();
+  late_opener.join();
+  EXPECT_FALSE(late) << "Inboxer's output stayed open until the download manager ended";
+  EXPECT_EQ(LastLine(result.out), "Successfully retrieved messages.") << result.out;
+  EXPECT_FALSE(fs::exists(ended)) << "the download manager ended before Inboxer's output did";
+  EXPECT_TRUE(late || WaitUntil(open_gate)) << "the download manager was started\n" << Logs();
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(ended); }));
 }
 
 }  // namespace

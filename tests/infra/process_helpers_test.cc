@@ -93,6 +93,21 @@ TEST_F(RunDownloadManagerTest, WithoutWaitingItReturnsZeroAtOnce) {
   EXPECT_TRUE(WaitUntil(NoChildren)) << "reaped, no zombie";
 }
 
+// The download manager may run for hours after its caller ended: it must hold
+// none of the caller's console, or whoever reads the caller's output waits for it.
+TEST_F(RunDownloadManagerTest, ItHoldsNothingOfTheCallersConsole) {
+  for (bool wait : {true, false}) {
+    SCOPED_TRACE(wait ? "waited for" : "not waited for");
+    fs::remove(folder_ / "dlx_args.txt");
+    RunDownloadManager(folder_.wstring(), L"--streams", wait);
+    std::string text;
+    ASSERT_TRUE(WaitUntil([&] { return Recorded(&text); }));
+    EXPECT_EQ(text, "MiratDownloadMgr\n--streams\n" + fs::current_path().string() +
+                        "\n/dev/null\n/dev/null\n/dev/null\nown session\n");
+  }
+  EXPECT_TRUE(WaitUntil(NoChildren));
+}
+
 TEST_F(RunDownloadManagerTest, NothingToStartGivesZero) {
   EXPECT_EQ(RunDownloadManager(root_.wstr() + L"/empty/", L"--exit 7", true), 0);
   fs::permissions(folder_ / "DLX.exe", fs::perms(0644));

@@ -150,6 +150,25 @@ TEST_F(TavdlxTest, InstallsWithHashesAndTheRightTrigger) {
   EXPECT_TRUE(Logged("job job1 installed"));
 }
 
+// What an install command writes goes to the download log, not to the manager's
+// console, which may be nobody's; its input is empty.
+TEST_F(TavdlxTest, InstallOutputGoesToTheDownloadLog) {
+  StartServer();
+  const std::string script =
+      "touch installed; echo said on output; echo said on errors >&2; cat; echo input ended\n";
+  Serve("install.sh", script);
+  const ProgramResult installed =
+      Run(Job(Download("install.sh", script.size(), "sha256=\"" + Sha(script) + "\""),
+              Install("install.sh")),
+          1);
+  EXPECT_EQ(installed.exit_code, 0) << Log();
+  EXPECT_EQ(State(), 3);
+  EXPECT_EQ(installed.out + installed.err, "");
+  EXPECT_TRUE(Logged("DLX: running sh install.sh in " + Folder().string() +
+                     "\nsaid on output\nsaid on errors\ninput ended\nDLX: job job1 installed\n"))
+      << Log();
+}
+
 TEST_F(TavdlxTest, AHashMismatchDeletesTheFileAndFailsTheJob) {
   StartServer();
   Serve("a.bin", "abc");

@@ -177,7 +177,10 @@ int JobRun::Install() {
     if (Cancelled()) return kExitCancelled;
     const std::vector<std::wstring> arguments = platform::SplitCommandLine(command.param, false);
     Log(L"running " + command.name + L" " + command.param + L" in " + job_.download_dir);
-    const int code = platform::RunProgramAndWait(command.name, arguments, job_.download_dir);
+    // Support reads what an installer said beside the job's own steps; and the
+    // download manager may have no console, or one that nobody reads.
+    const int code =
+        platform::RunProgramAndWait(command.name, arguments, job_.download_dir, DownloadLogPath());
     if (code != 0) {
       Log(L"the install command " + command.name + L" of job " + job_.id +
           (code < 0 ? WStringEx(L" could not be started") : L" ended with exit code " + Number(code)) +

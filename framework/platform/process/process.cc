@@ -1,5 +1,6 @@
 #include "framework/platform/process/process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +21,29 @@ namespace MRTTAV::platform {
 namespace {
 
 constexpr char kShellOpenProgram[] = "xdg-open";
+constexpr char kNullDevice[] = "/dev/null";
+
+// The log a child writes to, open in this process only while the child starts.
+class LogDescriptor {
+ public:
+  LogDescriptor() = default;
+  ~LogDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  LogDescriptor(const LogDescriptor&) = delete;
+  LogDescriptor& operator=(const LogDescriptor&) = delete;
+
+  // Close-on-exec here; the child's copies on its standard output and error are not.
+  bool Open(const std::string& path) {
+    if (path.empty()) return false;
+    fd_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return fd_ >= 0;
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
 
 // posix_spawn's settings, released on every path.
 struct SpawnSetup {
@@ -36,7 +60,8 @@ struct SpawnSetup {
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-  bool Prepare(const std::string& working_folder) {
+  // `log_fd` is the open log for ChildStreams::kLogFile, or -1.
+  bool Prepare(const std::string& working_folder, ChildStreams streams, int log_fd) {
     sigset_t empty;
     sigset_t defaults;
     sigemptyset(&empty);
@@ -44,12 +69,29 @@ struct SpawnSetup {
     for (int signal : {SIGPIPE, SIGCHLD, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2}) {
       sigaddset(&defaults, signal);
     }
-    return posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0 &&
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (streams == ChildStreams::kDetached) flags |= POSIX_SPAWN_SETSID;
+    // The streams are set before the other descriptors go, the log's among them.
+    return Redirect(streams, log_fd) &&
+           posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0 &&
            (working_folder.empty() ||
             posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str()) == 0) &&
            posix_spawnattr_setsigmask(&attributes, &empty) == 0 &&
            posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
-           posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+           posix_spawnattr_setflags(&attributes, flags) == 0;
+  }
+
+ private:
+  bool Redirect(ChildStreams streams, int log_fd) {
+    if (streams == ChildStreams::kInherited) return true;
+    const bool input = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, kNullDevice,
+                                                        O_RDONLY, 0) == 0;
+    const bool output =
+        log_fd >= 0
+            ? posix_spawn_file_actions_adddup2(&actions, log_fd, STDOUT_FILENO) == 0
+            : posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, kNullDevice, O_WRONLY, 0) == 0;
+    return input && output &&
+           posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO) == 0;
   }
 };
 
@@ -87,8 +129,17 @@ ChildProcess::~ChildProcess() { Detach(); }
 
 bool ChildProcess::Start(const std::wstring& executable, const std::vector<std::wstring>& argv,
                          const std::wstring& working_folder, bool search_path) {
+  ChildSetup setup;
+  setup.working_folder = working_folder;
+  setup.search_path = search_path;
+  return Start(executable, argv, setup);
+}
+
+bool ChildProcess::Start(const std::wstring& executable, const std::vector<std::wstring>& argv,
+                         const ChildSetup& child) {
   if (pid_ > 0 || argv.empty()) return false;
   std::string program = NativePath(executable);
+  const std::wstring& working_folder = child.working_folder;
   std::string folder = working_folder.empty() ? std::string() : NativePath(working_folder);
   std::vector<std::string> arguments;
   if (program.empty() || (!working_folder.empty() && folder.empty()) ||
@@ -99,13 +150,17 @@ bool ChildProcess::Start(const std::wstring& executable, const std::vector<std::
   for (auto& argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
 
+  LogDescriptor log;
+  if (child.streams == ChildStreams::kLogFile && !child.log_file.empty()) {
+    log.Open(NativePath(child.log_file));
+  }
   SpawnSetup setup;
-  if (!setup.Prepare(folder)) return false;
+  if (!setup.Prepare(folder, child.streams, log.fd())) return false;
   pid_t pid = -1;
-  int result = search_path ? posix_spawnp(&pid, program.c_str(), &setup.actions,
-                                          &setup.attributes, pointers.data(), environ)
-                           : posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes,
-                                         pointers.data(), environ);
+  int result = child.search_path ? posix_spawnp(&pid, program.c_str(), &setup.actions,
+                                                &setup.attributes, pointers.data(), environ)
+                                 : posix_spawn(&pid, program.c_str(), &setup.actions,
+                                               &setup.attributes, pointers.data(), environ);
   if (result != 0) return false;
   pid_ = pid;
   // Through syscall: some C libraries declare pidfd_open without C linkage.
@@ -226,9 +281,12 @@ std::vector<std::wstring> SplitWindowsCommandLine(std::wstring_view line) {
 void ShellOpen(const std::wstring& target, const std::wstring& folder) {
   ChildProcess opener;
   const std::wstring program = FromNativePath(kShellOpenProgram);
-  if (opener.Start(program, {program, target}, IsFolder(folder) ? folder : std::wstring(), true)) {
-    opener.Detach();
-  }
+  ChildSetup setup;
+  setup.working_folder = IsFolder(folder) ? folder : std::wstring();
+  setup.search_path = true;
+  // The program it opens may outlive the caller by far, a browser above all.
+  setup.streams = ChildStreams::kDetached;
+  if (opener.Start(program, {program, target}, setup)) opener.Detach();
 }
 
 bool IsAdministrator() { return geteuid() == 0; }

@@ -1,8 +1,9 @@
 // Other processes: starting them, waiting for them, and the shell's "open".
 //
-// A child inherits the standard input, output and error and nothing else: every
-// other descriptor is closed in it (Windows: no inherited handles). Its signal
-// mask is cleared and the usual signals have their default actions.
+// A child gets the standard input, output and error its ChildSetup asks for and
+// no other descriptor: every other one is closed in it (Windows: no inherited
+// handles). Its signal mask is cleared and the usual signals have their default
+// actions.
 #pragma once
 
 #include <string>
@@ -10,6 +11,29 @@
 #include <vector>
 
 namespace MRTTAV::platform {
+
+// What a child's standard input, output and error are.
+enum class ChildStreams {
+  // The caller's own.
+  kInherited,
+  // /dev/null, all three, and a session of its own. For a program that runs on
+  // after its caller: it holds nothing of the caller's terminal or pipes, so
+  // whoever reads the caller's output (a shell's $(...), a service's journal)
+  // sees its end when the caller ends, and a hang-up or Ctrl-C at the caller's
+  // terminal does not reach it.
+  kDetached,
+  // Input from /dev/null; output and error appended to `log_file` (created 0600
+  // when missing, never through a symbolic link). When the log cannot be opened
+  // they go to /dev/null: the program runs all the same.
+  kLogFile,
+};
+
+struct ChildSetup {
+  std::wstring working_folder;  // empty: the caller's
+  bool search_path = false;     // a bare name is looked up in PATH
+  ChildStreams streams = ChildStreams::kInherited;
+  std::wstring log_file;        // for kLogFile
+};
 
 class ChildProcess {
  public:
@@ -25,6 +49,9 @@ class ChildProcess {
   // running child already.
   bool Start(const std::wstring& executable, const std::vector<std::wstring>& argv,
              const std::wstring& working_folder = std::wstring(), bool search_path = false);
+  // The same with the setup's folder, PATH search and standard streams.
+  bool Start(const std::wstring& executable, const std::vector<std::wstring>& argv,
+             const ChildSetup& setup);
 
   enum class WaitResult { kExited, kTimedOut, kFailed };
   // Waits at most `timeout_ms` milliseconds (negative: without bound) for the child
@@ -56,8 +83,8 @@ class ChildProcess {
 std::vector<std::wstring> SplitWindowsCommandLine(std::wstring_view command_line);
 
 // Asks the desktop to open `target` (a file, folder or URL) with xdg-open, started
-// in `folder` when that is a folder. Never waits and never reports: a missing
-// xdg-open or a failing open is ignored.
+// in `folder` when that is a folder, detached from the caller (kDetached). Never
+// waits and never reports: a missing xdg-open or a failing open is ignored.
 void ShellOpen(const std::wstring& target, const std::wstring& folder);
 
 // Whether the process may act as the machine's administrator: its effective user

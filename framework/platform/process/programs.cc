@@ -7,12 +7,16 @@
 namespace MRTTAV::platform {
 
 int RunProgramAndWait(const std::wstring& program, const std::vector<std::wstring>& arguments,
-                      const std::wstring& working_folder) {
+                      const std::wstring& working_folder, const std::wstring& log_file) {
   std::vector<std::wstring> argv{program};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
+  ChildSetup setup;
+  setup.working_folder = working_folder;
+  setup.search_path = program.find(L'/') == std::wstring::npos;
+  setup.streams = ChildStreams::kLogFile;
+  setup.log_file = log_file;
   ChildProcess child;
-  const bool bare_name = program.find(L'/') == std::wstring::npos;
-  if (!child.Start(program, argv, working_folder, bare_name)) return -1;
+  if (!child.Start(program, argv, setup)) return -1;
   int exit_code = -1;
   return child.Wait(-1, &exit_code) == ChildProcess::WaitResult::kExited ? exit_code : -1;
 }

@@ -9,11 +9,12 @@
 namespace MRTTAV::platform {
 
 // Runs `program` (a path, or a bare name looked up in PATH) with `arguments`
-// (argv[0] not included) in `working_folder`, without a shell and with no
-// descriptor but standard input, output and error, and waits for it. Its exit
-// code (128 + the signal that ended it); -1 when it cannot be started.
+// (argv[0] not included) in `working_folder`, without a shell, and waits for it.
+// Its standard input is /dev/null and its output and error are appended to
+// `log_file` (/dev/null when that cannot be opened); it gets no other descriptor.
+// Its exit code (128 + the signal that ended it); -1 when it cannot be started.
 int RunProgramAndWait(const std::wstring& program, const std::vector<std::wstring>& arguments,
-                      const std::wstring& working_folder);
+                      const std::wstring& working_folder, const std::wstring& log_file);
 
 // Splits a Windows command line into its arguments as the system's command-line
 // parser does; `first_is_program` reads the first argument by the program-name

@@ -7,7 +7,9 @@
 //   tav_probe record <file> [--gate <fifo>] [--exit <code>]
 //       waits until <fifo> (when given) has been opened and closed by a writer,
 //       writes its arguments (argv[0] first) and its working folder, one per line,
-//       to <file>, and exits with <code> (default 0).
+//       to <file>, and exits with <code> (default 0). With --streams it adds what
+//       its standard input, output and error are, and whether it leads a session
+//       of its own ("own session") or not ("caller's session").
 // Started with argv[0] "MiratDownloadMgr" it plays the download manager: it records
 // into "dlx_args.txt" beside its executable, taking --gate and --exit from its
 // arguments.
@@ -15,6 +17,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -49,6 +52,17 @@ std::string OptionValue(const std::vector<std::string>& args, const std::string&
   return {};
 }
 
+std::string Streams() {
+  std::string text;
+  for (const char* fd : {"0", "1", "2"}) {
+    char target[PATH_MAX];
+    const ssize_t length = readlink((std::string("/proc/self/fd/") + fd).c_str(), target, sizeof target - 1);
+    text += (length > 0 ? std::string(target, static_cast<size_t>(length)) : "closed") + "\n";
+  }
+  text += getsid(0) == getpid() ? "own session\n" : "caller's session\n";
+  return text;
+}
+
 int Record(const std::string& file, const std::vector<std::string>& args) {
   std::string gate = OptionValue(args, "--gate");
   if (!gate.empty()) {
@@ -62,6 +76,7 @@ int Record(const std::string& file, const std::vector<std::string>& args) {
   std::string text;
   for (const auto& arg : args) text += arg + "\n";
   text += std::string(getcwd(cwd, sizeof cwd) ? cwd : "?") + "\n";
+  if (std::find(args.begin(), args.end(), "--streams") != args.end()) text += Streams();
   // Renamed into place, so that a reader sees all of it or nothing.
   WriteFileAtomically(Utf8ToWide(file), text);
   std::string code = OptionValue(args, "--exit");

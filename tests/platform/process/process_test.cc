@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -141,6 +142,86 @@ TEST_F(ChildProcessTest, ADetachedChildIsReapedWhenItEnds) {
   EXPECT_TRUE(fs::exists(root_.path() / "out"));
 }
 
+// What this process's descriptor `fd` is, as a child that inherits it sees it.
+std::string OwnStream(int fd) {
+  char target[PATH_MAX];
+  const ssize_t length =
+      readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+  return length > 0 ? std::string(target, static_cast<size_t>(length)) : "closed";
+}
+
+TEST_F(ChildProcessTest, TheStandardStreamsAndSessionAChildGets) {
+  struct Case {
+    const char* name;
+    ChildStreams streams;
+    std::string recorded;  // the probe's --streams lines
+  };
+  const Case kCases[] = {
+      {"inherited", ChildStreams::kInherited,
+       OwnStream(0) + "\n" + OwnStream(1) + "\n" + OwnStream(2) + "\ncaller's session\n"},
+      {"detached", ChildStreams::kDetached, "/dev/null\n/dev/null\n/dev/null\nown session\n"},
+  };
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.name);
+    const std::string out = root_.str() + "/" + row.name;
+    ChildSetup setup;
+    setup.streams = row.streams;
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(Utf8Path(TAV_PROBE_PATH), {L"probe", L"record", Utf8Path(out), L"--streams"},
+                            setup));
+    int code = -1;
+    ASSERT_EQ(child.Wait(10000, &code), ChildProcess::WaitResult::kExited);
+    EXPECT_EQ(code, 0);
+    const std::string text = ReadFileBytes(out);
+    const std::string prefix = "probe\nrecord\n" + out + "\n--streams\n" + fs::current_path().string() + "\n";
+    ASSERT_EQ(text.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(text.substr(prefix.size()), row.recorded);
+  }
+}
+
+TEST_F(ChildProcessTest, AChildWithALogAppendsItsOutputAndErrorsThere) {
+  const fs::path log = root_.path() / "install.log";
+  testing::WriteFileBytes(log, "before\n");
+  const std::vector<std::wstring> argv = {
+      L"sh", L"-c", L"echo out; echo err >&2; read line || echo no input; exit 5"};
+  ChildSetup setup;
+  setup.search_path = true;
+  setup.streams = ChildStreams::kLogFile;
+  setup.log_file = log.wstring();
+  int code = -1;
+  {
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(L"sh", argv, setup));
+    ASSERT_EQ(child.Wait(10000, &code), ChildProcess::WaitResult::kExited);
+  }
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(ReadFileBytes(log), "before\nout\nerr\nno input\n");
+
+  // A log that is not there yet is made for the user alone.
+  setup.log_file = (root_.path() / "new.log").wstring();
+  {
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(L"sh", argv, setup));
+    ASSERT_EQ(child.Wait(10000, &code), ChildProcess::WaitResult::kExited);
+  }
+  EXPECT_EQ(ReadFileBytes(root_.path() / "new.log"), "out\nerr\nno input\n");
+  EXPECT_EQ(fs::status(root_.path() / "new.log").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  // A log that cannot be had, or a link in its place: the program still runs,
+  // and the link's target is untouched.
+  fs::create_symlink(log, root_.path() / "link.log");
+  for (const fs::path& unusable : {root_.path() / "no-folder" / "x.log", root_.path() / "link.log"}) {
+    SCOPED_TRACE(unusable.string());
+    setup.log_file = unusable.wstring();
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(L"sh", argv, setup));
+    ASSERT_EQ(child.Wait(10000, &code), ChildProcess::WaitResult::kExited);
+    EXPECT_EQ(code, 5);
+  }
+  EXPECT_EQ(ReadFileBytes(log), "before\nout\nerr\nno input\n");
+}
+
 TEST_F(ChildProcessTest, ShellOpenStartsXdgOpenInTheFolderAndDoesNotWait) {
   // A stand-in xdg-open on PATH records what it was asked, then waits at a gate.
   const std::string gate = MakeGate();
@@ -149,6 +230,10 @@ TEST_F(ChildProcessTest, ShellOpenStartsXdgOpenInTheFolderAndDoesNotWait) {
   testing::WriteFileBytes(bin / "xdg-open",
                           "#!/bin/sh\ncat '" + gate + "' >/dev/null\n"
                           "printf '%s\\n%s\\n' \"$1\" \"$PWD\" > '" + root_.str() + "/opened.tmp'\n"
+                          // Read before any redirection: the shell redirects its own output.
+                          "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+                          "echo \"$streams\" >> '" + root_.str() + "/opened.tmp'\n"
+                          "[ \"$(cut -d' ' -f6 /proc/$$/stat)\" = $$ ] && echo own session >> '" + root_.str() + "/opened.tmp'\n"
                           "mv '" + root_.str() + "/opened.tmp' '" + root_.str() + "/opened'\n");
   fs::permissions(bin / "xdg-open", fs::perms(0755));
   fs::create_directory(root_.path() / "docs");
@@ -159,8 +244,10 @@ TEST_F(ChildProcessTest, ShellOpenStartsXdgOpenInTheFolderAndDoesNotWait) {
   EXPECT_FALSE(fs::exists(root_.path() / "opened")) << "returned before xdg-open finished";
   ASSERT_TRUE(OpenGate(gate));
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(root_.path() / "opened"); }));
+  // Detached: the browser it starts holds nothing of the caller's console.
   EXPECT_EQ(ReadFileBytes(root_.path() / "opened"),
-            "http://127.0.0.1/page?a=1&b=2\n" + (root_.path() / "docs").string() + "\n");
+            "http://127.0.0.1/page?a=1&b=2\n" + (root_.path() / "docs").string() + "\n" +
+                "/dev/null\n/dev/null\n/dev/null\nown session\n");
   EXPECT_TRUE(WaitUntil(NoChildren)) << "no zombie stays behind";
 }
 
