@@ -169,6 +169,28 @@ TEST_F(TavdlxTest, InstallOutputGoesToTheDownloadLog) {
       << Log();
 }
 
+// A job installed already is refused by the install rule itself, with the rule's
+// own line, whatever the trigger.
+TEST_F(TavdlxTest, AnInstalledJobAsksTheInstallRule) {
+  StartServer();
+  const std::string script = "touch installed\n";
+  Serve("install.sh", script);
+  const fs::path job =
+      Job(Download("install.sh", script.size(), "sha256=\"" + Sha(script) + "\""),
+          Install("install.sh"));
+  ASSERT_EQ(Run(job, 1).exit_code, 0) << Log();
+  ASSERT_EQ(State(), 3);
+  fs::remove(Folder() / "installed");
+  fs::remove(fs::path(std::wstring(DownloadLogPath())));
+  EXPECT_EQ(Run(job, 1).exit_code, 0) << Log();
+  EXPECT_TRUE(Logged("Skipping installation because DLX job job1 is already installed \n")) << Log();
+  EXPECT_EQ(Run(job, 0).exit_code, 0) << Log();
+  EXPECT_TRUE(Logged("Skipping install because DLX launch trigger is 0 and resume trigger is 1\n"))
+      << Log();
+  EXPECT_FALSE(fs::exists(Folder() / "installed"));
+  EXPECT_EQ(State(), 3);
+}
+
 TEST_F(TavdlxTest, AHashMismatchDeletesTheFileAndFailsTheJob) {
   StartServer();
   Serve("a.bin", "abc");

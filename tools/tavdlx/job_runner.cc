@@ -206,10 +206,8 @@ int JobRun::Run() {
     return kExitDone;
   }
   if (job_.state < kJobStateInstallPending) state_.SaveState(kJobStateInstallPending);
-  if (job_.state == kJobStateInstalled && settings_.launch != kTriggerExplicit) {
-    Log(L"job " + job_.id + L" is installed already");
-    return kExitDone;
-  }
+  // A job installed already is the install rule's to refuse too: one rule, and
+  // the one line support looks for.
   return Install();
 }
 
