@@ -62,7 +62,7 @@ class XmlHelpersTest : public MRTTAV::testing::TempRootTest {
   WStringEx PathOf(const std::string& name) const { return (root_.path() / name).wstring(); }
 
   // The texts of the log entries written so far, without their time stamps;
-  // the header of a new log is left out.
+  // the header of a new log and the version entry after it are left out.
   std::vector<std::string> LogEntries() const {
     static const std::regex kEntry(R"(^\d\d/\d\d/\d\d \d\d:\d\d:\d\d   ([\s\S]+)$)");
     const std::string log = ReadFileBytes(Narrow(CTAVLogger::GetLogFilePath()));
@@ -73,7 +73,9 @@ class XmlHelpersTest : public MRTTAV::testing::TempRootTest {
       if (end == std::string::npos) end = log.size();
       std::smatch match;
       const std::string line = log.substr(start, end - start);
-      if (std::regex_match(line, match, kEntry)) entries.push_back(match[1]);
+      if (std::regex_match(line, match, kEntry) && !match[1].str().starts_with("TAV version: ")) {
+        entries.push_back(match[1]);
+      }
       start = end + 2;
     }
     return entries;
