@@ -190,8 +190,9 @@ TEST_F(TavdlxTest, InstallsWithHashesAndTheRightTrigger) {
   EXPECT_EQ(ReadFileBytes(Folder() / "installed"), "two words\n");
   EXPECT_EQ(State(), 3);
   EXPECT_TRUE(Logged("job job1 installed"));
-  EXPECT_TRUE(Logged("came over plain http: its sha256 authenticates it no better than the "
-                     "message server's answer")) << Log();
+  EXPECT_TRUE(Logged("job job1 installs on the sha256 of its parameter file alone for "
+                     "install.sh, which came over plain http: a hash that a message server sent "
+                     "over plain http authenticates nothing")) << Log();
 }
 
 TEST_F(TavdlxTest, AHashMismatchDeletesTheFileAndFailsTheJob) {
@@ -344,16 +345,20 @@ TEST_F(TavdlxTest, ARootRunRefusesJobFilesOthersOwnOrMayWrite) {
     const char* name;
     void (*spoil)(const fs::path& folder);
   } const kCases[] = {
-      {"folder writable by its group",
-       [](const fs::path& folder) { fs::permissions(folder, static_cast<fs::perms>(02775)); }},
+      {"folder writable by its group, which has another user",
+       [](const fs::path& folder) {
+         GiveTo(folder, 0, kOtherUser);
+         fs::permissions(folder, static_cast<fs::perms>(02775));
+       }},
       {"folder writable by everyone",
        [](const fs::path& folder) { fs::permissions(folder, static_cast<fs::perms>(0777)); }},
       {"folder of another user",
        [](const fs::path& folder) { GiveTo(folder, kOtherUser, kOtherUser); }},
       {"parameter file of another user",
        [](const fs::path& folder) { GiveTo(folder / "dlx_params.xml", kOtherUser, kOtherUser); }},
-      {"parameter file writable by its group",
+      {"parameter file writable by its group, which has another user",
        [](const fs::path& folder) {
+         GiveTo(folder / "dlx_params.xml", 0, kOtherUser);
          fs::permissions(folder / "dlx_params.xml", static_cast<fs::perms>(0664));
        }},
       {"script of another user",

@@ -230,6 +230,7 @@ int JobRun::Download() {
 // is only as good as the message server's answer that brought it, which plain
 // http does not authenticate: the product may demand https instead.
 bool JobRun::Authenticated() {
+  WStringEx by_hash;  // the files only the job's hash vouches for
   for (const PlannedFile& planned : files_) {
     if (!planned.fetched_hash.empty()) continue;
     if (require_https_) {
@@ -244,9 +245,13 @@ bool JobRun::Authenticated() {
           L"unauthenticated server must not run programs on this machine");
       return false;
     }
-    Log(L"the file " + planned.url + L" of job " + job_.id +
-        L" came over plain http: its sha256 authenticates it no better than the message "
-        L"server's answer that named it, which plain http does not authenticate");
+    by_hash += (by_hash.empty() ? L"" : L", ") + planned.name;
+  }
+  if (!by_hash.empty()) {
+    Log(L"job " + job_.id + L" installs on the sha256 of its parameter file alone for " + by_hash +
+        L", which came over plain http: a hash that a message server sent over plain http "
+        L"authenticates nothing (" + kDownloadsRequireHttpsValue +
+        L" makes the product require https)");
   }
   return true;
 }

@@ -1,11 +1,16 @@
 #include "tav/platform/owned_folder.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "framework/platform/errors.h"
@@ -23,6 +28,38 @@ std::string Octal(mode_t mode) {
   return text;
 }
 
+// Whether a user other than the effective one is in the group `gid`, as a listed
+// member or by their primary group; true when that cannot be told. A user's
+// private group (the usual umask 002 makes files writable by it) has nobody else.
+bool GroupHasOthers(gid_t gid) {
+  static std::mutex mutex;
+  static std::map<gid_t, bool> known;
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (const auto found = known.find(gid); found != known.end()) return found->second;
+  const uid_t me = geteuid();
+  std::string my_name;
+  bool others = false;
+  setpwent();
+  while (const struct passwd* user = getpwent()) {
+    if (user->pw_uid == me) {
+      my_name = user->pw_name;
+    } else if (user->pw_gid == gid) {
+      others = true;
+    }
+  }
+  endpwent();
+  const struct group* group = getgrgid(gid);
+  if (group == nullptr) {
+    others = true;
+  } else {
+    for (char** member = group->gr_mem; !others && *member != nullptr; ++member) {
+      others = my_name != *member;
+    }
+  }
+  known[gid] = others;
+  return others;
+}
+
 // Whether the entry of status `st` is owned: its user's or root's, and nobody
 // else may write it.
 Status CheckOwned(const std::string& shown, const struct stat& st) {
@@ -31,7 +68,7 @@ Status CheckOwned(const std::string& shown, const struct stat& st) {
     return Status::Error(shown + " belongs to user " + std::to_string(st.st_uid) + ", not to " +
                          (me == 0 ? std::string("root") : "user " + std::to_string(me)));
   }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  if ((st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && GroupHasOthers(st.st_gid))) {
     return Status::Error(shown + ": other users can write it (mode " + Octal(st.st_mode) + ")");
   }
   return Status();

@@ -2,7 +2,9 @@
 // files it will run, such as the download manager's job files.
 //
 // "Nobody but its user" (owned below): the entry belongs to the effective user or
-// to root, and neither its group nor anyone else may write it. A run as root
+// to root, and nobody else may write it: not everyone, and not its group unless
+// that group has no other user in it (a user's private group, which a umask of
+// 002 makes files writable by). A run as root
 // accepts root alone, since any other owner could change the entry under it. A
 // folder that others may write would let them replace any file in it by a rename,
 // whatever the file's own mode, and a file that others may write they can simply
