@@ -8,14 +8,14 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <map>
-#include <mutex>
 #include <vector>
 
 #include "framework/platform/errors.h"
 #include "framework/platform/files/fd_io.h"
 #include "framework/platform/files/no_follow.h"
+#include "tav/platform/mutex.h"
+#include "tav/thread_annotations.h"
 
 namespace MRTTAV::platform {
 namespace {
@@ -31,11 +31,19 @@ std::string Octal(mode_t mode) {
 // Whether a user other than the effective one is in the group `gid`, as a listed
 // member or by their primary group; true when that cannot be told. A user's
 // private group (the usual umask 002 makes files writable by it) has nobody else.
+// The answers so far: the user database is read once per group and process. Its
+// enumeration is not reentrant, which the lock covers too.
+struct GroupAnswers {
+  Mutex mutex;
+  std::map<gid_t, bool> has_others GUARDED_BY(mutex);
+};
+
 bool GroupHasOthers(gid_t gid) {
-  static std::mutex mutex;
-  static std::map<gid_t, bool> known;
-  const std::lock_guard<std::mutex> lock(mutex);
-  if (const auto found = known.find(gid); found != known.end()) return found->second;
+  static GroupAnswers answers;
+  MutexLock lock(answers.mutex);
+  if (const auto found = answers.has_others.find(gid); found != answers.has_others.end()) {
+    return found->second;
+  }
   const uid_t me = geteuid();
   std::string my_name;
   bool others = false;
@@ -56,7 +64,7 @@ bool GroupHasOthers(gid_t gid) {
       others = my_name != *member;
     }
   }
-  known[gid] = others;
+  answers.has_others[gid] = others;
   return others;
 }
 
