@@ -1,5 +1,7 @@
 #include "framework/jobs/dlx_params.h"
 
+#include <algorithm>
+
 #include "framework/infra/process_helpers.h"
 #include "framework/jobs/job_names.h"
 #include "framework/names/file_names.h"
@@ -7,6 +9,7 @@
 #include "tav/folders.h"
 #include "tav/logger.h"
 #include "tav/platform/files.h"
+#include "tav/platform/owned_folder.h"
 
 namespace MRTTAV {
 namespace {
@@ -91,11 +94,37 @@ bool CDownloadJobParams::PrepareDownloadJob(const WStringEx& product_key,
     return false;
   }
   LogPrepare(text, length, page_path, silent);
-  if (!FixJob(downloads_folder, page_path)) return false;
-  CreateFolderTree(job_folder_);
+  if (!FixJob(downloads_folder, page_path) || !MakeJobFolder(downloads_folder)) return false;
   platform::DeleteFile(parameter_file_);
   prepared_ = FolderExists(job_folder_) && !FileExists(parameter_file_);
   return prepared_;
+}
+
+// The downloads folder and the one above it are shared by the product's users,
+// each keeping jobs of their own there: sticky, so that no member can remove or
+// replace another's job folder. A job's folder is its user's alone, since the
+// download manager runs what it holds; one that an earlier version made writable
+// by the group loses that, and one that is not the user's is refused.
+bool CDownloadJobParams::MakeJobFolder(const WStringEx& downloads_folder) {
+  const WStringEx shared_parent = downloads_folder.Left(std::max(0, downloads_folder.ReverseFind(L'/')));
+  if (!shared_parent.empty()) CreateFolderOf(shared_parent);
+  for (const WStringEx& shared : {shared_parent, downloads_folder}) {
+    if (shared.empty()) continue;
+    if (!platform::CreateFolder(shared, platform::kSharedStickyFolderMode).ok()) {
+      platform::AdjustFolderMode(shared, platform::kStickyBit, 0);
+    }
+  }
+  if (platform::IsFolder(job_folder_)) {
+    platform::AdjustFolderMode(job_folder_, 0, platform::kOthersWriteBits);
+  }
+  platform::OwnedFolder folder;
+  const platform::Status opened = folder.Open(job_folder_, true);
+  if (!opened.ok()) {
+    CTAVLogger::Log(L"Refusing the download folder " + job_folder_ + L": " +
+                        WStringEx::FromUtf8(opened.message()),
+                    0);
+  }
+  return opened.ok();
 }
 
 bool CDownloadJobParams::FixJob(const WStringEx& downloads_folder, const WStringEx& page_path) {

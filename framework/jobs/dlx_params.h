@@ -37,9 +37,11 @@ class CDownloadJobParams {
   // `downloads_folder`. The job id is the description's "id", else the name of
   // the page's folder, else "DefaultJob"; the folder is the downloads folder plus
   // the job id, or the description's own "download_dir" when that lies inside the
-  // downloads folder. Creates the folder and removes an old parameter file. False
-  // (and logged) when the description does not parse, the id cannot name a folder,
-  // the folder cannot be made, an old file stays, or this handler prepared before.
+  // downloads folder. Creates the folder, the user's own (mode 0755), in a sticky
+  // downloads folder, and removes an old parameter file. False (and logged) when
+  // the description does not parse, the id cannot name a folder, the folder cannot
+  // be made or is another user's, an old file stays, or this handler prepared
+  // before.
   bool PrepareDownloadJob(const WStringEx& product_key, const WStringEx& downloads_folder,
                           IDownloadUIService* ui, const wchar_t* description, uint32_t length,
                           const WStringEx& page_path, bool silent);
@@ -58,6 +60,7 @@ class CDownloadJobParams {
 
  private:
   bool FixJob(const WStringEx& downloads_folder, const WStringEx& page_path);
+  bool MakeJobFolder(const WStringEx& downloads_folder);
 
   bool prepared_ = false;
   bool attempted_ = false;

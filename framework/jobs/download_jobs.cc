@@ -121,12 +121,10 @@ int TriggerCode(const WStringEx& text) {
   return kTriggerOther;
 }
 
-bool LoadDownloadJob(const WStringEx& path, const WStringEx& ui_base, DownloadJob& job,
-                     WStringEx* why) {
-  Document document;
-  if (!document.LoadFile(path)) {
-    return Fail(why, L"cannot read " + path + L" as XML: " + document.ParseError().reason);
-  }
+namespace {
+
+bool LoadFromDocument(const Document& document, const WStringEx& path, const WStringEx& ui_base,
+                      DownloadJob& job, WStringEx* why) {
   const Node root = document.SelectSingleNode(kRootXPath);
   if (!root) return Fail(why, path + L" has no dlx_params element");
   job = DownloadJob();
@@ -141,6 +139,26 @@ bool LoadDownloadJob(const WStringEx& path, const WStringEx& ui_base, DownloadJo
   const WStringList ids = state.LoadTransferIds();
   for (size_t i = 0; i < job.files.size() && i < ids.size(); ++i) job.files[i].transfer_id = ids[i];
   return true;
+}
+
+}  // namespace
+
+bool LoadDownloadJob(const WStringEx& path, const WStringEx& ui_base, DownloadJob& job,
+                     WStringEx* why) {
+  Document document;
+  if (!document.LoadFile(path)) {
+    return Fail(why, L"cannot read " + path + L" as XML: " + document.ParseError().reason);
+  }
+  return LoadFromDocument(document, path, ui_base, job, why);
+}
+
+bool LoadDownloadJobXml(const std::string& utf8, const WStringEx& path, const WStringEx& ui_base,
+                        DownloadJob& job, WStringEx* why) {
+  Document document;
+  if (!document.LoadXmlUtf8(utf8)) {
+    return Fail(why, L"cannot read " + path + L" as XML: " + document.ParseError().reason);
+  }
+  return LoadFromDocument(document, path, ui_base, job, why);
 }
 
 // --- Job state ------------------------------------------------------------------------
@@ -190,6 +208,19 @@ WStringList CDownloadJobState::LoadTransferIds() const {
     ids.push_back(id);
   }
   return ids;
+}
+
+WStringEx CDownloadJobState::FetchedHash(const WStringEx& name) const {
+  return RegReadString(HKEY_CURRENT_USER, PendingKey() + kFetchedSubkey, name);
+}
+
+bool CDownloadJobState::SetFetchedHash(const WStringEx& name, const WStringEx& sha256) const {
+  const WStringEx key = PendingKey() + kFetchedSubkey;
+  if (sha256.empty()) {
+    RegDeleteValueExisting(HKEY_CURRENT_USER, key, name);
+    return FetchedHash(name).empty();
+  }
+  return RegWriteString(HKEY_CURRENT_USER, key, name, sha256);
 }
 
 bool CDownloadJobState::Delete() const { return RegDeleteKeyTree(HKEY_CURRENT_USER, PendingKey()); }

@@ -73,6 +73,8 @@ inline constexpr wchar_t kPendingJobsSubkey[] = L"\\DLX\\PendingJobs";
 inline constexpr wchar_t kSchedulesSubkey[] = L"\\DLX\\Schedules\\";
 inline constexpr wchar_t kCanceledSubkey[] = L"\\DLX\\Canceled";
 inline constexpr wchar_t kSubJobsSubkey[] = L"\\SubJobs";
+// Our addition: the hashes of the files the download manager fetched over TLS.
+inline constexpr wchar_t kFetchedSubkey[] = L"\\Fetched";
 inline constexpr wchar_t kStateValue[] = L"state";
 inline constexpr wchar_t kDateValue[] = L"Date";
 // The "Date" text: local time, month/day/two-digit year and the 24-hour time.

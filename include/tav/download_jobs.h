@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tav/wstring_ex.h"
@@ -84,6 +85,10 @@ struct DownloadJob {
 // element, and "url" and a non-empty decimal "size" on every "download").
 bool LoadDownloadJob(const WStringEx& path, const WStringEx& ui_base, DownloadJob& job,
                      WStringEx* why = nullptr);
+// The same from the parameter file's bytes (UTF-8 XML), read by the caller;
+// `path` names the file in `why`.
+bool LoadDownloadJobXml(const std::string& utf8, const WStringEx& path, const WStringEx& ui_base,
+                        DownloadJob& job, WStringEx* why = nullptr);
 
 // The state of one job under the product key `base_key`.
 class CDownloadJobState {
@@ -99,6 +104,12 @@ class CDownloadJobState {
   bool SaveState(int state, const WStringList& transfer_ids) const;
   bool SaveState(int state) const;
   WStringList LoadTransferIds() const;
+  // The SHA-256 (lower-case hexadecimal) of the file `name` of the job's folder as
+  // the download manager fetched it over verified TLS, kept below the job's
+  // pending key ("Fetched"), where only the user writes; empty when none.
+  // Setting an empty hash removes it.
+  WStringEx FetchedHash(const WStringEx& name) const;
+  bool SetFetchedHash(const WStringEx& name, const WStringEx& sha256) const;
   // Removes the job's pending key with everything below it.
   bool Delete() const;
   bool SetCanceled(bool canceled) const;

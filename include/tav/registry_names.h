@@ -94,6 +94,14 @@ inline constexpr wchar_t kMaxResponseSizeValue[] = L"MaxResponseSize";
 inline constexpr wchar_t kExchangeDeadlineValue[] = L"ExchangeDeadline";
 inline constexpr wchar_t kMaxHostConnectionsValue[] = L"MaxHostConnections";
 
+// --- Download jobs ---------------------------------------------------------------------------
+// Non-zero (REG_DWORD, HKEY_LOCAL_MACHINE, under the product's base key): the download
+// manager runs a job's install commands only for files it fetched over https with
+// verified TLS; a "sha256" that came with the job does not suffice, since over
+// plain http the message server that sent it is not authenticated. Missing or 0:
+// a matching "sha256" suffices too.
+inline constexpr wchar_t kDownloadsRequireHttpsValue[] = L"DownloadsRequireHttps";
+
 // --- Token plug-ins ----------------------------------------------------------------------------
 inline constexpr wchar_t kTokenPlugInsSubkey[] = L"TokenPlugIns";
 inline constexpr wchar_t kTokenPlugInValuePrefix[] = L"DllName";

@@ -6,7 +6,10 @@
 #include "tav/platform/file_download.h"
 #include "tav/platform/files.h"
 #include "tav/platform/named_lock.h"
+#include "tav/platform/owned_folder.h"
 #include "tav/platform/programs.h"
+#include "tav/registry.h"
+#include "tav/registry_names.h"
 #include "tools/tavdlx/job_files.h"
 #include "tools/tavdlx/progress_line.h"
 #include "tools/tavdlx/sha256.h"
@@ -16,21 +19,22 @@ namespace {
 
 // A transfer that fails is tried again from where it stopped, this often.
 constexpr int kTransferAttempts = 3;
+// A parameter file is a few kilobytes; anything near this is not one.
+constexpr uint64_t kMaxParameterFileBytes = 1 << 20;
 
 void Log(const WStringEx& text) { WriteDownloadLog(L"DLX: " + text); }
 
-bool IsFile(const WStringEx& path) {
-  platform::FileInfo info;
-  return platform::GetFileInfo(path, &info) && info.kind == platform::EntryKind::kFile;
-}
-
 WStringEx Number(int64_t value) { return std::to_wstring(value); }
+
+WStringEx Text(const platform::Status& status) { return WStringEx::FromUtf8(status.message()); }
 
 struct PlannedFile {
   DownloadJobFile file;
   WStringEx url;      // resolved
-  WStringEx target;   // the file in the download folder
-  WStringEx partial;  // the transfer's partial file
+  WStringEx name;     // its name in the download folder
+  WStringEx partial;  // the name of the transfer's partial file there
+  WStringEx job_hash;      // the job's "sha256", lower case; empty when none
+  WStringEx fetched_hash;  // the hash of the file as fetched over verified TLS; empty when not
 };
 
 class JobRun {
@@ -40,19 +44,24 @@ class JobRun {
 
  private:
   bool Plan();
+  bool Keep(PlannedFile& planned);
   bool CheckSpace() const;
   int Download();
-  bool Fetch(const PlannedFile& planned);
-  bool Verify(const PlannedFile& planned, const WStringEx& path);
+  bool Fetch(PlannedFile& planned);
+  WStringEx HashOf(const WStringEx& name, int64_t size, WStringEx* why) const;
+  bool Verify(PlannedFile& planned, const WStringEx& name, bool over_tls);
   int Install();
-  bool Authenticated() const;
+  bool Authenticated();
+  bool Unchanged() const;
   bool Cancelled() const;
   std::FILE* Output() const { return job_.downloads_silent ? nullptr : settings_.progress; }
 
   DownloadJob job_;
   RunSettings settings_;
   CDownloadJobState state_{job_.base_key, job_.id};
+  platform::OwnedFolder folder_;
   std::vector<PlannedFile> files_;
+  bool require_https_ = false;
 };
 
 bool JobRun::Cancelled() const {
@@ -69,27 +78,65 @@ bool JobRun::Plan() {
     PlannedFile planned;
     planned.file = file;
     planned.url = ResolveUrl(job_.download_url, file.url);
-    const WStringEx name = file.save_as.empty() ? WStringEx(LastPathSegment(planned.url)) : file.save_as;
-    if (!IsContainedFileName(name)) {
-      Log(L"refusing the file name \"" + name + L"\" of " + planned.url + L" in job " + job_.id +
-          L": it would leave the download folder " + job_.download_dir);
+    planned.name = file.save_as.empty() ? WStringEx(LastPathSegment(planned.url)) : file.save_as;
+    if (!IsContainedFileName(planned.name)) {
+      Log(L"refusing the file name \"" + planned.name + L"\" of " + planned.url + L" in job " +
+          job_.id + L": it would leave the download folder " + job_.download_dir);
       return false;
     }
-    planned.target = job_.download_dir + L"/" + name;
     if (planned.file.transfer_id.empty()) planned.file.transfer_id = NewTransferId();
-    planned.partial = job_.download_dir + L"/" + planned.file.transfer_id + L".part";
+    planned.partial = planned.file.transfer_id + L".part";
+    planned.job_hash = WStringEx(file.sha256).Lower();
+    planned.fetched_hash = state_.FetchedHash(planned.name);
     ids.push_back(planned.file.transfer_id);
     files_.push_back(std::move(planned));
   }
   return state_.SaveState(std::max(job_.state, kJobStateDownloading), ids);
 }
 
-// Only what is still missing needs room; the free space is the user's share of
-// the download folder's file system.
+// The SHA-256 of the file `name` of the download folder, read only when it is
+// a plain file of this user's that nobody else can write, and of `size` bytes.
+WStringEx JobRun::HashOf(const WStringEx& name, int64_t size, WStringEx* why) const {
+  Sha256 hash;
+  const platform::Status read = folder_.ReadOwnedFile(
+      name, static_cast<uint64_t>(size), [&hash](std::string_view piece) { hash.Update(piece); });
+  if (!read.ok()) {
+    *why = Text(read);
+    return WStringEx();
+  }
+  return WStringEx::FromUtf8(hash.HexDigest());
+}
+
+// Whether a file already in the folder is the one the job wants: one that this
+// user's runs fetched (its hash kept) or that matches the job's hash. Anything
+// else, whoever put it there, is removed and fetched again.
+bool JobRun::Keep(PlannedFile& planned) {
+  const platform::FileInfo info = folder_.Info(planned.name);
+  if (info.kind == platform::EntryKind::kMissing && !info.is_link) return false;
+  const WStringEx expected = planned.job_hash.empty() ? planned.fetched_hash : planned.job_hash;
+  WStringEx why;
+  const WStringEx hash = info.size == static_cast<uint64_t>(planned.file.size)
+                             ? HashOf(planned.name, planned.file.size, &why)
+                             : WStringEx();
+  if (!expected.empty() && hash == expected) {
+    if (planned.fetched_hash != hash) planned.fetched_hash.clear();
+    return true;
+  }
+  Log(L"the file " + planned.name + L" lying in " + job_.download_dir +
+      (why.empty() ? WStringEx(L" is not the one this job fetched") : L" cannot be used: " + why) +
+      L"; it is fetched again");
+  folder_.Remove(planned.name);
+  planned.fetched_hash.clear();
+  state_.SetFetchedHash(planned.name, L"");
+  return false;
+}
+
+// Only what is still missing needs room, by the sizes the job announces; the free
+// space is the user's share of the download folder's file system.
 bool JobRun::CheckSpace() const {
   int64_t needed = 0;
   for (const PlannedFile& planned : files_) {
-    if (!IsFile(planned.target)) needed += planned.file.size;
+    if (folder_.Info(planned.name).kind != platform::EntryKind::kFile) needed += planned.file.size;
   }
   if (HasEnoughSpace(job_.download_dir, needed)) return true;
   Log(L"not enough space in " + job_.download_dir + L" for job " + job_.id + L": " +
@@ -97,42 +144,69 @@ bool JobRun::CheckSpace() const {
   return false;
 }
 
-bool JobRun::Verify(const PlannedFile& planned, const WStringEx& path) {
-  platform::FileInfo info;
-  if (!platform::GetFileInfo(path, &info) || static_cast<int64_t>(info.size) != planned.file.size) {
+// Checks a fetched file (the partial file `name`) against the announced size and
+// the job's hash, and keeps the hash of one that came over verified TLS.
+bool JobRun::Verify(PlannedFile& planned, const WStringEx& name, bool over_tls) {
+  const platform::FileInfo info = folder_.Info(name);
+  if (info.kind != platform::EntryKind::kFile || static_cast<int64_t>(info.size) != planned.file.size) {
     Log(L"the file " + planned.url + L" has " + Number(static_cast<int64_t>(info.size)) +
         L" bytes, not the " + Number(planned.file.size) + L" announced; job " + job_.id + L" fails");
-    platform::DeleteFile(path);
+    folder_.Remove(name);
     return false;
   }
-  if (planned.file.sha256.empty()) return true;
-  const std::string digest = Sha256OfFile(path);
-  if (WStringEx::FromUtf8(digest) != WStringEx(planned.file.sha256).Lower()) {
+  WStringEx why;
+  const WStringEx hash = HashOf(name, planned.file.size, &why);
+  if (hash.empty()) {
+    Log(L"cannot check the file " + planned.url + L": " + why + L"; job " + job_.id + L" fails");
+    folder_.Remove(name);
+    return false;
+  }
+  if (!planned.job_hash.empty() && hash != planned.job_hash) {
     Log(L"the file " + planned.url + L" does not match its sha256 " + planned.file.sha256 +
         L"; deleted, job " + job_.id + L" fails");
-    platform::DeleteFile(path);
+    folder_.Remove(name);
     return false;
   }
+  planned.fetched_hash = over_tls ? hash : WStringEx();
+  state_.SetFetchedHash(planned.name, planned.fetched_hash);
   return true;
 }
 
-bool JobRun::Fetch(const PlannedFile& planned) {
-  ProgressLine line(Output(), planned.target.Mid(planned.target.ReverseFind(L'/') + 1));
+bool JobRun::Fetch(PlannedFile& planned) {
+  // Only a plain file of this user's may be resumed: anything else there (a link
+  // pointing elsewhere) goes.
+  const platform::FileInfo partial = folder_.Info(planned.partial);
+  if ((partial.kind != platform::EntryKind::kMissing || partial.is_link) &&
+      !folder_.CheckOwnedFile(planned.partial).ok()) {
+    Log(L"removing " + planned.partial + L" from " + job_.download_dir +
+        L": it is not a partial file of this user's");
+    folder_.Remove(planned.partial);
+  }
+  ProgressLine line(Output(), planned.name);
+  const WStringEx partial_path = job_.download_dir + L"/" + planned.partial;
   for (int attempt = 1; attempt <= kTransferAttempts; ++attempt) {
     Log(L"downloading " + planned.url + L" (attempt " + Number(attempt) + L")");
     const platform::FileDownloadResult result = platform::DownloadToFile(
-        WStringEx(planned.url).ToUtf8(), planned.partial,
+        WStringEx(planned.url).ToUtf8(), partial_path, static_cast<uint64_t>(planned.file.size),
         [&line](int64_t done, int64_t total) { return line.Update(done, total); });
     if (result.ok) {
       line.Finish();
       Log(L"downloaded " + planned.url + L": " + Number(result.size) + L" bytes" +
           (result.resumed ? L", resumed" : L""));
-      if (!Verify(planned, planned.partial)) return false;
-      const platform::Status renamed = platform::MoveEntry(planned.partial, planned.target);
-      if (!renamed.ok()) Log(L"cannot store " + planned.target + L": " + WStringEx::FromUtf8(renamed.message()));
+      if (!folder_.IsAt(job_.download_dir)) {
+        Log(L"the download folder " + job_.download_dir + L" was replaced; job " + job_.id + L" fails");
+        return false;
+      }
+      if (!Verify(planned, planned.partial, result.over_tls)) return false;
+      const platform::Status renamed = folder_.Rename(planned.partial, planned.name);
+      if (!renamed.ok()) Log(L"cannot store " + planned.name + L": " + Text(renamed));
       return renamed.ok();
     }
     Log(L"the transfer of " + planned.url + L" stopped: " + WStringEx::FromUtf8(result.error));
+    if (result.too_large) {
+      folder_.Remove(planned.partial);
+      break;
+    }
     if (result.status >= 400 && result.status != 416) break;
   }
   line.Finish();
@@ -140,28 +214,65 @@ bool JobRun::Fetch(const PlannedFile& planned) {
 }
 
 int JobRun::Download() {
-  if (!platform::CreateFolderPath(job_.download_dir, 0777).ok()) {
-    Log(L"cannot create the download folder " + job_.download_dir);
-    return kExitFailed;
-  }
+  for (PlannedFile& planned : files_) Keep(planned);
   if (!CheckSpace()) return kExitFailed;
-  for (const PlannedFile& planned : files_) {
+  for (PlannedFile& planned : files_) {
     if (Cancelled()) return kExitCancelled;
-    if (IsFile(planned.target) && Verify(planned, planned.target)) continue;
+    if (folder_.Info(planned.name).kind == platform::EntryKind::kFile) continue;
     if (!Fetch(planned)) return kExitFailed;
   }
   return kExitDone;
 }
 
-// A file that came over verified TLS, or that matches its hash, is the server's
-// own; only then may its commands run.
-bool JobRun::Authenticated() const {
+// A file that this user's runs fetched over verified TLS, or that matches the
+// job's hash (read from a parameter file only this user can change), is the
+// server's own; only then may its commands run. Over plain http the job's hash
+// is only as good as the message server's answer that brought it, which plain
+// http does not authenticate: the product may demand https instead.
+bool JobRun::Authenticated() {
+  WStringEx by_hash;  // the files only the job's hash vouches for
   for (const PlannedFile& planned : files_) {
-    if (IsHttpsUrl(planned.url) || !planned.file.sha256.empty()) continue;
-    Log(L"not installing job " + job_.id + L": " + planned.url +
-        L" came over plain http without a sha256 attribute, and a message from an "
-        L"unauthenticated server must not run programs on this machine");
+    if (!planned.fetched_hash.empty()) continue;
+    if (require_https_) {
+      Log(L"not installing job " + job_.id + L": " + planned.url +
+          L" did not come over https with verified TLS, which the product requires (" +
+          kDownloadsRequireHttpsValue + L")");
+      return false;
+    }
+    if (planned.job_hash.empty()) {
+      Log(L"not installing job " + job_.id + L": " + planned.url +
+          L" came over plain http without a sha256 attribute, and a message from an "
+          L"unauthenticated server must not run programs on this machine");
+      return false;
+    }
+    by_hash += (by_hash.empty() ? L"" : L", ") + planned.name;
+  }
+  if (!by_hash.empty()) {
+    Log(L"job " + job_.id + L" installs on the sha256 of its parameter file alone for " + by_hash +
+        L", which came over plain http: a hash that a message server sent over plain http "
+        L"authenticates nothing (" + kDownloadsRequireHttpsValue +
+        L" makes the product require https)");
+  }
+  return true;
+}
+
+// Just before anything runs: every file is still the plain file of this user's
+// that was checked, with the hash that vouched for it, in the folder checked.
+bool JobRun::Unchanged() const {
+  if (!folder_.IsAt(job_.download_dir)) {
+    Log(L"not installing job " + job_.id + L": the download folder " + job_.download_dir +
+        L" was replaced");
     return false;
+  }
+  for (const PlannedFile& planned : files_) {
+    const WStringEx expected = planned.fetched_hash.empty() ? planned.job_hash : planned.fetched_hash;
+    WStringEx why;
+    const WStringEx hash = HashOf(planned.name, planned.file.size, &why);
+    if (hash.empty() || hash != expected) {
+      Log(L"not installing job " + job_.id + L": the file " + planned.name +
+          (why.empty() ? WStringEx(L" changed since it was checked") : L" cannot be used: " + why));
+      return false;
+    }
   }
   return true;
 }
@@ -175,6 +286,7 @@ int JobRun::Install() {
   if (!Authenticated()) return kExitFailed;
   for (const RunCommand& command : job_.commands) {
     if (Cancelled()) return kExitCancelled;
+    if (!Unchanged()) return kExitFailed;
     const std::vector<std::wstring> arguments = platform::SplitCommandLine(command.param, false);
     Log(L"running " + command.name + L" " + command.param + L" in " + job_.download_dir);
     // Support reads what an installer said beside the job's own steps; and the
@@ -197,6 +309,16 @@ int JobRun::Run() {
   Log(L"job " + job_.id + L" \"" + job_.title + L"\" with trigger " + Number(settings_.launch) +
       L", state " + Number(job_.state));
   if (Cancelled()) return kExitCancelled;
+  // The job's files live where only this user (or root) can change them, and a
+  // run as root only where root alone can.
+  if (const platform::Status opened = folder_.Open(job_.download_dir, true); !opened.ok()) {
+    Log(L"refusing job " + job_.id + L": " + Text(opened));
+    return kExitFailed;
+  }
+  uint32_t require_https = 0;
+  require_https_ = RegReadNumber(HKEY_LOCAL_MACHINE, job_.base_key, kDownloadsRequireHttpsValue,
+                                 require_https) &&
+                   require_https != 0;
   if (!Plan()) return kExitFailed;
   const int downloaded = Download();
   if (downloaded != kExitDone) return downloaded;
@@ -214,9 +336,19 @@ int JobRun::Run() {
 }  // namespace
 
 int RunJob(const std::wstring& parameter_file, const RunSettings& settings) {
+  // Its hashes decide what may run: read only from a file that nobody but this
+  // user (or root) can change, in a folder nobody else can write either.
+  std::string bytes;
   DownloadJob job;
   WStringEx why;
-  if (!LoadDownloadJob(parameter_file, settings.ui_base, job, &why)) {
+  const platform::Status read =
+      platform::ReadOwnedFileAt(parameter_file, kMaxParameterFileBytes, &bytes);
+  if (!read.ok()) {
+    why = Text(read);
+  } else if (LoadDownloadJobXml(bytes, parameter_file, settings.ui_base, job, &why)) {
+    why.clear();
+  }
+  if (!read.ok() || !why.empty()) {
     Log(L"cannot run the job of " + WStringEx(parameter_file) + L": " + why);
     return kExitFailed;
   }

@@ -1,10 +1,7 @@
 #include "tools/tavdlx/sha256.h"
 
+#include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <vector>
-
-#include "tav/platform/files.h"
 
 namespace MRTTAV::tavdlx {
 namespace {
@@ -89,18 +86,6 @@ std::string Sha256::HexDigest() {
     for (int shift = 28; shift >= 0; shift -= 4) hex += kHex[(word >> shift) & 0xf];
   }
   return hex;
-}
-
-std::string Sha256OfFile(const std::wstring& path) {
-  std::ifstream in(platform::NativePath(path), std::ios::binary);
-  if (!in) return {};
-  Sha256 hash;
-  std::vector<char> buffer(1 << 16);
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    hash.Update(std::string_view(buffer.data(), static_cast<size_t>(in.gcount())));
-  }
-  return in.bad() ? std::string() : hash.HexDigest();
 }
 
 }  // namespace MRTTAV::tavdlx

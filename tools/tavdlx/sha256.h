@@ -23,7 +23,4 @@ class Sha256 {
   uint64_t length_ = 0;
 };
 
-// The SHA-256 of a file in lower-case hexadecimal; empty when it cannot be read.
-std::string Sha256OfFile(const std::wstring& path);
-
 }  // namespace MRTTAV::tavdlx

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "framework/platform/files/fd_io.h"
+#include "framework/platform/files/no_follow.h"
 #include "framework/platform/net/http.h"
 #include "tav/platform/files.h"
 
@@ -53,11 +54,18 @@ int64_t ContentLength(const std::string& headers) {
   return !value.empty() && *end == '\0' && length >= 0 ? length : -1;
 }
 
-// Writes the body into the file: appended after a 206, from the start after a 200.
+// Writes the body into the file, opened in its folder: appended after a 206, from
+// the start after a 200, never beyond the bound.
 class FileSink : public HttpResponseHandler {
  public:
-  FileSink(std::string path, int64_t offset, const DownloadProgress& progress)
-      : path_(std::move(path)), offset_(offset), progress_(progress) {}
+  FileSink(std::string shown, no_follow::Parent& parent, fd_io::Fd& fd, int64_t offset,
+           uint64_t max_bytes, const DownloadProgress& progress)
+      : shown_(std::move(shown)),
+        parent_(parent),
+        fd_(fd),
+        offset_(offset),
+        max_bytes_(max_bytes),
+        progress_(progress) {}
 
   bool OnResponse(int status, const std::string& headers) override {
     status_ = status;
@@ -72,10 +80,18 @@ class FileSink : public HttpResponseHandler {
     } else {
       return status == 416;  // nothing left to send: handled by the caller
     }
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (resumed_ ? O_APPEND : O_TRUNC);
-    fd_.Reset(fd_io::OpenRetrying(path_.c_str(), flags, 0666));
+    if (total_ >= 0 && static_cast<uint64_t>(total_) > max_bytes_) return TooLarge();
     if (!fd_.valid()) {
-      error_ = "cannot write " + path_ + ": " + std::strerror(errno);
+      fd_.Reset(openat(parent_.folder.get(), parent_.name.c_str(),
+                       O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
+      if (!fd_.valid()) {
+        error_ = "cannot write " + shown_ + ": " + std::strerror(errno);
+        return false;
+      }
+    }
+    if ((!resumed_ && ftruncate(fd_.get(), 0) != 0) ||
+        lseek(fd_.get(), resumed_ ? 0 : offset_, resumed_ ? SEEK_END : SEEK_SET) < 0) {
+      error_ = "cannot write " + shown_ + ": " + std::strerror(errno);
       return false;
     }
     done_ = offset_;
@@ -84,8 +100,9 @@ class FileSink : public HttpResponseHandler {
 
   bool OnBody(std::string_view bytes) override {
     if (!fd_.valid()) return true;
-    if (!fd_io::WriteAll(path_, fd_.get(), bytes).ok()) {
-      error_ = "cannot write " + path_;
+    if (static_cast<uint64_t>(done_) + bytes.size() > max_bytes_) return TooLarge();
+    if (!fd_io::WriteAll(shown_, fd_.get(), bytes).ok()) {
+      error_ = "cannot write " + shown_;
       return false;
     }
     done_ += static_cast<int64_t>(bytes.size());
@@ -94,42 +111,72 @@ class FileSink : public HttpResponseHandler {
 
   int status_ = 0;
   bool resumed_ = false;
+  bool too_large_ = false;
   int64_t total_ = -1;
   std::string error_;
 
  private:
-  std::string path_;
+  bool TooLarge() {
+    too_large_ = true;
+    error_ = "the server sends more than the " + std::to_string(max_bytes_) + " bytes announced";
+    return false;
+  }
+
+  std::string shown_;
+  no_follow::Parent& parent_;
+  fd_io::Fd& fd_;
   int64_t offset_;
+  uint64_t max_bytes_;
   const DownloadProgress& progress_;
-  fd_io::Fd fd_;
   int64_t done_ = 0;
 };
 
-int64_t FileSize(const std::string& path) {
+int64_t OpenedSize(const fd_io::Fd& fd) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+  return fd.valid() && fstat(fd.get(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
 }  // namespace
 
 FileDownloadResult DownloadToFile(const std::string& url, const std::wstring& path,
-                                  const DownloadProgress& progress) {
+                                  uint64_t max_bytes, const DownloadProgress& progress) {
   FileDownloadResult result;
   const std::string native = NativePath(path);
   if (native.empty()) {
     result.error = "the file name cannot be used";
     return result;
   }
-  const int64_t offset = FileSize(native);
+  // The partial file of an earlier attempt, if any: opened where it lies, never
+  // through a link, and measured as opened.
+  no_follow::Parent parent;
+  if (Status walked = no_follow::OpenParent(native, "open " + native, &parent); !walked.ok()) {
+    result.error = walked.message();
+    return result;
+  }
+  fd_io::Fd file(openat(parent.folder.get(), parent.name.c_str(),
+                        O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!file.valid() && errno != ENOENT) {
+    result.error = errno == ELOOP ? native + " is a symbolic link, which is not followed"
+                                  : "cannot open " + native + ": " + std::strerror(errno);
+    return result;
+  }
+  struct stat st;
+  if (file.valid() && (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
+    result.error = native + " is not a regular file";
+    return result;
+  }
+  int64_t offset = OpenedSize(file);
+  if (static_cast<uint64_t>(offset) > max_bytes) offset = 0;  // not this file: start again
   HttpRequest request;
   request.url = url;
   request.user_agent = kUserAgent;
   if (offset > 0) request.headers.push_back("Range: bytes=" + std::to_string(offset) + "-");
-  FileSink sink(native, offset, progress);
+  FileSink sink(native, parent, file, offset, max_bytes, progress);
   const HttpResult exchange = PerformHttpRequest(request, sink);
   result.status = exchange.status;
   result.resumed = sink.resumed_;
-  result.size = FileSize(native);
+  result.too_large = sink.too_large_;
+  result.size = OpenedSize(file);
   // A 416 to a range request means the partial file is already whole.
   const bool whole_already = exchange.status == 416 && offset > 0;
   result.ok = exchange.outcome == HttpOutcome::kCompleted &&

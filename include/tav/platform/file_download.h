@@ -21,6 +21,7 @@ struct FileDownloadResult {
   int64_t size = 0;       // bytes in the file afterwards
   bool resumed = false;   // the server continued the partial file (206)
   bool over_tls = false;  // the file came over https, certificates verified
+  bool too_large = false; // the server sent, or announced, more than the bound
   std::string error;      // what failed, when not ok
 };
 
@@ -32,7 +33,16 @@ using DownloadProgress = std::function<bool(int64_t done, int64_t total)>;
 // bytes already, asks for the rest with a Range request and appends what a 206
 // answer brings; a 200 answer starts the file again. A failed transfer leaves
 // what arrived in the file, for the next attempt to resume.
+//
+// The file is opened relative to its folder, which is reached as files.h
+// describes, and never through a symbolic link: a link at `path` fails the
+// transfer and what it points to is left alone. Its size is that of the opened
+// file.
+//
+// At most `max_bytes` end up in the file: an answer that announces more, or a
+// body that goes on beyond it, stops the transfer with `too_large` set; a file
+// already longer starts again.
 FileDownloadResult DownloadToFile(const std::string& url, const std::wstring& path,
-                                  const DownloadProgress& progress = {});
+                                  uint64_t max_bytes, const DownloadProgress& progress = {});
 
 }  // namespace MRTTAV::platform
