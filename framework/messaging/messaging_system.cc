@@ -239,7 +239,15 @@ PendingJobScanHost CMessagingSystem::PendingJobHost(WTAVCoreBase& main) {
     return PendingJobParameterFile(main.GetDownloadsFolder(), id);
   };
   if (main.GetUIService() != nullptr) host.ui_base = main.GetUIService()->GetUIBaseFolder();
-  host.offer_jobs = download_jobs_callback_;
+  // The host chooses among the jobs under way, and the archive shows their messages
+  // (a job's id is the id of the message that offered it).
+  if (download_jobs_callback_) {
+    host.offer_jobs = [this](const WStringEx& jobs) {
+      download_jobs_callback_(jobs);
+      windows_.SetArchiveSelection(jobs, WStringEx());
+      OpenMessageArchive(WStringEx());
+    };
+  }
   return host;
 }
 

@@ -100,6 +100,9 @@ class CMessagingSystem : public IMessagingSystem,
                        size_t index) override;
   bool OpenWorkflow(const WStringEx& name) override;
   bool SetPageText(const WStringEx& text) override { return windows_.SetPageText(text); }
+  void SetArchiveSelection(const WStringEx& message_ids, const WStringEx& category) override {
+    windows_.SetArchiveSelection(message_ids, category);
+  }
   ITAVPage* CreateMessagePage(ITAVHostWindow& window, const WStringEx& message_id,
                               const WStringEx& page_name) override {
     return windows_.CreateMessagePage(message_data_, window, message_id, page_name);

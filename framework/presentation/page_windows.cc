@@ -88,6 +88,22 @@ WStringEx WithQuery(const WStringEx& url, const WStringEx& name_is, const WStrin
   return url + (url.Find(L'?') >= 0 ? L"&" : L"?") + name_is + value;
 }
 
+// A comma-separated list as a query value: each item encoded, the commas kept.
+WStringEx UrlQueryList(const WStringEx& list) {
+  WStringEx encoded;
+  WStringEx item;
+  for (size_t i = 0; i <= list.size(); ++i) {
+    if (i == list.size() || list[i] == L',') {
+      encoded += UrlQueryValue(item);
+      if (i < list.size()) encoded += L",";
+      item.clear();
+    } else {
+      item += list[i];
+    }
+  }
+  return encoded;
+}
+
 WStringEx WithMessageId(const WStringEx& url, const WStringEx& message_id) {
   return message_id.empty() ? url : WithQuery(url, kMsgIdQuery, message_id);
 }
@@ -193,8 +209,16 @@ bool CPageWindows::OpenMessageArchive(CMessageData* data, const WStringEx& messa
   auto window = NewWindow(*data);
   window->page = new CTAVMessagePage(window->forward, *window->services, resources_, kArchiveSource);
   WStringEx url = WithMessageId(PagePath(*data, kMsgArchivePage, kMsgArchiveFile), message_id);
+  if (!archive_ids_.empty()) {
+    url = WithQuery(url, kMsgIdListQuery, UrlQueryList(archive_ids_));
+  } else if (!archive_category_.empty()) {
+    url = WithQuery(url, kCategoryQuery, UrlQueryValue(archive_category_));
+  }
   if (!page_text_.empty()) url = WithQuery(url, kPageTextQuery, UrlQueryValue(page_text_));
-  return Open(PageWindowKind::kArchive, kArchivePlacement, url, std::move(window));
+  if (!Open(PageWindowKind::kArchive, kArchivePlacement, url, std::move(window))) return false;
+  archive_ids_.clear();
+  archive_category_.clear();
+  return true;
 }
 
 ITAVPage* CPageWindows::CreateMessagePage(CMessageData* data, ITAVHostWindow& window,

@@ -34,6 +34,8 @@ inline constexpr wchar_t kMessageWindowPlacement[] = L"MsgWnd";
 inline constexpr wchar_t kWizardPlacement[] = L"Wizard";
 inline constexpr wchar_t kMsgIdQuery[] = L"msgid=";
 inline constexpr wchar_t kPageTextQuery[] = L"pagetext=";
+inline constexpr wchar_t kMsgIdListQuery[] = L"MsgIDList=";
+inline constexpr wchar_t kCategoryQuery[] = L"Category=";
 // The archive page's script function that receives the page text.
 inline constexpr wchar_t kSetPageTextFunction[] = L"setPageText";
 // The tracking source of the message centre's and the archive's clicks.
@@ -77,9 +79,16 @@ class CPageWindows {
   // Each false when there is no host, no message-data object or product context,
   // or the host did not open the window.
   bool OpenMessageCenter(CMessageData* data);
-  // The archive's address carries the page text, when there is one, as
-  // "pagetext=" after the message id.
+  // The archive's address carries, after the message id, "MsgIDList=" and the
+  // selection's message ids when it has any, else "Category=" and its category
+  // when it has one (the selection is cleared once the archive is open), then the
+  // page text, when there is one, as "pagetext=".
   bool OpenMessageArchive(CMessageData* data, const WStringEx& message_id);
+  // The message ids (comma-separated) or the category the next archive shows.
+  void SetArchiveSelection(const WStringEx& message_ids, const WStringEx& category) {
+    archive_ids_ = message_ids;
+    archive_category_ = category;
+  }
   // Keeps the page text for the archives opened from now on and gives it to the
   // open archive's page (its script function "setPageText"); false when no
   // archive is open.
@@ -148,6 +157,8 @@ class CPageWindows {
   ITAVWindowHost* host_ = nullptr;
   ITAVUIResources* resources_ = nullptr;
   WStringEx page_text_;
+  WStringEx archive_ids_;
+  WStringEx archive_category_;
   std::function<bool(uintptr_t)> preference_dialog_;
   std::array<std::unique_ptr<Window>, 5> windows_;
 };

@@ -138,8 +138,7 @@ void CTAVPage::Browse(TAVCommand& command) {
   const int result =
       window_.OpenBrowserWindow(url, ReadInt(command.Get(L"width")), ReadInt(command.Get(L"height")));
   const WStringEx set_result = command.Get(L"setresult");
-  if (set_result.empty()) return;
-  window_.CallScript(set_result, ScriptValue(static_cast<int32_t>(result)));
+  if (!set_result.empty()) window_.CallScript(set_result, ScriptValue(static_cast<int32_t>(result)));
   if (result != 0) return;
   last_result_ = 0;
   if (!IsYes(command.Get(L"suppressnext"))) RunCommandUrl(kNextCommandUrl);

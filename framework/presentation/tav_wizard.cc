@@ -30,8 +30,9 @@ CTAVWizard::CTAVWizard(ITAVHostWindow& window, PageServices& services, ITAVUIRes
 
 int64_t CTAVWizard::Now() const { return settings_.now ? settings_.now() : platform::NowSeconds(); }
 
-std::unique_ptr<WWorkflow> CTAVWizard::LoadWorkflow(const WStringEx& name, bool online) {
-  auto workflow = std::make_unique<WWorkflow>();
+WorkflowPtr CTAVWizard::LoadWorkflow(const WStringEx& name, bool online) {
+  WorkflowPtr workflow(CreateWorkflow());
+  if (!workflow) return nullptr;
   workflow->SetName(name);
   if (!provider_.LoadWorkflow(*workflow, online)) {
     CTAVLogger::Log(WStringEx::Format(kWorkflowNotLoadedLog, name), 0);
@@ -180,7 +181,7 @@ bool CTAVWizard::SwitchToOfflineSteps() {
   if (!current_) return false;
   const bool was_online = services_.IsOnline();
   services_.SetOnline(false);
-  std::unique_ptr<WWorkflow> offline = LoadWorkflow(current_->GetName(), false);
+  WorkflowPtr offline = LoadWorkflow(current_->GetName(), false);
   bool shown = false;
   if (offline) {
     current_ = std::move(offline);
@@ -238,7 +239,7 @@ void CTAVWizard::Previous(const WStringEx& step_name) {
 }
 
 void CTAVWizard::SetSequence(const WStringEx& name, const WStringEx& index) {
-  std::unique_ptr<WWorkflow> sequence = LoadWorkflow(name, services_.IsOnline());
+  WorkflowPtr sequence = LoadWorkflow(name, services_.IsOnline());
   if (!sequence) return;
   sequence->SetCurrentIndex(ReadSequenceIndex(index));
   if (current_) suspended_.push_back(std::move(current_));

@@ -46,7 +46,7 @@ class CTAVWizard : public CTAVPage {
   void OnTimer(int id) override;
 
   // The workflow shown now (null before StartWorkflow), and how many are suspended.
-  const WWorkflow* GetCurrentWorkflow() const { return current_.get(); }
+  const IWorkflow* GetCurrentWorkflow() const { return current_.get(); }
   size_t GetSuspendedCount() const { return suspended_.size(); }
   const WStringEx& GetCurrentAddress() const { return current_address_; }
 
@@ -63,14 +63,14 @@ class CTAVWizard : public CTAVPage {
   void Previous(const WStringEx& step_name);
   void SetSequence(const WStringEx& name, const WStringEx& index);
   void SetLastSequence();
-  std::unique_ptr<WWorkflow> LoadWorkflow(const WStringEx& name, bool online);
+  WorkflowPtr LoadWorkflow(const WStringEx& name, bool online);
   int64_t Now() const;
 
   WMessageWorkflow& provider_;
   const CMsgFilter& selector_;
   WizardSettings settings_;
-  std::unique_ptr<WWorkflow> current_;
-  std::vector<std::unique_ptr<WWorkflow>> suspended_;
+  WorkflowPtr current_;
+  std::vector<WorkflowPtr> suspended_;
   WStringEx current_address_;
   bool watchdog_running_ = false;
 };

@@ -45,7 +45,7 @@ std::unique_ptr<CWorkflowStep> WMessageWorkflow::MakeStep(XmlNode element) {
   return step;
 }
 
-bool WMessageWorkflow::LoadWorkflow(WWorkflow& workflow, bool online) {
+bool WMessageWorkflow::LoadWorkflow(IWorkflow& workflow, bool online) {
   platform::MutexLock lock(mutex_);
   LoadDocuments();
   const WStringEx& name = workflow.GetName();
@@ -54,7 +54,7 @@ bool WMessageWorkflow::LoadWorkflow(WWorkflow& workflow, bool online) {
       WStringEx::Format(kTypedStepsXPath, name, online ? kOnlineStepSet : kOfflineStepSet));
   if (elements.empty()) elements = definitions_.SelectNodes(WStringEx::Format(kUntypedStepsXPath, name));
   for (XmlNode element : elements) {
-    if (auto step = MakeStep(element)) workflow.AddStep(std::move(step));
+    if (auto step = MakeStep(element)) workflow.AddStep(step.release());
   }
   return workflow.GetStepCount() > 0;
 }

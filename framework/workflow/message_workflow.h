@@ -29,7 +29,7 @@ class WMessageWorkflow {
   // set, or of its untyped set when the typed one has no step. A step without a URL
   // takes the workflow messages of its name; it is dropped when there is no
   // workflow message document to take them from. True when the workflow has a step.
-  bool LoadWorkflow(WWorkflow& workflow, bool online);
+  bool LoadWorkflow(IWorkflow& workflow, bool online);
 
   // The folder joined with the asset's local path; empty when no asset has that
   // name (ignoring case). The relative form is the local path alone.

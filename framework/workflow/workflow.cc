@@ -1,6 +1,7 @@
 #include "framework/workflow/workflow.h"
 
 #include <climits>
+#include <new>
 
 #include "framework/names/response_xpaths.h"
 #include "framework/store/decimal_text.h"
@@ -72,13 +73,16 @@ bool CWorkflowStep::ResolveFromMessage(XmlNode message, WStringEx& address, WStr
   return true;
 }
 
-CWorkflowStep* WWorkflow::GetStep(int index) const {
+IWorkflow* CreateWorkflow() { return new (std::nothrow) WWorkflow(); }
+IWorkflowStep* CreateWorkflowStep() { return new (std::nothrow) CWorkflowStep(); }
+
+IWorkflowStep* WWorkflow::GetStep(int index) const {
   if (index < 0 || index >= GetStepCount()) return nullptr;
   return steps_[index].get();
 }
 
 WStringEx WWorkflow::GetStepName(int index) const {
-  const CWorkflowStep* step = GetStep(index);
+  const IWorkflowStep* step = GetStep(index);
   return step ? step->GetName() : WStringEx();
 }
 

@@ -125,6 +125,10 @@ class IMessagingSystem {
   // carries it as "pagetext=") and given to the open archive's page through its
   // script function "setPageText". False when no archive is open.
   virtual bool SetPageText(const WStringEx& text) = 0;
+  // What the next archive shows: its address carries "MsgIDList=" and the message
+  // ids (comma-separated) when there are any, else "Category=" and the category
+  // when there is one. Both are cleared once an archive has opened.
+  virtual void SetArchiveSelection(const WStringEx& message_ids, const WStringEx& category) = 0;
   // Each closes its window when it is open; Shutdown closes them all.
   virtual void CloseMessageCenter() = 0;
   virtual void CloseMessageArchive() = 0;
@@ -195,8 +199,9 @@ class IMessagingSystem {
   // under way, 3 installed; -1 before CreateCore.
   virtual int GetDownloadJobStatus(const WStringEx& job_id) = 0;
   // The host's choice among several jobs under way that want to install at one
-  // trigger: receives their ids, comma-separated. Without a callback each is
-  // started. An empty function removes it.
+  // trigger: receives their ids, comma-separated, and the archive then opens on
+  // their messages (SetArchiveSelection with that list). Without a callback each
+  // is started. An empty function removes it.
   virtual void SetDownloadJobsCallback(std::function<void(const WStringEx& job_ids)> callback) = 0;
 
   // --- Message centre rotation and script bridge -----------------------------------------

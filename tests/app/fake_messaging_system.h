@@ -163,6 +163,7 @@ class FakeMessagingSystem : public IMessagingSystem {
     return false;
   }
   bool SetPageText(const WStringEx&) override { return false; }
+  void SetArchiveSelection(const WStringEx&, const WStringEx&) override {}
   ITAVPage* CreateMessagePage(ITAVHostWindow&, const WStringEx&, const WStringEx&) override {
     return nullptr;
   }

@@ -182,6 +182,10 @@ if (innerNav && innerNav.loadEventEnd > 0) {
 return {
   response_ms: nav.responseEnd, interactive_ms: nav.domInteractive,
   load_start_ms: nav.loadEventStart, loaded_ms: nav.loadEventEnd, body_ms: body,
+  msgid: document.body.getAttribute("data-msgid"),
+  title: (document.getElementById("title") || {}).textContent,
+  body_text: frame && frame.contentDocument && frame.contentDocument.body
+      ? frame.contentDocument.body.textContent : null,
   requests: resources.length + 1 + (inner ? inner.getEntriesByType("resource").length : 0),
   resources: resources.map(function (r) {
     return r.name.replace(/^.*\/[0-9a-f]{64}\//, "") + " " + Math.round(r.startTime) + "+" +
@@ -200,7 +204,8 @@ def timing_main():
     handler, which shows the first message's title ("loaded_ms"), and to the end of
     the loading of that message's body in its frame ("body_ms", the first message
     shown), the number of requests, and the page's resources with their start and
-    duration.
+    duration; and what it showed: the message's id ("msgid"), its title ("title")
+    and the text of its body ("body_text").
     """
     url, profile, runs = sys.argv[2], sys.argv[3], int(sys.argv[4])
     driver = start_driver(profile)

@@ -4,7 +4,9 @@
 // must still be usable and the next run must mend everything: every stored XML
 // document loads, both registry databases pass SQLite's integrity check, and an
 // undisturbed run then succeeds and leaves exactly the cache of a run that was never
-// disturbed. The points are counted by a first run (crash_worker.cc).
+// disturbed. A disturbed run that reports success must itself have left that cache
+// (but for a listed download, whose failure the retrieval ignores). The points are
+// counted by a first run (crash_worker.cc).
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -28,6 +30,8 @@ namespace fs = std::filesystem;
 
 constexpr char kSuccess[] = "Successfully retrieved messages.";
 constexpr int kKilledExit = 86;
+// The one file of the cache that the run downloads (a listed download).
+constexpr char kListedDownload[] = "en/MessageCache2/Messages/new/body.html";
 // What a run changes: the caches, the registry and the temporary folder.
 const char* const kState[] = {"user", "common", "registry", "tmp"};
 
@@ -113,6 +117,34 @@ class CrashAtEveryWriteTest : public InboxerServerTest {
     return root / fs::relative(LanguageFolder().parent_path(), root_.path());
   }
 
+  // The entries of the language folder's caches in a snapshot of the product folder.
+  FolderSnapshot LanguageCache(const FolderSnapshot& product) const {
+    const std::string prefix = LanguageFolder().filename().string() + "/";
+    FolderSnapshot cache;
+    for (const auto& [path, bytes] : product) {
+      if (path.rfind(prefix, 0) == 0) cache.emplace(path, bytes);
+    }
+    return cache;
+  }
+
+  // The paths where what a run left differs from what was expected, the first few.
+  static std::string Difference(const FolderSnapshot& left, const FolderSnapshot& right) {
+    std::string paths;
+    int shown = 0;
+    for (const FolderSnapshot* side : {&left, &right}) {
+      const FolderSnapshot& other = side == &left ? right : left;
+      for (const auto& [path, bytes] : *side) {
+        const auto found = other.find(path);
+        if (found != other.end() && (side == &right || found->second == bytes)) continue;
+        if (shown++ == 4) return paths + " ...";
+        paths += " " + path +
+                 (found == other.end() ? (side == &left ? " (not expected)" : " (missing)")
+                                       : " (differs)");
+      }
+    }
+    return paths;
+  }
+
   // One point of one mode on the lane at `root`: what went wrong, or empty.
   std::string TryPoint(const fs::path& root, const std::string& mode, long point,
                        const FolderSnapshot& undisturbed) {
@@ -132,6 +164,19 @@ class CrashAtEveryWriteTest : public InboxerServerTest {
       return where + " exit code " + std::to_string(disturbed.exit_code);
     }
     if (const std::string damage = Damage(root); !damage.empty()) return where + damage;
+    // A run that reports success after a failed write must have left what an
+    // undisturbed run leaves. A listed download that could not be stored is no
+    // failure of the run (the next run fetches it again), and the siblings of the
+    // language folder are the console's to clear up; the rest must be all there.
+    if (mode == "fail" && LastLine(disturbed.out) == kSuccess) {
+      const FolderSnapshot left = LanguageCache(SnapshotFolder(ProductFolder(root)));
+      FolderSnapshot expected = LanguageCache(undisturbed);
+      if (left.count(kListedDownload) == 0) expected.erase(kListedDownload);
+      if (left != expected) {
+        return where + " the run reported success and left another cache:" +
+               Difference(left, expected);
+      }
+    }
     const ProgramResult next = Run(root, "count");
     if (LastLine(next.out) != kSuccess) return where + " the next run printed " + LastLine(next.out);
     if (SnapshotFolder(ProductFolder(root)) != undisturbed) {
@@ -163,7 +208,7 @@ TEST_F(CrashAtEveryWriteTest, EveryKillAndEveryFailedWriteLeavesWhatTheNextRunMe
   ASSERT_EQ(LastLine(counted.out), kSuccess);
   const long points = std::stol(counted.err.substr(counted.err.rfind("points: ") + 8));
   const FolderSnapshot undisturbed = SnapshotFolder(ProductFolder(root_.path()));
-  ASSERT_EQ(undisturbed.count("en/MessageCache2/Messages/new/body.html"), 1u);
+  ASSERT_EQ(undisturbed.count(kListedDownload), 1u);
   ASSERT_GT(points, 10);
 
   // Work items 0 .. 2 * points - 1: the kill points, then the failure points.

@@ -298,6 +298,12 @@ TEST_F(TavcenterPushTest, TheCentreOpensInTheBrowserInTheTimeReported) {
   std::vector<double> loaded;
   for (const json& opening : openings) {
     ASSERT_TRUE(opening["body_ms"].is_number()) << opening.dump();
+    // It showed one of the messages, with that message's title and body.
+    ASSERT_TRUE(opening["msgid"].is_string()) << opening.dump();
+    const std::string id = opening["msgid"].get<std::string>();
+    EXPECT_TRUE(id == "first" || id == "second") << opening.dump();
+    EXPECT_EQ(opening["title"], "Title of " + id) << opening.dump();
+    EXPECT_EQ(opening["body_text"], "Body of " + id) << opening.dump();
     shown.push_back(opening["body_ms"].get<double>());
     loaded.push_back(opening["loaded_ms"].get<double>());
     // The page script comes inline: no request waits for it.

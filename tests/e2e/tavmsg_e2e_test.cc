@@ -380,14 +380,18 @@ TEST_F(TavmsgTest, JobsAndTheirTrigger) {
                  "run_option=\"wait\" install_ui_path=\"i.htm\"><runcommand name=\"sh\" "
                  "param=\"a.sh\"/></runcommands></dlx_params>");
   jobs = RunJson({"jobs"});
-  for (const json& job : jobs["jobs"]) {
-    if (job["id"] != "ok") continue;
-    EXPECT_TRUE(job["parameter_file_read"].get<bool>()) << job["parameter_file_problem"];
-    EXPECT_EQ(job["title"], "Ok 2");
-    // Installation pending: the resumption trigger decides.
-    EXPECT_EQ(job["install_triggers"], json::array({"app_launch"}));
-    EXPECT_EQ(job["install_decisions"].size(), 3u);
-  }
+  ASSERT_EQ(jobs["jobs"].size(), 2u);
+  const json& read = jobs["jobs"][0]["id"] == "ok" ? jobs["jobs"][0] : jobs["jobs"][1];
+  ASSERT_EQ(read["id"], "ok");
+  EXPECT_TRUE(read["parameter_file_read"].get<bool>()) << read["parameter_file_problem"];
+  EXPECT_EQ(read["title"], "Ok 2");
+  // Installation pending: the resumption trigger decides, for app_launch, app_exit
+  // and logon in turn.
+  EXPECT_EQ(read["install_triggers"], json::array({"app_launch"}));
+  EXPECT_EQ(read["install_decisions"],
+            json::array({"Installing job because DLX launch trigger 0  matches the resume trigger 0",
+                         "Skipping install because DLX launch trigger is 1 and resume trigger is 0",
+                         "Skipping install because DLX launch trigger is 3 and resume trigger is 0"}));
   ASSERT_TRUE(CDownloadJobState(kProductKey, L"ok").Delete());
 
   jobs = RunJson({"jobs", "trigger", "launch"});

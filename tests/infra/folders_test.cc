@@ -25,6 +25,15 @@ class FoldersTest : public testing::TempRootTest {
  protected:
   WStringEx Path(const std::string& relative) const { return (root_.path() / relative).wstring(); }
   fs::path FsPath(const std::string& relative) const { return root_.path() / relative; }
+  // Sixty message folders below user/cache/Messages, m7 read-only.
+  void MakeMessageTree() const {
+    for (int i = 0; i < 60; ++i) {
+      const std::string folder = "user/cache/Messages/m" + std::to_string(i);
+      WriteFileBytes(FsPath(folder + "/body.html"), "body");
+      WriteFileBytes(FsPath(folder + "/image.bin"), "");
+    }
+    fs::permissions(FsPath("user/cache/Messages/m7"), fs::perms(0555));
+  }
 };
 
 mode_t ModeOf(const fs::path& path) {
@@ -198,35 +207,28 @@ TEST_F(FoldersTest, DeleteFolderTreeStopsAtTheFirstEntryThatCannotGo) {
 }
 
 // A folder of many message folders is removed by several threads; a link among
-// them still goes as a link, and one folder that may not be touched stops the
-// removal with the rest of the tree still a folder.
+// them still goes as a link.
 TEST_F(FoldersTest, DeleteFolderTreeOfManyFolders) {
-  constexpr int kFolders = 60;
-  auto make_tree = [&] {
-    for (int i = 0; i < kFolders; ++i) {
-      const std::string folder = "user/cache/Messages/m" + std::to_string(i);
-      WriteFileBytes(FsPath(folder + "/body.html"), "body");
-      WriteFileBytes(FsPath(folder + "/image.bin"), "");
-    }
-    fs::permissions(FsPath("user/cache/Messages/m7"), fs::perms(0555));
-  };
-  make_tree();
+  MakeMessageTree();
   WriteFileBytes(FsPath("outside/keep.txt"), "keep");
   fs::create_directory_symlink(FsPath("outside"), FsPath("user/cache/Messages/link"));
   EXPECT_TRUE(DeleteFolderTree(Path("user/cache")));
   EXPECT_FALSE(fs::exists(FsPath("user/cache")));
   EXPECT_EQ(ReadFileBytes(FsPath("outside/keep.txt")), "keep");
+}
 
-  if (geteuid() != 0) return;  // only root refuses another user's folder
-  make_tree();
+// In the data folders, one folder of another user stops the removal with the rest
+// of the tree still a folder; outside them a folder is the administrator's to
+// name, and so is whose folders lie in it. Only root can give a folder away.
+TEST_F(FoldersTest, DeleteFolderTreeAndFoldersOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make a folder of another user";
+  MakeMessageTree();
   ASSERT_EQ(chown(FsPath("user/cache/Messages/m30").c_str(), 65534, 65534), 0);
   EXPECT_FALSE(DeleteFolderTree(Path("user/cache")));
   EXPECT_EQ(ReadFileBytes(FsPath("user/cache/Messages/m30/body.html")), "body");
   ASSERT_EQ(chown(FsPath("user/cache/Messages/m30").c_str(), 0, 0), 0);
   EXPECT_TRUE(DeleteFolderTree(Path("user/cache")));
 
-  // Outside the data folders a folder is the administrator's to name, and so is
-  // whose folders lie in it.
   WriteFileBytes(FsPath("elsewhere/theirs/x.txt"), "x");
   ASSERT_EQ(chown(FsPath("elsewhere/theirs").c_str(), 65534, 65534), 0);
   EXPECT_TRUE(DeleteFolderTree(Path("elsewhere")));

@@ -253,5 +253,42 @@ TEST_F(LoadJobTest, ShouldInstallLogsAndSpendsThePassedDelay) {
             "Skipping install because the delay of DLX job job1 is not over\n");
 }
 
+// Which trigger may pass a delay that is not over, and which spends it. The job
+// installs at exit (the default) unless its downloads are silent and it is asked
+// explicitly.
+TEST_F(LoadJobTest, ShouldInstallByTriggerAndDelay) {
+  struct Case {
+    const char* name;
+    const char* downloads_silent;  // null: no attribute
+    int trigger;
+    int delay_days;  // 0: over ten seconds ago
+    bool install;
+    bool delay_left;
+  };
+  const Case kCases[] = {
+      {"the exit trigger after the delay", nullptr, 1, 0, true, false},
+      {"the exit trigger within the delay", nullptr, 1, 2, false, true},
+      {"the launch trigger after the delay: not its trigger", nullptr, 0, 0, false, false},
+      {"an explicit request within the delay", "0", 2, 2, true, false},
+      {"an explicit request of silent downloads within the delay", "1", 2, 2, false, false},
+  };
+  const CDownloadJobState state(kKey, L"job1");
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.name);
+    const std::string silent =
+        row.downloads_silent ? std::string(" silent=\"") + row.downloads_silent + "\"" : "";
+    DownloadJob job;
+    ASSERT_TRUE(LoadDownloadJob(
+        Write(Root("<downloads" + silent + "><download url=\"a\" size=\"1\"/></downloads>")), L"",
+        job));
+    ASSERT_TRUE(row.delay_days == 0 ? state.SetSchedule(0, platform::NowSeconds() - 10)
+                                    : state.SetSchedule(row.delay_days, platform::NowSeconds()));
+    job.launch_trigger = row.trigger;
+    EXPECT_EQ(ShouldInstall(job), row.install);
+    EXPECT_EQ(RegKeyExists(HKEY_CURRENT_USER, WStringEx(kKey) + L"\\DLX\\Schedules\\job1"),
+              row.delay_left);
+  }
+}
+
 }  // namespace
 }  // namespace MRTTAV::testing

@@ -417,6 +417,73 @@ TEST_F(PageWindowsTest, PageTextGoesToTheArchive) {
   EXPECT_EQ(host_.opened.back(), "Archive /ui/msgarchive.htm?msgid=m7");
 }
 
+// The archive's address carries the message id list the messaging system holds
+// for it, else its category; both are spent on the archive that opens.
+TEST_F(PageWindowsTest, ArchiveAddressCarriesTheListOrTheCategory) {
+  system_->SetPageHost(&host_, &resources_);
+  struct Case {
+    const wchar_t* message_id;
+    const wchar_t* list;
+    const wchar_t* category;
+    const char* address;
+  };
+  const Case cases[] = {
+      {L"", L"", L"", "/ui/msgarchive.htm"},
+      {L"", L"j1,j2", L"", "/ui/msgarchive.htm?MsgIDList=j1,j2"},
+      {L"m7", L"j1,j2", L"", "/ui/msgarchive.htm?msgid=m7&MsgIDList=j1,j2"},
+      {L"", L"", L"news", "/ui/msgarchive.htm?Category=news"},
+      {L"m7", L"", L"news", "/ui/msgarchive.htm?msgid=m7&Category=news"},
+      {L"", L"j1", L"news", "/ui/msgarchive.htm?MsgIDList=j1"},
+      {L"", L"a&b,c d", L"", "/ui/msgarchive.htm?MsgIDList=a%26b,c%20d"},
+      {L"", L"", L"x=1&y", "/ui/msgarchive.htm?Category=x%3D1%26y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    system_->SetArchiveSelection(c.list, c.category);
+    ASSERT_TRUE(system_->OpenMessageArchive(c.message_id));
+    EXPECT_EQ(host_.opened.back(), std::string("Archive ") + c.address);
+    ASSERT_TRUE(system_->OpenMessageArchive(L""));
+    EXPECT_EQ(host_.opened.back(), "Archive /ui/msgarchive.htm") << "cleared once it opened";
+  }
+  // An archive the host does not open leaves them for the next one.
+  system_->SetArchiveSelection(L"j1", L"");
+  host_.refuse = true;
+  EXPECT_FALSE(system_->OpenMessageArchive(L""));
+  host_.refuse = false;
+  ASSERT_TRUE(system_->OpenMessageArchive(L""));
+  EXPECT_EQ(host_.opened.back(), "Archive /ui/msgarchive.htm?MsgIDList=j1");
+}
+
+// Several jobs under way that want to install now: the host gets their list, and
+// the archive opens on those messages.
+TEST_F(PageWindowsTest, JobsUnderWayAreOfferedAndShownInTheArchive) {
+  system_->SetPageHost(&host_, &resources_);
+  auto* data = static_cast<CMessageData*>(system_->GetMessageData());
+  WriteFileBytes(Path(data->GetMessagesFolder(true)) / "Messages.xml",
+                 "<messages><message id=\"j1\" type=\"Update\"/>"
+                 "<message id=\"j2\" type=\"Update\"/></messages>");
+  system_->StartMessaging(0, 1, 0);
+  const fs::path jobs = root_.path() / "common" / "Mirat" / "Downloads" / "1111_2222";
+  for (const char* id : {"j1", "j2"}) {
+    WriteFileBytes(jobs / id / "dlx_params.xml",
+                   std::string("<dlx_params base_regkey=\"k\" id=\"") + id +
+                       "\" title=\"t\" download_url=\"u\" download_dir=\"d\"><downloads>"
+                       "<download url=\"a\" size=\"1\"/></downloads><runcommands "
+                       "initial_trigger=\"app_exit\" run_option=\"r\" install_ui_path=\"i\">"
+                       "<runcommand name=\"n\" param=\"\"/></runcommands></dlx_params>");
+    ASSERT_TRUE(RegWriteNumber(HKEY_CURRENT_USER,
+                               WStringEx(kProductKey) + L"\\DLX\\PendingJobs\\" +
+                                   WStringEx::FromUtf8(id),
+                               L"state", 1));
+  }
+  WStringList offered;
+  system_->SetDownloadJobsCallback([&](const WStringEx& ids) { offered.push_back(ids); });
+  EXPECT_EQ(system_->ProcessPendingDownloadJobs(1), 0);
+  EXPECT_EQ(offered, WStringList{L"j1,j2"});
+  ASSERT_FALSE(host_.opened.empty());
+  EXPECT_EQ(host_.opened.back(), "Archive /ui/msgarchive.htm?MsgIDList=j1,j2");
+}
+
 // Texts of the n-th message of a query, with the length a caller's buffer needs;
 // a body file never lies outside the message cache.
 TEST_F(PageWindowsTest, MessageTextsByIndex) {

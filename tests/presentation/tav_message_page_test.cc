@@ -34,21 +34,25 @@ TEST_F(MessagePageTest, WrapsEveryCommand) {
   EXPECT_EQ(services_.calls, Calls{"Event m1 Center Click"});
 }
 
+// Each command records a click of the message the page shows at that moment,
+// under the page's name, unless it says not to.
 TEST_F(MessagePageTest, ClickTracking) {
   struct Case {
     const char* name;
     const wchar_t* url;
     std::optional<WStringEx> current_id;
     bool has_core;
-    bool tracked;
+    Calls events;
   };
   const Case kCases[] = {
-      {"tracked", L"tavcmd://StoreParam?a=1", L"m1", true, true},
-      {"addtrack no", L"tavcmd://StoreParam?addtrack=no", L"m1", true, false},
-      {"addtrack FALSE", L"tavcmd://StoreParam?addtrack=FALSE", L"m1", true, false},
-      {"no current message", L"tavcmd://StoreParam?a=1", std::nullopt, true, false},
-      {"empty id", L"tavcmd://StoreParam?a=1", L"", true, false},
-      {"no product", L"tavcmd://StoreParam?a=1", L"m1", false, false},
+      {"tracked", L"tavcmd://StoreParam?a=1", L"m1", true, {"Event m1 Center Click"}},
+      {"the message shown now", L"tavcmd://StoreParam?a=1", L"m2", true, {"Event m2 Center Click"}},
+      {"addtrack yes", L"tavcmd://StoreParam?addtrack=yes", L"m3", true, {"Event m3 Center Click"}},
+      {"addtrack no", L"tavcmd://StoreParam?addtrack=no", L"m1", true, {}},
+      {"addtrack FALSE", L"tavcmd://StoreParam?addtrack=FALSE", L"m1", true, {}},
+      {"no current message", L"tavcmd://StoreParam?a=1", std::nullopt, true, {}},
+      {"empty id", L"tavcmd://StoreParam?a=1", L"", true, {}},
+      {"no product", L"tavcmd://StoreParam?a=1", L"m1", false, {}},
   };
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.name);
@@ -57,8 +61,15 @@ TEST_F(MessagePageTest, ClickTracking) {
     window_.script_answers.erase(L"GetCurrentMsgID");
     if (row.current_id) window_.script_answers[L"GetCurrentMsgID"] = *row.current_id;
     page_.OnBeforeNavigate(row.url);
-    EXPECT_EQ(services_.calls.size(), row.tracked ? 1u : 0u);
+    EXPECT_EQ(services_.calls, row.events);
   }
+  // Another page's clicks carry its own name.
+  services_.calls.clear();
+  services_.has_core = true;
+  window_.script_answers[L"GetCurrentMsgID"] = L"m4";
+  CTAVMessagePage push(window_, services_, &resources_, L"Push");
+  push.OnBeforeNavigate(L"tavcmd://StoreParam?a=1");
+  EXPECT_EQ(services_.calls, Calls{"Event m4 Push Click"});
 }
 
 TEST_F(MessagePageTest, HostSeesReplacedParameterText) {

@@ -167,6 +167,43 @@ TEST_F(PageTest, BrowseOpensAModalWindow) {
   EXPECT_EQ(window_.calls.back(), "Script done(3)");
 }
 
+// What follows the browser window: "setresult" only adds the call of its function;
+// a result of 0 becomes the last result and issues "Next" unless "suppressnext" is yes.
+TEST_F(PageTest, BrowseAfterTheWindowCloses) {
+  struct Case {
+    const wchar_t* parameters;
+    int browser_result;
+    const char* script_call;  // null: none
+    bool next;
+    int last_result;  // when no "Next" followed, which sets its own
+  };
+  const Case cases[] = {
+      {L"", 0, nullptr, true, 0},
+      {L"&suppressnext=yes", 0, nullptr, false, 0},
+      {L"&setresult=done", 0, "Script done(0)", true, 0},
+      {L"&setresult=done&suppressnext=true", 0, "Script done(0)", false, 0},
+      {L"&setresult=done&suppressnext=no", 0, "Script done(0)", true, 0},
+      {L"", 3, nullptr, false, -1},
+      {L"&setresult=done", 3, "Script done(3)", false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WStringEx(c.parameters).ToUtf8() + " result " + std::to_string(c.browser_result));
+    FakeCallback callback;  // sees the Next the page issues to itself
+    CTAVPage page(window_, services_, &resources_);
+    page.SetHostCommandCallback(&callback);
+    window_.calls.clear();
+    window_.browser_result = c.browser_result;
+    page.OnBeforeNavigate((WStringEx(L"tavcmd://Browse?url=http://h/") + c.parameters).c_str());
+    EXPECT_EQ(window_.Calls("Script"), c.script_call ? Calls{c.script_call} : Calls{});
+    ASSERT_EQ(callback.calls.size(), c.next ? 2u : 1u);
+    if (c.next) {
+      EXPECT_EQ(callback.calls[1].rfind("Next ", 0), 0u) << callback.calls[1];
+    } else {
+      EXPECT_EQ(page.GetLastResult(), c.last_result);
+    }
+  }
+}
+
 TEST_F(PageTest, BrowseWithoutConnection) {
   services_.connected = false;
   Navigate(L"tavcmd://Browse?url=http://h/");

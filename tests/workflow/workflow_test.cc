@@ -63,11 +63,50 @@ TEST_F(WorkflowTest, StepSetsByOnlineState) {
   EXPECT_EQ(StepNames(plain_offline), (std::vector<std::wstring>{L"only"}));
 
   // Trimmed url and parameters; "count" compared exactly.
-  EXPECT_EQ(online.GetStep(0)->GetUrl(), L"page.htm");
-  EXPECT_EQ(online.GetStep(0)->GetParameters(), L"a=1");
+  CMsgFilter selector;
+  WStringEx address, parameter;
+  ASSERT_TRUE(online.GetStep(0)->Resolve(address, parameter, selector, Folder(), 0));
+  EXPECT_EQ(address, L"page.htm?a=1");
   EXPECT_TRUE(online.GetStep(0)->GetCountFlag());
   EXPECT_FALSE(offline.GetStep(0)->GetCountFlag());
-  EXPECT_EQ(online.GetStep(1)->MessageCount(), 1u);
+  EXPECT_EQ(static_cast<const CWorkflowStep*>(online.GetStep(1))->MessageCount(), 1u);
+}
+
+// A host holds workflows and their steps through IWorkflow and IWorkflowStep: it
+// creates them with the free functions and ends them with Release.
+TEST_F(WorkflowTest, HostsHoldWorkflowsThroughTheirInterfaces) {
+  Write(kDefinitions, WorkflowMessages(WorkflowMessage("m1", "offer", "", "offer.htm")));
+  WMessageWorkflow provider(Folder());
+  WorkflowPtr workflow(CreateWorkflow());
+  ASSERT_NE(workflow, nullptr);
+  workflow->SetName(L"setup");
+  EXPECT_EQ(workflow->GetName(), L"setup");
+  ASSERT_TRUE(provider.LoadWorkflow(*workflow, true));
+
+  WorkflowStepPtr added(CreateWorkflowStep());
+  ASSERT_NE(added, nullptr);
+  added->SetName(L"extra");
+  added->SetUrl(L" extra.htm\n");
+  added->SetParameters(L"\tb=2 ");
+  added->SetCountFlag(true);
+  workflow->AddStep(added.release());
+  ASSERT_EQ(workflow->GetStepCount(), 3);
+  EXPECT_EQ(workflow->GetStepName(2), L"extra");
+  EXPECT_EQ(workflow->GetStep(3), nullptr);
+  workflow->SetCurrentIndex(2);
+  EXPECT_EQ(workflow->GetCurrentIndex(), 2);
+
+  CMsgFilter selector;
+  WStringEx address, parameter;
+  const IWorkflowStep* extra = workflow->GetStep(2);
+  EXPECT_EQ(extra->GetName(), L"extra");
+  EXPECT_TRUE(extra->GetCountFlag());
+  ASSERT_TRUE(extra->Resolve(address, parameter, selector, Folder(), platform::NowSeconds()));
+  EXPECT_EQ(address, L"extra.htm?b=2");
+  ASSERT_TRUE(workflow->GetStep(1)->Resolve(address, parameter, selector, Folder(),
+                                            platform::NowSeconds()));
+  EXPECT_EQ(address, Folder() + L"/offer.htm?");
+  EXPECT_EQ(parameter, L"m1");
 }
 
 TEST_F(WorkflowTest, BadFilesGiveNoSteps) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <filesystem>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
+
+#include "tests/support/temp_root.h"
 
 namespace MRTTAV::platform {
 namespace {
@@ -53,18 +56,67 @@ TEST(Clock, TextsOfTheExplicitFormats) {
   }
 }
 
-TEST(Clock, TextsIgnoreTheProcessLocale) {
-  const std::string saved = std::setlocale(LC_ALL, nullptr);
-  bool switched = false;
-  for (const char* locale : {"de_DE.UTF-8", "fr_FR.UTF-8", "C.UTF-8"}) {
-    if (std::setlocale(LC_ALL, locale) != nullptr) {
-      switched = true;
-      break;
+// A locale whose day and month names are not English, made for the test with
+// localedef below TAV_ROOT (LOCPATH points there) and set as the process's
+// LC_TIME for one scope.
+class ScopedOtherTimeLocale {
+ public:
+  explicit ScopedOtherTimeLocale(const std::filesystem::path& folder) {
+    saved_locale_ = std::setlocale(LC_TIME, nullptr);
+    if (const char* old = std::getenv("LOCPATH")) saved_path_ = old;
+    testing::WriteFileBytes(folder / "xx.src",
+                            "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
+                            "LC_TIME\n"
+                            "abday \"Son\";\"Mon\";\"Die\";\"Mit\";\"Don\";\"Fre\";\"Sam\"\n"
+                            "day \"Sonntag\";\"Montag\";\"Dienstag\";\"Mittwoch\";\"Donnerstag\";"
+                            "\"Freitag\";\"Samstag\"\n"
+                            "abmon \"Jan\";\"Feb\";\"Mrz\";\"Apr\";\"Mai\";\"Jun\";\"Jul\";\"Aug\";"
+                            "\"Sep\";\"Okt\";\"Nov\";\"Dez\"\n"
+                            "mon \"Januar\";\"Februar\";\"Maerz\";\"April\";\"Mai\";\"Juni\";\"Juli\";"
+                            "\"August\";\"September\";\"Oktober\";\"November\";\"Dezember\"\n"
+                            "d_t_fmt \"%a %d %b %Y %T\"\nd_fmt \"%d.%m.%Y\"\nt_fmt \"%T\"\n"
+                            "am_pm \"\";\"\"\nt_fmt_ampm \"\"\nEND LC_TIME\n");
+    // localedef warns (and answers 1) about the categories left out; the locale
+    // is usable all the same, which the check below decides.
+    const std::string command = "localedef -c -i '" + (folder / "xx.src").string() +
+                                "' -f ANSI_X3.4-1968 '" + (folder / "xx_XX").string() +
+                                "' >/dev/null 2>&1";
+    (void)std::system(command.c_str());
+    setenv("LOCPATH", folder.c_str(), 1);
+    if (std::setlocale(LC_TIME, "xx_XX") == nullptr) return;
+    // The process locale names Tuesday "Die" now, or the test has nothing to show.
+    const time_t tuesday = static_cast<time_t>(kTuesday);
+    struct tm parts;
+    char name[16] = {};
+    gmtime_r(&tuesday, &parts);
+    made_ = std::strftime(name, sizeof name, "%a %b", &parts) > 0 && std::string(name) == "Die Mrz";
+  }
+  ~ScopedOtherTimeLocale() {
+    std::setlocale(LC_TIME, saved_locale_.c_str());
+    if (saved_path_) {
+      setenv("LOCPATH", saved_path_->c_str(), 1);
+    } else {
+      unsetenv("LOCPATH");
     }
   }
+  bool made() const { return made_; }
+
+ private:
+  std::string saved_locale_;
+  std::optional<std::string> saved_path_;
+  bool made_ = false;
+};
+
+TEST(Clock, TextsIgnoreTheProcessLocale) {
+  testing::TempRoot root;
+  ScopedOtherTimeLocale other(root.path() / "locales");
+  if (!other.made()) GTEST_SKIP() << "no locale with other day names could be made (localedef)";
+  ScopedTimeZone zone("EST5");
   EXPECT_EQ(FormatUtcTime(kTuesday, kHttpDateFormat), L"Tue, 05 Mar 2013 14:03:07");
-  std::setlocale(LC_ALL, saved.c_str());
-  if (!switched) GTEST_SKIP() << "no other locale installed";
+  EXPECT_EQ(FormatLocalTime(kTuesday, kHttpDateFormat), L"Tue, 05 Mar 2013 09:03:07");
+  int64_t parsed = 0;
+  ASSERT_TRUE(ParseLocalTime(L"Tue, 05 Mar 2013 09:03:07", kHttpDateFormat, &parsed));
+  EXPECT_EQ(parsed, kTuesday);
 }
 
 TEST(Clock, NowAgreesWithTheSystemClock) {
