@@ -20,6 +20,13 @@ bool IsInsideFolders(const WStringEx& path, const WStringList& folders);
 // True for http and https URLs, and for file URLs inside `folders`.
 bool IsOpenablePageUrl(const WStringEx& url, const WStringList& folders);
 
+// For a URL the desktop opens by itself (the user's browser through xdg-open),
+// which follows whatever its path names: true for http and https URLs, and for
+// file URLs of a regular file below one of `folders` reached without following a
+// symbolic link, as the served files are read. The URL's query and fragment are
+// not part of the file's path.
+bool IsOpenableByDesktop(const WStringEx& url, const WStringList& folders);
+
 // The product's tokens replaced as in a buffer of `capacity` characters: a result
 // that does not fit leaves the text as it was, and a text that does not fit
 // either is cut to capacity - 1 characters (whole characters: one wchar_t is one

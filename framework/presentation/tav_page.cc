@@ -192,7 +192,9 @@ void CTAVPage::SetSchedule(const TAVCommand& command) {
 void CTAVPage::FullBrowse(const TAVCommand& command) {
   const WStringEx url = ReplaceTokensBounded(command.Get(L"url"));
   if (url.empty()) return;
-  if (!IsOpenablePageUrl(url, services_.GetTrustedFolders())) {
+  // The desktop opens the file by its path, following any link planted below the
+  // trusted folders.
+  if (!IsOpenableByDesktop(url, services_.GetTrustedFolders())) {
     CTAVLogger::Log(WStringEx::Format(kPageRefusedLog, url), 0);
     return;
   }
