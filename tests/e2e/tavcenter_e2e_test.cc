@@ -224,12 +224,10 @@ TEST_F(TavcenterTest, TheBrowserGetsNoSecretOnItsCommandLineAndOtherUsersAreRefu
   }
 
   // The user's browser follows the launch address to the centre, once.
-  httplib::Client browser(origin);
-  httplib::Result first = browser.Get(launch);
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->status, 303);
-  EXPECT_EQ(first->get_header_value("Location"), "/" + secret + "/ui/MsgCenter.htm");
-  httplib::Result again = browser.Get(launch);
+  const json shown = Browse(opened, 1);
+  EXPECT_EQ(shown["ids"], json::array({"newest"})) << shown.dump();
+  EXPECT_EQ(shown["errors"], json::array()) << shown.dump();
+  httplib::Result again = httplib::Client(origin).Get(launch);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 410) << "the launch address served its one visit";
   EXPECT_EQ(desktop.Stop(SIGTERM), 0);
