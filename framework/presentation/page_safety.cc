@@ -47,11 +47,14 @@ bool IsOpenablePageUrl(const WStringEx& url, const WStringList& folders) {
   return !path.empty() && IsInsideFolders(path, folders);
 }
 
-bool IsOpenableByDesktop(const WStringEx& url, const WStringList& folders) {
-  if (url.StartsWithNoCase(L"http://") || url.StartsWithNoCase(L"https://")) return true;
-  const WStringEx path = FileUrlToPath(url.substr(0, url.find_first_of(L"?#")));
+namespace {
+
+// Each of `folders` that `path` lies below, with the part of `path` below it.
+std::vector<std::pair<WStringEx, WStringEx>> PlacesBelow(const WStringEx& path,
+                                                        const WStringList& folders) {
+  std::vector<std::pair<WStringEx, WStringEx>> places;
   WStringList path_parts;
-  if (!path.StartsWith(L"/") || !SplitPath(path, path_parts)) return false;
+  if (!path.StartsWith(L"/") || !SplitPath(path, path_parts)) return places;
   for (const WStringEx& folder : folders) {
     WStringList folder_parts;
     if (!folder.StartsWith(L"/") || !SplitPath(folder, folder_parts)) continue;
@@ -64,9 +67,31 @@ bool IsOpenableByDesktop(const WStringEx& url, const WStringList& folders) {
       if (!relative.empty()) relative += L"/";
       relative += path_parts[i];
     }
+    places.emplace_back(folder, relative);
+  }
+  return places;
+}
+
+}  // namespace
+
+bool IsOpenableByDesktop(const WStringEx& url, const WStringList& folders) {
+  if (url.StartsWithNoCase(L"http://") || url.StartsWithNoCase(L"https://")) return true;
+  const WStringEx path = FileUrlToPath(url.substr(0, url.find_first_of(L"?#")));
+  for (const auto& [folder, relative] : PlacesBelow(path, folders)) {
     if (platform::CheckRegularFileBelow(folder, relative).ok()) return true;
   }
   return false;
+}
+
+platform::Status ReadPageFile(const WStringEx& path, const WStringList& folders,
+                              std::string* bytes) {
+  platform::Status status = platform::Status::Error(
+      "read " + path.ToUtf8() + ": not below the message caches or the UI folder");
+  for (const auto& [folder, relative] : PlacesBelow(path, folders)) {
+    status = platform::ReadRegularFileBelow(folder, relative, kMaxPageFileBytes, bytes);
+    if (status.ok()) break;
+  }
+  return status;
 }
 
 WStringEx FitPageBuffer(const WStringEx& original, const WStringEx& replaced, size_t capacity) {

@@ -213,7 +213,7 @@ void CTAVPage::ProcessDLXCommand(const TAVCommand& command) {
     return;
   }
   std::string bytes;
-  const platform::Status status = platform::ReadWholeFile(path, &bytes);
+  const platform::Status status = ReadPageFile(path, services_.GetTrustedFolders(), &bytes);
   if (!status.ok()) {
     fail(WStringEx::FromUtf8(status.message()), kFileCauseNotFound);
     return;

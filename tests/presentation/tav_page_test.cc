@@ -393,8 +393,11 @@ TEST_F(DlxTest, RefusesFilesOutsideTheTrustedFolders) {
       {"missing", L"file://" + (cache_ / "missing.htm").wstring(), "Cause is 2"},
       {"no description", L"file://" + (cache_ / "plain.htm").wstring(),
        "ProcessDLXCommand - No dlx_params in details file at: "},
+      {"a link out", L"file://" + (cache_ / "link.htm").wstring(),
+       "link.htm is a symbolic link, which is not followed"},
   };
   testing::WriteFileBytes(cache_ / "plain.htm", "<html><dlx_params>unclosed</html>");
+  std::filesystem::create_symlink(root_.path() / "outside.htm", cache_ / "link.htm");
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.name);
     window_.document_url = row.page_url;
