@@ -306,9 +306,9 @@ void CenterServer::ServeFile(const httplib::Request& request, httplib::Response&
 void CenterServer::ServeLaunch(const httplib::Request& request, httplib::Response& response) {
   // The Host is checked as for every request (RequestGuard); the token stands in
   // for the secret.
-  if (request.get_header_value("Host") != std::string(kLoopback) + ":" + std::to_string(port_)) {
-    return Refuse(response, 403, "the Host header must be " + std::string(kLoopback) + ":" +
-                                     std::to_string(port_));
+  const std::string host = std::string(kLoopback) + ":" + std::to_string(port_);
+  if (request.get_header_value("Host") != host) {
+    return Refuse(response, 403, "the Host header must be " + host);
   }
   if (request.method != "GET") return Refuse(response, 405, "a launch address is visited by GET");
   const std::optional<std::string> target =
