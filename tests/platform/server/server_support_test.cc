@@ -104,8 +104,14 @@ class LoopbackPeerUidTest : public ::testing::TestWithParam<int> {
     return true;
   }
 
+  // What both sources say, when they agree.
   std::optional<uint32_t> PeerUid() const {
-    return LoopbackPeerUid(local_.address, local_.port, peer_.address, peer_.port);
+    const std::optional<uint32_t> asked =
+        LoopbackPeerUid(local_.address, local_.port, peer_.address, peer_.port);
+    const std::optional<uint32_t> read =
+        LoopbackPeerUidFromTables(local_.address, local_.port, peer_.address, peer_.port);
+    EXPECT_EQ(asked, read) << "the diagnostics and the tables disagree";
+    return asked;
   }
 
   int listener_ = -1;
