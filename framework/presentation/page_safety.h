@@ -5,6 +5,10 @@
 // must lie inside them.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
+#include "tav/platform/status.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {
@@ -19,6 +23,20 @@ bool IsInsideFolders(const WStringEx& path, const WStringList& folders);
 
 // True for http and https URLs, and for file URLs inside `folders`.
 bool IsOpenablePageUrl(const WStringEx& url, const WStringList& folders);
+
+// For a URL the desktop opens by itself (the user's browser through xdg-open),
+// which follows whatever its path names: true for http and https URLs, and for
+// file URLs of a regular file below one of `folders` reached without following a
+// symbolic link, as the served files are read. The URL's query and fragment are
+// not part of the file's path.
+bool IsOpenableByDesktop(const WStringEx& url, const WStringList& folders);
+
+// The bytes of the page file `path` (a "DLX" page's download description) below
+// one of `folders`, read as IsOpenableByDesktop checks: a regular file of at most
+// kMaxPageFileBytes reached without following a symbolic link below the folder.
+inline constexpr size_t kMaxPageFileBytes = 32 * 1024 * 1024;
+platform::Status ReadPageFile(const WStringEx& path, const WStringList& folders,
+                              std::string* bytes);
 
 // The product's tokens replaced as in a buffer of `capacity` characters: a result
 // that does not fit leaves the text as it was, and a text that does not fit

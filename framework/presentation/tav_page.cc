@@ -191,7 +191,9 @@ void CTAVPage::SetSchedule(const TAVCommand& command) {
 void CTAVPage::FullBrowse(const TAVCommand& command) {
   const WStringEx url = ReplaceTokensBounded(command.Get(L"url"));
   if (url.empty()) return;
-  if (!IsOpenablePageUrl(url, services_.GetTrustedFolders())) {
+  // The desktop opens the file by its path, following any link planted below the
+  // trusted folders.
+  if (!IsOpenableByDesktop(url, services_.GetTrustedFolders())) {
     CTAVLogger::Log(WStringEx::Format(kPageRefusedLog, url), 0);
     return;
   }
@@ -210,7 +212,7 @@ void CTAVPage::ProcessDLXCommand(const TAVCommand& command) {
     return;
   }
   std::string bytes;
-  const platform::Status status = platform::ReadWholeFile(path, &bytes);
+  const platform::Status status = ReadPageFile(path, services_.GetTrustedFolders(), &bytes);
   if (!status.ok()) {
     fail(WStringEx::FromUtf8(status.message()), kFileCauseNotFound);
     return;

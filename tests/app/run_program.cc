@@ -174,4 +174,14 @@ ProgramResult BackgroundProgram::Kill() {
   return Wait(std::chrono::seconds(10));
 }
 
+std::string HttpStatusLineAsUser(unsigned uid, int port, const std::string& request) {
+  const std::string id = std::to_string(uid);
+  const ProgramResult sent = RunProgram(
+      "/usr/bin/setpriv",
+      {"--reuid=" + id, "--regid=" + id, "--clear-groups", "/bin/bash", "-c",
+       "exec 3<>/dev/tcp/127.0.0.1/$0 && printf '%s' \"$1\" >&3 && head -n 1 <&3",
+       std::to_string(port), request});
+  return sent.out.substr(0, sent.out.find_first_of("\r\n"));
+}
+
 }  // namespace MRTTAV::testing

@@ -24,6 +24,11 @@ ProgramResult RunProgram(const std::filesystem::path& program,
                          const std::vector<std::string>& arguments,
                          const std::vector<std::pair<std::string, std::string>>& environment = {});
 
+// Sends the raw HTTP `request` to 127.0.0.1:`port` as the user `uid` (bash through
+// setpriv, which only root may run so) and returns the status line of the answer
+// ("HTTP/1.1 403 Forbidden"), or empty when none came.
+std::string HttpStatusLineAsUser(unsigned uid, int port, const std::string& request);
+
 // A program started in the background, in the current environment, with its
 // standard output and standard error going to one file.
 class BackgroundProgram {

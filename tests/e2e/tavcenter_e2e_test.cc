@@ -3,8 +3,13 @@
 // answers window.external's calls from its own pages.
 #include <httplib.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -160,6 +165,72 @@ TEST_F(TavcenterTest, TheArchiveListsTheMessagesAndShowsTheOneAskedFor) {
   EXPECT_EQ(shown["ids"], json({"middle"}));
   EXPECT_EQ(shown["errors"], json::array());
   EXPECT_EQ(center_.Stop(SIGTERM), 0);
+}
+
+// Command lines are readable by every user of the machine, and a program that is
+// no browser sends any Origin it likes. So the browser is sent to an address
+// without the secret that serves one visit, and nobody but the user who runs
+// tavcenter is served at all, whatever they learnt.
+TEST_F(TavcenterTest, TheBrowserGetsNoSecretOnItsCommandLineAndOtherUsersAreRefused) {
+  // A desktop whose xdg-open writes down the arguments it was given.
+  const std::filesystem::path bin = root_.path() / "bin";
+  WriteFileBytes(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$0.args\"\n");
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  ServerProcess desktop(TAVCENTER_BINARY, "message center at ");
+  const bool started = desktop.Start(
+      {"--ini", (program_.parent_path() / "Inboxer.ini").string(), std::string("-c") + kLicense,
+       std::string("-s") + kSource, std::string("-l") + kLanguage},
+      root_.path() / "desktop.err");
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_TRUE(started) << ReadFileBytes(root_.path() / "desktop.err");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string opened;
+  while (opened.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    opened = ReadFileBytes(bin / "xdg-open.args");
+  }
+  opened = opened.substr(0, opened.find('\n'));
+  // http://127.0.0.1:PORT/SECRET/ui/MsgCenter.htm
+  const std::string centre = desktop.base_url();
+  const std::string origin = centre.substr(0, centre.find('/', std::string("http://").size()));
+  const std::string secret = centre.substr(origin.size() + 1, 64);
+  ASSERT_EQ(centre, origin + "/" + secret + "/ui/MsgCenter.htm");
+  EXPECT_EQ(opened.find(secret), std::string::npos) << opened;
+  ASSERT_EQ(opened.rfind(origin + "/launch/", 0), 0u) << opened;
+  const std::string launch = opened.substr(origin.size());
+
+  if (geteuid() == 0) {
+    // Another user who read both: the launch address from the browser's command
+    // line, the secret from wherever else.
+    const std::string host = "Host: " + origin.substr(std::string("http://").size()) + "\r\n";
+    const auto post = [&](const std::string& endpoint, const json& body) {
+      const std::string text = body.dump();
+      return "POST /" + secret + "/" + endpoint + " HTTP/1.1\r\n" + host + "Origin: " + origin +
+             "\r\nContent-Type: application/json\r\nContent-Length: " +
+             std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
+    };
+    const std::string requests[] = {
+        "GET " + launch + " HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n",
+        post("bridge", {{"window", "w1"}, {"method", "GetMessageIDList"}}),
+        post("command", {{"window", "w1"}, {"url", "tavcmd://SetCookie?stolen=1"},
+                         {"page", centre}}),
+    };
+    for (const std::string& request : requests) {
+      EXPECT_EQ(HttpStatusLineAsUser(65534, desktop.port(), request), "HTTP/1.1 403 Forbidden")
+          << request;
+    }
+  }
+
+  // The user's browser follows the launch address to the centre, once.
+  const json shown = Browse(opened, 1);
+  EXPECT_EQ(shown["ids"], json::array({"newest"})) << shown.dump();
+  EXPECT_EQ(shown["errors"], json::array()) << shown.dump();
+  httplib::Result again = httplib::Client(origin).Get(launch);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 410) << "the launch address served its one visit";
+  EXPECT_EQ(desktop.Stop(SIGTERM), 0);
 }
 
 // A "tavcmd://" link clicked in the browser runs as a command of the message

@@ -13,6 +13,7 @@ using testing::FakeCallback;
 using testing::FakeHostWindow;
 using testing::FakeResources;
 using testing::FakeServices;
+using testing::WriteFileBytes;
 using Calls = std::vector<std::string>;
 
 class FakeScheduleWriter : public PageScheduleWriter {
@@ -214,9 +215,13 @@ TEST_F(PageTest, BrowseWithoutConnection) {
 }
 
 // Pages are server content: they open browsers only on web pages and on the
-// product's own files.
+// product's own files. "ROOT" in a URL stands for the test's folder, where the
+// trusted folders hold the pages named.
 TEST_F(PageTest, BrowseAndFullBrowseOpenOnlyPagesTheyMay) {
-  services_.trusted_folders = {L"/cache/Messages", L"/ui"};
+  const std::wstring root = root_.wstr();
+  WriteFileBytes(root_.path() / "cache/Messages/m/page.htm", "page");
+  WriteFileBytes(root_.path() / "ui/a.htm", "a");
+  services_.trusted_folders = {root + L"/cache/Messages", root + L"/ui"};
   struct Case {
     const wchar_t* url;
     bool opens;
@@ -224,30 +229,66 @@ TEST_F(PageTest, BrowseAndFullBrowseOpenOnlyPagesTheyMay) {
   const Case kCases[] = {
       {L"http://h/p", true},
       {L"HTTPS://h/p", true},
-      {L"file:///cache/Messages/m/page.htm", true},
-      {L"file:///ui/a.htm?x=1", true},
+      {L"file://ROOT/cache/Messages/m/page.htm", true},
+      {L"file://ROOT/ui/a.htm?x=1", true},
       {L"file:///etc/passwd", false},
-      {L"file:///cache/Messages/../../etc/passwd", false},
-      {L"file:///cache/Messages%2F..%2F..%2Fetc/passwd", false},
+      {L"file://ROOT/cache/Messages/../../etc/passwd", false},
+      {L"file://ROOT/cache/Messages%2F..%2F..%2Fetc/passwd", false},
       {L"/bin/sh -c reboot", false},
       {L"javascript:alert(1)", false},
       {L"ftp://h/x", false},
   };
   for (const Case& row : kCases) {
-    SCOPED_TRACE(WStringEx(row.url).ToUtf8());
+    WStringEx url = row.url;
+    if (url.StartsWith(L"file://ROOT")) url = L"file://" + root + url.substr(11);
+    SCOPED_TRACE(url.ToUtf8());
     window_.calls.clear();
     services_.calls.clear();
     TAVCommand browse = ParseTAVCommand(L"tavcmd://Browse", L"");
-    browse.parameters[L"url"] = row.url;
+    browse.parameters[L"url"] = url;
     page_.OnTAVCommand(browse);
     EXPECT_EQ(window_.Calls("Browser").size(), row.opens ? 1u : 0u);
     TAVCommand full = ParseTAVCommand(L"tavcmd://FullBrowse", L"");
-    full.parameters[L"url"] = row.url;
+    full.parameters[L"url"] = url;
     page_.OnTAVCommand(full);
     EXPECT_EQ(services_.calls.empty() ? "" : services_.calls.back(),
-              row.opens ? "ShellOpen " + WStringEx(row.url).ToUtf8() : std::string());
+              row.opens ? "ShellOpen " + url.ToUtf8() : std::string());
   }
   EXPECT_NE(Log().find("OnTAVCommand - Refused to open /bin/sh -c reboot"), std::string::npos);
+}
+
+// The desktop opens a file by its path and follows every link on the way: a link
+// planted in the cache must not take it out of the trusted folders.
+TEST_F(PageTest, FullBrowseFollowsNoLinkInTheTrustedFolders) {
+  const std::filesystem::path cache = root_.path() / "cache";
+  WriteFileBytes(cache / "m/page.htm", "page");
+  WriteFileBytes(root_.path() / "outside/secret.htm", "secret");
+  std::filesystem::create_symlink(root_.path() / "outside/secret.htm", cache / "m/link.htm");
+  std::filesystem::create_symlink(root_.path() / "outside", cache / "linked");
+  services_.trusted_folders = {cache.wstring()};
+  const struct {
+    const char* inside;
+    bool opens;
+  } kCases[] = {
+      {"m/page.htm", true},
+      {"m/page.htm?x=1#top", true},
+      {"m/link.htm", false},
+      {"linked/secret.htm", false},
+      {"m", false},
+      {"m/missing.htm", false},
+  };
+  for (const auto& row : kCases) {
+    const WStringEx url = WStringEx::FromUtf8("file://" + (cache / row.inside).string());
+    SCOPED_TRACE(url.ToUtf8());
+    services_.calls.clear();
+    TAVCommand full = ParseTAVCommand(L"tavcmd://FullBrowse", L"");
+    full.parameters[L"url"] = url;
+    page_.OnTAVCommand(full);
+    EXPECT_EQ(services_.calls, row.opens ? Calls{"ShellOpen " + url.ToUtf8()} : Calls{});
+    EXPECT_EQ(page_.GetLastResult(), row.opens ? 0 : -1);
+  }
+  EXPECT_NE(Log().find("OnTAVCommand - Refused to open file://" + (cache / "m/link.htm").string()),
+            std::string::npos);
 }
 
 TEST_F(PageTest, FullBrowseReplacesTokens) {
@@ -389,8 +430,11 @@ TEST_F(DlxTest, RefusesFilesOutsideTheTrustedFolders) {
       {"missing", L"file://" + (cache_ / "missing.htm").wstring(), "Cause is 2"},
       {"no description", L"file://" + (cache_ / "plain.htm").wstring(),
        "ProcessDLXCommand - No dlx_params in details file at: "},
+      {"a link out", L"file://" + (cache_ / "link.htm").wstring(),
+       "link.htm is a symbolic link, which is not followed"},
   };
   testing::WriteFileBytes(cache_ / "plain.htm", "<html><dlx_params>unclosed</html>");
+  std::filesystem::create_symlink(root_.path() / "outside.htm", cache_ / "link.htm");
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.name);
     window_.document_url = row.page_url;

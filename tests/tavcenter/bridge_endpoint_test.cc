@@ -42,7 +42,7 @@ class RecordingBridge : public IScriptBridge {
 
 class BridgeEndpointTest : public ::testing::Test {
  protected:
-  BridgeEndpoint Endpoint(BridgeValue answer) {
+  BridgeEndpoint Endpoint(BridgeValue answer, size_t max_object_bytes = kMaxObjectBytes) {
     return BridgeEndpoint(
         [this, answer](const std::string& window,
                        IScriptBridgeHost* host) -> std::unique_ptr<IScriptBridge> {
@@ -50,7 +50,8 @@ class BridgeEndpointTest : public ::testing::Test {
           if (window == "closed") return nullptr;
           return std::make_unique<RecordingBridge>(&seen_, answer, host);
         },
-        [](const std::wstring& path) { return "url:" + platform::WideToUtf8(path); });
+        [](const std::wstring& path) { return "url:" + platform::WideToUtf8(path); },
+        max_object_bytes);
   }
 
   static json Call(BridgeEndpoint& endpoint, const json& request) {
@@ -166,6 +167,37 @@ TEST_F(BridgeEndpointTest, KeepsABoundedNumberOfWindows) {
   call("w0");
   EXPECT_EQ(made_.size(), kMaxWindows + 2);
   EXPECT_EQ(made_.back(), "w0");
+}
+
+// A page may ask for large objects (a message with a long title) again and again:
+// what is kept for the pages to hand back is bounded in bytes, over all windows,
+// as well as in number.
+TEST_F(BridgeEndpointTest, KeepsObjectsBoundedInBytesOverAllWindows) {
+  constexpr size_t kTitle = 256 * 1024;
+  constexpr size_t kBound = 4 * 1024 * 1024;
+  auto document = std::make_shared<platform::xml::Document>();
+  ASSERT_TRUE(document->LoadXml(L"<message id=\"m1\" title=\"" + std::wstring(kTitle, L'x') +
+                                L"\"/>"));
+  BridgeEndpoint endpoint = Endpoint(ScriptObject(document), kBound);
+  const size_t calls = kBound / kTitle + 2;
+  std::vector<json> handed;
+  for (size_t i = 0; i < calls; ++i) {
+    const char* window = i % 2 == 0 ? "w0" : "w1";
+    handed.push_back(Call(endpoint, {{"window", window}, {"method", "GetMessage"},
+                                     {"arguments", {"m1"}}})["value"]["object"]);
+  }
+  // Whether the window still has the object it was handed as the `index`th.
+  const auto kept = [&](size_t index) {
+    seen_.clear();
+    Call(endpoint, {{"window", index % 2 == 0 ? "w0" : "w1"}, {"method", "OnMsgDisplayed"},
+                    {"arguments", {{{"object", handed[index]}}}}});
+    return seen_.size() == 1 && seen_[0].arguments.size() == 1 &&
+           std::holds_alternative<ScriptObject>(seen_[0].arguments[0]);
+  };
+  EXPECT_FALSE(kept(0)) << "the oldest object went, whichever window had it";
+  EXPECT_FALSE(kept(1));
+  EXPECT_TRUE(kept(calls - 2));
+  EXPECT_TRUE(kept(calls - 1));
 }
 
 TEST_F(BridgeEndpointTest, RefusesWhatIsNoCall) {

@@ -5,8 +5,10 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <unistd.h>
 
 #include "tav/platform/text.h"
+#include "tests/app/run_program.h"
 #include "tests/support/temp_root.h"
 
 namespace MRTTAV::tavcenter {
@@ -129,6 +131,49 @@ TEST_F(CenterServerTest, TakesCallsOnlyFromItsOwnPages) {
   EXPECT_EQ(refused->body, "bad body\n");
   const std::string big(kMaxCallBody + 1, 'x');
   EXPECT_EQ(Status(client_->Post(Path("echo"), {{"Origin", Origin()}}, big, "text/plain")), 413);
+}
+
+// Other users of the machine can read the secret where a program shows it (the
+// command line of the browser it opens) and can send any Origin they like: the
+// server serves only connections of the user who runs it.
+TEST_F(CenterServerTest, AnotherUserOfTheMachineIsRefusedEvenWithTheSecret) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can act as another user";
+  const std::string host = "127.0.0.1:" + std::to_string(server_->port());
+  const std::string call = "POST " + Path("echo") + " HTTP/1.1\r\nHost: " + host +
+                           "\r\nOrigin: " + Origin() +
+                           "\r\nContent-Type: text/plain\r\nContent-Length: 1\r\n"
+                           "Connection: close\r\n\r\nx";
+  const std::string page = "GET " + Path("ui/MsgCenter.htm") + " HTTP/1.1\r\nHost: " + host +
+                           "\r\nConnection: close\r\n\r\n";
+  const auto status_line = [&](const std::string& request, unsigned uid) {
+    return testing::HttpStatusLineAsUser(uid, server_->port(), request);
+  };
+  EXPECT_EQ(status_line(call, 65534), "HTTP/1.1 403 Forbidden");
+  EXPECT_EQ(status_line(page, 65534), "HTTP/1.1 403 Forbidden");
+  // The same requests as the user who runs it.
+  const unsigned own = geteuid();
+  EXPECT_EQ(status_line(call, own), "HTTP/1.1 200 OK");
+  EXPECT_EQ(status_line(page, own), "HTTP/1.1 200 OK");
+}
+
+// The desktop is handed an address without the secret, good for one visit.
+TEST_F(CenterServerTest, ALaunchAddressSendsOneVisitOnToItsPage) {
+  const std::string page = server_->BaseUrl() + "ui/MsgCenter.htm?tavwnd=Archive-2";
+  const std::string launch = server_->LaunchAddress(page);
+  const std::string prefix = Origin() + kLaunchPath;
+  ASSERT_EQ(launch.rfind(prefix, 0), 0u) << launch;
+  EXPECT_EQ(launch.size(), prefix.size() + 64);
+  EXPECT_EQ(launch.find(server_->secret()), std::string::npos);
+  EXPECT_NE(server_->LaunchAddress(page), launch) << "a token for each";
+  EXPECT_EQ(server_->LaunchAddress("https://example.com/a"), "https://example.com/a");
+  const std::string path = launch.substr(Origin().size());
+  EXPECT_EQ(Status(client_->Get(path, {{"Host", "evil.example"}})), 403);
+  EXPECT_EQ(Status(client_->Post(path, "", "text/plain")), 405);
+  httplib::Result visit = client_->Get(path);
+  ASSERT_EQ(Status(visit), 303);
+  EXPECT_EQ(visit->get_header_value("Location"), Path("ui/MsgCenter.htm?tavwnd=Archive-2"));
+  EXPECT_EQ(Status(client_->Get(path)), 410);
+  EXPECT_EQ(Status(client_->Get(kLaunchPath + std::string(64, '0'))), 410);
 }
 
 TEST_F(CenterServerTest, AddressesOnlyFilesBelowTheServedFolders) {

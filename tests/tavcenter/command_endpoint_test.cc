@@ -447,6 +447,7 @@ TEST_F(CommandEndpointTest, RefusesWhatIsNoCommandOfAWindow) {
       {"step negative", R"({"window": "w1", "step": -1})"},
       {"answer no number", R"({"window": "w1", "step": 1, "answer": "yes"})"},
       {"step of no window", R"({"window": "w9", "step": 1, "answer": 6})"},
+      {"abandon no flag", R"({"window": "w1", "abandon": "yes"})"},
   };
   for (const auto& c : cases) {
     std::string answer;

@@ -47,8 +47,9 @@ std::optional<int32_t> IntegerOf(const json& value) {
 
 // The call's arguments as the method takes them; objects are looked up among
 // those handed to the window's page.
+template <typename KeptObjects>
 std::vector<BridgeValue> ConvertArguments(const json& given, const BridgeMethod& method,
-                                          const std::map<int32_t, ScriptObject>& objects) {
+                                          const KeptObjects& objects) {
   std::vector<BridgeValue> arguments;
   for (size_t i = 0; i < given.size(); ++i) {
     const json& value = given[i];
@@ -67,7 +68,7 @@ std::vector<BridgeValue> ConvertArguments(const json& given, const BridgeMethod&
     } else if (wanted == BridgeType::kObject && value.is_object() && value.contains("object") &&
                value["object"].is_number_integer()) {
       auto object = objects.find(value["object"].get<int32_t>());
-      if (object != objects.end()) converted = object->second;
+      if (object != objects.end()) converted = object->second.object;
     } else if (value.is_string()) {
       converted = WStringEx(platform::Utf8ToWide(value.get_ref<const std::string&>()));
     } else if (value.is_boolean()) {
@@ -82,19 +83,54 @@ std::vector<BridgeValue> ConvertArguments(const json& given, const BridgeMethod&
 
 }  // namespace
 
-BridgeEndpoint::BridgeEndpoint(BridgeFactory factory, PathToUrl path_to_url)
-    : factory_(std::move(factory)), path_to_url_(std::move(path_to_url)) {}
+BridgeEndpoint::BridgeEndpoint(BridgeFactory factory, PathToUrl path_to_url,
+                               size_t max_object_bytes)
+    : factory_(std::move(factory)),
+      path_to_url_(std::move(path_to_url)),
+      max_object_bytes_(max_object_bytes) {}
 
 BridgeEndpoint::~BridgeEndpoint() { DropAll(); }
 
 void BridgeEndpoint::DropWindow(const std::string& window) {
   platform::MutexLock lock(mutex_);
-  windows_.erase(window);
+  if (auto found = windows_.find(window); found != windows_.end()) Erase(found);
 }
 
 void BridgeEndpoint::DropAll() {
   platform::MutexLock lock(mutex_);
-  windows_.clear();
+  while (!windows_.empty()) Erase(windows_.begin());
+}
+
+void BridgeEndpoint::Erase(std::map<std::string, std::shared_ptr<Window>>::iterator window) {
+  object_bytes_ -= window->second->object_bytes;
+  windows_.erase(window);
+}
+
+void BridgeEndpoint::Forget(Window& window, std::map<int32_t, Kept>::iterator object) {
+  window.object_bytes -= object->second.bytes;
+  object_bytes_ -= object->second.bytes;
+  window.objects.erase(object);
+}
+
+void BridgeEndpoint::Keep(Window& window, int32_t id, ScriptObject object, size_t bytes) {
+  window.objects[id] = Kept{std::move(object), bytes, ++objects_kept_};
+  window.object_bytes += bytes;
+  object_bytes_ += bytes;
+  if (window.objects.size() > kMaxObjectsPerWindow) Forget(window, window.objects.begin());
+  // A page may ask for a large object again and again (each answer a new one):
+  // the oldest of any window go, never the one just kept, which is the newest.
+  while (object_bytes_ > max_object_bytes_) {
+    Window* oldest = nullptr;
+    for (const auto& [name, other] : windows_) {
+      if (!other->objects.empty() &&
+          (oldest == nullptr ||
+           other->objects.begin()->second.order < oldest->objects.begin()->second.order)) {
+        oldest = other.get();
+      }
+    }
+    if (oldest == nullptr || oldest->objects.begin()->second.order == objects_kept_) break;
+    Forget(*oldest, oldest->objects.begin());
+  }
 }
 
 bool BridgeEndpoint::Call(const std::string& body, std::string* answer) {
@@ -130,10 +166,10 @@ bool BridgeEndpoint::Call(const std::string& body, std::string* answer) {
       if (!made->bridge) return Refuse(answer, "no such window: " + window_name);
       made->made = ++windows_made_;
       if (windows_.size() >= kMaxWindows) {
-        windows_.erase(std::min_element(windows_.begin(), windows_.end(),
-                                        [](const auto& a, const auto& b) {
-                                          return a.second->made < b.second->made;
-                                        }));
+        Erase(std::min_element(windows_.begin(), windows_.end(),
+                               [](const auto& a, const auto& b) {
+                                 return a.second->made < b.second->made;
+                               }));
       }
       found = windows_.emplace(window_name, std::move(made)).first;
     }
@@ -164,13 +200,15 @@ bool BridgeEndpoint::Call(const std::string& body, std::string* answer) {
                             : platform::WideToUtf8(*text);
     }
     if (const ScriptObject* object = std::get_if<ScriptObject>(&*result); object && *object) {
+      std::string xml = (*object)->XmlUtf8();
       platform::MutexLock lock(mutex_);
       const int32_t id = window->next_object++;
-      window->objects[id] = *object;
-      if (window->objects.size() > kMaxObjectsPerWindow) {
-        window->objects.erase(window->objects.begin());
+      // A window dropped during the call keeps nothing: it goes once the call ends.
+      const auto found = windows_.find(window_name);
+      if (found != windows_.end() && found->second == window) {
+        Keep(*window, id, *object, xml.size());
       }
-      reply["value"] = {{"object", id}, {"xml", (*object)->XmlUtf8()}};
+      reply["value"] = {{"object", id}, {"xml", std::move(xml)}};
     }
   }
   *answer = reply.dump(-1, ' ', false, json::error_handler_t::replace);

@@ -40,6 +40,9 @@ namespace MRTTAV::tavcenter {
 
 // Objects a window keeps for its page at most; the oldest go first.
 inline constexpr size_t kMaxObjectsPerWindow = 4096;
+// Bytes of the objects kept, over all windows, at most (their XML text); the
+// oldest go first, never the one just handed out.
+inline constexpr size_t kMaxObjectBytes = 32 * 1024 * 1024;
 // Windows with a bridge at most: a page names its window, so a new name past
 // these drops the window whose bridge was made first.
 inline constexpr size_t kMaxWindows = 64;
@@ -54,7 +57,9 @@ class BridgeEndpoint {
   // A file's path → the address it is served at; empty when it is not served.
   using PathToUrl = std::function<std::string(const std::wstring& path)>;
 
-  BridgeEndpoint(BridgeFactory factory, PathToUrl path_to_url);
+  // `max_object_bytes`: what the windows keep of the objects handed out, in bytes.
+  BridgeEndpoint(BridgeFactory factory, PathToUrl path_to_url,
+                 size_t max_object_bytes = kMaxObjectBytes);
   ~BridgeEndpoint();
 
   // A CallHandler (center_server.h): false, with `answer` saying why, for a
@@ -66,23 +71,38 @@ class BridgeEndpoint {
   void DropAll() EXCLUDES(mutex_);
 
  private:
+  struct Kept {
+    ScriptObject object;
+    size_t bytes = 0;    // its XML text's
+    uint64_t order = 0;  // the order objects were kept in, over all windows
+  };
   struct Window {
     PageBridgeHost host;  // goes after the bridge
     std::unique_ptr<IScriptBridge> bridge;
     // Under the endpoint's lock.
-    std::map<int32_t, ScriptObject> objects;
+    std::map<int32_t, Kept> objects;
+    size_t object_bytes = 0;
     int32_t next_object = 1;
     uint64_t made = 0;  // the order bridges were made in
   };
 
+  // Keeps `object` for the window's page as `id`, and lets the oldest objects go
+  // past the bounds.
+  void Keep(Window& window, int32_t id, ScriptObject object, size_t bytes) REQUIRES(mutex_);
+  void Forget(Window& window, std::map<int32_t, Kept>::iterator object) REQUIRES(mutex_);
+  void Erase(std::map<std::string, std::shared_ptr<Window>>::iterator window) REQUIRES(mutex_);
+
   BridgeFactory factory_;
   PathToUrl path_to_url_;
+  const size_t max_object_bytes_;
   platform::Mutex mutex_;
   // Shared with the calls under way: a call runs on its window's bridge outside
   // the lock (a modal dialog may wait in it), so the window may be dropped
   // meanwhile.
   std::map<std::string, std::shared_ptr<Window>> windows_ GUARDED_BY(mutex_);
   uint64_t windows_made_ GUARDED_BY(mutex_) = 0;
+  size_t object_bytes_ GUARDED_BY(mutex_) = 0;  // of the windows in windows_
+  uint64_t objects_kept_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace MRTTAV::tavcenter

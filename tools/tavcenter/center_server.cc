@@ -19,6 +19,13 @@ void Refuse(httplib::Response& response, int status, const std::string& reason) 
   response.set_content(reason + "\n", "text/plain; charset=utf-8");
 }
 
+// Whether the connection of `request` was opened by the user who runs tavcenter.
+bool FromThisUser(const httplib::Request& request) {
+  const std::optional<uint32_t> owner = platform::LoopbackPeerUid(
+      request.local_addr, request.local_port, request.remote_addr, request.remote_port);
+  return owner && *owner == platform::EffectiveUserId();
+}
+
 }  // namespace
 
 std::string PercentEncoded(const std::string& text) {
@@ -169,6 +176,12 @@ std::string CenterServer::FileUrlOf(const std::string& address) const {
   return url;
 }
 
+std::string CenterServer::LaunchAddress(const std::string& address) {
+  const std::string base = BaseUrl();
+  if (address.compare(0, base.size(), base) != 0) return address;
+  return Origin() + kLaunchPath + launches_.Issue(address.substr(Origin().size()));
+}
+
 std::string CenterServer::AddressOfFileUrl(const std::string& url) const {
   constexpr char kFileScheme[] = "file://";
   const size_t query = url.find_first_of("?#");
@@ -234,6 +247,14 @@ void CenterServer::InstallRoutes() {
   });
   server_.set_pre_routing_handler([this](const httplib::Request& request,
                                          httplib::Response& response) {
+    if (!FromThisUser(request)) {
+      Refuse(response, 403, "tavcenter serves only the user who runs it");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (request.path.rfind(kLaunchPath, 0) == 0) {
+      ServeLaunch(request, response);
+      return httplib::Server::HandlerResponse::Handled;
+    }
     RequestFacts facts;
     facts.path = request.path;
     facts.host = request.get_header_value("Host");
@@ -280,6 +301,21 @@ void CenterServer::ServeFile(const httplib::Request& request, httplib::Response&
   const std::string type = ContentTypeOf(inside);
   if (type == "text/html") bytes = InjectPageScript(bytes, page_script_tag_);
   response.set_content(std::move(bytes), type);
+}
+
+void CenterServer::ServeLaunch(const httplib::Request& request, httplib::Response& response) {
+  // The Host is checked as for every request (RequestGuard); the token stands in
+  // for the secret.
+  const std::string host = std::string(kLoopback) + ":" + std::to_string(port_);
+  if (request.get_header_value("Host") != host) {
+    return Refuse(response, 403, "the Host header must be " + host);
+  }
+  if (request.method != "GET") return Refuse(response, 405, "a launch address is visited by GET");
+  const std::optional<std::string> target =
+      launches_.Redeem(request.path.substr(sizeof(kLaunchPath) - 1));
+  if (!target) return Refuse(response, 410, "this launch address has served its one visit");
+  response.status = 303;
+  response.set_header("Location", *target);
 }
 
 void CenterServer::RunCall(const CallHandler& handler, const httplib::Request& request,

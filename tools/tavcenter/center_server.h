@@ -8,6 +8,12 @@
 //   GET  /<secret>/tav/external.js   the page script (window.external)
 //   POST /<secret>/<call>            a call endpoint the program registered; its
 //                                    body in, its answer out (application/json)
+//   GET  /launch/<token>             once: on to the address the token was made
+//                                    for (303), so that the browser is started
+//                                    without the secret (launch_tokens.h)
+//
+// Only the user who runs the server is served: other users of the machine may
+// learn the secret, and a program that is no browser sends any Origin it likes.
 //
 // Every answer carries a Content-Security-Policy that lets only our own origin
 // (and the pages' inline script) run script, a same-origin referrer policy (the
@@ -25,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/tavcenter/launch_tokens.h"
 #include "tools/tavcenter/request_guard.h"
 
 namespace MRTTAV::tavcenter {
@@ -82,6 +89,12 @@ class CenterServer {
   // The same file as the framework names pages: "file://" and its path (each
   // component percent-encoded); empty when PathOf is.
   std::string FileUrlOf(const std::string& address) const;
+  // What to hand the desktop (xdg-open) to open `address`, a full address of ours:
+  // "http://127.0.0.1:<port>/launch/<token>", which names no secret and sends one
+  // visit on to `address`. The command lines of xdg-open and of the browser it
+  // starts are readable by every user of the machine. Any other address (a
+  // remote page) is returned as it is.
+  std::string LaunchAddress(const std::string& address);
   // The full address of a "file://" URL of a served file, or of its plain path
   // (the wizard's steps are named so), the query kept; empty for any other URL.
   std::string AddressOfFileUrl(const std::string& url) const;
@@ -89,6 +102,7 @@ class CenterServer {
  private:
   void InstallRoutes();
   void ServeFile(const httplib::Request& request, httplib::Response& response);
+  void ServeLaunch(const httplib::Request& request, httplib::Response& response);
   void RunCall(const CallHandler& handler, const httplib::Request& request,
                httplib::Response& response);
 
@@ -97,6 +111,7 @@ class CenterServer {
   std::string page_script_tag_;  // PageScriptTag, made once
   std::map<std::string, CallHandler> calls_;
   std::unique_ptr<RequestGuard> guard_;
+  LaunchTokens launches_;
   httplib::Server server_;
   std::thread thread_;
   int port_ = -1;

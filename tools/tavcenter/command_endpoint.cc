@@ -130,10 +130,13 @@ bool CommandEndpoint::Call(const std::string& body, std::string* answer) {
   if (name == nullptr || name->empty() || name->size() > kMaxWindowName) {
     return Refuse(answer, "the command names no window");
   }
-  if (sent.value("abandon", false) == true) {
-    if (const std::shared_ptr<Window> window = WindowOf(*name, false)) window->host.Abandon();
-    *answer = json{{"abandoned", true}}.dump();
-    return true;
+  if (const auto abandon = sent.find("abandon"); abandon != sent.end()) {
+    if (!abandon->is_boolean()) return Refuse(answer, "abandon is neither true nor false");
+    if (abandon->get<bool>()) {
+      if (const std::shared_ptr<Window> window = WindowOf(*name, false)) window->host.Abandon();
+      *answer = json{{"abandoned", true}}.dump();
+      return true;
+    }
   }
   if (sent.contains("step")) {
     uint64_t step = 0;

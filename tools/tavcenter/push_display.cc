@@ -27,7 +27,9 @@ void OpenPushPage(PushRun& run, const PushMessageDisplay& message, const char* k
                           (window.empty() ? std::string() : "&tavwnd=" + window);
   std::fprintf(run.out, "tavcenter: push %s at %s\n", kind, url.c_str());
   std::fflush(run.out);
-  if (run.open_browser) platform::OpenWithDesktop(platform::Utf8ToWide(url));
+  if (run.open_browser) {
+    platform::OpenWithDesktop(platform::Utf8ToWide(run.server.LaunchAddress(url)));
+  }
 }
 
 // A bubble: its notification after its delay; true when its page was opened.

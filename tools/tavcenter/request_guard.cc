@@ -7,9 +7,11 @@ namespace {
 
 constexpr char kLoopback[] = "127.0.0.1";
 
-// Compares without an early exit, so that the time taken says nothing of how
-// much of a guessed secret was right.
-bool SameText(const std::string& a, const std::string& b) {
+bool SameText(const std::string& a, const std::string& b) { return SameSecret(a, b); }
+
+}  // namespace
+
+bool SameSecret(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   unsigned char difference = 0;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -17,8 +19,6 @@ bool SameText(const std::string& a, const std::string& b) {
   }
   return difference == 0;
 }
-
-}  // namespace
 
 RequestGuard::RequestGuard(int port, std::string secret)
     : origin_(std::string("http://") + kLoopback + ":" + std::to_string(port)),

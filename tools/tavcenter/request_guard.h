@@ -48,4 +48,8 @@ class RequestGuard {
 // A fresh secret: 32 random bytes as 64 lower-case hexadecimal digits.
 std::string NewSecret();
 
+// Whether two secrets are the same, compared without an early exit, so that the
+// time taken says nothing of how much of a guessed secret was right.
+bool SameSecret(const std::string& a, const std::string& b);
+
 }  // namespace MRTTAV::tavcenter

@@ -138,8 +138,10 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
         const std::string address = server.UrlOf(path);
         return address.empty() ? address : server.Origin() + address;
       },
-      [&options](const std::string& url) {
-        if (options.open_browser) platform::OpenWithDesktop(platform::Utf8ToWide(url));
+      [&options, &server](const std::string& url) {
+        if (options.open_browser) {
+          platform::OpenWithDesktop(platform::Utf8ToWide(server.LaunchAddress(url)));
+        }
       });
   server.AddCall("windows", [&windows](const std::string& body, std::string* answer) {
     return windows.Call(body, answer);
@@ -164,7 +166,9 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
         code = Fail(err, kExitSetup, error);
       }
     } else {
-      if (options.open_browser) platform::OpenWithDesktop(platform::Utf8ToWide(center));
+      if (options.open_browser) {
+        platform::OpenWithDesktop(platform::Utf8ToWide(server.LaunchAddress(center)));
+      }
       platform::WaitForStopSignal();
     }
   }

@@ -324,13 +324,16 @@ Status ReadRegularFile(const std::wstring& path, size_t max_bytes, std::string* 
   return ReadOpenRegularFile(native, fd.get(), max_bytes, bytes);
 }
 
-Status ReadRegularFileBelow(const std::wstring& folder, const std::wstring& relative,
-                            size_t max_bytes, std::string* bytes) {
-  bytes->clear();
+namespace {
+
+// Opens the file `relative` below `folder` for reading, one component at a time
+// without following a symbolic link below `folder`; `shown` names it in errors.
+Status OpenBelow(const std::wstring& folder, const std::wstring& relative, std::string_view verb,
+                 Fd* file, std::string* shown) {
   const std::string root = NativePath(folder);
   const std::string inside = NativePath(relative);
-  if (root.empty() || inside.empty()) return UnusablePath("read");
-  const std::string shown = root + "/" + inside;
+  if (root.empty() || inside.empty()) return UnusablePath(verb);
+  *shown = root + "/" + inside;
   std::vector<std::string> names;
   size_t start = 0;
   while (start <= inside.size()) {
@@ -338,7 +341,8 @@ Status ReadRegularFileBelow(const std::wstring& folder, const std::wstring& rela
     if (end == std::string::npos) end = inside.size();
     const std::string name = inside.substr(start, end - start);
     if (name.empty() || name == "." || name == "..") {
-      return Status::Error("read " + shown + ": the path is not a plain name below the folder");
+      return Status::Error(std::string(verb) + " " + *shown +
+                           ": the path is not a plain name below the folder");
     }
     names.push_back(name);
     start = end + 1;
@@ -358,14 +362,40 @@ Status ReadRegularFileBelow(const std::wstring& folder, const std::wstring& rela
       struct stat st;
       if (fstatat(current.get(), names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
           S_ISLNK(st.st_mode)) {
-        return Status::Error("open " + shown + ": " + names[i] +
+        return Status::Error("open " + *shown + ": " + names[i] +
                              " is a symbolic link, which is not followed");
       }
-      return PosixError("open " + shown, error);
+      return PosixError("open " + *shown, error);
     }
     current.Reset(fd);
   }
-  return ReadOpenRegularFile(shown, current.get(), max_bytes, bytes);
+  file->Reset(current.Release());
+  return Status();
+}
+
+}  // namespace
+
+Status ReadRegularFileBelow(const std::wstring& folder, const std::wstring& relative,
+                            size_t max_bytes, std::string* bytes) {
+  bytes->clear();
+  Fd file;
+  std::string shown;
+  if (Status opened = OpenBelow(folder, relative, "read", &file, &shown); !opened.ok()) {
+    return opened;
+  }
+  return ReadOpenRegularFile(shown, file.get(), max_bytes, bytes);
+}
+
+Status CheckRegularFileBelow(const std::wstring& folder, const std::wstring& relative) {
+  Fd file;
+  std::string shown;
+  if (Status opened = OpenBelow(folder, relative, "check", &file, &shown); !opened.ok()) {
+    return opened;
+  }
+  struct stat st;
+  if (fstat(file.get(), &st) != 0) return PosixError("stat " + shown, errno);
+  if (!S_ISREG(st.st_mode)) return Status::Error("open " + shown + ": Not a regular file");
+  return Status();
 }
 
 bool GetModificationTime(const std::wstring& path, int64_t* seconds) {

@@ -5,6 +5,8 @@
 // return at once.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace MRTTAV::platform {
@@ -39,5 +41,26 @@ void RequestStop();
 // listening there accepted. A thread blocked reading one of them wakes with end of
 // file. Connections this process opened to that port as a client are not touched.
 void ShutDownAcceptedConnections(int port);
+
+// The user who owns the other end of a TCP connection this machine made to
+// itself: a server that accepted a connection at `local_address`:`local_port`
+// from `peer_address`:`peer_port` (numeric addresses, IPv4 or IPv6, as a server
+// library reports them) learns who opened the client's socket, the one with the
+// peer's address as its own and ours as its remote one. The kernel's socket
+// diagnostics (netlink, as ss(8) asks them) look that one socket up; only when
+// they cannot be asked are the socket tables (/proc/net/tcp and /proc/net/tcp6)
+// read whole. Nothing when there is no such live socket: the peer is on another
+// machine or in another network namespace, or has closed its socket already (one
+// the kernel still finishes belongs to nobody), or neither source can be read.
+std::optional<uint32_t> LoopbackPeerUid(const std::string& local_address, int local_port,
+                                        const std::string& peer_address, int peer_port);
+// The same from the socket tables alone.
+std::optional<uint32_t> LoopbackPeerUidFromTables(const std::string& local_address,
+                                                  int local_port,
+                                                  const std::string& peer_address,
+                                                  int peer_port);
+
+// The effective user id of this process: the owner of the sockets it makes.
+uint32_t EffectiveUserId();
 
 }  // namespace MRTTAV::platform

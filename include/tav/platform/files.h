@@ -162,6 +162,10 @@ Status ReadRegularFile(const std::wstring& path, size_t max_bytes, std::string* 
 // link, which is not followed"); `folder` itself is opened as named.
 Status ReadRegularFileBelow(const std::wstring& folder, const std::wstring& relative,
                             size_t max_bytes, std::string* bytes);
+// Whether `relative` names a regular file below `folder` that ReadRegularFileBelow
+// would read: ok, or the error that says why not. For a file that another program
+// opens by its path, which would follow a symbolic link planted below `folder`.
+Status CheckRegularFileBelow(const std::wstring& folder, const std::wstring& relative);
 
 // Last modification time in seconds since 1970-01-01 UTC.
 bool GetModificationTime(const std::wstring& path, int64_t* seconds);

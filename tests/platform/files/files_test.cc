@@ -282,7 +282,7 @@ TEST_F(FilesTest, OverlongPathsFailWithoutBeingCut) {
   EXPECT_TRUE(NativePath(L"").empty());
 }
 
-TEST_F(FilesTest, ReadsBelowAFolderWithoutLeavingIt) {
+TEST_F(FilesTest, ReadsAndChecksBelowAFolderWithoutLeavingIt) {
   WriteFileBytes(FsPath("ui/page.htm"), "page");
   WriteFileBytes(FsPath("ui/sub/inner.htm"), "inner");
   WriteFileBytes(FsPath("secret.txt"), "secret");
@@ -321,6 +321,9 @@ TEST_F(FilesTest, ReadsBelowAFolderWithoutLeavingIt) {
       EXPECT_FALSE(status.ok());
       EXPECT_EQ(bytes, "");
     }
+    // The check for a program that opens the file by its path agrees.
+    EXPECT_EQ(CheckRegularFileBelow(Path(c.folder), Utf8ToWide(c.relative)).ok(),
+              c.content != nullptr);
   }
   std::string bytes;
   const Status link = ReadRegularFileBelow(Path("ui"), L"out.txt", 1024, &bytes);
