@@ -193,6 +193,7 @@ class RequestGate::Loop {
   bool accepting_ = true;
   Clock::time_point accept_again_ = Clock::time_point::max();
   bool stopped_ = false;
+  std::vector<char> scratch_ = std::vector<char>(kReadChunk);
 
   WorkerPool pool_;
   std::thread thread_;
@@ -323,6 +324,16 @@ void RequestGate::Loop::Run() {
     }
     if (stopped_ && listener_ >= 0) BeginStop();
   }
+  // Only when waiting failed: the connections being served are still their
+  // workers' until they come back.
+  stopped_ = true;
+  while (busy_ > 0) {
+    pollfd ready{wake_, POLLIN, 0};
+    poll(&ready, 1, 100);
+    uint64_t ignored = 0;
+    [[maybe_unused]] ssize_t read_count = read(wake_, &ignored, sizeof ignored);
+    TakeReturned();
+  }
   connections_.clear();
 }
 
@@ -388,10 +399,9 @@ void RequestGate::Loop::ResumeAccepting() {
 
 void RequestGate::Loop::Receive(Connection* connection) {
   for (int i = 0; i < kReadsPerEvent; ++i) {
-    const size_t had = connection->bytes.size();
-    connection->bytes.resize(had + kReadChunk);
-    const ssize_t count = recv(connection->socket(), connection->bytes.data() + had, kReadChunk, 0);
-    connection->bytes.resize(had + static_cast<size_t>(std::max<ssize_t>(count, 0)));
+    // Into a buffer of the thread's, so that a connection keeps only what it got.
+    const ssize_t count = recv(connection->socket(), scratch_.data(), scratch_.size(), 0);
+    if (count > 0) connection->bytes.append(scratch_.data(), static_cast<size_t>(count));
     if (count < 0 && errno == EINTR) continue;
     if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (count <= 0) {
@@ -510,6 +520,8 @@ void RequestGate::Loop::TakeReturned() {
 void RequestGate::Loop::Reuse(Connection* connection) {
   // What the client sent after this request (pipelined) is the next one's start.
   connection->bytes.erase(0, connection->extent.end);
+  // A large body's room is not kept while the connection waits.
+  if (connection->bytes.capacity() > kReadChunk) connection->bytes.shrink_to_fit();
   connection->extent = RequestExtent{};
   connection->continue_sent = false;
   if (connection->bytes.empty()) {
