@@ -51,7 +51,6 @@ bool MessageServer::Start(std::string* error) {
     return false;
   }
   port_ = server_.port();
-  started_ = true;
   return true;
 }
 
@@ -62,7 +61,7 @@ void MessageServer::Stop() {
   }
   stop_condition_.SignalAll();
   // Ends every connection, idle or answered, and waits for the handlers.
-  if (started_) server_.Stop();
+  server_.Stop();
 }
 
 std::string MessageServer::BaseUrl() const {

@@ -93,7 +93,6 @@ class MessageServer {
   RequestRecorder recorder_;
   platform::GatedHttpServer server_;
   int port_ = -1;
-  bool started_ = false;
   platform::Mutex stop_mutex_;
   platform::CondVar stop_condition_;  // signalled when stopping_ is set
   bool stopping_ GUARDED_BY(stop_mutex_) = false;
