@@ -9,6 +9,7 @@
 
 #include "tav/platform/text.h"
 #include "tests/app/run_program.h"
+#include "tests/support/slow_clients.h"
 #include "tests/support/temp_root.h"
 
 namespace MRTTAV::tavcenter {
@@ -239,6 +240,25 @@ TEST_F(CenterServerTest, TellsTheFileOfAnAddressAndTheAddressOfAFile) {
   EXPECT_EQ(server_->AddressOfFileUrl("file:///etc/passwd"), "");
   EXPECT_EQ(server_->AddressOfFileUrl("/etc/passwd?x=1"), "");
   EXPECT_EQ(server_->AddressOfFileUrl(base + "ui/MsgCenter.htm"), "");
+}
+
+TEST_F(CenterServerTest, ClientsTricklingTheirRequestsDoNotHoldUpAPage) {
+  // More than the server has workers: some trickle a head, some a call's body,
+  // a byte every second, within any silence a read allows.
+  const std::string call_head = "POST " + Path("echo") + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                std::to_string(server_->port()) + "\r\nOrigin: " + Origin() +
+                                "\r\nContent-Length: 100000\r\n\r\n{";
+  testing::SlowClients heads(server_->port(), 40, "GET " + Path("ui/MsgCenter.htm") +
+                                 " HTTP/1.1\r\nX-Slow: ", std::chrono::seconds(1));
+  testing::SlowClients bodies(server_->port(), 40, call_head, std::chrono::seconds(1));
+  ASSERT_EQ(heads.opened() + bodies.opened(), 80u);
+  // Far beyond what a page takes, and beyond the time a request may take: a
+  // server that serves the slow clients first answers after their deadline, if at all.
+  client_->set_read_timeout(20, 0);
+  httplib::Result page = client_->Get(Path("ui/MsgCenter.htm"));
+  ASSERT_EQ(Status(page), 200);
+  // Answered beside them, not after them: they are all still waiting.
+  EXPECT_EQ(heads.StillWaiting() + bodies.StillWaiting(), 80u);
 }
 
 TEST_F(CenterServerTest, AnOccupiedPortIsNamed) {

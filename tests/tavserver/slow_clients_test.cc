@@ -1,5 +1,6 @@
 // Clients that send their requests slowly hold only their own connection: a plain
-// GET is still answered while sixteen of them trickle request bodies.
+// GET is still answered while sixteen of them trickle request bodies, and while
+// three hundred trickle their heads.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "tests/support/slow_clients.h"
 #include "tests/tavserver/tavserver_fixture.h"
 
 namespace MRTTAV::testing {
@@ -67,6 +69,24 @@ TEST_F(SlowClientsTest, SixteenTricklingClientsDoNotBlockAPlainGet) {
   ASSERT_TRUE(answer) << httplib::to_string(answer.error());
   EXPECT_EQ(answer->status, 200);
   EXPECT_NE(answer->body.find("tavserver"), std::string::npos);
+}
+
+TEST_F(SlowClientsTest, ThreeHundredClientsTricklingTheirHeadsDoNotHoldUpAGet) {
+  StartServer();
+  // More than the server ever had threads; each sends a header byte every 2 s,
+  // within any silence a read allows, and never ends its head.
+  SlowClients slow(server_->port(), 300,
+                   "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ", std::chrono::seconds(2));
+  ASSERT_EQ(slow.opened(), 300u);
+  httplib::Client client("127.0.0.1", server_->port());
+  // Far beyond what a GET takes, and beyond the time a head may take: a server
+  // that serves the slow clients first answers only after their deadline, if at all.
+  client.set_read_timeout(20, 0);
+  httplib::Result answer = client.Get("/");
+  ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+  EXPECT_EQ(answer->status, 200);
+  // Answered beside them, not after them: they are all still waiting.
+  EXPECT_EQ(slow.StillWaiting(), 300u);
 }
 
 }  // namespace

@@ -200,45 +200,30 @@ std::string CenterServer::AddressOfFileUrl(const std::string& url) const {
 
 bool CenterServer::Start(std::string* error) {
   InstallRoutes();
-  if (options_.port == 0) {
-    port_ = server_.bind_to_any_port(kLoopback);
-  } else if (server_.bind_to_port(kLoopback, options_.port)) {
-    port_ = options_.port;
-  }
-  if (port_ <= 0) {
-    const std::string reason = platform::ListenFailureReason(kLoopback, options_.port);
+  std::string reason;
+  if (!server_.Listen(kLoopback, options_.port, &reason)) {
     *error = std::string("cannot listen on ") + kLoopback + ":" + std::to_string(options_.port) +
              (reason.empty() ? std::string() : ": " + reason);
-    port_ = -1;
     return false;
   }
+  port_ = server_.port();
+  // The guard knows the port; no request is read before it is there.
   guard_ = std::make_unique<RequestGuard>(port_, options_.secret);
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
-  }
-  if (!server_.is_running()) {
-    *error = "the server did not start";
-    Stop();
-    return false;
-  }
+  server_.Serve();
   return true;
 }
 
-void CenterServer::Stop() {
-  server_.stop();
-  if (thread_.joinable()) thread_.join();
-}
+void CenterServer::Stop() { server_.Stop(); }
 
 void CenterServer::InstallRoutes() {
   server_.set_payload_max_length(kMaxCallBody);
-  // An answer goes out in more than one write (headers, body): with Nagle's
-  // algorithm the second waits for the browser's delayed acknowledgement of the
-  // first, 40 ms, for every bridge call a page makes.
-  server_.set_tcp_nodelay(true);
-  // cpp-httplib would share the port with any other server (SO_REUSEPORT).
-  server_.set_socket_options([](socket_t socket) { platform::SetListenerSocketOptions(socket); });
+  // The server sets TCP_NODELAY on every connection: an answer goes out in more
+  // than one write (headers, body), and with Nagle's algorithm the second would
+  // wait for the browser's delayed acknowledgement of the first, 40 ms, for
+  // every bridge call a page makes. Its listening socket is its own (no
+  // SO_REUSEPORT).
+  server_.set_request_deadlines(kHeadDeadline, kCallBodyDeadline);
+  server_.set_max_workers(kMaxWorkers);
   server_.set_default_headers({
       {"Content-Security-Policy", kContentSecurityPolicy},
       {"Referrer-Policy", "same-origin"},

@@ -23,14 +23,15 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/gated_http_server.h"
 #include "tools/tavcenter/launch_tokens.h"
 #include "tools/tavcenter/request_guard.h"
 
@@ -38,6 +39,12 @@ namespace MRTTAV::tavcenter {
 
 inline constexpr size_t kMaxServedFile = 32 * 1024 * 1024;
 inline constexpr size_t kMaxCallBody = 1024 * 1024;
+// A request's head must have arrived this long after its first byte, a call's
+// body this long after the head; until then the connection holds no worker.
+inline constexpr std::chrono::seconds kHeadDeadline{5};
+inline constexpr std::chrono::seconds kCallBodyDeadline{10};
+// The most requests handled at once (a call may wait for the person).
+inline constexpr size_t kMaxWorkers = 8;
 inline constexpr char kContentSecurityPolicy[] =
     "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' data: https:; connect-src 'self'; frame-src 'self'; object-src 'none'; "
@@ -70,7 +77,8 @@ class CenterServer {
   // Binds 127.0.0.1 and serves on a thread of its own; returns once connections
   // are accepted. False, with `error` saying why, when the port cannot be bound.
   bool Start(std::string* error);
-  // Closes the socket and waits for the server's thread. Safe to call twice.
+  // Closes the socket and every connection, and waits for the handlers running.
+  // Safe to call twice.
   void Stop();
 
   int port() const { return port_; }
@@ -112,8 +120,7 @@ class CenterServer {
   std::map<std::string, CallHandler> calls_;
   std::unique_ptr<RequestGuard> guard_;
   LaunchTokens launches_;
-  httplib::Server server_;
-  std::thread thread_;
+  platform::GatedHttpServer server_;
   int port_ = -1;
 };
 

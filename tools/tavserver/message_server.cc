@@ -1,12 +1,9 @@
 #include "tools/tavserver/message_server.h"
 
-#include <chrono>
 #include <exception>
-#include <optional>
 
 #include "support/server_support.h"
 #include "tools/tavserver/catalog_names.h"
-#include "tools/tavserver/connection_threads.h"
 
 namespace MRTTAV::tavserver {
 namespace {
@@ -33,35 +30,6 @@ std::string DefaultReason(const httplib::Request& request, int status) {
   }
 }
 
-// The size of the body the post handler of this thread read itself (the request
-// the recorder sees after routing has none), until the recorder has logged it.
-thread_local std::optional<size_t> t_post_body_bytes;
-
-// Reads a post's body within kBodyReadDeadline. False, with the answer set, when
-// the client was too slow; false without an answer when the transfer failed (the
-// HTTP server answers that, 413 for a body over the limit).
-bool ReadBodyInTime(const httplib::ContentReader& content, std::string& body,
-                    httplib::Response& response) {
-  const auto deadline = std::chrono::steady_clock::now() + kBodyReadDeadline;
-  bool late = false;
-  const bool read = content([&](const char* data, size_t length) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      late = true;
-      return false;
-    }
-    body.append(data, length);
-    return true;
-  });
-  if (late) {
-    response.status = 408;
-    response.set_header("Connection", "close");
-    response.set_content("request body not received within " +
-                             std::to_string(kBodyReadDeadline.count()) + " s\n",
-                         kTextPlain);
-  }
-  return read && !late;
-}
-
 bool IsServletPath(const std::string& path) {
   return path == kServletPath || path == kRedirectedServletPath;
 }
@@ -76,30 +44,13 @@ MessageServer::~MessageServer() { Stop(); }
 bool MessageServer::Start(std::string* error) {
   if (!recorder_.Open(error)) return false;
   InstallRoutes();
-  if (options_.port == 0) {
-    port_ = server_.bind_to_any_port(options_.host);
-  } else if (server_.bind_to_port(options_.host, options_.port)) {
-    port_ = options_.port;
-  }
-  if (port_ <= 0) {
-    // The library only says that binding failed; the system says why.
-    const std::string reason = platform::ListenFailureReason(options_.host, options_.port);
+  std::string reason;
+  if (!server_.Start(options_.host, options_.port, &reason)) {
     *error = "cannot listen on " + options_.host + ":" + std::to_string(options_.port) +
              (reason.empty() ? std::string() : ": " + reason);
-    port_ = -1;
     return false;
   }
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
-  // Stop() is only effective once the accept loop runs; the socket already listens.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
-  }
-  if (!server_.is_running()) {
-    *error = "the server did not start";
-    Stop();
-    return false;
-  }
+  port_ = server_.port();
   return true;
 }
 
@@ -109,12 +60,8 @@ void MessageServer::Stop() {
     stopping_ = true;
   }
   stop_condition_.SignalAll();
-  if (!thread_.joinable()) return;
-  server_.stop();
-  // Workers wait on idle kept-alive connections until a client speaks or the
-  // keep-alive time runs out; ending the connections lets them go at once.
-  platform::ShutDownAcceptedConnections(port_);
-  thread_.join();
+  // Ends every connection, idle or answered, and waits for the handlers.
+  server_.Stop();
 }
 
 std::string MessageServer::BaseUrl() const {
@@ -124,33 +71,21 @@ std::string MessageServer::BaseUrl() const {
 }
 
 void MessageServer::InstallRoutes() {
-  server_.new_task_queue = [] { return new ConnectionThreads(); };
-  // A client that goes quiet for this long while sending its request is cut off;
-  // one that trickles its body has kBodyReadDeadline for all of it (HandlePost).
-  server_.set_read_timeout(kReadTimeout);
-  server_.set_tcp_nodelay(true);
+  server_.set_request_deadlines(kHeadDeadline, kBodyReadDeadline);
+  server_.set_max_workers(kMaxWorkers);
   server_.set_keep_alive_max_count(kKeepAliveRequests);
   server_.set_payload_max_length(kMaxRequestBody);
-  // cpp-httplib would share the port with any other server (SO_REUSEPORT).
-  server_.set_socket_options([](socket_t socket) {
-    platform::SetListenerSocketOptions(socket);
-  });
   InstallHandlers();
   InstallRefusals();
   InstallHooks();
 }
 
 void MessageServer::InstallHandlers() {
+  // The body has arrived whole before a handler runs (the server's deadline
+  // answers a client too slow to send it).
   auto post = [this](bool redirected) {
-    return [this, redirected](const httplib::Request& request, httplib::Response& response,
-                              const httplib::ContentReader& content) {
-      std::string body;
-      const bool in_time = ReadBodyInTime(content, body, response);
-      t_post_body_bytes = body.size();
-      if (!in_time) return;
-      httplib::Request whole = request;
-      whole.body = std::move(body);
-      HandlePost(whole, response, redirected);
+    return [this, redirected](const httplib::Request& request, httplib::Response& response) {
+      HandlePost(request, response, redirected);
     };
   };
   server_.Post(kServletPath, post(false));
@@ -231,8 +166,7 @@ void MessageServer::AfterRouting(const httplib::Request& request, httplib::Respo
     number = NumberRequest(request, response);
   }
   recorder_.LogLine(number, request.method, request.target, response.status,
-                    t_post_body_bytes.value_or(request.body.size()));
-  t_post_body_bytes.reset();
+                    request.body.size());
 }
 
 }  // namespace MRTTAV::tavserver

@@ -11,9 +11,11 @@
 // unknown path 404; a body over 16 MiB 413; a request that is not HTTP 400. Every
 // answer of 400 and above carries its reason as text/plain.
 //
-// Threads: a thread per connection (ConnectionThreads) runs the handlers; connections are
-// kept alive (with TCP_NODELAY, so small answers are not held back by delayed
-// ACKs). The catalog and the recorder are safe for concurrent use.
+// Threads: one thread waits for the requests of every connection; a pool of up
+// to kMaxWorkers threads runs the handlers of requests that have arrived whole
+// (support/gated_http_server.h). Connections are kept alive (with TCP_NODELAY, so
+// small answers are not held back by delayed ACKs). The catalog and the recorder
+// are safe for concurrent use.
 #pragma once
 
 #include <httplib.h>
@@ -22,8 +24,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
-#include <thread>
 
+#include "support/gated_http_server.h"
 #include "tav/platform/mutex.h"
 #include "tav/thread_annotations.h"
 
@@ -40,11 +42,14 @@ struct ServerOptions {
 };
 
 inline constexpr size_t kMaxRequestBody = 16 * 1024 * 1024;
-// Bounds on slow clients: silence while a request is read, and the whole body of
-// a post (answered 408 when it takes longer). Each connection has a thread of its
-// own, up to kMaxConnectionThreads (connection_threads.h).
-inline constexpr std::chrono::seconds kReadTimeout{5};
+// Bounds on slow clients: a request's head must have arrived 5 s after its first
+// byte, its body 30 s after the head (answered 408 and closed otherwise). Until
+// then a connection holds no worker, so clients that trickle their requests hold
+// only their own connections.
+inline constexpr std::chrono::seconds kHeadDeadline{5};
 inline constexpr std::chrono::seconds kBodyReadDeadline{30};
+// The most requests handled at once (a delayed answer holds its worker).
+inline constexpr size_t kMaxWorkers = 256;
 
 class MessageServer {
  public:
@@ -53,7 +58,7 @@ class MessageServer {
   MessageServer(const MessageServer&) = delete;
   MessageServer& operator=(const MessageServer&) = delete;
 
-  // Opens the record folder, binds the address and serves on a thread of its
+  // Opens the record folder, binds the address and serves on threads of its
   // own; returns once the server accepts connections. False, with `error`, when
   // the record folder cannot be made or the address cannot be bound.
   bool Start(std::string* error);
@@ -86,9 +91,8 @@ class MessageServer {
   const ServerOptions options_;
   Catalog catalog_;
   RequestRecorder recorder_;
-  httplib::Server server_;
+  platform::GatedHttpServer server_;
   int port_ = -1;
-  std::thread thread_;
   platform::Mutex stop_mutex_;
   platform::CondVar stop_condition_;  // signalled when stopping_ is set
   bool stopping_ GUARDED_BY(stop_mutex_) = false;

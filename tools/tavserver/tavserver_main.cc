@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "support/request_gate.h"
 #include "support/server_support.h"
 #include "tools/tavserver/catalog_check.h"
 #include "tools/tavserver/command_line.h"
@@ -32,6 +33,9 @@ int TavserverMain(int argc, char** argv) {
     std::cerr << "tavserver: cannot set up the stop signals\n";
     return 1;
   }
+  // Every connection is a descriptor; the system's default soft limit would cap
+  // the clients (slow ones among them) a staging server holds at about a thousand.
+  platform::RaiseOpenFileLimit();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (args.size() == 1 && args[0] == "--version") {
     std::cout << "tavserver " TAV_VERSION "\n";

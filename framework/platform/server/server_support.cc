@@ -2,10 +2,13 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+<<<<<<< HEAD
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netdb.h>
+=======
+>>>>>>> h29-slow
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -15,10 +18,13 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+<<<<<<< HEAD
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
+=======
+>>>>>>> h29-slow
 
 namespace MRTTAV::platform {
 namespace {
@@ -29,12 +35,6 @@ sigset_t StopSignalSet() {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   return set;
-}
-
-// The system's words for an errno value (GNU strerror_r, which may return a static text).
-std::string SystemMessage(int error) {
-  char buffer[256];
-  return strerror_r(error, buffer, sizeof buffer);
 }
 
 // The local port of a connected TCP socket; -1 for anything else.
@@ -263,36 +263,6 @@ uint32_t EffectiveUserId() { return geteuid(); }
 bool SetListenerSocketOptions(int socket) {
   int on = 1;
   return setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
-}
-
-std::string ListenFailureReason(const std::string& host, int port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE;
-  addrinfo* addresses = nullptr;
-  const std::string service = std::to_string(port);
-  if (int error = getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses); error != 0) {
-    return gai_strerror(error);
-  }
-  std::string reason = "no address to listen on";
-  for (addrinfo* address = addresses; address != nullptr; address = address->ai_next) {
-    int fd = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
-    if (fd < 0) {
-      reason = SystemMessage(errno);
-      continue;
-    }
-    const bool bound = SetListenerSocketOptions(fd) &&
-                       bind(fd, address->ai_addr, address->ai_addrlen) == 0 && listen(fd, 1) == 0;
-    if (!bound) reason = SystemMessage(errno);
-    close(fd);
-    if (bound) {
-      reason.clear();
-      break;
-    }
-  }
-  freeaddrinfo(addresses);
-  return reason;
 }
 
 bool BlockStopSignals() {

@@ -17,12 +17,6 @@ namespace MRTTAV::platform {
 // server on a busy port fails to bind. False when an option cannot be set.
 bool SetListenerSocketOptions(int socket);
 
-// Why a listening socket on `host`:`port` cannot be had, in the system's words
-// ("Address already in use"), found by trying to bind one with the options above
-// and closing it at once; empty when it could be had now. For the message of a
-// server library that only said that binding failed.
-std::string ListenFailureReason(const std::string& host, int port);
-
 // Blocks SIGINT and SIGTERM in the calling thread; threads it starts afterwards
 // inherit the mask. Call it first thing in main(), before any thread exists, so
 // that the signals reach only WaitForStopSignal. False when the mask cannot be set.

@@ -1,29 +1,27 @@
-#include "tools/tavserver/connection_threads.h"
+#include "support/worker_pool.h"
 
 #include <utility>
 
-namespace MRTTAV::tavserver {
+namespace MRTTAV::platform {
 
-ConnectionThreads::~ConnectionThreads() { shutdown(); }
-
-void ConnectionThreads::enqueue(std::function<void()> task) {
+bool WorkerPool::Run(std::function<void()> task) {
   {
-    platform::MutexLock lock(mutex_);
-    if (shutting_down_) return;
+    MutexLock lock(mutex_);
+    if (shutting_down_) return false;
     tasks_.push_back(std::move(task));
-    // A new thread only when no thread waits for work and the cap allows one.
     if (idle_ < tasks_.size() && threads_.size() < max_threads_) {
       threads_.emplace_back([this] { Work(); });
     }
   }
   work_.Signal();
+  return true;
 }
 
-void ConnectionThreads::Work() {
+void WorkerPool::Work() {
   for (;;) {
     std::function<void()> task;
     {
-      platform::MutexLock lock(mutex_);
+      MutexLock lock(mutex_);
       ++idle_;
       while (tasks_.empty() && !shutting_down_) work_.Wait(mutex_);
       --idle_;
@@ -35,10 +33,10 @@ void ConnectionThreads::Work() {
   }
 }
 
-void ConnectionThreads::shutdown() {
+void WorkerPool::Shutdown() {
   std::list<std::thread> threads;
   {
-    platform::MutexLock lock(mutex_);
+    MutexLock lock(mutex_);
     shutting_down_ = true;
     threads.swap(threads_);
   }
@@ -46,4 +44,4 @@ void ConnectionThreads::shutdown() {
   for (std::thread& thread : threads) thread.join();
 }
 
-}  // namespace MRTTAV::tavserver
+}  // namespace MRTTAV::platform
