@@ -2,13 +2,10 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
-<<<<<<< HEAD
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netdb.h>
-=======
->>>>>>> h29-slow
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -18,13 +15,10 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-<<<<<<< HEAD
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
-=======
->>>>>>> h29-slow
 
 namespace MRTTAV::platform {
 namespace {
