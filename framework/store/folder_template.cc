@@ -52,4 +52,14 @@ WStringEx ExpandFolderTemplate(const WTokenReplacer& replacer, const WStringEx& 
   return AppendPath(root, relative);
 }
 
+bool HasEmptyToken(const WTokenReplacer& replacer, const WStringEx& relative_template) {
+  for (size_t open = relative_template.find(L'<'); open != std::wstring::npos;
+       open = relative_template.find(L'<', open + 1)) {
+    const size_t close = relative_template.find(L'>', open);
+    if (close == std::wstring::npos) return false;
+    if (replacer.ReplaceTokens(relative_template.Mid(open, close - open + 1)).empty()) return true;
+  }
+  return false;
+}
+
 }  // namespace MRTTAV

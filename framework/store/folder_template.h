@@ -30,4 +30,10 @@ WStringEx WithTrailingSlash(const WStringEx& folder);
 WStringEx ExpandFolderTemplate(const WTokenReplacer& replacer, const WStringEx& root,
                                const WStringEx& relative_template);
 
+// Whether a token of `relative_template` ("<License>", ...) has an empty value
+// now, so that a folder would be named after nothing ("<License>_<SourceID>"
+// gives "_" without license and source). Every "<" up to the next ">" is tried
+// on its own; a name that is not a token never counts.
+bool HasEmptyToken(const WTokenReplacer& replacer, const WStringEx& relative_template);
+
 }  // namespace MRTTAV

@@ -182,6 +182,19 @@ bool CMsgPolicyStore::Load() {
   return loaded_;
 }
 
+bool CMsgPolicyStore::ReloadFiles() {
+  platform::MutexLock lock(mutex_);
+  if (!loaded_) return false;
+  try {
+    LoadFile(product_);
+    LoadFile(machine_);
+    LoadFile(user_);
+  } catch (const std::exception&) {
+    loaded_ = false;
+  }
+  return loaded_;
+}
+
 bool CMsgPolicyStore::IsLoaded() const {
   platform::MutexLock lock(mutex_);
   return loaded_;

@@ -64,7 +64,7 @@ TEST_F(FailureTest, FailedRunKeepsTheMessages) {
     EXPECT_EQ(result.out, ExpectedReport() + row.want_line + "\n");
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(SnapshotFolder(LanguageFolder()), before);
-    EXPECT_EQ(EntryNames(LanguageFolder().parent_path()), std::vector<std::string>{"en"});
+    EXPECT_EQ(LanguageFolderNeighbours(), std::vector<std::string>{"en"});
   }
 }
 
@@ -126,7 +126,7 @@ TEST_F(FailureTest, TwoInboxersAtOnce) {
   EXPECT_EQ(first_result.exit_code, 0);
   EXPECT_EQ(RecordedPosts().size(), posts_before + 1);
   EXPECT_EQ(ReadFileBytes(CacheMessages() / "welcome/body.html"), "the second welcome");
-  EXPECT_EQ(EntryNames(LanguageFolder().parent_path()), std::vector<std::string>{"en"});
+  EXPECT_EQ(LanguageFolderNeighbours(), std::vector<std::string>{"en"});
 }
 
 // An Inboxer killed while it waits for the server leaves the messages set aside;
@@ -143,14 +143,14 @@ TEST_F(FailureTest, RunAfterACrash) {
   ASSERT_TRUE(
       WaitFor([&] { return RecordedPosts().size() > posts_before; }, std::chrono::seconds(10)));
   crashing.Kill();
-  ASSERT_EQ(EntryNames(LanguageFolder().parent_path()),
+  ASSERT_EQ(LanguageFolderNeighbours(),
             (std::vector<std::string>{"en.inboxer-previous"}));
 
   WriteLanguageSettings("[fault]\nmode = invalid-xml\n");
   ProgramResult next = RunInboxer();
   EXPECT_EQ(LastLine(next.out), std::string(kFailure) + "Response is invalid XML");
   EXPECT_EQ(SnapshotFolder(LanguageFolder()), before);
-  EXPECT_EQ(EntryNames(LanguageFolder().parent_path()), std::vector<std::string>{"en"});
+  EXPECT_EQ(LanguageFolderNeighbours(), std::vector<std::string>{"en"});
 }
 
 }  // namespace
