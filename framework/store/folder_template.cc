@@ -19,9 +19,15 @@ std::vector<WStringEx> SplitParts(const WStringEx& path) {
   }
 }
 
+// The longest name the file systems we store on take (ext4, xfs, btrfs, tmpfs),
+// in bytes of UTF-8: a longer license would only fail later, at the first folder
+// made, with the request sent already.
+constexpr size_t kMaxFolderNameBytes = 255;
+
 bool IsPlainFolderName(const WStringEx& part) {
   return !part.empty() && part != L"." && part != L".." &&
-         part.find(L'\\') == std::wstring::npos && part.find(L'\0') == std::wstring::npos;
+         part.find(L'\\') == std::wstring::npos && part.find(L'\0') == std::wstring::npos &&
+         part.ToUtf8().size() <= kMaxFolderNameBytes;
 }
 
 }  // namespace

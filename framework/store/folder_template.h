@@ -22,8 +22,9 @@ WStringEx WithTrailingSlash(const WStringEx& folder);
 // `root` joined with `relative_template` after its tokens were replaced by
 // `replacer`. The result is refused (empty) when a token value changed the
 // template's folder structure: when the replaced text has another number of "/"
-// separated parts than the template, or a part that is empty, "." or "..", or
-// holds a "\" (a separator on the system the values come from). So a license
+// separated parts than the template, or a part that is empty, "." or "..", holds
+// a "\" (a separator on the system the values come from) or is longer than a file
+// name may be (255 bytes of UTF-8). So a license
 // such as "../../x" can never name a folder outside the one the template
 // describes. The root is a real folder, not a template: its text is not scanned
 // for tokens.

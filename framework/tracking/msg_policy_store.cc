@@ -265,7 +265,9 @@ bool CMsgPolicyStore::WritePolicy(PolicyFile& file, const WStringEx& type, const
   }
   if (when_differs) policy.SetAttribute(names::kWhenAttribute, L"");
   if (value_differs) policy.SetAttribute(names::kValueAttribute, value);
-  return SaveXmlDocument(file.document, file.path).IsSuccess();
+  // Saved as SaveXmlDocument saves, without its log line: the store logs nothing.
+  ClearReadOnlyAttribute(file.path);
+  return file.document.Save(file.path);
 }
 
 bool CMsgPolicyStore::SetPolicy(const WStringEx& type, const WStringEx& value, bool from_server) {
