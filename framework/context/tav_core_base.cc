@@ -21,6 +21,8 @@ namespace {
 
 constexpr wchar_t kRefusedDownloadsLog[] =
     L"Downloads folder not set: license or source is no folder name: ";
+constexpr wchar_t kRefusedPolicyFolderLog[] =
+    L"Policy folders not set: license or source is no folder name: ";
 
 // The tokens the context computes itself.
 bool IsOwnToken(int id) {
@@ -93,36 +95,69 @@ int WTAVCoreBase::Initialize(const WStringEx& module_folder, const WStringEx& re
   // the same as after the policies.
   LoadTotalLaunchCount();
   const int plugins_started = plugins_.Initialize(product_key_, module_folder_, license_);
-  if (!LoadPolicies()) return 0;
+  initialized_ = true;
+  DerivePolicyFolders();
+  if (!policy_store_.Load()) return 0;
   // 12. The workflow engine joins here once workflows are built.
   SetUpMessageStorage();
   // 13.
   return plugins_started == 1 ? 1 : 0;
 }
 
-bool WTAVCoreBase::LoadPolicies() {
+WStringEx WTAVCoreBase::PolicyFolderTemplate() const {
+  // The registry names a relative folder the Windows way; our paths use "/", and
+  // separators at its ends or doubled inside it name no folder of their own.
+  const WStringEx configured = RegReadString(HKEY_LOCAL_MACHINE, product_key_, kPolicyFolderValue);
+  WStringEx relative;
+  for (wchar_t c : configured) {
+    if (c == L'\\') c = L'/';
+    if (c == L'/' && (relative.empty() || relative.back() == L'/')) continue;
+    relative.push_back(c);
+  }
+  while (!relative.empty() && relative.back() == L'/') relative.pop_back();
+  return relative.empty() ? WStringEx(kPolicyFolderTemplate) : relative;
+}
+
+void WTAVCoreBase::DerivePolicyFolders() {
   WStringEx common;
   GetCommonAppDataFolder(common);
   const WStringEx user = GetUserAppDataFolder();
-  // The registry names a relative folder the Windows way; our paths use "/".
-  WStringEx relative = RegReadString(HKEY_LOCAL_MACHINE, product_key_, kPolicyFolderValue);
-  relative.Replace(L'\\', L'/');
-  if (relative.empty()) relative = kPolicyFolderTemplate;
-  // Only the relative part is a template: the roots are real folders. Without a
-  // root the folder stays empty rather than relative to the working folder.
-  const WStringEx replaced = WithTrailingSlash(ReplaceTokens(relative));
-  // An identity without license and source (a console's product context before the
-  // command line's identifiers are applied) has no product folder of its own: its
-  // template names a folder "_" that no product owns, and nothing goes there.
-  const bool no_identity =
-      ReplaceTokens(L"<License>").empty() && ReplaceTokens(L"<SourceID>").empty();
-  machine_policy_folder_ =
-      common.empty() || no_identity ? WStringEx() : AppendPath(common, replaced);
-  user_policy_folder_ = user.empty() || no_identity ? WStringEx() : AppendPath(user, replaced);
+  const WStringEx relative = PolicyFolderTemplate();
+  machine_policy_folder_.clear();
+  user_policy_folder_.clear();
+  // Without a license or a source (a console's context before the command line's
+  // identity is applied, a host's before it sets its license) the template names
+  // a folder no product owns, such as "_": the policies wait for the identity.
+  // Without a root the folder stays empty rather than relative to the working
+  // folder. Only the relative part is a template: the roots are real folders.
+  if (!HasEmptyToken(replacer_, relative)) {
+    if (!common.empty()) {
+      machine_policy_folder_ = WithTrailingSlash(ExpandFolderTemplate(replacer_, common, relative));
+    }
+    if (!user.empty()) {
+      user_policy_folder_ = WithTrailingSlash(ExpandFolderTemplate(replacer_, user, relative));
+    }
+    if ((!common.empty() && machine_policy_folder_.empty()) ||
+        (!user.empty() && user_policy_folder_.empty())) {
+      CTAVLogger::Log(WStringEx(kRefusedPolicyFolderLog) + ReplaceTokens(relative), 0);
+    }
+  }
   policy_store_.SetFolders(module_folder_);
   policy_store_.SetMachineFolder(machine_policy_folder_);
   policy_store_.SetUserFolder(user_policy_folder_);
-  return policy_store_.Load();
+}
+
+void WTAVCoreBase::FollowIdentity() {
+  SetUpMessageStorage();
+  // Before Initialize there is no product key to read the folders under;
+  // Initialize derives them.
+  if (!initialized_) return;
+  const WStringEx machine = machine_policy_folder_;
+  const WStringEx user = user_policy_folder_;
+  DerivePolicyFolders();
+  if (machine != machine_policy_folder_ || user != user_policy_folder_) {
+    policy_store_.ReloadFiles();
+  }
 }
 
 void WTAVCoreBase::SetUpMessageStorage() { storage_.Initialize(product_key_, replacer_); }
@@ -137,7 +172,7 @@ WStringEx WTAVCoreBase::ReplaceTokens(const WStringEx& text) const {
 
 void WTAVCoreBase::SetLanguageCode(const WStringEx& code) {
   language_code_ = code.Lower();
-  SetUpMessageStorage();
+  FollowIdentity();
 }
 
 void WTAVCoreBase::SetParent(WTAVCoreBase* parent) { parent_ = parent; }
@@ -146,7 +181,7 @@ void WTAVCoreBase::SetProductTitle(const WStringEx& title) { product_title_ = ti
 
 void WTAVCoreBase::SetLicense(const WStringEx& license) {
   license_ = license;
-  SetUpMessageStorage();
+  FollowIdentity();
 }
 
 void WTAVCoreBase::TrackFeatureUsage(const WStringEx& feature_id) {
@@ -209,7 +244,7 @@ CMessageStorageInfo& WTAVCoreBase::GetMessageStorage() { return storage_; }
 void WTAVCoreBase::SetOverrideData(const WOverideData& data) {
   override_data_.Assign(data);
   override_data_.Activate();
-  SetUpMessageStorage();
+  FollowIdentity();
 }
 
 WStringEx WTAVCoreBase::GetDownloadsFolder() const {

@@ -29,8 +29,11 @@
 // answers the configured key or the product key.
 //
 // Folders use "/" and the module and language folders end with one. The policy
-// folders are fixed at Initialize with the context's own license and source; the
-// message storage follows SetOverrideData and SetLanguageCode.
+// folders and the message storage follow the identity: Initialize derives them,
+// and SetLicense, SetOverrideData and SetLanguageCode derive them again (the
+// policy store then reads its files from the new folders), so a console that
+// applies the command line's identity stores its policies where a product of the
+// same license and source reads them.
 //
 // Threads: the thread that created the context and the background retrieval use
 // it; it has no lock. The host configures it (override data, language, title,
@@ -83,7 +86,8 @@ class WTAVCoreBase : public WTokenValueProvider, public IDownloadJobLauncher {
                          const WStringEx& product_id);
   // The buffer form of token replacement (WTokenReplacer::ReplaceTokens).
   virtual bool ReplaceTokens(wchar_t* buffer, size_t& size);
-  // Keeps the code lower-cased and sets the message storage up again.
+  // Keeps the code lower-cased and sets the message storage and the policy
+  // folders up again.
   virtual void SetLanguageCode(const WStringEx& code);
   // Makes this context a further product of `parent` (not owned): IsProduct "0".
   virtual void SetParent(WTAVCoreBase* parent);
@@ -128,7 +132,8 @@ class WTAVCoreBase : public WTokenValueProvider, public IDownloadJobLauncher {
   IDownloadUIService* GetUIService() const { return ui_service_; }
 
   // Copies `data` into the context's own override data, activates it and sets the
-  // message storage up again, so that its folders take the overridden values.
+  // message storage and the policy folders up again, so that they take the
+  // overridden values.
   void SetOverrideData(const WOverideData& data);
   // "name=value&..." of the server data under the product key.
   WStringEx GetServerDataQuery() const;
@@ -144,7 +149,13 @@ class WTAVCoreBase : public WTokenValueProvider, public IDownloadJobLauncher {
   // replaced now (so the override applies); empty, and logged, when the license
   // or source is no folder name (see ExpandFolderTemplate).
   WStringEx GetDownloadsFolder() const;
-  // The policy folders fixed at Initialize, each ending with "/".
+  // The policy folders of the identity known now, each ending with "/": the
+  // all-users and the user's application data folder followed by "PolicyFolder"
+  // (machine, relative, "\\" or "/" separated) when set, else by
+  // "Mirat/Messages/<License>_<SourceID>", tokens replaced. Empty while a token of
+  // it has an empty value (never a folder "_"), or when a value is no folder name
+  // (ExpandFolderTemplate; logged); a "PolicyFolder" without tokens names the same
+  // folder whatever the identity. The store writes nothing without a folder.
   const WStringEx& GetMachinePolicyFolder() const { return machine_policy_folder_; }
   const WStringEx& GetUserPolicyFolder() const { return user_policy_folder_; }
 
@@ -155,7 +166,7 @@ class WTAVCoreBase : public WTokenValueProvider, public IDownloadJobLauncher {
   WStringEx GetRegistryKey(const WStringEx& name) const;
 
   // Values the host product holds. The license identifier: the message storage
-  // is set up again. Host tokens: false (nothing kept) for an identifier that is
+  // and the policy folders are set up again. Host tokens: false (nothing kept) for an identifier that is
   // not one of them.
   void SetLicense(const WStringEx& license);
   bool SetHostTokenValue(int id, const WStringEx& value);
@@ -182,7 +193,14 @@ class WTAVCoreBase : public WTokenValueProvider, public IDownloadJobLauncher {
   CTAVPlugIn& GetPlugIns() { return plugins_; }
 
  private:
-  bool LoadPolicies();
+  // The relative policy folder: "PolicyFolder" with "/" separators, or the template.
+  WStringEx PolicyFolderTemplate() const;
+  // Sets both policy folders (GetMachinePolicyFolder) and hands them to the store.
+  void DerivePolicyFolders();
+  // After license, source or language changed: the message storage set up again,
+  // and, once initialized, the policy folders derived again and the store's files
+  // read from them when they moved.
+  void FollowIdentity();
   void SetUpMessageStorage();
   // The product's own value of `id`, for the identifiers the context owns.
   WStringEx OwnTokenValue(int id);
@@ -199,6 +217,7 @@ class WTAVCoreBase : public WTokenValueProvider, public IDownloadJobLauncher {
   WStringEx language_code_;
   WStringEx product_title_;
   WStringEx license_;
+  bool initialized_ = false;  // Initialize reached the policies
   int32_t total_launch_count_ = 0;
   int32_t runtime_event_ = kInitialRuntimeEvent;
   WTAVCoreBase* parent_ = nullptr;  // not owned

@@ -96,8 +96,11 @@ bool FileExists(const WStringEx& path) {
   return !path.empty() && platform::FileOpenableForReading(path);
 }
 
-bool CreateFolderTree(const WStringEx& path) {
-  if (platform::NativePath(path).empty()) return false;  // too long: nothing is made of it
+bool CreateFolderTree(const WStringEx& path, WStringEx* failure) {
+  if (platform::NativePath(path).empty()) {  // too long: nothing is made of it
+    if (failure != nullptr) *failure = L"mkdir " + path + L": the path is too long";
+    return false;
+  }
   // The folders to make are the prefixes that end before a separator, and the
   // path itself; an empty prefix (the root of an absolute path) is nothing to
   // make. The usual cases, the folder or its parent there already, cost a look
@@ -106,7 +109,8 @@ bool CreateFolderTree(const WStringEx& path) {
   // first that is a folder finds what is missing, made then shortest first.
   if (platform::IsFolder(path)) return true;
   // Mostly the parent is there: then the one creation attempt is all it takes.
-  if (platform::CreateFolder(path, NewFolderMode(path)).ok()) return true;
+  platform::Status made = platform::CreateFolder(path, NewFolderMode(path));
+  if (made.ok()) return true;
   std::vector<size_t> missing;  // prefix lengths, longest first
   for (size_t end = path.size(); end > 0 && !platform::IsFolder(path.Left(end));) {
     missing.push_back(end);
@@ -114,11 +118,12 @@ bool CreateFolderTree(const WStringEx& path) {
     end = slash == std::wstring::npos ? 0 : slash;
   }
   if (missing.empty()) return true;
-  bool made = false;
   for (auto end = missing.rbegin(); end != missing.rend(); ++end) {
-    made = platform::CreateFolder(path.Left(*end), NewFolderMode(path.Left(*end))).ok();
+    made = platform::CreateFolder(path.Left(*end), NewFolderMode(path.Left(*end)));
   }
-  return made || FolderExists(path);
+  if (made.ok() || FolderExists(path)) return true;
+  if (failure != nullptr) *failure = WStringEx::FromUtf8(made.message());
+  return false;
 }
 
 bool CreateFolderOf(const WStringEx& path) {

@@ -19,9 +19,15 @@ std::vector<WStringEx> SplitParts(const WStringEx& path) {
   }
 }
 
+// The longest name the file systems we store on take (ext4, xfs, btrfs, tmpfs),
+// in bytes of UTF-8: a longer license would only fail later, at the first folder
+// made, with the request sent already.
+constexpr size_t kMaxFolderNameBytes = 255;
+
 bool IsPlainFolderName(const WStringEx& part) {
   return !part.empty() && part != L"." && part != L".." &&
-         part.find(L'\\') == std::wstring::npos && part.find(L'\0') == std::wstring::npos;
+         part.find(L'\\') == std::wstring::npos && part.find(L'\0') == std::wstring::npos &&
+         part.ToUtf8().size() <= kMaxFolderNameBytes;
 }
 
 }  // namespace
@@ -50,6 +56,16 @@ WStringEx ExpandFolderTemplate(const WTokenReplacer& replacer, const WStringEx& 
     if (!IsPlainFolderName(part)) return WStringEx();
   }
   return AppendPath(root, relative);
+}
+
+bool HasEmptyToken(const WTokenReplacer& replacer, const WStringEx& relative_template) {
+  for (size_t open = relative_template.find(L'<'); open != std::wstring::npos;
+       open = relative_template.find(L'<', open + 1)) {
+    const size_t close = relative_template.find(L'>', open);
+    if (close == std::wstring::npos) return false;
+    if (replacer.ReplaceTokens(relative_template.Mid(open, close - open + 1)).empty()) return true;
+  }
+  return false;
 }
 
 }  // namespace MRTTAV

@@ -22,12 +22,19 @@ WStringEx WithTrailingSlash(const WStringEx& folder);
 // `root` joined with `relative_template` after its tokens were replaced by
 // `replacer`. The result is refused (empty) when a token value changed the
 // template's folder structure: when the replaced text has another number of "/"
-// separated parts than the template, or a part that is empty, "." or "..", or
-// holds a "\" (a separator on the system the values come from). So a license
+// separated parts than the template, or a part that is empty, "." or "..", holds
+// a "\" (a separator on the system the values come from) or is longer than a file
+// name may be (255 bytes of UTF-8). So a license
 // such as "../../x" can never name a folder outside the one the template
 // describes. The root is a real folder, not a template: its text is not scanned
 // for tokens.
 WStringEx ExpandFolderTemplate(const WTokenReplacer& replacer, const WStringEx& root,
                                const WStringEx& relative_template);
+
+// Whether a token of `relative_template` ("<License>", ...) has an empty value
+// now, so that a folder would be named after nothing ("<License>_<SourceID>"
+// gives "_" without license and source). Every "<" up to the next ">" is tried
+// on its own; a name that is not a token never counts.
+bool HasEmptyToken(const WTokenReplacer& replacer, const WStringEx& relative_template);
 
 }  // namespace MRTTAV

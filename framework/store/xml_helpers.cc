@@ -54,9 +54,18 @@ void ClearReadOnlyAttribute(const WStringEx& path) {
   }
 }
 
+CMsgStatus SaveFailureStatus(const platform::Status& disk_failure) {
+  if (disk_failure.ok()) return CMsgStatus(CMsgStatus::kInvalidXml);
+  const WStringEx reason = WStringEx::FromUtf8(disk_failure.message());
+  CTAVLogger::Log(WStringEx(kFileNotWrittenLog) + reason, 0);
+  return CMsgStatus(CMsgStatus::kExtractionFailed, reason);
+}
+
 CMsgStatus SaveXmlDocument(const XmlDocument& document, const WStringEx& path) {
   ClearReadOnlyAttribute(path);
-  return CMsgStatus(document.Save(path) ? CMsgStatus::kSuccess : CMsgStatus::kInvalidXml);
+  platform::Status disk_failure;
+  if (document.Save(path, &disk_failure)) return CMsgStatus(CMsgStatus::kSuccess);
+  return SaveFailureStatus(disk_failure);
 }
 
 bool MakeNodeDocument(XmlNode node, XmlDocument& document, bool move) {

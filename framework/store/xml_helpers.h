@@ -34,6 +34,9 @@ inline constexpr wchar_t kXmlDeclarationData[] = L"version=\"1.0\" encoding=\"ut
 inline constexpr wchar_t kXmlFileNotFoundLog[] = L"Error, XML file could not be found: %s";
 inline constexpr wchar_t kInvalidXmlFileLog[] = L"Error, invalid XML file: %s";
 inline constexpr wchar_t kCouldNotCreateDocumentDetail[] = L"could not create MSXML document";
+// A file of the cache that could not be written: the system's reason follows
+// ("write /a/.Messages.xml.Xy12: No space left on device").
+inline constexpr wchar_t kFileNotWrittenLog[] = L"Error, file could not be written: ";
 
 // Replaces `document` with a new one and loads the file into it, as
 // LoadXmlIntoDocument. On failure `document` is empty.
@@ -51,9 +54,15 @@ CMsgStatus LoadXmlSkeleton(XmlDocument& skeleton, const WStringEx& path,
 // Clears the read-only attribute of an existing file, so that it can be replaced.
 void ClearReadOnlyAttribute(const WStringEx& path);
 // Clears the read-only attribute of an existing file (and nothing else about
-// it), then saves the document over it, replacing the file whole. Code 4 (empty
-// detail) when the file cannot be written.
+// it), then saves the document over it, replacing the file whole. When the disk
+// refuses the file (full, too long a name, no permission): logged
+// (kFileNotWrittenLog and the reason) and code 5 with the reason as the detail,
+// since a failure to store is no fault of the document; code 4 (empty detail)
+// when the document cannot be written out at all.
 CMsgStatus SaveXmlDocument(const XmlDocument& document, const WStringEx& path);
+// The status of a save that failed: code 5 with `disk_failure` as the detail
+// (logged as SaveXmlDocument logs it) when the disk refused the file, else code 4.
+CMsgStatus SaveFailureStatus(const platform::Status& disk_failure);
 // `document` becomes a new document with the XML declaration and a deep copy of
 // `node` as its root, saved to `path` (SaveXmlDocument's status). A null node
 // gives 0 and writes nothing; a node that cannot be a root element (an

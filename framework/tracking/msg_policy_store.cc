@@ -182,6 +182,19 @@ bool CMsgPolicyStore::Load() {
   return loaded_;
 }
 
+bool CMsgPolicyStore::ReloadFiles() {
+  platform::MutexLock lock(mutex_);
+  if (!loaded_) return false;
+  try {
+    LoadFile(product_);
+    LoadFile(machine_);
+    LoadFile(user_);
+  } catch (const std::exception&) {
+    loaded_ = false;
+  }
+  return loaded_;
+}
+
 bool CMsgPolicyStore::IsLoaded() const {
   platform::MutexLock lock(mutex_);
   return loaded_;
@@ -252,7 +265,9 @@ bool CMsgPolicyStore::WritePolicy(PolicyFile& file, const WStringEx& type, const
   }
   if (when_differs) policy.SetAttribute(names::kWhenAttribute, L"");
   if (value_differs) policy.SetAttribute(names::kValueAttribute, value);
-  return SaveXmlDocument(file.document, file.path).IsSuccess();
+  // Saved as SaveXmlDocument saves, without its log line: the store logs nothing.
+  ClearReadOnlyAttribute(file.path);
+  return file.document.Save(file.path);
 }
 
 bool CMsgPolicyStore::SetPolicy(const WStringEx& type, const WStringEx& value, bool from_server) {

@@ -61,6 +61,10 @@ class CMsgPolicyStore {
   // ran out (the store is then not loaded).
   bool Load() EXCLUDES(mutex_);
   bool IsLoaded() const EXCLUDES(mutex_);
+  // When loaded: reads the three files again from the paths set now (after the
+  // folders moved), keeping the condition document; true. When not loaded:
+  // nothing, false (Load reads them).
+  bool ReloadFiles() EXCLUDES(mutex_);
 
   // When loaded: the XML text becomes the condition document against which the
   // `when` conditions are evaluated. A text that does not parse makes the store

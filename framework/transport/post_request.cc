@@ -113,13 +113,15 @@ Round PostOnce(platform::HttpRequest& request, ParsedUrl& target, const WStringE
   if (!IsRedirect(result.status) || !FindRedirectTarget(result.raw_headers, location)) {
     return Round::kFailed;
   }
-  target = RedirectedTarget(target, location);
   // The post goes on only over HTTP: a target of another scheme ("ftp://host:21/")
-  // would otherwise receive the request as HTTP.
-  if (target.scheme != UrlScheme::kHttp && target.scheme != UrlScheme::kHttps) {
+  // would otherwise receive the request as HTTP, and one of a scheme the parser
+  // does not know ("gopher://...") would come back here as a path.
+  ParsedUrl next;
+  if (!RedirectedTarget(target, location, next)) {
     LogTransferFailure(kRedirectSchemeRefusedText, location);
     return Round::kFailed;
   }
+  target = next;
   return Round::kRedirected;
 }
 

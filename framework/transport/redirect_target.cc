@@ -51,9 +51,11 @@ bool FindRedirectTarget(const std::string& raw_headers, WStringEx& target) {
   return true;
 }
 
-ParsedUrl RedirectedTarget(const ParsedUrl& current, const WStringEx& target) {
-  ParsedUrl next;
-  if (ParseUrl(target, next)) return next;
+bool RedirectedTarget(const ParsedUrl& current, const WStringEx& target, ParsedUrl& next) {
+  if (HasUrlScheme(target)) {
+    return ParseUrl(target, next) &&
+           (next.scheme == UrlScheme::kHttp || next.scheme == UrlScheme::kHttps);
+  }
   next = current;
   WStringEx relative = target.substr(0, target.find(L'#'));
   if (relative.StartsWith(L"/")) {
@@ -66,7 +68,7 @@ ParsedUrl RedirectedTarget(const ParsedUrl& current, const WStringEx& target) {
     WStringEx folder = slash == std::wstring::npos ? WStringEx(L"/") : path.substr(0, slash + 1);
     next.object = folder + relative;
   }
-  return next;
+  return true;
 }
 
 }  // namespace MRTTAV

@@ -16,11 +16,14 @@ namespace MRTTAV {
 // is no such line, no CR LF follows it, or the target is empty.
 bool FindRedirectTarget(const std::string& raw_headers, WStringEx& target);
 
-// The next target of a post redirected from `current` to `target`: an absolute
-// target replaces scheme, server, port and object; any other target keeps scheme,
-// server and port and names the new object: a path ("/...") is taken as it is, a
-// query ("?...") goes after the current path, anything else is resolved against
-// the current path's folder. A fragment is dropped.
-ParsedUrl RedirectedTarget(const ParsedUrl& current, const WStringEx& target);
+// The next target of a post redirected from `current` to `target`, into `next`:
+// an absolute http or https target replaces scheme, server, port and object; a
+// target without a scheme keeps scheme, server and port and names the new object:
+// a path ("/...") is taken as it is, a query ("?...") goes after the current path,
+// anything else is resolved against the current path's folder. A fragment is
+// dropped. False, with `next` unspecified, when the target names any other scheme
+// (HasUrlScheme: "ftp:", "file:", "gopher:", ...) or is not a URL ParseUrl takes:
+// the post must not go there, nor back to `current` as if it were a path.
+bool RedirectedTarget(const ParsedUrl& current, const WStringEx& target, ParsedUrl& next);
 
 }  // namespace MRTTAV

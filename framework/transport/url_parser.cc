@@ -82,12 +82,18 @@ void AppendPercent(std::string& out, unsigned char byte) {
 
 }  // namespace
 
-bool ParseUrl(const WStringEx& url, ParsedUrl& out) {
-  size_t colon = url.find(L':');
-  if (colon == std::wstring::npos || colon == 0) return false;
+bool HasUrlScheme(std::wstring_view url) {
+  const size_t colon = url.find(L':');
+  if (colon == std::wstring_view::npos || colon == 0) return false;
   for (size_t i = 0; i < colon; ++i) {
     if (!IsSchemeChar(url[i], i == 0)) return false;
   }
+  return true;
+}
+
+bool ParseUrl(const WStringEx& url, ParsedUrl& out) {
+  if (!HasUrlScheme(url)) return false;
+  const size_t colon = url.find(L':');
   const KnownScheme* known = FindScheme(std::wstring_view(url).substr(0, colon));
   if (known == nullptr) return false;
   out = ParsedUrl();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "tav/wstring_ex.h"
 
@@ -30,6 +31,11 @@ struct ParsedUrl {
 // with `out` unspecified, for anything else: a relative URL, another scheme, an
 // empty or malformed server, a port outside 1 to 65535.
 bool ParseUrl(const WStringEx& url, ParsedUrl& out);
+
+// Whether `url` begins with a scheme, known or not: a letter, then letters, digits,
+// "+", "-" or ".", then ":" ("gopher://h/x", "mailto:x"). Such a URL is absolute
+// even where ParseUrl does not take it, and is never a path.
+bool HasUrlScheme(std::wstring_view url);
 
 // Whether an exchange with this scheme and port runs over TLS: always for https,
 // and for every scheme on port 443.

@@ -36,8 +36,9 @@ bool FileExists(const WStringEx& path);
 // is writable by everyone. Existing folders are left as they are. Below the two
 // application data folders no symbolic link is followed, here and in the deletes and
 // copies below, and a run as root refuses a folder another user owns. Returns
-// FolderExists(path).
-bool CreateFolderTree(const WStringEx& path);
+// FolderExists(path). When false, `failure` (when given) gets why the last folder
+// could not be made ("mkdir /a/b: No space left on device").
+bool CreateFolderTree(const WStringEx& path, WStringEx* failure = nullptr);
 // The same for the folder that holds the file `path`; false when `path` names
 // no folder above it.
 bool CreateFolderOf(const WStringEx& path);

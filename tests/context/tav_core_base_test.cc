@@ -171,27 +171,61 @@ TEST_F(ContextTest, PolicyFolders) {
   struct Case {
     const char* name;
     std::optional<WStringEx> policy_folder;
-    const wchar_t* want_relative;  // below both roots
+    const wchar_t* license;
+    const wchar_t* want_relative;  // below both roots; empty: no folder
   };
   const Case kCases[] = {
-      {"the default template with the own license and source", std::nullopt,
+      {"the default template with the own license and source", std::nullopt, L"L1",
        L"/Mirat/Messages/L1_S1/"},
-      {"a configured folder with backslashes", WStringEx(L"Acme\\Policies"), L"/Acme/Policies/"},
-      {"separators at both ends are not doubled", WStringEx(L"\\Acme\\Policies\\"),
+      {"a configured folder with backslashes", WStringEx(L"Acme\\Policies"), L"L1",
        L"/Acme/Policies/"},
-      {"tokens in the configured folder", WStringEx(L"Acme\\<License>"), L"/Acme/L1/"},
+      {"separators at both ends are not doubled", WStringEx(L"\\Acme\\Policies\\"), L"L1",
+       L"/Acme/Policies/"},
+      {"doubled separators name no folder of their own", WStringEx(L"Acme\\\\Policies"), L"L1",
+       L"/Acme/Policies/"},
+      {"tokens in the configured folder", WStringEx(L"Acme\\<License>"), L"L1", L"/Acme/L1/"},
+      {"no license: the template names no product", std::nullopt, L"", L""},
+      {"no license: a configured folder with it neither", WStringEx(L"Acme\\<License>"), L"",
+       L""},
+      {"no license: a configured folder without tokens is the same", WStringEx(L"Acme\\Policies"),
+       L"", L"/Acme/Policies/"},
+      {"a license that is no folder name", WStringEx(L"Acme\\<License>"), L"..", L""},
+      {"a license that would add a folder", std::nullopt, L"L1/x", L""},
   };
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.name);
     testing::TempRoot root;
     SetMachineText(kSourceIDValue, L"S1");
     if (row.policy_folder) SetMachineText(kPolicyFolderValue, *row.policy_folder);
-    auto core = MakeCore(L"L1");
+    auto core = MakeCore(row.license);
+    const WStringEx relative = row.want_relative;
     EXPECT_EQ(core->GetMachinePolicyFolder(),
-              WStringEx((root.path() / "common").wstring()) + row.want_relative);
+              relative.empty() ? WStringEx() : WStringEx((root.path() / "common").wstring()) + relative);
     EXPECT_EQ(core->GetUserPolicyFolder(),
-              WStringEx((root.path() / "user").wstring()) + row.want_relative);
+              relative.empty() ? WStringEx() : WStringEx((root.path() / "user").wstring()) + relative);
+    // Nothing is ever written without a folder.
+    EXPECT_EQ(core->SetPolicy(L"auto_update", L"opt-out", true), !relative.empty());
   }
+}
+
+// Applying an identity derives the folders again and reads the policies there;
+// a condition document set before stays.
+TEST_F(ContextTest, PolicyFoldersFollowTheLicenseAndTheLanguage) {
+  SetMachineText(kSourceIDValue, L"S1");
+  SetMachineText(kPolicyFolderValue, L"Acme\\<License>\\<LangCode>");
+  auto core = MakeCore();
+  EXPECT_EQ(core->GetUserPolicyFolder(), WStringEx());
+  core->GetPolicyStore().SetConditionDocument(L"<manifest edition=\"pro\"/>");
+  const std::filesystem::path file = std::filesystem::path(User(L"/Acme/L1/fr/Message.policy").ToUtf8());
+  testing::WriteFileBytes(file,
+                 "<policylist version=\"1\"><policy type=\"auto_update\" value=\"disable\" "
+                 "when=\"/manifest[@edition='pro']\" timestamp=\"1\"/></policylist>");
+  core->SetLicense(L"L1");
+  EXPECT_EQ(core->GetUserPolicyFolder(), User(L"/Acme/L1/en/"));
+  EXPECT_EQ(core->GetPolicyStore().GetPolicy(L"auto_update"), WStringEx());
+  core->SetLanguageCode(L"FR");
+  EXPECT_EQ(core->GetUserPolicyFolder(), User(L"/Acme/L1/fr/"));
+  EXPECT_EQ(core->GetPolicyStore().GetPolicy(L"auto_update"), WStringEx(L"disable"));
 }
 
 TEST_F(ContextTest, PoliciesLiveInThePolicyFolders) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,7 @@ TEST_F(HandleTest, TheInterfaceSpeaksForTheMainProduct) {
   ASSERT_NE(handle, nullptr);
   ITAVCore* core = handle.get();
   WTAVCoreBase* main = handle->GetMainCore();
+  main->SetLicense(L"L1");
 
   core->SetLanguageCode(L"FR");
   core->SetProductTitle(L"Acme");
@@ -84,7 +86,9 @@ TEST_F(HandleTest, AContextWithoutIdentityWritesNoPolicy) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(User(L"/Mirat/Messages/_").ToUtf8())));
 }
 
-TEST_F(HandleTest, AnOverrideMovesTheCachesButNotThePolicies) {
+// The policies follow the identity as the caches do: each license and source
+// has its own, and an identity without a source names no policy folder at all.
+TEST_F(HandleTest, AnOverrideMovesTheCachesAndThePolicies) {
   SetMachineText(kSourceIDValue, L"S1");
   TAVCorePtr handle = Create();
   ASSERT_NE(handle, nullptr);
@@ -92,7 +96,9 @@ TEST_F(HandleTest, AnOverrideMovesTheCachesButNotThePolicies) {
   main->SetLicense(L"L1");  // what a host product would hold
   EXPECT_EQ(main->GetMessageStorage().GetCacheFolder(true),
             User(L"/Mirat/Messages/L1_S1/en/MessageCache2"));
-  const WStringEx machine_policies = main->GetMachinePolicyFolder();
+  EXPECT_EQ(main->GetMachinePolicyFolder(), Common(L"/Mirat/Messages/L1_S1/"));
+  EXPECT_EQ(main->GetUserPolicyFolder(), User(L"/Mirat/Messages/L1_S1/"));
+  ASSERT_TRUE(handle->SetPolicy(L"acme_banner", L"of L1", false));
 
   handle->SetOverrideData(Override(L"L9", L"", L"EN"));
   EXPECT_EQ(handle->ReplaceTokens(L"<License>|<SourceID>|<LangCode>|<LC>"),
@@ -103,16 +109,51 @@ TEST_F(HandleTest, AnOverrideMovesTheCachesButNotThePolicies) {
   EXPECT_EQ(storage.GetPreloadedMessagesFolder(),
             Common(L"/Mirat/Messages/L9_/EN/MessageCache1/Messages"));
   EXPECT_EQ(main->GetDownloadsFolder(), Common(L"/Mirat/Downloads/L9_"));
-  EXPECT_EQ(main->GetMachinePolicyFolder(), machine_policies);
-  // Fixed at creation with the context's own values: a source, and no license
-  // before a host product sets one.
-  EXPECT_EQ(machine_policies, Common(L"/Mirat/Messages/_S1/"));
+  // No source: no folder "L9_" for policies, and L1's are not read for L9.
+  EXPECT_EQ(main->GetMachinePolicyFolder(), L"");
+  EXPECT_EQ(main->GetUserPolicyFolder(), L"");
+  wchar_t value[16] = {};
+  size_t size = 16;
+  ASSERT_TRUE(handle->GetPolicy(L"acme_banner", value, size));
+  EXPECT_EQ(size, 0u);
+  EXPECT_FALSE(handle->SetPolicy(L"acme_banner", L"of L9", true));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(Common(L"/Mirat/Messages/L9_").ToUtf8())));
+
+  // Back to L1 and S1: their policies are read again.
+  handle->SetOverrideData(Override(L"L1", L"S1", L"EN"));
+  EXPECT_EQ(main->GetUserPolicyFolder(), User(L"/Mirat/Messages/L1_S1/"));
+  size = 16;
+  ASSERT_TRUE(handle->GetPolicy(L"acme_banner", value, size));
+  EXPECT_EQ(WStringEx(value), WStringEx(L"of L1"));
 
   // The language the override fixed wins over a later SetLanguageCode, but the
   // storage is set up again all the same.
   handle->SetLanguageCode(L"DE");
   EXPECT_EQ(storage.GetMessagesFolder(true),
-            User(L"/Mirat/Messages/L9_/EN/MessageCache2/Messages"));
+            User(L"/Mirat/Messages/L1_S1/EN/MessageCache2/Messages"));
+}
+
+// A console's context has no identity of its own; once the command line's is
+// applied, its policies are those a product of that license and source keeps.
+TEST_F(HandleTest, AConsoleAndAProductOfTheSameIdentityShareTheirPolicies) {
+  {
+    TAVCorePtr console = Create();
+    ASSERT_NE(console, nullptr);
+    console->SetOverrideData(Override(L"L1", L"S1", L"en"));
+    ASSERT_TRUE(console->SetPolicy(L"auto_update", L"opt-out", true));
+    ASSERT_TRUE(console->SetPolicy(L"communication_option", L"opt-in", false));
+  }
+  SetMachineText(kSourceIDValue, L"S1");
+  TAVCorePtr product = Create();
+  ASSERT_NE(product, nullptr);
+  product->GetMainCore()->SetLicense(L"L1");
+  for (const auto& [type, want] : {std::pair{L"auto_update", L"opt-out"},
+                                   std::pair{L"communication_option", L"opt-in"}}) {
+    wchar_t value[16] = {};
+    size_t size = 16;
+    ASSERT_TRUE(product->GetPolicy(type, value, size));
+    EXPECT_EQ(WStringEx(value), WStringEx(want));
+  }
 }
 
 TEST_F(HandleTest, AnOverrideThatIsNoFolderNameLeavesNoFolders) {

@@ -7,13 +7,17 @@
 //   TAV_FAULT_MODE=list    the same, and each point as it passes ("N call path");
 //   TAV_FAULT_MODE=kill    the process ends at point TAV_FAULT_AT (from 1), before
 //                          making the call, with exit code 86, as a kill -9 would;
-//   TAV_FAULT_MODE=fail    the call at point TAV_FAULT_AT fails as on a full disk.
+//   TAV_FAULT_MODE=fail    the call at point TAV_FAULT_AT fails as on a full disk;
+//   TAV_FAULT_MODE=full    every creation, write and flush whose path holds
+//                          TAV_FAULT_PATH fails as on a full disk (the disk of
+//                          those files is full; the rest, the log's, is not).
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "app/inboxer_main.h"
 #include "framework/platform/file_system.h"
@@ -28,8 +32,9 @@ constexpr int kKilledExit = 86;
 
 class FaultPoints final : public FileSystem {
  public:
-  enum class Mode { kCount, kList, kKill, kFail };
-  FaultPoints(Mode mode, long at) : mode_(mode), at_(at) {}
+  enum class Mode { kCount, kList, kKill, kFail, kFull };
+  FaultPoints(Mode mode, long at, std::string full_path)
+      : mode_(mode), at_(at), full_path_(std::move(full_path)) {}
 
   long points() const { return points_.load(); }
 
@@ -74,6 +79,13 @@ class FaultPoints final : public FileSystem {
  private:
   Status Point(FileOp op, std::string_view path) {
     const long point = ++points_;
+    if (mode_ == Mode::kFull) {
+      const bool fills = op == FileOp::kCreateFolder || op == FileOp::kCreateFile ||
+                         op == FileOp::kWrite || op == FileOp::kSync;
+      if (!fills || path.find(full_path_) == std::string_view::npos) return Status();
+      return Status::Error(MRTTAV::platform::DescribeFileOp(op, path) +
+                           ": No space left on device");
+    }
     if (mode_ == Mode::kList) {
       std::fprintf(stderr, "%ld %s\n", point, MRTTAV::platform::DescribeFileOp(op, path).c_str());
     }
@@ -85,6 +97,7 @@ class FaultPoints final : public FileSystem {
   FileSystem& real_ = FileSystem::Real();
   const Mode mode_;
   const long at_;
+  const std::string full_path_;
   std::atomic<long> points_{0};
 };
 
@@ -98,7 +111,10 @@ int main(int argc, char** argv) {
   if (mode_name == "list") mode = FaultPoints::Mode::kList;
   if (mode_name == "kill") mode = FaultPoints::Mode::kKill;
   if (mode_name == "fail") mode = FaultPoints::Mode::kFail;
-  static FaultPoints points(mode, at_text != nullptr ? std::atol(at_text) : 0);
+  if (mode_name == "full") mode = FaultPoints::Mode::kFull;
+  const char* full_path = std::getenv("TAV_FAULT_PATH");
+  static FaultPoints points(mode, at_text != nullptr ? std::atol(at_text) : 0,
+                            full_path != nullptr ? full_path : "");
   MRTTAV::platform::ScopedFileSystem scope(points);
   const int exit_code = MRTTAV::InboxerMain(argc, argv);
   std::fflush(stdout);

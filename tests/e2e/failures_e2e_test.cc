@@ -64,7 +64,7 @@ TEST_F(FailureTest, FailedRunKeepsTheMessages) {
     EXPECT_EQ(result.out, ExpectedReport() + row.want_line + "\n");
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(SnapshotFolder(LanguageFolder()), before);
-    EXPECT_EQ(EntryNames(LanguageFolder().parent_path()), std::vector<std::string>{"en"});
+    EXPECT_EQ(LanguageFolderNeighbours(), std::vector<std::string>{"en"});
   }
 }
 
@@ -126,7 +126,74 @@ TEST_F(FailureTest, TwoInboxersAtOnce) {
   EXPECT_EQ(first_result.exit_code, 0);
   EXPECT_EQ(RecordedPosts().size(), posts_before + 1);
   EXPECT_EQ(ReadFileBytes(CacheMessages() / "welcome/body.html"), "the second welcome");
-  EXPECT_EQ(EntryNames(LanguageFolder().parent_path()), std::vector<std::string>{"en"});
+  EXPECT_EQ(LanguageFolderNeighbours(), std::vector<std::string>{"en"});
+}
+
+// A disk that fills while the messages are stored: the run says it could not
+// store them and why, the log names the file, and the messages of the run before
+// stay. (Inboxer in process with a file system that fails those writes:
+// crash_worker.cc.)
+TEST_F(FailureTest, ADiskThatFillsSaysWhatCouldNotBeStored) {
+  RetrieveEarlierMessages();
+  const FolderSnapshot before = SnapshotFolder(LanguageFolder());
+  const fs::path worker = program_.parent_path() / "crash_worker";
+  fs::copy_file(CRASH_WORKER_BINARY, worker);
+  struct Case {
+    const char* name;
+    std::string messages;
+    std::string full;       // the writes that fail: those whose path holds this
+    std::string want_file;  // the file the reason names
+  };
+  const Case kCases[] = {
+      {"an inline body.html", MessagesDocument({InlineMessage("welcome", 2, "a new welcome")}),
+       "/welcome/body.html", "/welcome/body.html"},
+      // The download fails unnoticed (the next run fetches it again); then the
+      // message document cannot be written either.
+      {"a download, then the document", MessagesDocument({DownloadMessage("news", 2, "f/news.html")}),
+       (root_.path() / "user").string(), "Messages.xml"},
+  };
+  WriteContent("f/news.html", "news");
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.name);
+    WriteMessages(row.messages);
+    const ProgramResult result =
+        RunProgram(worker, InboxerArguments(),
+                   {{"TAV_ROOT", root_.path().string()},
+                    {"TAV_FAULT_MODE", "full"},
+                    {"TAV_FAULT_PATH", row.full}});
+    const std::string line = LastLine(result.out);
+    EXPECT_EQ(line.rfind(std::string(kFailure) + "Error extracting messages - ", 0), 0u) << line;
+    EXPECT_NE(line.find(row.want_file), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with(": No space left on device")) << line;
+    EXPECT_EQ(result.exit_code, 0);
+    // The log gives the same reason, and the diagnosis finds it there.
+    EXPECT_NE(result.err.find("the log recorded: Error, file could not be written: "),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("the log recorded no reason"), std::string::npos) << result.err;
+    EXPECT_EQ(SnapshotFolder(LanguageFolder()), before);
+    EXPECT_EQ(LanguageFolderNeighbours(), std::vector<std::string>{"en"});
+  }
+}
+
+// A license, source or language too long to name a folder is refused before
+// anything is sent, as an empty one is.
+TEST_F(FailureTest, AnIdentityTooLongForAFolderNameIsRefusedBeforeTheRequest) {
+  RetrieveEarlierMessages();
+  const size_t posts_before = RecordedPosts().size();
+  const std::string too_long(300, '7');
+  for (const std::vector<std::string>& identity :
+       {std::vector<std::string>{"-c" + too_long, "-s2222", "-len"},
+        std::vector<std::string>{"-c1111", "-s2222", "-l" + too_long}}) {
+    std::vector<std::string> arguments = identity;
+    arguments.push_back("-r" + ServerUrl());
+    const ProgramResult result = RunProgram(program_, arguments);
+    EXPECT_EQ(LastLine(result.out),
+              std::string(kFailure) +
+                  "Uknown error occured - license, source or language cannot name a message "
+                  "folder");
+    EXPECT_EQ(RecordedPosts().size(), posts_before);
+  }
 }
 
 // An Inboxer killed while it waits for the server leaves the messages set aside;
@@ -143,14 +210,14 @@ TEST_F(FailureTest, RunAfterACrash) {
   ASSERT_TRUE(
       WaitFor([&] { return RecordedPosts().size() > posts_before; }, std::chrono::seconds(10)));
   crashing.Kill();
-  ASSERT_EQ(EntryNames(LanguageFolder().parent_path()),
+  ASSERT_EQ(LanguageFolderNeighbours(),
             (std::vector<std::string>{"en.inboxer-previous"}));
 
   WriteLanguageSettings("[fault]\nmode = invalid-xml\n");
   ProgramResult next = RunInboxer();
   EXPECT_EQ(LastLine(next.out), std::string(kFailure) + "Response is invalid XML");
   EXPECT_EQ(SnapshotFolder(LanguageFolder()), before);
-  EXPECT_EQ(EntryNames(LanguageFolder().parent_path()), std::vector<std::string>{"en"});
+  EXPECT_EQ(LanguageFolderNeighbours(), std::vector<std::string>{"en"});
 }
 
 }  // namespace

@@ -223,7 +223,7 @@ TEST_F(HostileServerTest, EveryAttackLeavesTheMessagesOfTheRunBefore) {
     EXPECT_EQ(strays.load(), 0);
     server.Stop();
     EXPECT_EQ(SnapshotFolder(LanguageFolder()), before);
-    EXPECT_EQ(EntryNames(LanguageFolder().parent_path()), std::vector<std::string>{"en"});
+    EXPECT_EQ(LanguageFolderNeighbours(), std::vector<std::string>{"en"});
     EXPECT_EQ(ResponseFiles(), std::vector<std::string>{});
   }
 }
@@ -272,7 +272,7 @@ TEST_F(HostileServerTest, WhatAKilledRunLeftComesBackInTheNextRun) {
   ProgramResult next = RunInboxer();
   EXPECT_EQ(LastLine(next.out), std::string(kFailure) + kNoResponse);
   EXPECT_EQ(SnapshotFolder(LanguageFolder()), before);
-  EXPECT_EQ(EntryNames(LanguageFolder().parent_path()), std::vector<std::string>{"en"});
+  EXPECT_EQ(LanguageFolderNeighbours(), std::vector<std::string>{"en"});
   EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, kInboxerKey, L"MessageServerURL"), kOldUrl);
   EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, kInboxerKey, L"MessageServerURL.inboxer-previous"),
             L"");

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "tav/platform/text.h"
+#include "tests/app/folder_snapshot.h"
 
 namespace MRTTAV::testing {
 namespace {
@@ -141,6 +142,12 @@ fs::path InboxerServerTest::PreloadedLanguageFolder() const {
 
 fs::path InboxerServerTest::PreloadedMessages() const {
   return PreloadedLanguageFolder() / "MessageCache1/Messages";
+}
+
+std::vector<std::string> InboxerServerTest::LanguageFolderNeighbours() const {
+  std::vector<std::string> names = EntryNames(LanguageFolder().parent_path());
+  std::erase(names, "Message.policy");
+  return names;
 }
 
 std::string LastLine(const std::string& out) {

@@ -71,6 +71,10 @@ class InboxerServerTest : public TempRootTest {
   std::filesystem::path CacheMessages() const;
   std::filesystem::path PreloadedLanguageFolder() const;
   std::filesystem::path PreloadedMessages() const;
+  // The names in the user's product folder (above the language folder) but the
+  // user's policies ("Message.policy", which every run's own check writes): the
+  // language folders and whatever their replacement left.
+  std::vector<std::string> LanguageFolderNeighbours() const;
 
   std::filesystem::path program_;
   std::filesystem::path catalog_;

@@ -53,7 +53,7 @@ TEST_F(RetrievalTest, InlineContentAndDownloads) {
   EXPECT_NE(requests[1].find(" POST /servlet/MessageCenterServer 200"), std::string::npos);
   EXPECT_NE(requests[2].find(" GET /content/p/"), std::string::npos);
   EXPECT_NE(requests[3].find(" GET /content/p/"), std::string::npos);
-  EXPECT_EQ(EntryNames(LanguageFolder().parent_path()), std::vector<std::string>{"en"});
+  EXPECT_EQ(LanguageFolderNeighbours(), std::vector<std::string>{"en"});
 }
 
 // The console's product context exists for a moment without an identity (before

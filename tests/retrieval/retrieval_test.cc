@@ -130,6 +130,31 @@ TEST_F(RetrievalTest, AResponseThatCannotBeStoredSaysWhy) {
   EXPECT_EQ(ResponseFilesLeft(), std::vector<std::string>());
 }
 
+// A disk that fills while the stored messages are merged and saved again: the
+// messages could not be stored, with the file and the reason, and the log says
+// so; never "invalid XML", which would blame the server.
+TEST_F(RetrievalTest, AMessageDocumentThatCannotBeSavedSaysWhy) {
+  StartServer();
+  data_ = MakeMessageData();
+  ASSERT_EQ(data_->RetrieveMessages(false, true, false, true, true), CMsgStatus(0));
+  ::MRTTAV::testing::FaultyFileSystem disk;
+  disk.Fail(platform::FileOp::kWrite, "No space left on device", 1, "Messages.xml",
+            ::MRTTAV::testing::FaultyFileSystem::kEveryCall);
+  CMsgStatus status;
+  {
+    platform::ScopedFileSystem use(disk);
+    status = data_->RetrieveMessages(false, true, false, true, true);
+  }
+  ASSERT_GT(disk.failures(), 0);
+  const std::string text = status.GetText().ToUtf8();
+  EXPECT_EQ(status.GetCode(), CMsgStatus::kExtractionFailed) << text;
+  EXPECT_TRUE(text.starts_with("Error extracting messages - write ")) << text;
+  EXPECT_NE(text.find("Messages.xml"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with(": No space left on device")) << text;
+  EXPECT_NE(ReadLog().find("Error, file could not be written: write "), std::string::npos)
+      << ReadLog();
+}
+
 // A user registry that cannot be written: the messages are stored, but what the
 // response asked the registry to keep is lost, and the run says so.
 TEST_F(RetrievalTest, AUserRegistryThatLosesTheResponseStateSaysSo) {

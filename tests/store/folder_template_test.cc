@@ -1,5 +1,7 @@
 #include "framework/store/folder_template.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "framework/tokens/token_table.h"
@@ -37,6 +39,10 @@ TEST(WithTrailingSlash, AddsOneWhenMissing) {
 }
 
 TEST(ExpandFolderTemplate, TokenValuesCannotChangeTheFolderStructure) {
+  const std::wstring fits(253, L'a');
+  const std::wstring longest = L"/root/M/" + fits + L"_S/EN/C";
+  const std::wstring too_long(254, L'a');
+  const std::wstring wide_too_long(127, L'\u00fc');  // 254 bytes, then "_S"
   struct Case {
     const char* name;
     const wchar_t* license;
@@ -53,6 +59,10 @@ TEST(ExpandFolderTemplate, TokenValuesCannotChangeTheFolderStructure) {
       {"dot as a whole part", L"L1", L".", L""},
       {"empty part", L"L1", L"", L""},
       {"a value whose tokens expand to dot dot", L".", L"<License><License>", L""},
+      // A file name takes 255 bytes: "<License>_S" with 253 letters just fits.
+      {"the longest name", fits.c_str(), L"EN", longest.c_str()},
+      {"a name one byte too long", too_long.c_str(), L"EN", L""},
+      {"a name too long in UTF-8, not in characters", wide_too_long.c_str(), L"EN", L""},
   };
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.name);

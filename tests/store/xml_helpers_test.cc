@@ -155,7 +155,14 @@ TEST_F(XmlHelpersTest, SaveOverAReadOnlyFileClearsOnlyTheReadOnlyAttribute) {
     ASSERT_EQ(::stat(Narrow(path).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, row.after);
   }
-  EXPECT_EQ(SaveXmlDocument(document, PathOf("no/such/folder/Messages.xml")), CMsgStatus(4));
+  // A file the system refuses is a failure to store, with its reason; never a
+  // fault of the document ("invalid XML").
+  const CMsgStatus refused = SaveXmlDocument(document, PathOf("no/such/folder/Messages.xml"));
+  EXPECT_EQ(refused.GetCode(), CMsgStatus::kExtractionFailed);
+  EXPECT_NE(refused.GetText().ToUtf8().find("no/such/folder"), std::string::npos)
+      << refused.GetText().ToUtf8();
+  EXPECT_TRUE(refused.GetText().ToUtf8().ends_with(": No such file or directory"))
+      << refused.GetText().ToUtf8();
 }
 
 TEST_F(XmlHelpersTest, SaveNodeAsDocumentStartsWithTheXmlDeclaration) {

@@ -113,26 +113,44 @@ TEST_F(ExchangeLimitsTest, ADownloadTakesNoMoreThanItsAnnouncedLength) {
 }
 
 TEST_F(ExchangeLimitsTest, APostIsRedirectedOnlyToHttpAndHttps) {
-  // The ftp target is an HTTP server: a post sent there as HTTP would land.
+  // The target is an HTTP server: a post sent there as HTTP would land.
   HostileHttpServer target([](const std::string&, HostileConnection& c) {
     c.Send(AnswerHead("200 OK", {"Content-Length: 2"}) + "ok");
   });
   ASSERT_TRUE(target.Start());
-  HostileHttpServer redirector([&](const std::string&, HostileConnection& c) {
-    c.Send(AnswerHead("302 Found", {"Location: ftp://127.0.0.1:" + std::to_string(target.port()) +
-                                        "/x",
-                                    "Content-Length: 0"}));
-  });
-  ASSERT_TRUE(redirector.Start());
-  const std::filesystem::path response = WorkPath("response.xml");
-  EXPECT_FALSE(PostRequestToFile(Wide(redirector.Url("/start")), L"", L"<r/>", response.wstring()));
-  EXPECT_EQ(target.requests(), 0);
-  EXPECT_NE(LogText().find("Redirect to a scheme other than http or https refused URL: ftp://"),
-            std::string::npos)
-      << LogText();
-  // A download is not led to another scheme either.
-  EXPECT_FALSE(DownloadToFile(Wide(redirector.Url("/file")), response.wstring(), true));
-  EXPECT_EQ(target.requests(), 0);
+  const std::string authority = "127.0.0.1:" + std::to_string(target.port());
+  struct Case {
+    const char* name;
+    std::string location;
+  };
+  // A scheme the transport does not know must not be read as a relative path
+  // either, which would post to the redirecting server again and again.
+  const Case kCases[] = {
+      {"ftp", "ftp://" + authority + "/x"},
+      {"file", "file:///etc/passwd"},
+      {"gopher", "gopher://" + authority + "/x"},
+      {"a scheme in capitals", "GOPHER://" + authority + "/x"},
+      {"a scheme without slashes", "mailto:someone@example.com"},
+  };
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.name);
+    HostileHttpServer redirector([&](const std::string&, HostileConnection& c) {
+      c.Send(AnswerHead("302 Found", {"Location: " + row.location, "Content-Length: 0"}));
+    });
+    ASSERT_TRUE(redirector.Start());
+    const std::filesystem::path response = WorkPath("response.xml");
+    EXPECT_FALSE(
+        PostRequestToFile(Wide(redirector.Url("/start")), L"", L"<r/>", response.wstring()));
+    EXPECT_EQ(redirector.requests(), 1);
+    EXPECT_EQ(target.requests(), 0);
+    EXPECT_NE(LogText().find("Redirect to a scheme other than http or https refused URL: " +
+                             row.location),
+              std::string::npos)
+        << LogText();
+    // A download is not led to another scheme either.
+    EXPECT_FALSE(DownloadToFile(Wide(redirector.Url("/file")), response.wstring(), true));
+    EXPECT_EQ(target.requests(), 0);
+  }
 }
 
 TEST_F(ExchangeLimitsTest, AResponseFileThatCannotBeWrittenSaysWhy) {

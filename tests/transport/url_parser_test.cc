@@ -179,8 +179,28 @@ TEST(RedirectedTarget, AbsoluteReplacesAllRelativeKeepsServerAndPort) {
   ASSERT_TRUE(ParseUrl(L"http://a:8080/dir/doc.jsp?page=1", current));
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(RequestUrl(RedirectedTarget(current, row.target)), row.next);
+    ParsedUrl next;
+    ASSERT_TRUE(RedirectedTarget(current, row.target, next));
+    EXPECT_EQ(RequestUrl(next), row.next);
   }
+}
+
+TEST(RedirectedTarget, AnyOtherSchemeIsRefusedNotTakenForAPath) {
+  ParsedUrl current;
+  ASSERT_TRUE(ParseUrl(L"http://a:8080/dir/doc.jsp", current));
+  for (const wchar_t* target : {L"ftp://b/x", L"file:///etc/passwd", L"gopher://b/x",
+                                L"Gopher://b:70/x", L"mailto:x@example.com", L"http:no-server",
+                                L"a+b.c-d:x"}) {
+    SCOPED_TRACE(WStringEx(target).ToUtf8());
+    ParsedUrl next;
+    EXPECT_FALSE(RedirectedTarget(current, target, next));
+  }
+  // A colon after the first "/" or "?" names no scheme.
+  ParsedUrl next;
+  ASSERT_TRUE(RedirectedTarget(current, L"/x:y", next));
+  EXPECT_EQ(RequestUrl(next), "http://a:8080/x:y");
+  ASSERT_TRUE(RedirectedTarget(current, L"?t=1:2", next));
+  EXPECT_EQ(RequestUrl(next), "http://a:8080/dir/doc.jsp?t=1:2");
 }
 
 TEST(ConnectivityTestUrl, KeepsSchemeServerAndPortOnly) {

@@ -88,8 +88,8 @@ bool Document::LoadXmlUtf8(std::string_view utf8) {
 
 // As WriteFileAtomically (files.h) does with a text; here the text goes to the
 // file as it is made.
-bool Document::Save(std::wstring_view path) const {
-  return SaveDocument(state(), NativePath(path));
+bool Document::Save(std::wstring_view path, Status* disk_failure) const {
+  return SaveDocument(state(), NativePath(path), disk_failure);
 }
 
 std::wstring Document::Xml() const { return FromUtf8(BAD_CAST XmlUtf8().c_str()); }

@@ -105,35 +105,49 @@ std::string SerializeDocument(const Document::State& state, bool indent) {
   return text;
 }
 
-bool SaveDocument(const Document::State& state, const std::string& native_path) {
-  return fd_io::ReplaceFile(native_path, [&state](int fd, const std::string& temp) {
-           FileOutput out(fd, temp);
-           if (WriteDocument(state, /*indent=*/true, out) && out.Flush()) return Status();
-           return out.status().ok() ? Status::Error("save " + temp + ": cannot serialize")
-                                    : out.status();
-         })
-      .ok();
+bool SaveDocument(const Document::State& state, const std::string& native_path,
+                  Status* disk_failure) {
+  return SaveText(
+      native_path,
+      [&state](const TextSink& put) {
+        class SinkOutput : public Output {
+         public:
+          explicit SinkOutput(const TextSink& put) : put_(put) {}
+          bool Write(std::string_view text) override { return put_(text); }
+
+         private:
+          const TextSink& put_;
+        } out(put);
+        return WriteDocument(state, /*indent=*/true, out);
+      },
+      nullptr, disk_failure);
 }
 
 bool SaveText(const std::string& native_path, const std::function<bool(const TextSink&)>& write,
-              const std::function<bool()>& before_replace) {
+              const std::function<bool()>& before_replace, Status* disk_failure) {
+  // Whether the failure lies with the text rather than with the disk.
+  bool text_failed = false;
   std::function<Status()> before_rename;
   if (before_replace) {
-    before_rename = [&before_replace, &native_path] {
-      return before_replace() ? Status() : Status::Error("save " + native_path + ": abandoned");
+    before_rename = [&before_replace, &native_path, &text_failed] {
+      if (before_replace()) return Status();
+      text_failed = true;
+      return Status::Error("save " + native_path + ": abandoned");
     };
   }
-  return fd_io::ReplaceFile(
-             native_path,
-             [&write](int fd, const std::string& temp) {
-               FileOutput out(fd, temp);
-               const TextSink put = [&out](std::string_view text) { return out.Write(text); };
-               if (write(put) && out.Flush()) return Status();
-               return out.status().ok() ? Status::Error("save " + temp + ": cannot serialize")
-                                        : out.status();
-             },
-             before_rename)
-      .ok();
+  const Status status = fd_io::ReplaceFile(
+      native_path,
+      [&write, &text_failed](int fd, const std::string& temp) {
+        FileOutput out(fd, temp);
+        const TextSink put = [&out](std::string_view text) { return out.Write(text); };
+        if (write(put) && out.Flush()) return Status();
+        if (!out.status().ok()) return out.status();
+        text_failed = true;
+        return Status::Error("save " + temp + ": cannot serialize");
+      },
+      before_rename);
+  if (disk_failure != nullptr) *disk_failure = text_failed ? Status() : status;
+  return status.ok();
 }
 
 std::string SerializeIndentedAt(xmlNodePtr node, int level) {

@@ -377,7 +377,7 @@ bool SaveRestoringChildren(Document& document, std::wstring_view path,
                            std::wstring_view child,
                            const std::function<ChildAction(Node child, size_t ordinal)>& visit,
                            const std::function<bool(size_t ordinal)>& wanted,
-                           const std::function<bool()>& before_replace) {
+                           const std::function<bool()>& before_replace, Status* disk_failure) {
   // The download entries the placeholders kept have been read by now.
   const Document::State& state = StateOfDocument(document);
   for (xmlNodePtr mark : FindPlaceholders(state.doc, ToUtf8(child))) {
@@ -458,7 +458,7 @@ bool SaveRestoringChildren(Document& document, std::wstring_view path,
     }
     if (trailing != nullptr && !WriteIndentedSiblings(trailing, 1, put)) return false;
     return put(pieces.back());
-  }, before_replace);
+  }, before_replace, disk_failure);
 }
 
 }  // namespace MRTTAV::platform::xml

@@ -28,13 +28,14 @@ constexpr ElementName kContentElementName = {kContentElement, L""};
 // that a thousand files in one folder cost one check. What is remembered stays
 // bounded: a response of 100,000 messages, each in its own folder, would keep
 // every path; a folder forgotten costs one more check.
-bool CreateParentFolder(const WStringEx& path, std::unordered_set<std::wstring>& made) {
+bool CreateParentFolder(const WStringEx& path, std::unordered_set<std::wstring>& made,
+                        WStringEx* failure = nullptr) {
   constexpr size_t kFoldersRemembered = 1024;
   const size_t slash = path.rfind(L'/');
   if (slash == WStringEx::npos || slash == 0) return true;
   std::wstring parent = path.substr(0, slash);
   if (made.count(parent) != 0) return true;
-  if (!CreateFolderTree(parent)) return false;
+  if (!CreateFolderTree(parent, failure)) return false;
   if (made.size() >= kFoldersRemembered) made.clear();
   made.insert(std::move(parent));
   return true;
@@ -48,18 +49,19 @@ bool ResolveOrRefuse(const WStringEx& folder, const WStringEx& local_path, WStri
   return false;
 }
 
-bool WriteContentFile(const WStringEx& path, std::string_view bytes) {
+platform::Status WriteContentFile(const WStringEx& path, std::string_view bytes) {
   platform::OutputFile file;
   if (!file.Create(path)) {
     // A read-only file left by an earlier retrieval is replaced like any other.
-    if (!platform::ClearReadOnly(path).ok() || !file.Create(path)) return false;
+    if (!platform::ClearReadOnly(path).ok() || !file.Create(path)) return file.error();
   }
-  return file.Append(bytes);
+  return file.Append(bytes) ? platform::Status() : file.error();
 }
 
-// One content element; false only when its file could not be written.
+// One content element; false only when its file could not be written, and
+// `failure` then says why.
 bool WriteContent(XmlNode content, const WStringEx& folder, ListedDownloads* downloads,
-                  std::unordered_set<std::wstring>& folders_made) {
+                  std::unordered_set<std::wstring>& folders_made, WStringEx& failure) {
   const WStringEx local_path = content.GetAttribute(kLocalPathAttribute);
   if (local_path.empty()) return true;
   WStringEx path;
@@ -68,8 +70,11 @@ bool WriteContent(XmlNode content, const WStringEx& folder, ListedDownloads* dow
   // Content already written (its text emptied) needs no folder either.
   if (bytes.empty()) return true;
   if (downloads != nullptr && downloads->Lists(path)) downloads->Wait();
-  if (!CreateParentFolder(path, folders_made)) return false;
-  if (!WriteContentFile(path, bytes)) return false;
+  if (!CreateParentFolder(path, folders_made, &failure)) return false;
+  if (const platform::Status written = WriteContentFile(path, bytes); !written.ok()) {
+    failure = WStringEx::FromUtf8(written.message());
+    return false;
+  }
   content.SetText(L"");
   return true;
 }
@@ -84,17 +89,25 @@ bool InlineContentWriter::Write(XmlNode message) {
   // ".//contents/content", walked: one XPath per message costs more than the
   // few elements of a message.
   for (XmlNode content : SelectMessageElements(message, kContentsElementName, kContentElementName)) {
-    if (!WriteContent(content, folder_, downloads_, folders_made_)) all_written = false;
+    WStringEx failure;
+    if (WriteContent(content, folder_, downloads_, folders_made_, failure)) continue;
+    all_written = false;
+    // The first failure is logged: on a full disk every later file fails alike.
+    if (!failure_.empty()) continue;
+    failure_ = failure;
+    CTAVLogger::Log(WStringEx(kFileNotWrittenLog) + failure, 0);
   }
   return all_written;
 }
 
-bool WriteInlineContent(const std::vector<XmlNode>& messages, const WStringEx& folder) {
+bool WriteInlineContent(const std::vector<XmlNode>& messages, const WStringEx& folder,
+                        WStringEx* failure) {
   InlineContentWriter writer(folder);
   bool all_written = true;
   for (XmlNode message : messages) {
     if (!writer.Write(message)) all_written = false;
   }
+  if (failure != nullptr) *failure = writer.failure();
   return all_written;
 }
 

@@ -31,8 +31,11 @@ class ListedDownloads;
 // empty `localpath` or an empty text counts as written; otherwise the parent
 // folders of the file are created and the text is written to the file as UTF-8 (no byte-order mark, replacing what was there, a read-only file
 // included) and the element's text is set empty. False when any file could not
-// be written; the remaining content is written all the same.
-bool WriteInlineContent(const std::vector<XmlNode>& messages, const WStringEx& folder);
+// be written: the first one is logged ("Error, file could not be written: " and
+// the system's reason) and its reason goes to `failure` (when given); the
+// remaining content is written all the same.
+bool WriteInlineContent(const std::vector<XmlNode>& messages, const WStringEx& folder,
+                        WStringEx* failure = nullptr);
 
 // The same one message at a time, for a caller that handles each message in one
 // pass; the folders made are remembered from one message to the next.
@@ -41,12 +44,15 @@ bool WriteInlineContent(const std::vector<XmlNode>& messages, const WStringEx& f
 class InlineContentWriter {
  public:
   explicit InlineContentWriter(const WStringEx& folder, ListedDownloads* downloads = nullptr);
-  // False when a file of this message could not be written; its other content
-  // is written all the same.
+  // False when a file of this message could not be written (the writer's first
+  // such failure is logged); its other content is written all the same.
   bool Write(XmlNode message);
+  // Why the first file that failed could not be written; empty while none has.
+  const WStringEx& failure() const { return failure_; }
 
  private:
   WStringEx folder_;
+  WStringEx failure_;
   ListedDownloads* downloads_;
   std::unordered_set<std::wstring> folders_made_;
 };

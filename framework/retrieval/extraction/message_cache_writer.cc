@@ -114,6 +114,7 @@ CMsgStatus CMessageCacheWriter::SaveStreamedMessages(XmlNode element, const WStr
     return CMsgStatus(CMsgStatus::kExtractionFailed);
   }
   using platform::xml::ChildAction;
+  platform::Status disk_failure;
   const bool saved = platform::xml::SaveRestoringChildren(
       stored.document, file, streamed.file, kMessagesDocument.container.local_name,
       kMessagesDocument.message.local_name, [&](XmlNode message, size_t ordinal) {
@@ -133,12 +134,13 @@ CMsgStatus CMessageCacheWriter::SaveStreamedMessages(XmlNode element, const WStr
         // the files it lists are there by then.
         downloads.Wait();
         return true;
-      });
-  if (!saved) return CMsgStatus(CMsgStatus::kInvalidXml);
+      },
+      &disk_failure);
+  if (!saved) return SaveFailureStatus(disk_failure);
   if (!content_written) {
     // As the tree route, which writes no document when a content file failed.
     platform::DeleteFile(file);
-    return CMsgStatus(CMsgStatus::kExtractionFailed);
+    return CMsgStatus(CMsgStatus::kExtractionFailed, content.failure());
   }
   return CMsgStatus(CMsgStatus::kSuccess);
 }
@@ -196,8 +198,9 @@ CMsgStatus CMessageCacheWriter::StoreDocument(const MessageDocumentKind& kind, X
   DownloadListedFiles(parts.download_entries, folder);
   CMsgStatus status;
   if (!FileExists(file)) {
-    if (!WriteInlineContent(parts.messages, folder)) {
-      return CMsgStatus(CMsgStatus::kExtractionFailed);
+    WStringEx failure;
+    if (!WriteInlineContent(parts.messages, folder, &failure)) {
+      return CMsgStatus(CMsgStatus::kExtractionFailed, failure);
     }
     // The response is discarded after the extraction: its element moves.
     status = SaveNodeAsDocument(element, file, stored.document, true);

@@ -62,8 +62,9 @@ CMsgStatus CMessageMerge::Merge(const MessageDocumentKind& kind, const WStringEx
     const size_t expected = 2 * messages.size();
     MessageIndex index(stored.document, kind.message, kind.container, expected);
     ValidityCache validity(filter_, expected);
-    if (!MergeMessages(kind, messages, folder, stored.document, index, validity)) {
-      return CMsgStatus(CMsgStatus::kExtractionFailed);
+    WStringEx failure;
+    if (!MergeMessages(kind, messages, folder, stored.document, index, validity, failure)) {
+      return CMsgStatus(CMsgStatus::kExtractionFailed, failure);
     }
     RemoveInvalidMessages(kind, index, validity);
     stored.messages = index.StoredMessages();
@@ -90,12 +91,12 @@ bool CMessageMerge::IsContentChosen(XmlNode message, const WStringEx& id, int64_
 // One pass over the response's messages, each handled while its nodes are in
 // the processor's caches: its chosen content is written, then it is merged.
 // False when the stored document has no root to append to or a content file
-// could not be written; nothing is merged from then on, but the content of
-// every chosen message is still written.
+// could not be written (`failure` then says why); nothing is merged from then
+// on, but the content of every chosen message is still written.
 bool CMessageMerge::MergeMessages(const MessageDocumentKind& kind,
                                   const std::vector<XmlNode>& messages, const WStringEx& folder,
                                   XmlDocument& stored, MessageIndex& index,
-                                  ValidityCache& validity) const {
+                                  ValidityCache& validity, WStringEx& failure) const {
   const bool update_mode = IsUpdateMode(kind);
   // "//messages" (or "//wm:workflowmessages"): the root element, walked to.
   const XmlNode root = FindFirstElement(stored.AsNode(), kind.container);
@@ -111,6 +112,7 @@ bool CMessageMerge::MergeMessages(const MessageDocumentKind& kind,
       merging = MergeMessage(message, id, timestamp, update_mode, root, stored, index, validity);
     }
   }
+  failure = content.failure();
   return merging;
 }
 

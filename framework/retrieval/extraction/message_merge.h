@@ -63,7 +63,7 @@ class CMessageMerge {
                        const MessageIndex& index, ValidityCache& validity) const;
   bool MergeMessages(const MessageDocumentKind& kind, const std::vector<XmlNode>& messages,
                      const WStringEx& folder, XmlDocument& stored, MessageIndex& index,
-                     ValidityCache& validity) const;
+                     ValidityCache& validity, WStringEx& failure) const;
   static bool MergeMessage(XmlNode message, const WStringEx& id, int64_t timestamp,
                            bool update_mode, XmlNode root, XmlDocument& stored,
                            MessageIndex& index, ValidityCache& validity);

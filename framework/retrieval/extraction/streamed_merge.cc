@@ -81,7 +81,10 @@ CMsgStatus CStreamedMerge::Merge(const WStringEx& folder, const WStringEx& file,
   appended_ids_.clear();
   slots_.reserve(found_.ids.size() + messages.size());
   for (size_t i = 0; i < found_.ids.size(); ++i) slots_[found_.ids[i]].stored = i;
-  if (!MergeMessages(folder, skeleton.Root())) return CMsgStatus(CMsgStatus::kExtractionFailed);
+  WStringEx failure;
+  if (!MergeMessages(folder, skeleton.Root(), failure)) {
+    return CMsgStatus(CMsgStatus::kExtractionFailed, failure);
+  }
 
   XmlNode holder;
   if (updates != nullptr) {
@@ -91,8 +94,9 @@ CMsgStatus CStreamedMerge::Merge(const WStringEx& folder, const WStringEx& file,
   // The stored messages come first in the merged document: their copies go
   // before those of the appended ones.
   const XmlNode first_appended_update = holder ? holder.FirstChild() : XmlNode();
-  if (!SaveStored(file, skeleton, holder, first_appended_update)) {
-    return CMsgStatus(CMsgStatus::kInvalidXml);
+  platform::Status disk_failure;
+  if (!SaveStored(file, skeleton, holder, first_appended_update, disk_failure)) {
+    return SaveFailureStatus(disk_failure);
   }
   return CMsgStatus(CMsgStatus::kSuccess);
 }
@@ -110,7 +114,7 @@ int64_t CStreamedMerge::StoredTimestamp(size_t ordinal) const {
 // CMessageMerge::MergeMessages, with the content chosen as IsContentChosen
 // chooses it: always for a preloaded response, otherwise when the message is
 // new to the store or newer than the stored one, and valid.
-bool CStreamedMerge::MergeMessages(const WStringEx& folder, XmlNode root) {
+bool CStreamedMerge::MergeMessages(const WStringEx& folder, XmlNode root, WStringEx& failure) {
   InlineContentWriter content(folder);
   bool merging = true;
   const std::vector<XmlNode>& messages = *messages_;
@@ -128,6 +132,7 @@ bool CStreamedMerge::MergeMessages(const WStringEx& folder, XmlNode root) {
     if (chosen && !content.Write(message)) merging = false;
     if (merging) merging = MergeMessage(i, id, static_cast<bool>(id_node), timestamp, root);
   }
+  failure = content.failure();
   return merging;
 }
 
@@ -209,7 +214,7 @@ void CStreamedMerge::DropAppended(XmlDocument* updates) {
 // whatever it holds is not built at all. (The tree route asks the filter of
 // an unlisted one too; the filter only reads, so the answer changes nothing.)
 bool CStreamedMerge::SaveStored(const WStringEx& file, XmlDocument& skeleton, XmlNode updates,
-                                XmlNode first_appended_update) {
+                                XmlNode first_appended_update, platform::Status& disk_failure) {
   ClearReadOnlyAttribute(file);
   using platform::xml::ChildAction;
   return platform::xml::SaveRestoringChildren(
@@ -233,7 +238,8 @@ bool CStreamedMerge::SaveStored(const WStringEx& file, XmlDocument& skeleton, Xm
         // one, unless it is needed as an "Update" message for auto-update.
         if (ordinal >= found_.ids.size()) return true;
         return !replaced_[ordinal] && (updates || IsListed(found_.ids[ordinal]));
-      });
+      },
+      /*before_replace=*/nullptr, &disk_failure);
 }
 
 }  // namespace MRTTAV

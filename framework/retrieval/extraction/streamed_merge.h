@@ -59,7 +59,8 @@ class CStreamedMerge {
   // Merges the response's `messages` into `skeleton` (loaded from `file` in
   // `folder`, its downloads element merged already) and saves `file`. The
   // statuses are CMessageMerge::Merge's: 5 when a content file could not be
-  // written (the file is then left as it was), else 4 when the save failed.
+  // written (the file is then left as it was; the detail says why), else
+  // SaveFailureStatus's when the save failed.
   // `updates`: null, or an empty document that gets a `messages` root with
   // copies of the "Update" messages.
   CMsgStatus Merge(const WStringEx& folder, const WStringEx& file,
@@ -83,13 +84,17 @@ class CStreamedMerge {
 
   bool IsValid(size_t message);
   int64_t StoredTimestamp(size_t ordinal) const;
-  bool MergeMessages(const WStringEx& folder, XmlNode root);
+  // False when a content file could not be written (`failure` says why) or a
+  // message could not be appended.
+  bool MergeMessages(const WStringEx& folder, XmlNode root, WStringEx& failure);
   bool MergeMessage(size_t index, const std::wstring& id, bool has_id, int64_t timestamp,
                     XmlNode root);
   void DropAppended(XmlDocument* updates);
   bool IsListed(std::wstring_view id) const;
+  // False when not saved; `disk_failure` gets the system's reason when the disk
+  // refused the file.
   bool SaveStored(const WStringEx& file, XmlDocument& skeleton, XmlNode updates,
-                  XmlNode first_appended_update);
+                  XmlNode first_appended_update, platform::Status& disk_failure);
 
   const CMsgFilter& filter_;
   const bool preloaded_;

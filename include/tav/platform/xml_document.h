@@ -43,6 +43,7 @@
 #include <string>
 #include <string_view>
 
+#include "tav/platform/status.h"
 #include "tav/platform/xml_node.h"
 
 namespace MRTTAV::platform::xml {
@@ -92,8 +93,10 @@ class Document {
   // top-level nodes, elements indented where they hold no text. The file is
   // written beside the target and renamed over it, so a crash leaves the old
   // file or the new one; an existing file keeps its permission bits (a
-  // read-only one stays read-only). False when the file cannot be written.
-  bool Save(std::wstring_view path) const;
+  // read-only one stays read-only). False when the file cannot be written;
+  // `disk_failure` (when given) then gets the system's reason ("write
+  // /a/.Messages.xml.Xy12: No space left on device").
+  bool Save(std::wstring_view path, Status* disk_failure = nullptr) const;
 
   // The whole document as text, unindented: the XML declaration (as Save writes
   // it) when there is one, then each top-level node followed by a line feed.

@@ -74,12 +74,14 @@ enum class ChildAction { kSkip, kWrite, kFail };
 // just before it replaces the file at `path`: what the document refers to can be
 // finished meanwhile. False when `source` cannot be parsed again, `visit` fails,
 // `before_replace` gives false or the file cannot be written; the file at `path`
-// is then as it was.
+// is then as it was. `disk_failure` (when given) gets the system's reason when the
+// file could not be written, and stays ok for every other failure.
 bool SaveRestoringChildren(Document& document, std::wstring_view path,
                            std::wstring_view source, std::wstring_view container,
                            std::wstring_view child,
                            const std::function<ChildAction(Node child, size_t ordinal)>& visit,
                            const std::function<bool(size_t ordinal)>& wanted = nullptr,
-                           const std::function<bool()>& before_replace = nullptr);
+                           const std::function<bool()>& before_replace = nullptr,
+                           Status* disk_failure = nullptr);
 
 }  // namespace MRTTAV::platform::xml

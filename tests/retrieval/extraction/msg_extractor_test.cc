@@ -256,7 +256,11 @@ TEST_F(ExtractorTest, ContentThatCannotBeWrittenFailsWithoutSaving) {
   const std::string messages =
       StoreTest::Message("a", 1, "", "<contents><content type=\"body\" localpath=\"blocked.htm\">x</content></contents>") +
       StoreTest::Message("b", 1, "", "<contents><content type=\"body\" localpath=\"other.htm\">y</content></contents>");
-  EXPECT_EQ(Extract(Response("status=\"ok\"", Ok(messages, "a,b"))), CMsgStatus(5));
+  const CMsgStatus status = Extract(Response("status=\"ok\"", Ok(messages, "a,b")));
+  EXPECT_EQ(status.GetCode(), 5);
+  // The detail names the file and the system's reason.
+  EXPECT_NE(status.GetText().ToUtf8().find("blocked.htm: Is a directory"), std::string::npos)
+      << status.GetText().ToUtf8();
   EXPECT_EQ(ReadFileBytes(MessagesFolder() / "other.htm"), "y");
   EXPECT_FALSE(fs::exists(MessagesFolder() / "Messages.xml"));
 }
@@ -268,7 +272,10 @@ TEST_F(ExtractorTest, ContentThatCannotBeWrittenFailsTheMergeWithoutSaving) {
   const std::string messages =
       StoreTest::Message("a", 1, "", "<contents><content type=\"body\" localpath=\"blocked.htm\">x</content></contents>") +
       StoreTest::Message("b", 1, "", "<contents><content type=\"body\" localpath=\"other.htm\">y</content></contents>");
-  EXPECT_EQ(Extract(Response("status=\"ok\"", Ok(messages, "a,b,s"))), CMsgStatus(5));
+  const CMsgStatus status = Extract(Response("status=\"ok\"", Ok(messages, "a,b,s")));
+  EXPECT_EQ(status.GetCode(), 5);
+  EXPECT_NE(status.GetText().ToUtf8().find("blocked.htm: Is a directory"), std::string::npos)
+      << status.GetText().ToUtf8();
   EXPECT_EQ(ReadFileBytes(MessagesFolder() / "other.htm"), "y");
   EXPECT_EQ(ReadFileBytes(MessagesFolder() / "Messages.xml"), before);
 }
