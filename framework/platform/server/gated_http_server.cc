@@ -47,6 +47,11 @@ GatedHttpServer& GatedHttpServer::set_max_workers(size_t count) {
   return *this;
 }
 
+GatedHttpServer& GatedHttpServer::set_max_waiting_bytes(size_t bytes) {
+  options_.max_waiting_bytes = bytes;
+  return *this;
+}
+
 bool GatedHttpServer::Start(const std::string& host, int port, std::string* error) {
   if (!Listen(host, port, error)) return false;
   Serve();

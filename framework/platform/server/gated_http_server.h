@@ -29,6 +29,9 @@ class GatedHttpServer : public httplib::Server {
                                          std::chrono::milliseconds body);
   // The most requests served at once; more wait their turn, already whole.
   GatedHttpServer& set_max_workers(size_t count);
+  // The most bytes of requests not yet whole held over all connections; a
+  // request that would hold more is answered 503.
+  GatedHttpServer& set_max_waiting_bytes(size_t bytes);
 
   // Binds `host`:`port` (0: a port the system chooses). False, with the reason
   // in the system's words, when the address cannot be had. Clients that connect

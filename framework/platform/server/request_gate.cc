@@ -107,6 +107,7 @@ class Connection final : public GatedRequest {
   RequestExtent extent;
   size_t read_at = 0;
   size_t served = 0;
+  size_t counted = 0;  // of `bytes`, what the gate counts as waiting
   bool last_request = false;
   bool keep = false;  // the worker's verdict
   bool continue_sent = false;
@@ -176,6 +177,10 @@ class RequestGate::Loop {
   void Watch(Connection* connection, bool on);
   int WaitMilliseconds(Clock::time_point now) const;
   void Wake();
+  // Counts what a connection holds of a request not yet whole; Unaccount when
+  // it goes to a worker or away.
+  void Account(Connection* connection);
+  void Unaccount(Connection* connection);
 
   const RequestGateOptions options_;
   const GatedRequestHandler handler_;
@@ -189,6 +194,7 @@ class RequestGate::Loop {
   std::unordered_map<int, std::unique_ptr<Connection>> connections_;
   std::set<std::pair<Clock::time_point, Connection*>> deadlines_;
   size_t busy_ = 0;
+  size_t waiting_bytes_ = 0;  // over all connections, see Account
   size_t max_connections_ = 0;
   bool accepting_ = true;
   Clock::time_point accept_again_ = Clock::time_point::max();
@@ -414,8 +420,14 @@ void RequestGate::Loop::Receive(Connection* connection) {
       SetDeadline(connection, Clock::now() + options_.head_time);
     }
     MeasureRequest(connection->bytes, options_.max_head, options_.max_body, connection->extent);
+    Account(connection);
     const RequestState state = connection->extent.state;
     if (state != RequestState::kHeadIncomplete && state != RequestState::kBodyIncomplete) break;
+    if (waiting_bytes_ > options_.max_waiting_bytes) {
+      return Refuse(connection, 503,
+                    "server busy: more than " + std::to_string(options_.max_waiting_bytes) +
+                        " bytes of requests are arriving at once; try again later");
+    }
   }
   Progress(connection);
 }
@@ -473,6 +485,7 @@ void RequestGate::Loop::Progress(Connection* connection) {
 }
 
 void RequestGate::Loop::Dispatch(Connection* connection) {
+  Unaccount(connection);
   Watch(connection, false);
   SetDeadline(connection, Clock::time_point::max());
   connection->phase = Phase::kBusy;
@@ -531,6 +544,7 @@ void RequestGate::Loop::Reuse(Connection* connection) {
     connection->phase = Phase::kHead;
     SetDeadline(connection, Clock::now() + options_.head_time);
     MeasureRequest(connection->bytes, options_.max_head, options_.max_body, connection->extent);
+    Account(connection);
     Progress(connection);
   }
   if (connection->phase != Phase::kBusy && connections_.count(connection->socket()) > 0) {
@@ -539,8 +553,9 @@ void RequestGate::Loop::Reuse(Connection* connection) {
 }
 
 void RequestGate::Loop::Refuse(Connection* connection, int status, const std::string& reason) {
-  const char* title = status == 408 ? "Request Timeout"
+  const char* title = status == 408   ? "Request Timeout"
                       : status == 413 ? "Payload Too Large"
+                      : status == 503 ? "Service Unavailable"
                                       : "Request Header Fields Too Large";
   const std::string body = reason + "\n";
   const std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + title +
@@ -555,6 +570,7 @@ void RequestGate::Loop::Refuse(Connection* connection, int status, const std::st
 
 void RequestGate::Loop::Linger(Connection* connection) {
   shutdown(connection->socket(), SHUT_WR);
+  Unaccount(connection);
   std::string().swap(connection->bytes);
   connection->phase = Phase::kDraining;
   SetDeadline(connection, Clock::now() + kLingerTime);
@@ -562,6 +578,7 @@ void RequestGate::Loop::Linger(Connection* connection) {
 }
 
 void RequestGate::Loop::Close(Connection* connection) {
+  Unaccount(connection);
   Watch(connection, false);
   SetDeadline(connection, Clock::time_point::max());
   connections_.erase(connection->socket());
@@ -598,6 +615,16 @@ void RequestGate::Loop::Watch(Connection* connection, bool on) {
   event.data.fd = connection->socket();
   epoll_ctl(epoll_, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, connection->socket(), &event);
   connection->watched = on;
+}
+
+void RequestGate::Loop::Account(Connection* connection) {
+  waiting_bytes_ += connection->bytes.size() - connection->counted;
+  connection->counted = connection->bytes.size();
+}
+
+void RequestGate::Loop::Unaccount(Connection* connection) {
+  waiting_bytes_ -= connection->counted;
+  connection->counted = 0;
 }
 
 int RequestGate::Loop::WaitMilliseconds(Clock::time_point now) const {

@@ -34,6 +34,10 @@ struct RequestGateOptions {
   size_t max_body = 16 * 1024 * 1024;  // a larger body is not waited for (the handler refuses it)
   size_t max_requests_per_connection = 100;
   size_t max_workers = 8;
+  // The most bytes of requests not yet whole held over all connections at once,
+  // so that many clients sending large bodies cannot take the machine's memory;
+  // a request that would hold more is answered 503 and its connection closed.
+  size_t max_waiting_bytes = 256 * 1024 * 1024;
 };
 
 // A request that has arrived whole, as a worker serves it.

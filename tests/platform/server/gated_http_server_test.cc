@@ -85,9 +85,11 @@ class RawClient {
 
 class GatedHttpServerTest : public ::testing::Test {
  protected:
-  void Start(std::chrono::milliseconds head, std::chrono::milliseconds body, size_t workers = 1) {
+  void Start(std::chrono::milliseconds head, std::chrono::milliseconds body, size_t workers = 1,
+             size_t max_waiting_bytes = 1 << 20) {
     server_ = std::make_unique<GatedHttpServer>();
     server_->set_request_deadlines(head, body).set_max_workers(workers);
+    server_->set_max_waiting_bytes(max_waiting_bytes);
     server_->set_payload_max_length(kMaxBody);
     server_->set_keep_alive_timeout(1);
     server_->Get("/hello", [](const httplib::Request&, httplib::Response& response) {
@@ -206,6 +208,33 @@ TEST_F(GatedHttpServerTest, ABodyOverTheLimitIsRefusedAndTheClientReadsTheAnswer
   answer = client.Post("/echo", "ok", "text/plain");
   ASSERT_TRUE(answer) << httplib::to_string(answer.error());
   EXPECT_EQ(answer->body, "[ok]");
+}
+
+// Bodies that many clients send at once are held only up to a total: the one
+// that would pass it is answered 503 and the others are still served.
+TEST_F(GatedHttpServerTest, RequestsWaitingOverAllConnectionsAreBoundedInBytes) {
+  Start(5s, 5s, 2, 1500);
+  const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 900\r\n\r\n";
+  RawClient first(server_->port());
+  first.Send(head + std::string(800, 'a'));
+  // Once a request on another connection is answered, the gate has read what
+  // the first client sent before it.
+  RawClient probe(server_->port());
+  probe.Send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(probe.ReadUntil("hello"));
+  RawClient second(server_->port());
+  second.Send(head + std::string(800, 'b'));
+  ASSERT_TRUE(second.ReadToEnd());
+  EXPECT_EQ(second.received().rfind("HTTP/1.1 503 ", 0), 0u) << second.received();
+  first.Send(std::string(100, 'a'));
+  ASSERT_TRUE(first.ReadUntil("]"));
+  EXPECT_NE(first.received().find("[" + std::string(900, 'a') + "]"), std::string::npos);
+  // What the first held is free again once its request went to a worker.
+  RawClient third(server_->port());
+  third.Send(head + std::string(800, 'c'));
+  third.Send(std::string(100, 'c'));
+  ASSERT_TRUE(third.ReadUntil("]"));
+  EXPECT_EQ(third.received().rfind("HTTP/1.1 200 ", 0), 0u) << third.received();
 }
 
 TEST_F(GatedHttpServerTest, StopEndsEveryConnection) {
