@@ -33,6 +33,16 @@ class StringOutput : public Output {
   std::string& text_;
 };
 
+// Text handed on to a caller's sink as it is written.
+class SinkOutput : public Output {
+ public:
+  explicit SinkOutput(const TextSink& put) : put_(put) {}
+  bool Write(std::string_view text) override { return put_(text); }
+
+ private:
+  const TextSink& put_;
+};
+
 // Writes to a file descriptor in pieces of 64 KB.
 class FileOutput : public Output {
  public:
@@ -110,14 +120,7 @@ bool SaveDocument(const Document::State& state, const std::string& native_path,
   return SaveText(
       native_path,
       [&state](const TextSink& put) {
-        class SinkOutput : public Output {
-         public:
-          explicit SinkOutput(const TextSink& put) : put_(put) {}
-          bool Write(std::string_view text) override { return put_(text); }
-
-         private:
-          const TextSink& put_;
-        } out(put);
+        SinkOutput out(put);
         return WriteDocument(state, /*indent=*/true, out);
       },
       nullptr, disk_failure);
@@ -162,14 +165,7 @@ std::string SerializeIndentedAt(xmlNodePtr node, int level) {
 }
 
 bool WriteIndentedSiblings(xmlNodePtr first, int level, const TextSink& put) {
-  class SinkOutput : public Output {
-   public:
-    explicit SinkOutput(const TextSink& put) : put_(put) {}
-    bool Write(std::string_view text) override { return put_(text); }
-
-   private:
-    const TextSink& put_;
-  } out(put);
+  SinkOutput out(put);
   ErrorCapture quiet;
   xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(WriteToOutput, CloseNothing, &out, nullptr);
   if (buffer == nullptr) return false;
