@@ -11,84 +11,26 @@
 // connections the server still held open when the measurement ended (all of
 // them, or the run reports an error: they were there throughout). Run with
 // --benchmark_repetitions=5 for the median and the spread.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/request_gate.h"
 #include "tools/tavcenter/center_server.h"
 #include "tools/tavserver/message_server.h"
+#include "tests/support/slow_clients.h"
 
 namespace {
 
 using namespace MRTTAV;
-
-// Connections that trickle a request head, a byte every 2 s, until destroyed.
-class SlowConnections {
- public:
-  SlowConnections(int port, int count, const std::string& start) {
-    for (int i = 0; i < count; ++i) {
-      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(static_cast<uint16_t>(port));
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        if (fd >= 0) close(fd);
-        break;
-      }
-      send(fd, start.data(), start.size(), MSG_NOSIGNAL);
-      fds_.push_back(fd);
-    }
-    thread_ = std::thread([this] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      while (!stop_.wait_for(lock, std::chrono::seconds(2), [this] { return stopping_; })) {
-        for (int fd : fds_) send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-      }
-    });
-  }
-  ~SlowConnections() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    stop_.notify_all();
-    thread_.join();
-    for (int fd : fds_) close(fd);
-  }
-  int opened() const { return static_cast<int>(fds_.size()); }
-  // The connections the server neither answered nor closed.
-  int Held() const {
-    int held = 0;
-    for (int fd : fds_) {
-      char byte = 0;
-      if (recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == EAGAIN) ++held;
-    }
-    return held;
-  }
-
- private:
-  std::vector<int> fds_;
-  std::mutex mutex_;
-  std::condition_variable stop_;
-  bool stopping_ = false;
-  std::thread thread_;
-};
 
 std::filesystem::path TemporaryFolder() {
   char pattern[] = "/tmp/tav-slow-clients-bench-XXXXXX";
@@ -96,9 +38,11 @@ std::filesystem::path TemporaryFolder() {
 }
 
 void Measure(benchmark::State& state, int port, const std::string& path, bool keep) {
-  SlowConnections slow(port, static_cast<int>(state.range(0)),
-                       "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
-  if (slow.opened() != state.range(0)) return state.SkipWithError("cannot open the slow connections");
+  const auto count = static_cast<size_t>(state.range(0));
+  testing::SlowClients slow(port, count,
+                            "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ",
+                            std::chrono::seconds(2));
+  if (slow.opened() != count) return state.SkipWithError("cannot open the slow connections");
   auto client = std::make_unique<httplib::Client>("127.0.0.1", port);
   client->set_keep_alive(keep);
   for (auto _ : state) {
@@ -107,9 +51,10 @@ void Measure(benchmark::State& state, int port, const std::string& path, bool ke
     benchmark::DoNotOptimize(answer->body.data());
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["held"] = slow.Held();
+  const size_t held = slow.StillWaiting();
+  state.counters["held"] = static_cast<double>(held);
   // Their head deadline cut them off: what was measured is not what it says.
-  if (slow.Held() < state.range(0)) state.SkipWithError("the slow connections did not last");
+  if (held < count) state.SkipWithError("the slow connections did not last");
 }
 
 void BM_TavserverGet(benchmark::State& state, bool keep) {
