@@ -1,7 +1,7 @@
 // Where the platform turns a failure of the system or of SQLite into a Status. Every
-// errno and SQLite result code stops here: the message is the context the caller
-// names (the operation and its path) followed by the system's or SQLite's own text.
-// Private to framework/platform/.
+// errno and SQLite result code stops here: the code says what kind of failure it is,
+// the message is the context the caller names (the operation and its path) followed
+// by the system's or SQLite's own text. Private to framework/platform/.
 #pragma once
 
 #include <string_view>
@@ -11,6 +11,11 @@
 struct sqlite3;
 
 namespace MRTTAV::platform {
+
+// The kind of failure an errno value is.
+StatusCode CodeOfErrno(int error_number);
+// The kind of failure a SQLite result code (primary or extended) is.
+StatusCode CodeOfSqlite(int result_code);
 
 // "<context>: <strerror text>", e.g. "mkdir /a/b: Permission denied".
 Status PosixError(std::string_view context, int error_number);

@@ -85,7 +85,7 @@ bool IsOpenableByDesktop(const WStringEx& url, const WStringList& folders) {
 
 platform::Status ReadPageFile(const WStringEx& path, const WStringList& folders,
                               std::string* bytes) {
-  platform::Status status = platform::Status::Error(
+  platform::Status status = platform::Status::PermissionDenied(
       "read " + path.ToUtf8() + ": not below the message caches or the UI folder");
   for (const auto& [folder, relative] : PlacesBelow(path, folders)) {
     status = platform::ReadRegularFileBelow(folder, relative, kMaxPageFileBytes, bytes);

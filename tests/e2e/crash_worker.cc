@@ -83,7 +83,7 @@ class FaultPoints final : public FileSystem {
       const bool fills = op == FileOp::kCreateFolder || op == FileOp::kCreateFile ||
                          op == FileOp::kWrite || op == FileOp::kSync;
       if (!fills || path.find(full_path_) == std::string_view::npos) return Status();
-      return Status::Error(MRTTAV::platform::DescribeFileOp(op, path) +
+      return Status::NoSpace(MRTTAV::platform::DescribeFileOp(op, path) +
                            ": No space left on device");
     }
     if (mode_ == Mode::kList) {
@@ -91,7 +91,7 @@ class FaultPoints final : public FileSystem {
     }
     if (mode_ == Mode::kCount || mode_ == Mode::kList || point != at_) return Status();
     if (mode_ == Mode::kKill) _exit(kKilledExit);
-    return Status::Error(MRTTAV::platform::DescribeFileOp(op, path) + ": No space left on device");
+    return Status::NoSpace(MRTTAV::platform::DescribeFileOp(op, path) + ": No space left on device");
   }
 
   FileSystem& real_ = FileSystem::Real();

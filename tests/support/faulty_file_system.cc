@@ -22,7 +22,7 @@ Status FaultyFileSystem::Check(FileOp op, std::string_view path, std::string_vie
     if (fault.op != op || path.find(fault.path_part) == std::string_view::npos) continue;
     const int call = ++fault.matched;
     if (failure.ok() && call >= fault.first && (fault.last == kEveryCall || call <= fault.last)) {
-      failure = Status::Error(platform::DescribeFileOp(op, path) + std::string(more) + ": " +
+      failure = Status::IoError(platform::DescribeFileOp(op, path) + std::string(more) + ": " +
                               fault.reason);
     }
   }

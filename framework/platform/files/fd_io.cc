@@ -100,7 +100,7 @@ Status CommitTemp(Fd& fd, const std::string& temp, const std::string& target) {
 Status ReplaceFile(const std::string& target,
                    const std::function<Status(int fd, const std::string& path)>& write,
                    const std::function<Status()>& before_rename) {
-  if (target.empty()) return Status::Error("replace: the path is empty, too long or holds a NUL");
+  if (target.empty()) return Status::InvalidArgument("replace: the path is empty, too long or holds a NUL");
   struct stat existing;  // a link there is replaced, its target left alone
   const bool exists = lstat(target.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode);
   if (exists && S_ISDIR(existing.st_mode)) return PosixError("replace " + target, EISDIR);

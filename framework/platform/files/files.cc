@@ -33,7 +33,7 @@ using fd_io::WriteAll;
 
 // The error of a call whose path cannot be used (see files.h): nothing was tried.
 Status UnusablePath(std::string_view operation) {
-  return Status::Error(std::string(operation) + ": the path is empty, too long or holds a NUL");
+  return Status::InvalidArgument(std::string(operation) + ": the path is empty, too long or holds a NUL");
 }
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
@@ -243,14 +243,14 @@ Status CopyFile(const std::wstring& source, const std::wstring& destination, Cop
   if (!in.valid() || fstat(in.get(), &source_stat) != 0) {
     return PosixError("copy from " + from, errno);
   }
-  if (!S_ISREG(source_stat.st_mode)) return Status::Error("copy from " + from + ": not a file");
+  if (!S_ISREG(source_stat.st_mode)) return Status::InvalidArgument("copy from " + from + ": not a file");
   struct stat target_stat;
   if (fstatat(target_parent.folder.get(), target_parent.name.c_str(), &target_stat,
               AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(target_stat.st_mode)) return PosixError("copy to " + to, EISDIR);
     if (mode == CopyMode::kFailIfExists) return PosixError("copy to " + to, EEXIST);
     if (mode == CopyMode::kOverwrite && IsReadOnlyMode(target_stat.st_mode)) {
-      return Status::Error("copy to " + to + ": the file is read-only");
+      return Status::PermissionDenied("copy to " + to + ": the file is read-only");
     }
   }
   std::string temp;
@@ -292,7 +292,7 @@ Status ReadOpenRegularFile(const std::string& native, int fd, size_t max_bytes,
                            std::string* bytes) {
   struct stat st;
   if (fstat(fd, &st) != 0) return PosixError("stat " + native, errno);
-  if (!S_ISREG(st.st_mode)) return Status::Error("open " + native + ": Not a regular file");
+  if (!S_ISREG(st.st_mode)) return Status::InvalidArgument("open " + native + ": Not a regular file");
   if (static_cast<uint64_t>(st.st_size) > max_bytes) return PosixError("read " + native, EFBIG);
   char buffer[64 * 1024];
   for (;;) {
@@ -341,7 +341,7 @@ Status OpenBelow(const std::wstring& folder, const std::wstring& relative, std::
     if (end == std::string::npos) end = inside.size();
     const std::string name = inside.substr(start, end - start);
     if (name.empty() || name == "." || name == "..") {
-      return Status::Error(std::string(verb) + " " + *shown +
+      return Status::InvalidArgument(std::string(verb) + " " + *shown +
                            ": the path is not a plain name below the folder");
     }
     names.push_back(name);
@@ -362,7 +362,7 @@ Status OpenBelow(const std::wstring& folder, const std::wstring& relative, std::
       struct stat st;
       if (fstatat(current.get(), names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
           S_ISLNK(st.st_mode)) {
-        return Status::Error("open " + *shown + ": " + names[i] +
+        return Status::PermissionDenied("open " + *shown + ": " + names[i] +
                              " is a symbolic link, which is not followed");
       }
       return PosixError("open " + *shown, error);
@@ -394,7 +394,7 @@ Status CheckRegularFileBelow(const std::wstring& folder, const std::wstring& rel
   }
   struct stat st;
   if (fstat(file.get(), &st) != 0) return PosixError("stat " + shown, errno);
-  if (!S_ISREG(st.st_mode)) return Status::Error("open " + shown + ": Not a regular file");
+  if (!S_ISREG(st.st_mode)) return Status::InvalidArgument("open " + shown + ": Not a regular file");
   return Status();
 }
 
@@ -450,19 +450,19 @@ Status ExclusiveFile::Open(const std::wstring& path, Mode mode) {
 }
 
 Status ExclusiveFile::ReadAll(std::string* bytes) {
-  if (fd_ < 0) return Status::Error("read: the file is not open");
+  if (fd_ < 0) return Status::InvalidArgument("read: the file is not open");
   if (lseek(fd_, 0, SEEK_SET) != 0) return PosixError("seek " + native_path_, errno);
   return ReadAllFrom(native_path_, fd_, bytes);
 }
 
 Status ExclusiveFile::Append(std::string_view bytes) {
-  if (fd_ < 0) return Status::Error("write: the file is not open");
+  if (fd_ < 0) return Status::InvalidArgument("write: the file is not open");
   if (lseek(fd_, 0, SEEK_END) < 0) return PosixError("seek " + native_path_, errno);
   return WriteAll(native_path_, fd_, bytes);
 }
 
 Status ExclusiveFile::Overwrite(std::string_view bytes) {
-  if (fd_ < 0) return Status::Error("write: the file is not open");
+  if (fd_ < 0) return Status::InvalidArgument("write: the file is not open");
   if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) {
     return PosixError("truncate " + native_path_, errno);
   }

@@ -142,7 +142,7 @@ Status EmptyOpenFolder(int folder, const std::string& path, bool share) {
 
 Status RemoveFolderTree(const std::wstring& path) {
   std::string native = NativePath(path);
-  if (native.empty()) return Status::Error("rmdir: the path is empty, too long or holds a NUL");
+  if (native.empty()) return Status::InvalidArgument("rmdir: the path is empty, too long or holds a NUL");
   while (native.size() > 1 && native.back() == '/') native.pop_back();
   Fd folder;
   if (Status opened = no_follow::OpenFolder(native, "list " + native, &folder); !opened.ok()) {

@@ -50,7 +50,7 @@ Status Refused(std::string_view operation, const std::string& shown, int folder,
                const std::string& name, int error_number) {
   struct stat st;
   if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-    return Status::Error(std::string(operation) + ": " + shown +
+    return Status::PermissionDenied(std::string(operation) + ": " + shown +
                          " is a symbolic link, which is not followed");
   }
   return PosixError(operation, error_number);
@@ -65,7 +65,7 @@ bool RunAsRoot() {
 // `st` is the folder's own status.
 Status CheckOwner(std::string_view operation, const std::string& shown, const struct stat& st) {
   if (!RunAsRoot() || st.st_uid == 0) return Status();
-  return Status::Error(std::string(operation) + ": " + shown + " belongs to user " +
+  return Status::PermissionDenied(std::string(operation) + ": " + shown + " belongs to user " +
                        std::to_string(st.st_uid) + ", not to root");
 }
 
@@ -197,7 +197,7 @@ Status OpenWalked(const std::string& folder, std::string_view operation, Folder*
     const std::string name = folder.substr(start, end - start);
     const std::string shown = folder.substr(0, end);
     if (name == "..") {
-      return Status::Error(std::string(operation) + ": " + shown + " leads back up");
+      return Status::PermissionDenied(std::string(operation) + ": " + shown + " leads back up");
     }
     if (name != ".") {
       Fd next(OpenAt(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
@@ -236,7 +236,7 @@ Status OpenParent(const std::string& path, std::string_view operation, Parent* p
   const size_t slash = trimmed.rfind('/');
   parent->name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
   if (parent->name.empty() || parent->name == "." || parent->name == ".." || trimmed == "/") {
-    return Status::Error(std::string(operation) + ": the path names no entry");
+    return Status::InvalidArgument(std::string(operation) + ": the path names no entry");
   }
   const std::string folder =
       slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : trimmed.substr(0, slash));

@@ -73,11 +73,11 @@ bool GroupHasOthers(gid_t gid) {
 Status CheckOwned(const std::string& shown, const struct stat& st) {
   const uid_t me = geteuid();
   if (st.st_uid != me && st.st_uid != 0) {
-    return Status::Error(shown + " belongs to user " + std::to_string(st.st_uid) + ", not to " +
+    return Status::PermissionDenied(shown + " belongs to user " + std::to_string(st.st_uid) + ", not to " +
                          (me == 0 ? std::string("root") : "user " + std::to_string(me)));
   }
   if ((st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && GroupHasOthers(st.st_gid))) {
-    return Status::Error(shown + ": other users can write it (mode " + Octal(st.st_mode) + ")");
+    return Status::PermissionDenied(shown + ": other users can write it (mode " + Octal(st.st_mode) + ")");
   }
   return Status();
 }
@@ -111,7 +111,7 @@ Status OwnedFolder::Open(const std::wstring& path, bool create) {
   auto held = std::make_unique<Held>();
   held->native = NativePath(path);
   if (held->native.empty()) {
-    return Status::Error("open: the path is empty, too long or holds a NUL");
+    return Status::InvalidArgument("open: the path is empty, too long or holds a NUL");
   }
   if (create && !IsFolder(path)) {
     if (Status made = CreateFolderPath(path, kOwnedFolderMode); !made.ok()) return made;
@@ -122,7 +122,7 @@ Status OwnedFolder::Open(const std::wstring& path, bool create) {
   }
   struct stat st;
   if (fstat(held->fd.get(), &st) != 0) return PosixError("stat " + held->native, errno);
-  if (!S_ISDIR(st.st_mode)) return Status::Error(held->native + " is not a folder");
+  if (!S_ISDIR(st.st_mode)) return Status::InvalidArgument(held->native + " is not a folder");
   if (Status owned = CheckOwned(held->native, st); !owned.ok()) return owned;
   held_ = std::move(held);
   return Status();
@@ -159,35 +159,35 @@ FileInfo OwnedFolder::Info(const std::wstring& name) const {
 }
 
 Status OwnedFolder::CheckOwnedFile(const std::wstring& name) const {
-  if (!is_open()) return Status::Error("the folder is not open");
+  if (!is_open()) return Status::InvalidArgument("the folder is not open");
   const std::string native = NativePath(name);
   const std::string shown = held_->Shown(native);
   struct stat st;
   if (native.empty() || fstatat(held_->fd.get(), native.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return PosixError("stat " + shown, native.empty() ? EINVAL : errno);
   }
-  if (S_ISLNK(st.st_mode)) return Status::Error(shown + " is a symbolic link, which is not followed");
-  if (!S_ISREG(st.st_mode)) return Status::Error(shown + " is not a regular file");
+  if (S_ISLNK(st.st_mode)) return Status::PermissionDenied(shown + " is a symbolic link, which is not followed");
+  if (!S_ISREG(st.st_mode)) return Status::InvalidArgument(shown + " is not a regular file");
   return CheckOwned(shown, st);
 }
 
 Status OwnedFolder::ReadOwnedFile(const std::wstring& name, uint64_t max_bytes,
                                   const std::function<void(std::string_view)>& piece) const {
-  if (!is_open()) return Status::Error("the folder is not open");
+  if (!is_open()) return Status::InvalidArgument("the folder is not open");
   const std::string native = NativePath(name);
   const std::string shown = held_->Shown(native);
   if (native.empty() || native.find('/') != std::string::npos) {
-    return Status::Error("open " + shown + ": not a name in the folder");
+    return Status::InvalidArgument("open " + shown + ": not a name in the folder");
   }
   // Non-blocking, so that a pipe put there cannot hold the reader.
   Fd file(OpenAt(held_->fd.get(), native, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
   if (!file.valid()) {
-    if (errno == ELOOP) return Status::Error(shown + " is a symbolic link, which is not followed");
+    if (errno == ELOOP) return Status::PermissionDenied(shown + " is a symbolic link, which is not followed");
     return PosixError("open " + shown, errno);
   }
   struct stat st;
   if (fstat(file.get(), &st) != 0) return PosixError("stat " + shown, errno);
-  if (!S_ISREG(st.st_mode)) return Status::Error(shown + " is not a regular file");
+  if (!S_ISREG(st.st_mode)) return Status::InvalidArgument(shown + " is not a regular file");
   if (Status owned = CheckOwned(shown, st); !owned.ok()) return owned;
   std::vector<char> buffer(1 << 16);
   uint64_t total = 0;
@@ -213,7 +213,7 @@ Status OwnedFolder::ReadOwnedFile(const std::wstring& name, uint64_t max_bytes,
 }
 
 Status OwnedFolder::Remove(const std::wstring& name) const {
-  if (!is_open()) return Status::Error("the folder is not open");
+  if (!is_open()) return Status::InvalidArgument("the folder is not open");
   const std::string native = NativePath(name);
   if (native.empty() || unlinkat(held_->fd.get(), native.c_str(), 0) != 0) {
     return PosixError("remove " + held_->Shown(native), native.empty() ? EINVAL : errno);
@@ -222,7 +222,7 @@ Status OwnedFolder::Remove(const std::wstring& name) const {
 }
 
 Status OwnedFolder::Rename(const std::wstring& from, const std::wstring& to) const {
-  if (!is_open()) return Status::Error("the folder is not open");
+  if (!is_open()) return Status::InvalidArgument("the folder is not open");
   const std::string old_name = NativePath(from);
   const std::string new_name = NativePath(to);
   if (old_name.empty() || new_name.empty() ||
@@ -246,7 +246,7 @@ Status ReadOwnedFileAt(const std::wstring& path, uint64_t max_bytes, std::string
 
 Status AdjustFolderMode(const std::wstring& path, uint32_t add, uint32_t remove) {
   const std::string native = NativePath(path);
-  if (native.empty()) return Status::Error("chmod: the path is empty, too long or holds a NUL");
+  if (native.empty()) return Status::InvalidArgument("chmod: the path is empty, too long or holds a NUL");
   Fd folder;
   if (Status opened = no_follow::OpenFolder(native, "chmod " + native, &folder); !opened.ok()) {
     return opened;
@@ -256,7 +256,7 @@ Status AdjustFolderMode(const std::wstring& path, uint32_t add, uint32_t remove)
   const mode_t wanted = ((st.st_mode & 07777) | add) & ~static_cast<mode_t>(remove);
   if (wanted == (st.st_mode & 07777)) return Status();
   if (st.st_uid != geteuid()) {
-    return Status::Error("chmod " + native + ": it belongs to user " + std::to_string(st.st_uid));
+    return Status::PermissionDenied("chmod " + native + ": it belongs to user " + std::to_string(st.st_uid));
   }
   if (fchmod(folder.get(), wanted) != 0) return PosixError("chmod " + native, errno);
   return Status();

@@ -239,7 +239,7 @@ int RegistryDatabase::QueryNumber(const char* sql, int64_t* out) {
 }
 
 RegResult RegistryDatabase::Unusable(std::string_view reason) const {
-  return RegResult(RegStatus::kUnavailable, Status::Error(path_ + ": " + std::string(reason)));
+  return RegResult(RegStatus::kUnavailable, Status::Unavailable(path_ + ": " + std::string(reason)));
 }
 
 RegResult RegistryDatabase::UseWriteAheadLog() {

@@ -149,7 +149,7 @@ RegistryDatabase* RegistryStore::Impl::Acquire(bool write, RegResult* status) {
   db_.reset();
   if (path.empty()) {
     *status = RegResult(RegStatus::kUnavailable,
-                        Status::Error(wide_path.empty() ? "the hive has no place (no home folder)"
+                        Status::InvalidArgument(wide_path.empty() ? "the hive has no place (no home folder)"
                                                         : "the hive's path is too long"));
   } else if (error != ENOENT) {
     *status = RegResult(RegStatus::kUnavailable, PosixError("stat " + path, error));

@@ -135,7 +135,7 @@ bool SaveText(const std::string& native_path, const std::function<bool(const Tex
     before_rename = [&before_replace, &native_path, &text_failed] {
       if (before_replace()) return Status();
       text_failed = true;
-      return Status::Error("save " + native_path + ": abandoned");
+      return Status::Cancelled("save " + native_path + ": abandoned");
     };
   }
   const Status status = fd_io::ReplaceFile(
@@ -146,7 +146,7 @@ bool SaveText(const std::string& native_path, const std::function<bool(const Tex
         if (write(put) && out.Flush()) return Status();
         if (!out.status().ok()) return out.status();
         text_failed = true;
-        return Status::Error("save " + temp + ": cannot serialize");
+        return Status::IoError("save " + temp + ": cannot serialize");
       },
       before_rename);
   if (disk_failure != nullptr) *disk_failure = text_failed ? Status() : status;
