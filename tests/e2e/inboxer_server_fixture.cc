@@ -89,16 +89,16 @@ std::vector<std::string> InboxerServerTest::InboxerArguments(
   return arguments;
 }
 
-tavmsg::SystemPtr InboxerServerTest::OpenProduct() const {
-  tavmsg::Options options;
-  options.ini_file = platform::Utf8ToWide((program_.parent_path() / "Inboxer.ini").string());
-  options.license = platform::Utf8ToWide(kLicense);
-  options.source = platform::Utf8ToWide(kSource);
-  options.language = platform::Utf8ToWide(kLanguage);
-  std::wstring error;
-  tavmsg::SystemPtr system = tavmsg::OpenProduct(options, &error);
-  EXPECT_TRUE(system) << platform::WideToUtf8(error);
-  return system;
+tools::SystemPtr InboxerServerTest::OpenProduct() const {
+  tools::ProductIdentity identity;
+  identity.ini_file = platform::Utf8ToWide((program_.parent_path() / "Inboxer.ini").string());
+  identity.license = platform::Utf8ToWide(kLicense);
+  identity.source = platform::Utf8ToWide(kSource);
+  identity.language = platform::Utf8ToWide(kLanguage);
+  platform::StatusOr<tools::SystemPtr> opened = tools::OpenProduct(identity);
+  EXPECT_TRUE(opened.ok()) << opened.status().message();
+  if (!opened.ok()) return nullptr;
+  return std::move(opened).value();
 }
 
 ProgramResult InboxerServerTest::RunInboxer(const std::vector<std::string>& extra) {

@@ -11,7 +11,7 @@
 #include "tests/app/run_program.h"
 #include "tests/support/server_process.h"
 #include "tests/support/temp_root.h"
-#include "tools/tavmsg/product.h"
+#include "tools/common/product.h"
 
 namespace MRTTAV::testing {
 
@@ -50,7 +50,7 @@ class InboxerServerTest : public TempRootTest {
 
   // The product as tavmsg opens it, in this process; null (the test fails) when
   // it cannot be opened.
-  tavmsg::SystemPtr OpenProduct() const;
+  tools::SystemPtr OpenProduct() const;
 
   // Runs Inboxer for the product with -r<ServerUrl()>, then `extra` switches.
   ProgramResult RunInboxer(const std::vector<std::string>& extra = {});

@@ -191,7 +191,7 @@ TEST_F(TavcenterPushTest, ALinkInThePopupsMessageRecordsAClickOfThePushWindow) {
   EXPECT_EQ(shown["errors"], json::array()) << shown.dump();
   EXPECT_EQ(center.Stop(0, std::chrono::seconds(40)), 0) << center.output();
 
-  tavmsg::SystemPtr system = OpenProduct();
+  tools::SystemPtr system = OpenProduct();
   ASSERT_TRUE(system);
   const std::unique_ptr<IScriptBridge> bridge = system->CreateScriptBridge(nullptr, 0);
   const auto tracked = [&bridge](const wchar_t* source) {

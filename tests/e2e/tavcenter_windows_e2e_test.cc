@@ -20,7 +20,7 @@
 #include "tav/platform/text.h"
 #include "tav/registry.h"
 #include "tests/e2e/inboxer_server_fixture.h"
-#include "tools/tavmsg/product.h"
+#include "tools/common/product.h"
 
 namespace MRTTAV::testing {
 namespace {
@@ -167,7 +167,7 @@ class TavcenterWindowsTest : public InboxerServerTest {
 
   // The user's communication preference, set as the product sets it.
   void SetCommunicationOption(const std::wstring& value) {
-    tavmsg::SystemPtr system = OpenProduct();
+    tools::SystemPtr system = OpenProduct();
     ASSERT_TRUE(system);
     ASSERT_TRUE(system->SetPolicy(L"communication_option", value, false));
   }

@@ -14,7 +14,7 @@
 #include "tav/platform/text.h"
 #include "tav/registry.h"
 #include "tests/e2e/inboxer_server_fixture.h"
-#include "tools/tavmsg/product.h"
+#include "tools/common/product.h"
 
 namespace MRTTAV::testing {
 namespace {
@@ -84,8 +84,8 @@ class TavmsgTest : public InboxerServerTest {
   }
 
   // The product as tavmsg opens it, in this process, with its cache inspected.
-  tavmsg::SystemPtr OpenInspectedProduct() {
-    tavmsg::SystemPtr system = OpenProduct();
+  tools::SystemPtr OpenInspectedProduct() {
+    tools::SystemPtr system = OpenProduct();
     InspectedCache cache;
     EXPECT_TRUE(system && OpenInspectedCache(*system, false, cache));
     return system;
@@ -181,7 +181,7 @@ std::string FirstFailingRule(const json& message) {
 TEST_F(TavmsgTest, WhyNamesTheRuleTheFrameworkFails) {
   RetrieveCatalog();
   {
-    tavmsg::SystemPtr system = OpenInspectedProduct();
+    tools::SystemPtr system = OpenInspectedProduct();
     ASSERT_TRUE(system);
     system->SetDoNotDisplay(L"dnd");
     // One launch evaluated: the next display of "notdue" is at launch count 3.
@@ -196,7 +196,7 @@ TEST_F(TavmsgTest, WhyNamesTheRuleTheFrameworkFails) {
   std::map<std::string, json> answers;
   for (const auto& [id, rule] : cases) answers[id] = RunJson({"why", id})["message"];
 
-  tavmsg::SystemPtr system = OpenInspectedProduct();
+  tools::SystemPtr system = OpenInspectedProduct();
   ASSERT_TRUE(system);
   IMessageData* data = system->GetMessageData();
   for (const auto& [id, rule] : cases) {
@@ -250,7 +250,7 @@ TEST_F(TavmsgTest, PushAndListLeaveTheRegistryAsTheyFoundIt) {
   EXPECT_EQ(RegistryBytes(), before);
 
   // Looking changed nothing: the same choice, committed, still finds the winner.
-  tavmsg::SystemPtr system = OpenInspectedProduct();
+  tools::SystemPtr system = OpenInspectedProduct();
   ASSERT_TRUE(system);
   EXPECT_TRUE(system->IsPushMessageDue(0, 2));
 }

@@ -7,6 +7,7 @@
 #include "support/server_support.h"
 #include "tav/platform/files.h"
 #include "tav/platform/text.h"
+#include "tools/common/server_startup.h"
 #include "tools/tavcenter/page_script.h"
 
 namespace MRTTAV::tavcenter {
@@ -200,10 +201,11 @@ std::string CenterServer::AddressOfFileUrl(const std::string& url) const {
 
 bool CenterServer::Start(std::string* error) {
   InstallRoutes();
-  std::string reason;
-  if (!server_.Listen(kLoopback, options_.port, &reason)) {
-    *error = std::string("cannot listen on ") + kLoopback + ":" + std::to_string(options_.port) +
-             (reason.empty() ? std::string() : ": " + reason);
+  const tools::ServerLimits limits{kHeadDeadline, kCallBodyDeadline, kMaxWorkers, kMaxCallBody};
+  const platform::Status listening =
+      tools::ListenWithLimits(server_, limits, kLoopback, options_.port);
+  if (!listening.ok()) {
+    *error = listening.message();
     return false;
   }
   port_ = server_.port();
@@ -216,14 +218,11 @@ bool CenterServer::Start(std::string* error) {
 void CenterServer::Stop() { server_.Stop(); }
 
 void CenterServer::InstallRoutes() {
-  server_.set_payload_max_length(kMaxCallBody);
   // The server sets TCP_NODELAY on every connection: an answer goes out in more
   // than one write (headers, body), and with Nagle's algorithm the second would
   // wait for the browser's delayed acknowledgement of the first, 40 ms, for
   // every bridge call a page makes. Its listening socket is its own (no
-  // SO_REUSEPORT).
-  server_.set_request_deadlines(kHeadDeadline, kCallBodyDeadline);
-  server_.set_max_workers(kMaxWorkers);
+  // SO_REUSEPORT). Its deadlines and limits are set as it starts listening.
   server_.set_default_headers({
       {"Content-Security-Policy", kContentSecurityPolicy},
       {"Referrer-Policy", "same-origin"},

@@ -2,6 +2,9 @@
 
 #include <cwctype>
 
+#include "tav/platform/text.h"
+#include "tools/common/command_line.h"
+
 namespace MRTTAV::tavcenter {
 namespace {
 
@@ -57,48 +60,38 @@ const char* UsageText() { return kUsage; }
 
 bool ParseOptions(const std::vector<std::wstring>& arguments, Options* options,
                   std::wstring* error) {
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::wstring& argument = arguments[i];
-    auto value = [&](std::wstring* target) {
-      if (i + 1 >= arguments.size()) return Fail(error, argument + L" needs a value");
-      *target = arguments[++i];
-      return true;
-    };
-    if (argument == L"-h" || argument == L"--help" || argument == L"/?") {
-      options->help = true;
-    } else if (argument == L"--version") {
-      options->version = true;
-    } else if (argument == L"--no-browser") {
-      options->open_browser = false;
-    } else if (argument == L"--launch" || argument == L"--exit") {
-      const int phase = argument == L"--launch" ? 0 : 1;
-      if (options->push_phase != -1 && options->push_phase != phase) {
-        return Fail(error, L"--launch and --exit exclude each other");
-      }
-      options->push_phase = phase;
-    } else if (argument == L"--ini") {
-      if (!value(&options->product.ini_file)) return false;
-    } else if (argument == L"--registry-key") {
-      if (!value(&options->product.registry_key)) return false;
-    } else if (argument == L"--ui") {
-      if (!value(&options->ui_folder)) return false;
-    } else if (argument == L"--port") {
-      std::wstring port;
-      if (!value(&port)) return false;
-      if (!ParsePort(port, &options->port)) {
-        return Fail(error, L"--port takes a number from 0 to 65535, not " + port);
-      }
-    } else if (argument == L"--workflow") {
-      if (!value(&options->workflow)) return false;
-      if (options->workflow.empty()) return Fail(error, L"--workflow needs a workflow's name");
-    } else if (tavmsg::IdentitySwitch(argument, &options->product)) {
-      continue;
-    } else if (!argument.empty() && (argument[0] == L'-' || argument[0] == L'/')) {
+  bool launch = false;
+  bool exit = false;
+  bool no_browser = false;
+  std::string port;
+  CLI::App app;
+  tools::PrepareApp(app, &options->help);
+  app.add_flag("--version", options->version);
+  app.add_flag("--no-browser", no_browser);
+  app.add_flag("--launch", launch);
+  app.add_flag("--exit", exit);
+  tools::AddProductOptions(app, &options->product);
+  tools::AddWideOption(app, "--ui", &options->ui_folder);
+  app.add_option("--port", port);
+  tools::AddWideOption(app, "--workflow", &options->workflow);
+  std::vector<std::wstring> left;
+  if (!tools::ParseArguments(app, arguments, &left, error)) return false;
+  for (const std::wstring& argument : left) {
+    if (tools::TakeIdentitySwitch(argument, &options->product)) continue;
+    if (!argument.empty() && (argument[0] == L'-' || argument[0] == L'/')) {
       return Fail(error, L"unknown option: " + argument);
-    } else {
-      return Fail(error, L"tavcenter takes no argument: " + argument);
     }
+    return Fail(error, L"tavcenter takes no argument: " + argument);
   }
+  if (app.count("--port") > 0 && !ParsePort(platform::Utf8ToWide(port), &options->port)) {
+    return Fail(error, L"--port takes a number from 0 to 65535, not " + platform::Utf8ToWide(port));
+  }
+  if (app.count("--workflow") > 0 && options->workflow.empty()) {
+    return Fail(error, L"--workflow needs a workflow's name");
+  }
+  options->open_browser = !no_browser;
+  if (launch && exit) return Fail(error, L"--launch and --exit exclude each other");
+  if (launch || exit) options->push_phase = launch ? 0 : 1;
   if (options->push_phase != -1 && !options->workflow.empty()) {
     return Fail(error, L"--workflow and --launch or --exit exclude each other");
   }

@@ -9,16 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "tools/tavmsg/command_line.h"
+#include "tools/common/product.h"
 
 namespace MRTTAV::tavcenter {
 
 struct Options {
   bool help = false;
   bool version = false;
-  // The identity fields (license, source, language, ini_file, registry_key) of
-  // tavmsg's options, which open the product the same way.
-  tavmsg::Options product;
+  // The product, named as tavmsg and the console name it.
+  tools::ProductIdentity product;
   std::wstring ui_folder;  // empty: TAVUI beside the ini file
   int port = 0;            // 0: an ephemeral port
   bool open_browser = true;

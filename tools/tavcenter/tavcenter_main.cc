@@ -6,6 +6,8 @@
 #include "tav/platform/files.h"
 #include "tav/platform/programs.h"
 #include "tav/platform/text.h"
+#include "tools/common/product.h"
+#include "tools/common/server_startup.h"
 #include "tools/tavcenter/bridge_endpoint.h"
 #include "tools/tavcenter/center_server.h"
 #include "tools/tavcenter/command_endpoint.h"
@@ -17,7 +19,6 @@
 #include "tools/tavcenter/ui_resources.h"
 #include "tools/tavcenter/window_host.h"
 #include "tools/tavcenter/wizard.h"
-#include "tools/tavmsg/product.h"
 
 namespace MRTTAV::tavcenter {
 namespace {
@@ -36,11 +37,13 @@ bool ChooseUiFolder(const Options& options, std::wstring* folder, std::wstring* 
   if (!options.ui_folder.empty()) {
     *folder = options.ui_folder;
   } else {
-    tavmsg::ProductSettings settings;
-    if (!tavmsg::ReadProductSettings(tavmsg::ChooseIniFile(options.product), &settings, error)) {
+    const platform::StatusOr<tools::ProductSettings> settings =
+        tools::ReadProductSettings(tools::ChooseIniFile(options.product));
+    if (!settings.ok()) {
+      *error = platform::Utf8ToWide(settings.status().message());
       return false;
     }
-    *folder = settings.folder + L"/" + kUiFolderName;
+    *folder = settings->folder + L"/" + kUiFolderName;
   }
   if (!platform::IsFolder(*folder)) {
     *error = L"the product's pages are missing: " + *folder +
@@ -95,8 +98,11 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
   if (!ChooseUiFolder(options, &ui_folder, &error)) return Fail(err, kExitSetup, error);
   // Before the system, which uses it until it shuts down.
   UiFolderResources resources(ui_folder);
-  tavmsg::SystemPtr system = tavmsg::OpenProduct(options.product, &error);
-  if (!system) return Fail(err, kExitSetup, error);
+  platform::StatusOr<tools::SystemPtr> opened = tools::OpenProduct(options.product);
+  if (!opened.ok()) {
+    return Fail(err, kExitSetup, platform::Utf8ToWide(opened.status().message()));
+  }
+  tools::SystemPtr system = std::move(opened).value();
   IMessageData* data = system->GetMessageData();
 
   CenterServerOptions server_options;
@@ -184,11 +190,7 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
 }
 
 int TavcenterMain(int argc, char** argv) {
-  // Before any thread exists, so that every thread inherits the blocked signals.
-  if (!platform::BlockStopSignals()) {
-    std::fputs("tavcenter: cannot set up the stop signals\n", stderr);
-    return kExitSetup;
-  }
+  if (!tools::BlockStopSignalsFor("tavcenter", stderr)) return kExitSetup;
   platform::UseEnvironmentLocale();
   std::vector<std::wstring> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(platform::FromNativePath(argv[i]));

@@ -1,8 +1,8 @@
 #include "tools/tavmsg/command_line.h"
 
-#include <cwctype>
-
 #include "tav/download_jobs.h"
+#include "tav/platform/text.h"
+#include "tools/common/command_line.h"
 
 namespace MRTTAV::tavmsg {
 namespace {
@@ -34,11 +34,6 @@ constexpr char kUsage[] =
     "  --version            the version\n"
     "\n"
     "Exit codes: 0 answered, 1 not found (no such message, no cache), 2 wrong call.\n";
-
-std::wstring Lower(std::wstring text) {
-  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-  return text;
-}
 
 bool Fail(std::wstring* error, const std::wstring& text) {
   *error = text;
@@ -96,68 +91,47 @@ bool ParseCommand(const std::vector<std::wstring>& words, Options* options,
   return true;
 }
 
-}  // namespace
-
-bool IdentitySwitch(const std::wstring& argument, Options* options) {
-  if (argument.size() < 2 || (argument[0] != L'-' && argument[0] != L'/')) return false;
-  if (argument.size() > 2 && argument[1] == L'-') return false;
-  const wchar_t letter = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(argument[1])));
-  std::wstring* target = nullptr;
-  if (letter == L'c') target = &options->license;
-  if (letter == L's') target = &options->source;
-  if (letter == L'l') target = &options->language;
-  if (target == nullptr || argument.size() == 2) return false;
-  *target = Lower(argument.substr(2));
+// The words CLI11 left, in order: the command and its words, and Inboxer's
+// identity switches. An expression is taken as it stands: it may begin with "/"
+// or "-".
+bool SortLeftArguments(const std::vector<std::wstring>& left, Options* options,
+                       std::vector<std::wstring>* words, std::wstring* error) {
+  for (const std::wstring& argument : left) {
+    if (words->size() == 1 && (*words)[0] == L"eval") {
+      words->push_back(argument);
+    } else if (tools::TakeIdentitySwitch(argument, &options->product)) {
+      continue;
+    } else if (argument.size() > 1 && argument[0] == L'-') {
+      return Fail(error, L"unknown option: " + argument);
+    } else {
+      words->push_back(argument);
+    }
+  }
   return true;
 }
+
+}  // namespace
 
 const char* UsageText() { return kUsage; }
 
 bool ParseOptions(const std::vector<std::wstring>& arguments, Options* options,
                   std::wstring* error) {
-  std::vector<std::wstring> words;
   bool popup = false;
   bool bubble = false;
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::wstring& argument = arguments[i];
-    // An expression is taken as it stands: it may begin with "/" or "-".
-    if (words.size() == 1 && words[0] == L"eval") {
-      words.push_back(argument);
-      continue;
-    }
-    auto value = [&](std::wstring* target) {
-      if (i + 1 >= arguments.size()) return Fail(error, argument + L" needs a value");
-      *target = arguments[++i];
-      return true;
-    };
-    if (argument == L"-h" || argument == L"--help" || argument == L"/?") {
-      options->help = true;
-    } else if (argument == L"--version") {
-      options->version = true;
-    } else if (argument == L"--json") {
-      options->json = true;
-    } else if (argument == L"--preloaded") {
-      options->preloaded = true;
-    } else if (argument == L"--popup") {
-      popup = true;
-    } else if (argument == L"--bubble") {
-      bubble = true;
-    } else if (argument == L"--type") {
-      if (!value(&options->type)) return false;
-    } else if (argument == L"--ini") {
-      if (!value(&options->ini_file)) return false;
-    } else if (argument == L"--registry-key") {
-      if (!value(&options->registry_key)) return false;
-    } else if (argument == L"--contexts") {
-      if (!value(&options->contexts)) return false;
-    } else if (IdentitySwitch(argument, options)) {
-      continue;
-    } else if (argument.size() > 1 && argument[0] == L'-') {
-      return Fail(error, L"unknown option: " + argument);
-    } else {
-      words.push_back(argument);
-    }
-  }
+  CLI::App app;
+  tools::PrepareApp(app, &options->help);
+  app.add_flag("--version", options->version);
+  app.add_flag("--json", options->json);
+  app.add_flag("--preloaded", options->preloaded);
+  app.add_flag("--popup", popup);
+  app.add_flag("--bubble", bubble);
+  tools::AddWideOption(app, "--type", &options->type);
+  tools::AddProductOptions(app, &options->product);
+  tools::AddWideOption(app, "--contexts", &options->contexts);
+  std::vector<std::wstring> left;
+  std::vector<std::wstring> words;
+  if (!tools::ParseArguments(app, arguments, &left, error)) return false;
+  if (!SortLeftArguments(left, options, &words, error)) return false;
   if (options->help || options->version) return true;
   if (!ParseCommand(words, options, error)) return false;
   const bool list = options->command == Command::kList;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/product.h"
+
 namespace MRTTAV::tavmsg {
 
 enum class Command { kNone, kList, kWhy, kEval, kPush, kJobs, kJobsTrigger };
@@ -19,11 +21,7 @@ struct Options {
   bool help = false;
   bool version = false;
   bool json = false;
-  std::wstring license;
-  std::wstring source;
-  std::wstring language;
-  std::wstring ini_file;      // empty: the default places
-  std::wstring registry_key;  // empty: the ini file's
+  tools::ProductIdentity product;
   std::wstring contexts;
   Command command = Command::kNone;
   // list
@@ -41,11 +39,6 @@ struct Options {
 // False, with `error` saying what is wrong, for a wrong call.
 bool ParseOptions(const std::vector<std::wstring>& arguments, Options* options,
                   std::wstring* error);
-
-// Takes Inboxer's identity switches ("-c1111", "/S2222", "-len": the letter in any
-// case, the value attached and lower-cased) into `options`; false for any other
-// argument.
-bool IdentitySwitch(const std::wstring& argument, Options* options);
 
 const char* UsageText();
 

@@ -4,7 +4,6 @@
 
 #include "tav/download_jobs.h"
 #include "tav/platform/text.h"
-#include "tools/tavmsg/json_writer.h"
 
 namespace MRTTAV::tavmsg {
 namespace {
@@ -45,125 +44,100 @@ std::string NextText(const InspectedSchedule& schedule) {
 
 // --- JSON pieces -------------------------------------------------------------------------
 
-void CacheJson(JsonWriter& json, const InspectedCache& cache) {
-  json.Key("cache").BeginObject();
-  json.Key("folder").String(cache.folder);
-  json.Key("loaded").Bool(cache.loaded);
-  json.Key("now").Int(cache.now);
-  json.EndObject();
+using tools::Json;
+using tools::JsonOptional;
+using tools::JsonString;
+using tools::JsonStrings;
+
+Json CacheJson(const InspectedCache& cache) {
+  return {{"folder", JsonString(cache.folder)}, {"loaded", cache.loaded}, {"now", cache.now}};
 }
 
-void AtomsJson(JsonWriter& json, const std::vector<InspectedAtom>& atoms) {
-  json.Key("atoms").BeginArray();
+Json AtomsJson(const std::vector<InspectedAtom>& atoms) {
+  Json array = Json::array();
   for (const InspectedAtom& atom : atoms) {
-    json.BeginObject();
-    json.Key("atom").String(atom.atom);
-    json.Key("document").String(atom.document);
-    json.Key("value").Bool(atom.value);
-    json.Key("read").String(atom.read);
-    json.EndObject();
+    array.push_back({{"atom", JsonString(atom.atom)},
+                     {"document", JsonString(atom.document)},
+                     {"value", atom.value},
+                     {"read", JsonString(atom.read)}});
   }
-  json.EndArray();
+  return array;
 }
 
-void ScheduleJson(JsonWriter& json, const InspectedSchedule& schedule) {
-  json.Key("schedule");
-  if (!schedule.asked) {
-    json.Null();
-    return;
-  }
-  json.BeginObject();
-  json.Key("due").Bool(schedule.due);
-  json.Key("reason").String(schedule.reason);
-  json.Key("key").String(schedule.key);
-  json.Key("records").BeginArray();
+Json ScheduleJson(const InspectedSchedule& schedule) {
+  if (!schedule.asked) return nullptr;
+  Json records = Json::array();
   for (const InspectedScheduleRecord& record : schedule.records) {
-    json.BeginObject();
-    json.Key("event").Int(record.event);
-    json.Key("kind").Int(record.kind);
-    json.Key("interval").Int(record.interval);
-    json.Key("limit").Int(record.limit);
-    json.Key("limit_unit").Int(record.limit_unit);
-    json.EndObject();
+    records.push_back({{"event", record.event},
+                       {"kind", record.kind},
+                       {"interval", record.interval},
+                       {"limit", record.limit},
+                       {"limit_unit", record.limit_unit}});
   }
-  json.EndArray();
-  json.Key("deciding_record");
-  if (schedule.deciding_record) {
-    json.Int(static_cast<int64_t>(*schedule.deciding_record));
-  } else {
-    json.Null();
-  }
-  json.Key("launch_count").Int(schedule.launch_count);
-  json.Key("last_launch_time").OptionalInt(schedule.last_launch_time);
-  json.Key("start_date").OptionalInt(schedule.start_date);
-  json.Key("next_launch").OptionalInt(schedule.next_launch);
-  json.Key("next_time").OptionalInt(schedule.next_time);
-  json.EndObject();
+  Json deciding = nullptr;
+  if (schedule.deciding_record) deciding = static_cast<int64_t>(*schedule.deciding_record);
+  return {{"due", schedule.due},
+          {"reason", JsonString(schedule.reason)},
+          {"key", JsonString(schedule.key)},
+          {"records", records},
+          {"deciding_record", deciding},
+          {"launch_count", schedule.launch_count},
+          {"last_launch_time", JsonOptional(schedule.last_launch_time)},
+          {"start_date", JsonOptional(schedule.start_date)},
+          {"next_launch", JsonOptional(schedule.next_launch)},
+          {"next_time", JsonOptional(schedule.next_time)}};
 }
 
-void MessageJson(JsonWriter& json, const InspectedMessage& message, bool rules) {
-  json.BeginObject();
-  json.Key("id").String(message.id);
-  json.Key("type").String(message.type);
-  json.Key("priority").Int(message.priority);
-  json.Key("push_display_type").String(DisplayTypeName(message.push_display_type));
-  json.Key("trigger").String(message.trigger);
-  json.Key("valid").Bool(message.valid);
-  json.Key("visible").Bool(message.visible);
-  json.Key("do_not_display").Bool(message.do_not_display);
-  json.Key("contexts").StringArray(message.contexts);
-  json.Key("matches_contexts").Bool(message.matches_contexts);
-  ScheduleJson(json, message.schedule);
+Json MessageJson(const InspectedMessage& message, bool rules) {
+  Json json = {{"id", JsonString(message.id)},
+               {"type", JsonString(message.type)},
+               {"priority", message.priority},
+               {"push_display_type", JsonString(DisplayTypeName(message.push_display_type))},
+               {"trigger", JsonString(message.trigger)},
+               {"valid", message.valid},
+               {"visible", message.visible},
+               {"do_not_display", message.do_not_display},
+               {"contexts", JsonStrings(message.contexts)},
+               {"matches_contexts", message.matches_contexts},
+               {"schedule", ScheduleJson(message.schedule)}};
   if (rules) {
-    json.Key("rules").BeginArray();
+    Json array = Json::array();
     for (const InspectedRule& rule : message.rules) {
-      json.BeginObject();
-      json.Key("rule").String(rule.rule);
-      json.Key("passed").Bool(rule.passed);
-      json.Key("detail").String(rule.detail);
-      AtomsJson(json, rule.atoms);
-      json.EndObject();
+      array.push_back({{"rule", JsonString(rule.rule)},
+                       {"passed", rule.passed},
+                       {"detail", JsonString(rule.detail)},
+                       {"atoms", AtomsJson(rule.atoms)}});
     }
-    json.EndArray();
+    json["rules"] = std::move(array);
   }
-  json.EndObject();
+  return json;
 }
 
-void OptionalIdJson(JsonWriter& json, const char* key, const WStringEx& id) {
-  json.Key(key);
-  if (id.empty()) {
-    json.Null();
-  } else {
-    json.String(id);
-  }
-}
+Json OptionalIdJson(const WStringEx& id) { return id.empty() ? Json(nullptr) : JsonString(id); }
 
-void PushBodyJson(JsonWriter& json, const InspectedPush& push) {
-  json.Key("phase").String(PhaseName(push.phase));
-  json.Key("popups_held_back").Bool(push.popups_held_back);
-  json.Key("asked_popups").Bool(push.asked_popups);
-  json.Key("asked_bubbles").Bool(push.asked_bubbles);
-  OptionalIdJson(json, "popup", push.popup);
-  OptionalIdJson(json, "bubble", push.bubble);
-  json.Key("walked").BeginArray();
+// The push choice's members, into `json`.
+void AddPushJson(const InspectedPush& push, Json& json) {
+  json["phase"] = JsonString(PhaseName(push.phase));
+  json["popups_held_back"] = push.popups_held_back;
+  json["asked_popups"] = push.asked_popups;
+  json["asked_bubbles"] = push.asked_bubbles;
+  json["popup"] = OptionalIdJson(push.popup);
+  json["bubble"] = OptionalIdJson(push.bubble);
+  Json walked = Json::array();
   for (const InspectedPushCandidate& candidate : push.walked) {
-    json.BeginObject();
-    json.Key("id").String(candidate.id);
-    json.Key("display_type").String(DisplayTypeName(candidate.display_type));
-    json.Key("trigger_matches").Bool(candidate.trigger_matches);
-    ScheduleJson(json, candidate.schedule);
-    json.EndObject();
+    walked.push_back({{"id", JsonString(candidate.id)},
+                      {"display_type", JsonString(DisplayTypeName(candidate.display_type))},
+                      {"trigger_matches", candidate.trigger_matches},
+                      {"schedule", ScheduleJson(candidate.schedule)}});
   }
-  json.EndArray();
-  json.Key("excluded").BeginArray();
-  for (const InspectedPushExclusion& excluded : push.excluded) {
-    json.BeginObject();
-    json.Key("id").String(excluded.id);
-    json.Key("display_type").String(DisplayTypeName(excluded.display_type));
-    json.Key("why").String(excluded.why);
-    json.EndObject();
+  json["walked"] = std::move(walked);
+  Json excluded = Json::array();
+  for (const InspectedPushExclusion& exclusion : push.excluded) {
+    excluded.push_back({{"id", JsonString(exclusion.id)},
+                        {"display_type", JsonString(DisplayTypeName(exclusion.display_type))},
+                        {"why", JsonString(exclusion.why)}});
   }
-  json.EndArray();
+  json["excluded"] = std::move(excluded);
 }
 
 // --- Text pieces -------------------------------------------------------------------------
@@ -258,7 +232,7 @@ const wchar_t* DisplayTypeName(int display_type) {
   }
 }
 
-std::string ListText(const ListReport& report, bool table) {
+std::string ReportText(const ListReport& report, bool table) {
   const std::vector<std::string> heading = {"ID",  "TYPE", "PRIORITY", "PUSH", "TRIGGER",
                                             "VALID", "VISIBLE", "DND", "CONTEXTS",
                                             "SCHEDULE", "NEXT"};
@@ -288,18 +262,15 @@ std::string ListText(const ListReport& report, bool table) {
   return text;
 }
 
-std::string ListJson(const ListReport& report) {
-  JsonWriter json;
-  json.BeginObject();
-  CacheJson(json, report.cache);
-  json.Key("messages").BeginArray();
-  for (const InspectedMessage& message : report.messages) MessageJson(json, message, false);
-  json.EndArray();
-  json.EndObject();
-  return json.Text();
+Json ReportJson(const ListReport& report) {
+  Json messages = Json::array();
+  for (const InspectedMessage& message : report.messages) {
+    messages.push_back(MessageJson(message, false));
+  }
+  return {{"cache", CacheJson(report.cache)}, {"messages", messages}};
 }
 
-std::string WhyText(const WhyReport& report) {
+std::string ReportText(const WhyReport& report) {
   const InspectedMessage& m = report.message;
   std::string text = "Message " + Utf8(m.id) + ": type " + Utf8(m.type) + ", priority " +
                      std::to_string(m.priority) + ", push " +
@@ -339,54 +310,40 @@ std::string WhyText(const WhyReport& report) {
   return text;
 }
 
-std::string WhyJson(const WhyReport& report) {
-  JsonWriter json;
-  json.BeginObject();
-  CacheJson(json, report.cache);
-  json.Key("message");
-  MessageJson(json, report.message, true);
-  json.Key("push");
+Json ReportJson(const WhyReport& report) {
+  Json push = nullptr;
   if (report.push) {
-    json.BeginObject();
-    PushBodyJson(json, *report.push);
-    json.EndObject();
-  } else {
-    json.Null();
+    push = Json::object();
+    AddPushJson(*report.push, push);
   }
-  json.EndObject();
-  return json.Text();
+  return {{"cache", CacheJson(report.cache)},
+          {"message", MessageJson(report.message, true)},
+          {"push", push}};
 }
 
-std::string PushText(const InspectedCache& cache, const InspectedPush& push) {
-  return CacheText(cache) + "Push at " + Utf8(PhaseName(push.phase)) + ":\n" +
-         PushBodyText(push);
+std::string ReportText(const PushReport& report) {
+  return CacheText(report.cache) + "Push at " + Utf8(PhaseName(report.push.phase)) + ":\n" +
+         PushBodyText(report.push);
 }
 
-std::string PushJson(const InspectedCache& cache, const InspectedPush& push) {
-  JsonWriter json;
-  json.BeginObject();
-  CacheJson(json, cache);
-  PushBodyJson(json, push);
-  json.EndObject();
-  return json.Text();
+Json ReportJson(const PushReport& report) {
+  Json json = {{"cache", CacheJson(report.cache)}};
+  AddPushJson(report.push, json);
+  return json;
 }
 
-std::string EvalText(const std::wstring& expression, const InspectedCondition& condition) {
-  return Utf8(expression) + ": " + (condition.value ? "true" : "false") + "\n" +
-         AtomsText(condition.atoms);
+std::string ReportText(const EvalReport& report) {
+  return Utf8(report.expression) + ": " + (report.condition.value ? "true" : "false") + "\n" +
+         AtomsText(report.condition.atoms);
 }
 
-std::string EvalJson(const std::wstring& expression, const InspectedCondition& condition) {
-  JsonWriter json;
-  json.BeginObject();
-  json.Key("expression").String(expression);
-  json.Key("value").Bool(condition.value);
-  AtomsJson(json, condition.atoms);
-  json.EndObject();
-  return json.Text();
+Json ReportJson(const EvalReport& report) {
+  return {{"expression", JsonString(report.expression)},
+          {"value", report.condition.value},
+          {"atoms", AtomsJson(report.condition.atoms)}};
 }
 
-std::string JobsText(const JobsReport& report) {
+std::string ReportText(const JobsReport& report) {
   std::string text;
   if (report.trigger) {
     text += "Pending jobs processed at " + Utf8(TriggerName(*report.trigger)) + ": " +
@@ -418,36 +375,25 @@ std::string JobsText(const JobsReport& report) {
   return text;
 }
 
-std::string JobsJson(const JobsReport& report) {
-  JsonWriter json;
-  json.BeginObject();
-  json.Key("trigger");
-  if (report.trigger) {
-    json.String(TriggerName(*report.trigger));
-  } else {
-    json.Null();
-  }
-  json.Key("result").Int(report.result);
-  json.Key("jobs").BeginArray();
+Json ReportJson(const JobsReport& report) {
+  Json jobs = Json::array();
   for (const InspectedJob& job : report.jobs) {
-    json.BeginObject();
-    json.Key("id").String(job.id);
-    json.Key("title").String(job.title);
-    json.Key("state").Int(job.state);
-    json.Key("unreadable_state").Bool(job.unreadable_state);
-    json.Key("days_left").Int(job.days_left);
-    json.Key("schedule_due").Bool(job.schedule_due);
-    json.Key("canceled").Bool(job.canceled);
-    json.Key("parameter_file").String(job.parameter_file);
-    json.Key("parameter_file_read").Bool(job.parameter_file_read);
-    json.Key("parameter_file_problem").String(job.parameter_file_problem);
-    json.Key("install_triggers").StringArray(job.install_triggers);
-    json.Key("install_decisions").StringArray(job.install_decisions);
-    json.EndObject();
+    jobs.push_back({{"id", JsonString(job.id)},
+                    {"title", JsonString(job.title)},
+                    {"state", job.state},
+                    {"unreadable_state", job.unreadable_state},
+                    {"days_left", job.days_left},
+                    {"schedule_due", job.schedule_due},
+                    {"canceled", job.canceled},
+                    {"parameter_file", JsonString(job.parameter_file)},
+                    {"parameter_file_read", job.parameter_file_read},
+                    {"parameter_file_problem", JsonString(job.parameter_file_problem)},
+                    {"install_triggers", JsonStrings(job.install_triggers)},
+                    {"install_decisions", JsonStrings(job.install_decisions)}});
   }
-  json.EndArray();
-  json.EndObject();
-  return json.Text();
+  return {{"trigger", report.trigger ? JsonString(TriggerName(*report.trigger)) : Json(nullptr)},
+          {"result", report.result},
+          {"jobs", jobs}};
 }
 
 }  // namespace MRTTAV::tavmsg

@@ -1,5 +1,6 @@
-// What tavmsg prints: each answer as text (a table for list on a terminal,
-// tab-separated otherwise) or as one JSON document (docs/tavmsg.md has its shape).
+// What tavmsg answers: each command's report is made once as data, then printed
+// as text (a table for list on a terminal, tab-separated otherwise) or as one
+// JSON document (docs/tavmsg.md has its shape).
 #pragma once
 
 #include <optional>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "tav/message_inspector.h"
+#include "tools/common/json.h"
 
 namespace MRTTAV::tavmsg {
 
@@ -22,22 +24,33 @@ struct WhyReport {
   std::optional<InspectedPush> push;
 };
 
+struct PushReport {
+  InspectedCache cache;
+  InspectedPush push;
+};
+
+struct EvalReport {
+  std::wstring expression;
+  InspectedCondition condition;
+};
+
 struct JobsReport {
   std::optional<int> trigger;  // jobs trigger: the trigger run
   int result = 0;              // and what ProcessPendingDownloadJobs answered
   std::vector<InspectedJob> jobs;
 };
 
-std::string ListText(const ListReport& report, bool table);
-std::string ListJson(const ListReport& report);
-std::string WhyText(const WhyReport& report);
-std::string WhyJson(const WhyReport& report);
-std::string PushText(const InspectedCache& cache, const InspectedPush& push);
-std::string PushJson(const InspectedCache& cache, const InspectedPush& push);
-std::string EvalText(const std::wstring& expression, const InspectedCondition& condition);
-std::string EvalJson(const std::wstring& expression, const InspectedCondition& condition);
-std::string JobsText(const JobsReport& report);
-std::string JobsJson(const JobsReport& report);
+std::string ReportText(const ListReport& report, bool table);
+std::string ReportText(const WhyReport& report);
+std::string ReportText(const PushReport& report);
+std::string ReportText(const EvalReport& report);
+std::string ReportText(const JobsReport& report);
+
+tools::Json ReportJson(const ListReport& report);
+tools::Json ReportJson(const WhyReport& report);
+tools::Json ReportJson(const PushReport& report);
+tools::Json ReportJson(const EvalReport& report);
+tools::Json ReportJson(const JobsReport& report);
 
 // The words of a phase (0 "launch", 1 "exit", 2 "other"), a trigger code
 // ("launch", "exit", "logon") and a push display type ("none", "bubble", ...).

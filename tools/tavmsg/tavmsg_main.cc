@@ -1,11 +1,14 @@
 #include "tools/tavmsg/tavmsg_main.h"
 
+#include <type_traits>
+
 #include "tav/message_inspector.h"
 #include "tav/platform/files.h"
 #include "tav/platform/programs.h"
 #include "tav/platform/text.h"
+#include "tools/common/json.h"
+#include "tools/common/product.h"
 #include "tools/tavmsg/command_line.h"
-#include "tools/tavmsg/product.h"
 #include "tools/tavmsg/reports.h"
 
 namespace MRTTAV::tavmsg {
@@ -23,7 +26,17 @@ int Fail(const Output& output, int code, const std::wstring& text) {
   return code;
 }
 
-int Print(const Output& output, const std::string& text) {
+// The report as the call asked for it: one JSON document, else text.
+template <typename Report>
+int Print(const Output& output, const Report& report) {
+  std::string text;
+  if (output.json) {
+    text = tools::JsonDocument(ReportJson(report));
+  } else if constexpr (std::is_same_v<Report, ListReport>) {
+    text = ReportText(report, output.table);
+  } else {
+    text = ReportText(report);
+  }
   std::fputs(text.c_str(), output.out);
   return kExitAnswered;
 }
@@ -41,7 +54,7 @@ int RunList(IMessagingSystem& system, const Options& options, const Output& outp
     return NoCache(output, report.cache);
   }
   report.messages = InspectMessages(system, options.type, options.contexts);
-  return Print(output, output.json ? ListJson(report) : ListText(report, output.table));
+  return Print(output, report);
 }
 
 int RunWhy(IMessagingSystem& system, const Options& options, const Output& output) {
@@ -61,23 +74,22 @@ int RunWhy(IMessagingSystem& system, const Options& options, const Output& outpu
     const bool at_exit = WStringEx(report.message.trigger).EqualsNoCase(L"exit");
     report.push = InspectPushChoice(system, type == 2 && at_exit ? 1 : 0, type == 2 ? 2 : 1);
   }
-  return Print(output, output.json ? WhyJson(report) : WhyText(report));
+  return Print(output, report);
 }
 
 int RunPush(IMessagingSystem& system, const Options& options, const Output& output) {
-  InspectedCache cache;
-  if (!OpenInspectedCache(system, false, cache)) return NoCache(output, cache);
-  const InspectedPush push = InspectPushChoice(system, options.phase, options.which);
-  return Print(output, output.json ? PushJson(cache, push) : PushText(cache, push));
+  PushReport report;
+  if (!OpenInspectedCache(system, false, report.cache)) return NoCache(output, report.cache);
+  report.push = InspectPushChoice(system, options.phase, options.which);
+  return Print(output, report);
 }
 
 int RunEval(IMessagingSystem& system, const Options& options, const Output& output) {
   // The condition documents are refreshed on the way; a missing cache does not matter.
   InspectedCache cache;
   OpenInspectedCache(system, false, cache);
-  const InspectedCondition condition = InspectCondition(system, options.argument);
-  return Print(output, output.json ? EvalJson(options.argument, condition)
-                                   : EvalText(options.argument, condition));
+  const EvalReport report{options.argument, InspectCondition(system, options.argument)};
+  return Print(output, report);
 }
 
 int RunJobs(IMessagingSystem& system, const Options& options, const Output& output) {
@@ -90,7 +102,7 @@ int RunJobs(IMessagingSystem& system, const Options& options, const Output& outp
     report.result = system.ProcessPendingDownloadJobs(options.trigger);
   }
   report.jobs = InspectDownloadJobs(system);
-  return Print(output, output.json ? JobsJson(report) : JobsText(report));
+  return Print(output, report);
 }
 
 }  // namespace
@@ -112,8 +124,12 @@ int TavmsgMain(const std::vector<std::wstring>& arguments, std::FILE* out, std::
     return kExitAnswered;
   }
   const Output output{out, err, options.json, table};
-  SystemPtr system = OpenProduct(options, &error);
-  if (!system) return Fail(output, kExitNotFound, L"cannot open the product: " + error);
+  platform::StatusOr<tools::SystemPtr> opened = tools::OpenProduct(options.product);
+  if (!opened.ok()) {
+    return Fail(output, kExitNotFound,
+                L"cannot open the product: " + platform::Utf8ToWide(opened.status().message()));
+  }
+  tools::SystemPtr system = std::move(opened).value();
   switch (options.command) {
     case Command::kList:
       return RunList(*system, options, output);

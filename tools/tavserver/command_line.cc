@@ -1,6 +1,9 @@
 #include "tools/tavserver/command_line.h"
 
 #include <charconv>
+#include <utility>
+
+#include "tools/common/command_line.h"
 
 namespace MRTTAV::tavserver {
 namespace {
@@ -31,48 +34,33 @@ bool ParseListen(const std::string& text, ServerOptions* options, std::string* e
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* command_line,
                       std::string* error) {
   *command_line = CommandLine();
-  bool seen_listen = false, seen_catalog = false, seen_record = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    if (name == "--help" || name == "-h" || name == "/?") {
-      command_line->help = true;
-      continue;
-    }
-    std::string value;
-    bool has_value = false;
-    if (size_t equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
-      value = name.substr(equals + 1);
-      name = name.substr(0, equals);
-      has_value = true;
-    }
-    bool* seen = name == "--listen"    ? &seen_listen
-                 : name == "--catalog" ? &seen_catalog
-                 : name == "--record"  ? &seen_record
-                                       : nullptr;
-    if (seen == nullptr) {
-      *error = "unknown argument \"" + args[i] + "\"";
-      return false;
-    }
-    if (*seen) {
+  std::string listen, catalog, record;
+  CLI::App app;
+  tools::PrepareApp(app, &command_line->help);
+  app.add_option("--listen", listen);
+  app.add_option("--catalog", catalog);
+  app.add_option("--record", record);
+  std::vector<std::string> left;
+  if (!tools::ParseArguments(app, args, &left, error)) return false;
+  if (!left.empty()) {
+    *error = "unknown argument \"" + left.front() + "\"";
+    return false;
+  }
+  for (const auto& [name, value] : {std::pair<std::string, const std::string*>{"--listen", &listen},
+                                    {"--catalog", &catalog},
+                                    {"--record", &record}}) {
+    if (app.count(name) > 1) {
       *error = name + " is given twice";
       return false;
     }
-    *seen = true;
-    if (!has_value) {
-      if (i + 1 >= args.size()) {
-        *error = name + " needs a value";
-        return false;
-      }
-      value = args[++i];
-    }
-    if (value.empty()) {
+    if (app.count(name) == 1 && value->empty()) {
       *error = name + " needs a value";
       return false;
     }
-    if (name == "--listen" && !ParseListen(value, &command_line->options, error)) return false;
-    if (name == "--catalog") command_line->options.catalog = value;
-    if (name == "--record") command_line->options.record = value;
   }
+  if (!listen.empty() && !ParseListen(listen, &command_line->options, error)) return false;
+  command_line->options.catalog = catalog;
+  command_line->options.record = record;
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "support/server_support.h"
+#include "tools/common/server_startup.h"
 #include "tools/tavserver/catalog_names.h"
 
 namespace MRTTAV::tavserver {
@@ -44,13 +45,16 @@ MessageServer::~MessageServer() { Stop(); }
 bool MessageServer::Start(std::string* error) {
   if (!recorder_.Open(error)) return false;
   InstallRoutes();
-  std::string reason;
-  if (!server_.Start(options_.host, options_.port, &reason)) {
-    *error = "cannot listen on " + options_.host + ":" + std::to_string(options_.port) +
-             (reason.empty() ? std::string() : ": " + reason);
+  const tools::ServerLimits limits{kHeadDeadline, kBodyReadDeadline, kMaxWorkers,
+                                   kMaxRequestBody};
+  const platform::Status listening =
+      tools::ListenWithLimits(server_, limits, options_.host, options_.port);
+  if (!listening.ok()) {
+    *error = listening.message();
     return false;
   }
   port_ = server_.port();
+  server_.Serve();
   return true;
 }
 
@@ -71,10 +75,8 @@ std::string MessageServer::BaseUrl() const {
 }
 
 void MessageServer::InstallRoutes() {
-  server_.set_request_deadlines(kHeadDeadline, kBodyReadDeadline);
-  server_.set_max_workers(kMaxWorkers);
+  // The deadlines and limits are set as the server starts listening.
   server_.set_keep_alive_max_count(kKeepAliveRequests);
-  server_.set_payload_max_length(kMaxRequestBody);
   InstallHandlers();
   InstallRefusals();
   InstallHooks();

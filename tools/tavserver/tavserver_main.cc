@@ -4,6 +4,7 @@
 
 #include "support/request_gate.h"
 #include "support/server_support.h"
+#include "tools/common/server_startup.h"
 #include "tools/tavserver/catalog_check.h"
 #include "tools/tavserver/command_line.h"
 #include "tools/tavserver/message_server.h"
@@ -28,11 +29,7 @@ std::string EmptyCatalogNotice(Catalog& catalog) {
 }  // namespace
 
 int TavserverMain(int argc, char** argv) {
-  // Before any thread exists, so that every thread inherits the blocked signals.
-  if (!platform::BlockStopSignals()) {
-    std::cerr << "tavserver: cannot set up the stop signals\n";
-    return 1;
-  }
+  if (!tools::BlockStopSignalsFor("tavserver", stderr)) return 1;
   // Every connection is a descriptor; the system's default soft limit would cap
   // the clients (slow ones among them) a staging server holds at about a thousand.
   platform::RaiseOpenFileLimit();
