@@ -21,7 +21,7 @@
 #include "tav/registry.h"
 #include "tools/tavcenter/bridge_endpoint.h"
 #include "tools/tavcenter/center_server.h"
-#include "tools/tavmsg/product.h"
+#include "tools/common/product.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ class Fixture {
     root_ = mkdtemp(pattern);
     setenv("TAV_ROOT", root_.c_str(), 1);
     std::ofstream(root_ / "Inboxer.ini") << "registrykey=SOFTWARE\\Mirat\\Bench\nproductid=Bench\n";
-    tavmsg::Options options;
+    tools::ProductIdentity options;
     options.ini_file = (root_ / "Inboxer.ini").wstring();
     options.license = L"1111";
     options.source = L"2222";
@@ -53,9 +53,9 @@ class Fixture {
     // The product's connectivity check goes to a closed loopback port.
     RegWriteString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Mirat\\Bench", L"MessageServerURL",
                    L"http://127.0.0.1:9/servlet/MessageCenterServer");
-    std::wstring error;
-    system_ = tavmsg::OpenProduct(options, &error);
-    if (!system_) return;
+    platform::StatusOr<tools::SystemPtr> opened = tools::OpenProduct(options);
+    if (!opened.ok()) return;
+    system_ = std::move(opened).value();
     const std::filesystem::path cache(
         std::wstring(system_->GetMessageData()->GetMessagesFolder(true)));
     std::string xml = "<messages>";
@@ -108,7 +108,7 @@ class Fixture {
 
  private:
   std::filesystem::path root_;
-  tavmsg::SystemPtr system_;
+  tools::SystemPtr system_;
   std::unique_ptr<tavcenter::CenterServer> server_;
   std::unique_ptr<tavcenter::BridgeEndpoint> bridges_;
   std::string origin_;

@@ -18,7 +18,7 @@
 #include "tav/message_inspector.h"
 #include "tav/platform/files.h"
 #include "tav/registry.h"
-#include "tools/tavmsg/product.h"
+#include "tools/common/product.h"
 #include "tools/tavmsg/reports.h"
 
 namespace {
@@ -67,9 +67,9 @@ class Fixture {
     // The product's connectivity check goes to a closed loopback port.
     RegWriteString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Mirat\\Bench", L"MessageServerURL",
                    L"http://127.0.0.1:9/servlet/MessageCenterServer");
-    std::wstring error;
-    system_ = tavmsg::OpenProduct(options_, &error);
-    if (!system_) return;
+    platform::StatusOr<tools::SystemPtr> opened = tools::OpenProduct(options_);
+    if (!opened.ok()) return;
+    system_ = std::move(opened).value();
     const std::filesystem::path cache(
         std::wstring(system_->GetMessageData()->GetMessagesFolder(true)));
     std::filesystem::create_directories(cache);
@@ -92,13 +92,13 @@ class Fixture {
     tavmsg::ListReport report;
     if (!OpenInspectedCache(*system_, false, report.cache)) return 0;
     report.messages = InspectMessages(*system_, L"", L"");
-    return tavmsg::ListText(report, true).size() > 0 ? report.messages.size() : 0;
+    return tavmsg::ReportText(report, true).size() > 0 ? report.messages.size() : 0;
   }
 
  private:
   std::filesystem::path root_;
-  tavmsg::Options options_;
-  tavmsg::SystemPtr system_;
+  tools::ProductIdentity options_;
+  tools::SystemPtr system_;
 };
 
 void BM_TavmsgList(benchmark::State& state) {
