@@ -1,5 +1,6 @@
 #include "framework/transport/connectivity_check.h"
 
+#include <exception>
 #include <string>
 
 #include "tav/logger.h"
@@ -16,11 +17,21 @@ struct CheckState {
   unsigned error = 0;
 };
 
-// Any answer will do: the probe stops as soon as the status line is in.
+// Any answer will do: the probe stops as soon as the response's headers are in.
 class ProbeAnswer : public platform::HttpResponseHandler {
  public:
-  bool OnResponse(int, const std::string&) override { return false; }
-  bool OnBody(std::string_view) override { return false; }
+  platform::Status OnResponse(int status, const platform::HttpHeaders&) override {
+    answered_ = status > 0;
+    return Enough();
+  }
+  platform::Status OnBody(std::string_view) override { return Enough(); }
+
+  bool answered() const { return answered_; }
+
+ private:
+  static platform::Status Enough() { return platform::Status::Cancelled("the probe has its answer"); }
+
+  bool answered_ = false;
 };
 
 bool AnswersHttp(const WStringEx& url, const ParsedUrl& parts) {
@@ -34,7 +45,8 @@ bool AnswersHttp(const WStringEx& url, const ParsedUrl& parts) {
   // The probe runs on its own thread while the engine may be posting.
   request.share_connections = false;
   ProbeAnswer answer;
-  return platform::PerformHttpRequest(request, answer).status > 0;
+  platform::PerformHttpRequest(request, answer);
+  return answer.answered();
 }
 
 bool CheckPass(const WStringEx& url, bool allow_dial, CheckState& state,
@@ -87,7 +99,9 @@ bool IsInternetConnected(const WStringEx& url, bool allow_dial, const DialAttemp
   bool connected = false;
   try {
     connected = CheckPass(url, allow_dial, state, dial);
-  } catch (...) {
+  } catch (const std::exception& error) {
+    // An engine's check: a failure is its false, never an exception.
+    CTAVLogger::Log(L"Connectivity check failed: " + WStringEx::FromUtf8(error.what()), 0);
     connected = false;
   }
   CTAVLogger::Log(WStringEx::Format(kConnectivityLogLine, url, connected ? L"true" : L"false",

@@ -2,14 +2,17 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "tav/folders.h"
+#include "tav/logger.h"
 #include "tav/platform/files.h"
 #include "tav/platform/mutex.h"
 #include "tav/thread_annotations.h"
@@ -48,33 +51,37 @@ std::string ConditionHeader(const WStringEx& local_path) {
 class DownloadAnswer : public platform::HttpResponseHandler {
  public:
   explicit DownloadAnswer(const FileDownload& file)
-      : local_path_(file.local_path),
+      : url_(file.url),
+        local_path_(file.local_path),
         make_folder_(file.make_folder),
         size_(CurrentExchangeLimits().max_response_bytes) {}
 
-  bool OnResponse(int status, const std::string& raw_headers) override {
-    if (!size_.AcceptHeaders(raw_headers)) return false;
-    if (status != 200) return true;
-    writing_ = true;
-    return true;
+  platform::Status OnResponse(int status, const platform::HttpHeaders& headers) override {
+    if (platform::Status accepted = size_.AcceptHeaders(headers); !accepted.ok()) return accepted;
+    writing_ = status == 200;
+    return platform::Status();
   }
 
   // The body of another answer is dropped, but read only up to the same bound.
-  bool OnBody(std::string_view bytes) override {
-    if (!size_.AcceptBody(bytes.size())) return false;
-    if (!writing_) return true;
+  platform::Status OnBody(std::string_view bytes) override {
+    if (platform::Status accepted = size_.AcceptBody(bytes.size()); !accepted.ok()) return accepted;
+    if (!writing_) return platform::Status();
     if (!begun_ && held_.size() + bytes.size() <= kHeldBodyBytes) {
       held_.append(bytes);
-      return true;
+      return platform::Status();
     }
-    return BeginFile() && replacement_.Append(bytes);
+    if (BeginFile() && replacement_.Append(bytes)) return platform::Status();
+    file_failed_ = true;
+    return platform::Status::IoError("cannot write the new " + local_path_.ToUtf8());
   }
 
   // The server's Last-Modified becomes the file's time, so that the next
   // If-Modified-Since names exactly the date the server gave: a server that
   // compares dates for equality answers 304 only then.
   bool Commit(int64_t last_modified) { return BeginFile() && replacement_.Commit(last_modified); }
-  const ResponseSizeGuard& size() const { return size_; }
+  const WStringEx& url() const { return url_; }
+  // The answer stopped its transfer because the local file could not be written.
+  bool file_failed() const { return file_failed_; }
   size_t held_bytes() const { return held_.size(); }
 
  private:
@@ -93,10 +100,12 @@ class DownloadAnswer : public platform::HttpResponseHandler {
     return written;
   }
 
+  WStringEx url_;
   WStringEx local_path_;
   bool make_folder_;
   ResponseSizeGuard size_;
   bool writing_ = false;
+  bool file_failed_ = false;
   bool begun_ = false;
   std::string held_;
   platform::FileReplacement replacement_;
@@ -124,18 +133,15 @@ bool BuildRequest(const WStringEx& url, const WStringEx& local_path, bool uncond
 
 // What the end of one download means for its file and the log; empty when the
 // download arrived whole with 200 and the answer is still to be committed.
-std::optional<bool> EndOfDownload(const WStringEx& url, const DownloadAnswer& answer,
-                                  const platform::HttpResult& result) {
-  if (result.outcome == platform::HttpOutcome::kStopped) {
-    if (answer.size().exceeded()) LogTransferFailure(answer.size().FailureText(), url);
+std::optional<bool> EndOfDownload(const DownloadAnswer& answer,
+                                  const platform::StatusOr<platform::HttpResponse>& result) {
+  if (!result.ok()) {
+    // A file that could not be written is not logged, as before.
+    if (!answer.file_failed()) LogTransferFailure(result.status().message(), answer.url());
     return false;
   }
-  if (result.outcome != platform::HttpOutcome::kCompleted) {
-    LogTransferFailure(result.error, url);
-    return false;
-  }
-  if (result.status == 200) return std::nullopt;
-  return result.status == 304;
+  if (result->status == 200) return std::nullopt;
+  return result->status == 304;
 }
 
 // Commits the finished downloads of a batch on a thread of its own, so that the
@@ -149,7 +155,8 @@ class CommitWriter {
   explicit CommitWriter(std::vector<char>& outcomes) : outcomes_(outcomes) {
     try {
       thread_ = std::thread([this] { Work(); });
-    } catch (...) {
+    } catch (const std::system_error&) {
+      // No thread: Add commits on the caller's thread.
     }
   }
   ~CommitWriter() {
@@ -202,11 +209,15 @@ class CommitWriter {
         queue_.pop_front();
       }
       bool committed = false;
+      // The thread's entry: nothing may leave it.
       try {
         committed = job.answer->Commit(job.last_modified);
-        job.answer.reset();
+      } catch (const std::exception& error) {
+        LogTransferFailure(error.what(), job.answer->url());
       } catch (...) {
+        LogTransferFailure("unknown exception", job.answer->url());
       }
+      job.answer.reset();
       // Each index is written by one thread only; the caller reads them after
       // the join.
       outcomes_[job.index] = committed;
@@ -246,32 +257,36 @@ void DownloadRound(const std::vector<FileDownload>& files, const std::vector<siz
   }
   CommitWriter writer(outcomes);
   platform::PerformHttpRequests(
-      transfers, max_parallel, [&](size_t transfer, platform::HttpResult result) {
+      transfers, max_parallel,
+      [&](size_t transfer, platform::StatusOr<platform::HttpResponse> result) {
         const size_t index = file_of[transfer];
         std::unique_ptr<DownloadAnswer> answer = std::move(answers[transfer]);
-        if (std::optional<bool> ended = EndOfDownload(files[index].url, *answer, result)) {
+        if (std::optional<bool> ended = EndOfDownload(*answer, result)) {
           outcomes[index] = *ended;
         } else {
-          writer.Add(index, std::move(answer), result.last_modified);
+          writer.Add(index, std::move(answer), result->last_modified);
         }
       });
 }
 
 }  // namespace
 
-bool DownloadToFile(const WStringEx& url, const WStringEx& local_path, bool unconditional) {
-  return DownloadToFile({url, local_path, unconditional});
+bool DownloadIfModified(const WStringEx& url, const WStringEx& local_path, bool unconditional) {
+  return DownloadIfModified({url, local_path, unconditional});
 }
 
-bool DownloadToFile(const FileDownload& file) {
+bool DownloadIfModified(const FileDownload& file) {
+  // An engine's download: a failure is its false, never an exception.
   try {
     platform::HttpRequest request;
     if (!BuildRequest(file.url, file.local_path, file.unconditional, request)) return false;
     DownloadAnswer answer(file);
-    const platform::HttpResult result = platform::PerformHttpRequest(request, answer);
-    const std::optional<bool> ended = EndOfDownload(file.url, answer, result);
-    return ended ? *ended : answer.Commit(result.last_modified);
-  } catch (...) {
+    const platform::StatusOr<platform::HttpResponse> result =
+        platform::PerformHttpRequest(request, answer);
+    const std::optional<bool> ended = EndOfDownload(answer, result);
+    return ended ? *ended : answer.Commit(result->last_modified);
+  } catch (const std::exception& error) {
+    LogTransferFailure(error.what(), file.url);
     return false;
   }
 }
@@ -280,7 +295,7 @@ std::vector<bool> DownloadFiles(const std::vector<FileDownload>& files, int max_
   std::vector<bool> results(files.size(), false);
   if (max_parallel <= 1) {
     for (size_t i = 0; i < files.size(); ++i) {
-      results[i] = DownloadToFile(files[i]);
+      results[i] = DownloadIfModified(files[i]);
     }
     return results;
   }
@@ -301,7 +316,9 @@ std::vector<bool> DownloadFiles(const std::vector<FileDownload>& files, int max_
     for (const std::vector<size_t>& round : rounds) {
       DownloadRound(files, round, max_parallel, outcomes);
     }
-  } catch (...) {
+  } catch (const std::exception& error) {
+    // The files not committed yet count as failed.
+    CTAVLogger::Log(L"Downloads abandoned: " + WStringEx::FromUtf8(error.what()), 0);
   }
   for (size_t i = 0; i < files.size(); ++i) results[i] = outcomes[i] != 0;
   return results;

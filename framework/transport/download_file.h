@@ -25,7 +25,7 @@ namespace MRTTAV {
 // abandoned ("Response larger than <n> bytes abandoned URL: <url>" in the log)
 // and the old file stays; the download ends when the deadline passes, as a
 // time-out of the HTTP client does. Redirects lead only to http and https.
-bool DownloadToFile(const WStringEx& url, const WStringEx& local_path, bool unconditional);
+bool DownloadIfModified(const WStringEx& url, const WStringEx& local_path, bool unconditional);
 
 struct FileDownload {
   WStringEx url;
@@ -38,9 +38,9 @@ struct FileDownload {
 };
 
 // The same for one FileDownload.
-bool DownloadToFile(const FileDownload& file);
+bool DownloadIfModified(const FileDownload& file);
 
-// Downloads each of `files` as DownloadToFile does, with the same results, files
+// Downloads each of `files` as DownloadIfModified does, with the same results, files
 // and log lines, up to `max_parallel` at once over kept-alive connections (at most
 // that many to one server); 1 or less downloads one after the other. The log
 // lines of one file come together, in the order the downloads end. A file named

@@ -1,7 +1,6 @@
 #include "framework/transport/exchange_limits.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -18,23 +17,9 @@ const ExchangeLimits kDefaultLimits;
 constexpr uint32_t kMostHostConnections = 64;
 thread_local const ExchangeLimits* t_current = &kDefaultLimits;
 
-// The Content-Length of raw response headers, when there is a valid one.
-std::optional<uint64_t> AnnouncedLength(const std::string& raw_headers) {
-  static constexpr std::string_view kName = "content-length:";
-  for (size_t start = 0; start < raw_headers.size();) {
-    size_t end = raw_headers.find("\r\n", start);
-    if (end == std::string::npos) end = raw_headers.size();
-    std::string_view line(raw_headers.data() + start, end - start);
-    start = end + 2;
-    if (line.size() <= kName.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < kName.size() && same; ++i) {
-      same = std::tolower(static_cast<unsigned char>(line[i])) == kName[i];
-    }
-    if (!same) continue;
-    std::string_view value = line.substr(kName.size());
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+// The first valid Content-Length of a response, if any.
+std::optional<uint64_t> AnnouncedLength(const platform::HttpHeaders& headers) {
+  for (std::string_view value : headers.Values("Content-Length")) {
     uint64_t length = 0;
     auto [end_of_number, error] = std::from_chars(value.data(), value.data() + value.size(), length);
     if (error == std::errc() && end_of_number == value.data() + value.size() && !value.empty()) {
@@ -76,22 +61,24 @@ std::string DeadlineText(std::chrono::milliseconds deadline) {
   return "Operation timed out after " + std::to_string(deadline.count()) + " milliseconds";
 }
 
-bool ResponseSizeGuard::AcceptHeaders(const std::string& raw_headers) {
-  if (std::optional<uint64_t> announced = AnnouncedLength(raw_headers)) {
+platform::Status ResponseSizeGuard::AcceptHeaders(const platform::HttpHeaders& headers) {
+  if (std::optional<uint64_t> announced = AnnouncedLength(headers)) {
     if (*announced > limit_) exceeded_ = true;
     bound_ = std::min(limit_, *announced);
   }
-  return !exceeded_;
+  return Verdict();
 }
 
-bool ResponseSizeGuard::AcceptBody(size_t bytes) {
+platform::Status ResponseSizeGuard::AcceptBody(size_t bytes) {
   received_ += bytes;
   if (received_ > bound_) exceeded_ = true;
-  return !exceeded_;
+  return Verdict();
 }
 
-std::string ResponseSizeGuard::FailureText() const {
-  return "Response larger than " + std::to_string(limit_) + " bytes abandoned";
+platform::Status ResponseSizeGuard::Verdict() const {
+  if (!exceeded_) return platform::Status();
+  return platform::Status::InvalidArgument("Response larger than " + std::to_string(limit_) +
+                                           " bytes abandoned");
 }
 
 }  // namespace MRTTAV

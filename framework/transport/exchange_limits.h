@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/platform/net/http.h"
+#include "tav/platform/status.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {
@@ -56,22 +58,23 @@ class ScopedExchangeLimits {
 // worded as the HTTP client words its own time-out.
 std::string DeadlineText(std::chrono::milliseconds deadline);
 
-// Counts one response body against a limit as it streams.
+// Counts one response body against a limit as it streams. A body over the limit
+// is an error of kind kInvalidArgument, with the log text "Response larger than
+// <limit> bytes abandoned": the limit is the product's term, and a larger answer
+// will not fit it however often it is asked for.
 class ResponseSizeGuard {
  public:
   explicit ResponseSizeGuard(uint64_t limit) : limit_(limit) {}
 
-  // False when the headers' Content-Length announces more than the limit. An
-  // announced length also bounds the body from then on.
-  bool AcceptHeaders(const std::string& raw_headers);
-  // Adds `bytes` to the body seen; false once it is more than the bound.
-  bool AcceptBody(size_t bytes);
-  // True once the body was refused or abandoned for its size.
-  bool exceeded() const { return exceeded_; }
-  // The log text: "Response larger than <limit> bytes abandoned".
-  std::string FailureText() const;
+  // An error when the first valid Content-Length announces more than the limit.
+  // An announced length also bounds the body from then on.
+  platform::Status AcceptHeaders(const platform::HttpHeaders& headers);
+  // Adds `bytes` to the body seen; an error once it is more than the bound.
+  platform::Status AcceptBody(size_t bytes);
 
  private:
+  platform::Status Verdict() const;
+
   uint64_t limit_;
   uint64_t bound_ = limit_;
   uint64_t received_ = 0;

@@ -1,6 +1,7 @@
 #include "framework/transport/post_request.h"
 
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,21 +52,20 @@ class PostAnswer : public platform::HttpResponseHandler {
   explicit PostAnswer(const WStringEx& response_path)
       : response_path_(response_path), size_(CurrentExchangeLimits().max_response_bytes) {}
 
-  bool OnResponse(int status, const std::string& raw_headers) override {
-    if (!size_.AcceptHeaders(raw_headers)) return false;
-    if (status == 200) return file_.Create(response_path_);
+  platform::Status OnResponse(int status, const platform::HttpHeaders& headers) override {
+    if (platform::Status accepted = size_.AcceptHeaders(headers); !accepted.ok()) return accepted;
+    if (status == 200) return file_.Create(response_path_) ? platform::Status() : file_.error();
     if (!IsRedirect(status)) body_log_.emplace();
-    return true;
+    return platform::Status();
   }
 
-  bool OnBody(std::string_view bytes) override {
-    if (!size_.AcceptBody(bytes.size())) return false;
-    if (file_.is_open()) return file_.Append(bytes);
+  platform::Status OnBody(std::string_view bytes) override {
+    if (platform::Status accepted = size_.AcceptBody(bytes.size()); !accepted.ok()) return accepted;
+    if (file_.is_open()) return file_.Append(bytes) ? platform::Status() : file_.error();
     if (body_log_) body_log_->Add(bytes);
-    return true;
+    return platform::Status();
   }
 
-  const ResponseSizeGuard& size() const { return size_; }
   // Why the response file could not be written; ok when it could.
   const platform::Status& file_error() const { return file_.error(); }
 
@@ -95,22 +95,20 @@ Round PostOnce(platform::HttpRequest& request, ParsedUrl& target, const WStringE
                const WStringEx& response_path, WStringEx* local_failure) {
   request.url = RequestUrl(target);
   PostAnswer answer(response_path);
-  platform::HttpResult result = platform::PerformHttpRequest(request, answer);
-  if (result.outcome == platform::HttpOutcome::kStopped) {
-    if (answer.size().exceeded()) LogTransferFailure(answer.size().FailureText(), url);
+  const platform::StatusOr<platform::HttpResponse> result =
+      platform::PerformHttpRequest(request, answer);
+  if (!answer.file_error().ok()) {
     // Not logged, as before: the caller puts the reason into its status.
-    if (!answer.file_error().ok() && local_failure != nullptr) {
-      *local_failure = WStringEx::FromUtf8(answer.file_error().message());
-    }
+    if (local_failure != nullptr) *local_failure = WStringEx::FromUtf8(answer.file_error().message());
     return Round::kFailed;
   }
-  if (result.outcome != platform::HttpOutcome::kCompleted) {
-    LogTransferFailure(result.error, url);
+  if (!result.ok()) {
+    LogTransferFailure(result.status().message(), url);
     return Round::kFailed;
   }
-  if (result.status == 200) return Round::kSucceeded;
+  if (result->status == 200) return Round::kSucceeded;
   WStringEx location;
-  if (!IsRedirect(result.status) || !FindRedirectTarget(result.raw_headers, location)) {
+  if (!IsRedirect(result->status) || !FindRedirectTarget(result->headers, location)) {
     return Round::kFailed;
   }
   // The post goes on only over HTTP: a target of another scheme ("ftp://host:21/")
@@ -155,7 +153,9 @@ bool PostRequestToFile(const WStringEx& url, const WStringEx& headers, const WSt
       Round round = PostOnce(request, target, url, response_path, local_failure);
       if (round != Round::kRedirected) return round == Round::kSucceeded;
     }
-  } catch (...) {
+  } catch (const std::exception& error) {
+    // An engine's post: a failure is its false, never an exception.
+    LogTransferFailure(error.what(), url);
     return false;
   }
 }

@@ -3,18 +3,18 @@
 
 #include <string>
 
+#include "framework/platform/net/http.h"
 #include "framework/transport/url_parser.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {
 
-// Finds the target in the raw headers of a redirect answer (lines ended by CR LF):
-// the first header line named "Location" (any case, at the start of a line, so
-// that "Content-Location" is not taken for it). The target starts 10 characters
-// after the start of the name, so the character after the colon (normally a
-// blank) is skipped, and runs up to the CR LF that ends the line. False when there
-// is no such line, no CR LF follows it, or the target is empty.
-bool FindRedirectTarget(const std::string& raw_headers, WStringEx& target);
+// Finds the target in the header fields of a redirect answer: the first field
+// named "Location" (any case; "Content-Location" is another name). The target
+// starts 10 characters after the start of the name, so the character after the
+// colon (normally a blank) is skipped, and runs to the end of the line, blanks
+// kept. False when there is no such field or the target is empty.
+bool FindRedirectTarget(const platform::HttpHeaders& headers, WStringEx& target);
 
 // The next target of a post redirected from `current` to `target`, into `next`:
 // an absolute http or https target replaces scheme, server, port and object; a

@@ -9,7 +9,7 @@
 
 namespace MRTTAV {
 
-// Where the target of a redirect sits in the raw headers: it starts this many
+// Where the target of a redirect starts in its Location line: this many
 // characters after the start of the "Location" header name (the character after
 // the colon, normally a blank, is skipped).
 inline constexpr size_t kLocationTargetOffset = 10;

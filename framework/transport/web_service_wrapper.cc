@@ -40,7 +40,7 @@ bool CTAVWebServiceWrapper::PostRequest(const WStringEx& url, const WStringEx& h
 
 bool CTAVWebServiceWrapper::DownloadFile(const WStringEx& url, const WStringEx& local_path,
                                          bool unconditional) {
-  return DownloadToFile(url, local_path, unconditional);
+  return DownloadIfModified(url, local_path, unconditional);
 }
 
 WStringEx CTAVWebServiceWrapper::GetResponseFileName() {

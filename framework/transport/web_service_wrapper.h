@@ -52,7 +52,7 @@ class CTAVWebServiceWrapper : public CTAVWebServiceWrapperBase {
                           const WStringEx& response_path);
 
   // GETs the absolute `url` into `local_path`, conditionally unless `unconditional`:
-  // DownloadToFile (download_file.h).
+  // DownloadIfModified (download_file.h).
   static bool DownloadFile(const WStringEx& url, const WStringEx& local_path, bool unconditional);
 
   // A fresh, empty file "srv*.tmp" in the temporary folder, readable and writable

@@ -84,7 +84,7 @@ TEST_F(ExchangeLimitsTest, PostsAndDownloadsStayWithinTheirBounds) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(PostRequestToFile(Wide(server.Url("/post")), L"", L"<r/>", response.wstring()),
               row.want_ok);
-    EXPECT_EQ(DownloadToFile(Wide(server.Url("/file")), download.wstring(), true), row.want_ok);
+    EXPECT_EQ(DownloadIfModified(Wide(server.Url("/file")), download.wstring(), true), row.want_ok);
     // Both exchanges end by themselves: neither waits out a server that never stops.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     const std::string log = LogText().substr(log_before);
@@ -108,7 +108,7 @@ TEST_F(ExchangeLimitsTest, ADownloadTakesNoMoreThanItsAnnouncedLength) {
   });
   ASSERT_TRUE(server.Start());
   const std::filesystem::path download = WorkPath("download.bin");
-  EXPECT_TRUE(DownloadToFile(Wide(server.Url("/file")), download.wstring(), true));
+  EXPECT_TRUE(DownloadIfModified(Wide(server.Url("/file")), download.wstring(), true));
   EXPECT_EQ(ReadFileBytes(download), "0123456789");
 }
 
@@ -148,7 +148,7 @@ TEST_F(ExchangeLimitsTest, APostIsRedirectedOnlyToHttpAndHttps) {
               std::string::npos)
         << LogText();
     // A download is not led to another scheme either.
-    EXPECT_FALSE(DownloadToFile(Wide(redirector.Url("/file")), response.wstring(), true));
+    EXPECT_FALSE(DownloadIfModified(Wide(redirector.Url("/file")), response.wstring(), true));
     EXPECT_EQ(target.requests(), 0);
   }
 }

@@ -154,7 +154,7 @@ TEST(FindRedirectTarget, TakesTheTextTenCharactersAfterTheNameUpToCrLf) {
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.name);
     WStringEx target;
-    EXPECT_EQ(FindRedirectTarget(row.headers, target), row.found);
+    EXPECT_EQ(FindRedirectTarget(platform::HttpHeaders::Parse(row.headers), target), row.found);
     if (row.found) {
       EXPECT_EQ(target, row.target);
     }

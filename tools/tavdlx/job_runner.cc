@@ -28,6 +28,20 @@ WStringEx Number(int64_t value) { return std::to_wstring(value); }
 
 WStringEx Text(const platform::Status& status) { return WStringEx::FromUtf8(status.message()); }
 
+// A transfer that broke on the way, or a file that could not be written, may go
+// on from its partial file; an answer that refuses the file will refuse it again.
+bool WorthAnotherAttempt(const platform::Status& failure) {
+  switch (failure.code()) {
+    case platform::StatusCode::kUnavailable:
+    case platform::StatusCode::kTimedOut:
+    case platform::StatusCode::kIo:
+    case platform::StatusCode::kNoSpace:
+      return true;
+    default:
+      return false;
+  }
+}
+
 struct PlannedFile {
   DownloadJobFile file;
   WStringEx url;      // resolved
@@ -186,28 +200,30 @@ bool JobRun::Fetch(PlannedFile& planned) {
   const WStringEx partial_path = job_.download_dir + L"/" + planned.partial;
   for (int attempt = 1; attempt <= kTransferAttempts; ++attempt) {
     Log(L"downloading " + planned.url + L" (attempt " + Number(attempt) + L")");
-    const platform::FileDownloadResult result = platform::DownloadToFile(
+    const platform::StatusOr<platform::ResumableDownload> result = platform::DownloadResumable(
         WStringEx(planned.url).ToUtf8(), partial_path, static_cast<uint64_t>(planned.file.size),
         [&line](int64_t done, int64_t total) { return line.Update(done, total); });
-    if (result.ok) {
+    if (result.ok()) {
       line.Finish();
-      Log(L"downloaded " + planned.url + L": " + Number(result.size) + L" bytes" +
-          (result.resumed ? L", resumed" : L""));
+      Log(L"downloaded " + planned.url + L": " + Number(result->size) + L" bytes" +
+          (result->resumed ? L", resumed" : L""));
       if (!folder_.IsAt(job_.download_dir)) {
         Log(L"the download folder " + job_.download_dir + L" was replaced; job " + job_.id + L" fails");
         return false;
       }
-      if (!Verify(planned, planned.partial, result.over_tls)) return false;
+      if (!Verify(planned, planned.partial, result->over_tls)) return false;
       const platform::Status renamed = folder_.Rename(planned.partial, planned.name);
       if (!renamed.ok()) Log(L"cannot store " + planned.name + L": " + Text(renamed));
       return renamed.ok();
     }
-    Log(L"the transfer of " + planned.url + L" stopped: " + WStringEx::FromUtf8(result.error));
-    if (result.too_large) {
-      folder_.Remove(planned.partial);
+    Log(L"the transfer of " + planned.url + L" stopped: " + Text(result.status()));
+    if (!WorthAnotherAttempt(result.status())) {
+      // An answer larger than announced is not the job's file: nothing to resume.
+      if (result.status().code() == platform::StatusCode::kInvalidArgument) {
+        folder_.Remove(planned.partial);
+      }
       break;
     }
-    if (result.status >= 400 && result.status != 416) break;
   }
   line.Finish();
   return false;

@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "framework/platform/files/fd_io.h"
+#include "framework/platform/errors.h"
 #include "framework/platform/files/no_follow.h"
 #include "framework/platform/net/http.h"
 #include "tav/platform/files.h"
@@ -20,22 +22,12 @@ namespace {
 
 constexpr char kUserAgent[] = "MiratDownloadMgr";
 
-// The value of a header line of the raw headers (name in lower case); empty when
-// missing.
-std::string HeaderValue(const std::string& headers, const std::string& name) {
-  std::string lower;
-  lower.reserve(headers.size());
-  for (char c : headers) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const size_t at = lower.find("\r\n" + name + ":");
-  if (at == std::string::npos) return {};
-  size_t begin = at + name.size() + 3;
-  const size_t end = lower.find("\r\n", begin);
-  while (begin < end && lower[begin] == ' ') ++begin;
-  return lower.substr(begin, end - begin);
-}
-
-// "bytes first-last/total": first and total (-1 for "*" or anything unreadable).
-bool ParseContentRange(const std::string& value, int64_t* first, int64_t* total) {
+// "bytes first-last/total" in any case: first and total (-1 for "*" or anything
+// unreadable).
+bool ParseContentRange(std::optional<std::string_view> field, int64_t* first, int64_t* total) {
+  if (!field) return false;
+  std::string value(*field);
+  for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   long long a = 0;
   long long b = 0;
   char rest[32] = {};
@@ -47,11 +39,31 @@ bool ParseContentRange(const std::string& value, int64_t* first, int64_t* total)
   return true;
 }
 
-int64_t ContentLength(const std::string& headers) {
-  const std::string value = HeaderValue(headers, "content-length");
+int64_t ContentLength(const HttpHeaders& headers) {
+  const std::string value(headers.First("Content-Length").value_or(""));
   char* end = nullptr;
   const long long length = std::strtoll(value.c_str(), &end, 10);
   return !value.empty() && *end == '\0' && length >= 0 ? length : -1;
+}
+
+// An answer that is not the file, with the kind of refusal it is.
+Status Refused(int status) {
+  std::string text = "the server answered " + std::to_string(status);
+  switch (status) {
+    case 404:
+    case 410:
+      return Status::NotFound(std::move(text));
+    case 401:
+    case 403:
+    case 407:
+      return Status::PermissionDenied(std::move(text));
+    case 408:
+    case 429:
+      return Status::Unavailable(std::move(text));
+    default:
+      return status >= 500 ? Status::Unavailable(std::move(text))
+                           : Status::InvalidArgument(std::move(text));
+  }
 }
 
 // Writes the body into the file, opened in its folder: appended after a 206, from
@@ -67,59 +79,59 @@ class FileSink : public HttpResponseHandler {
         max_bytes_(max_bytes),
         progress_(progress) {}
 
-  bool OnResponse(int status, const std::string& headers) override {
-    status_ = status;
+  Status OnResponse(int status, const HttpHeaders& headers) override {
     int64_t first = -1;
     if (status == 206 && offset_ > 0 &&
-        ParseContentRange(HeaderValue(headers, "content-range"), &first, &total_) &&
-        first == offset_) {
+        ParseContentRange(headers.First("Content-Range"), &first, &total_) && first == offset_) {
       resumed_ = true;
     } else if (status == 200) {
       offset_ = 0;
       total_ = ContentLength(headers);
+    } else if (status == 416) {
+      return Status();  // nothing left to send: handled by the caller; its body is not the file's
     } else {
-      return status == 416;  // nothing left to send: handled by the caller
+      return Refused(status);
     }
     if (total_ >= 0 && static_cast<uint64_t>(total_) > max_bytes_) return TooLarge();
     if (!fd_.valid()) {
       fd_.Reset(openat(parent_.folder.get(), parent_.name.c_str(),
                        O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
-      if (!fd_.valid()) {
-        error_ = "cannot write " + shown_ + ": " + std::strerror(errno);
-        return false;
-      }
+      if (!fd_.valid()) return WriteError(errno);
     }
     if ((!resumed_ && ftruncate(fd_.get(), 0) != 0) ||
         lseek(fd_.get(), resumed_ ? 0 : offset_, resumed_ ? SEEK_END : SEEK_SET) < 0) {
-      error_ = "cannot write " + shown_ + ": " + std::strerror(errno);
-      return false;
+      return WriteError(errno);
     }
+    writing_ = true;
     done_ = offset_;
-    return !progress_ || progress_(done_, total_);
+    return Progress();
   }
 
-  bool OnBody(std::string_view bytes) override {
-    if (!fd_.valid()) return true;
+  Status OnBody(std::string_view bytes) override {
+    if (!writing_) return Status();
     if (static_cast<uint64_t>(done_) + bytes.size() > max_bytes_) return TooLarge();
-    if (!fd_io::WriteAll(shown_, fd_.get(), bytes).ok()) {
-      error_ = "cannot write " + shown_;
-      return false;
+    if (Status written = fd_io::WriteAll(shown_, fd_.get(), bytes); !written.ok()) {
+      return written.WithContext("cannot write " + shown_);
     }
     done_ += static_cast<int64_t>(bytes.size());
-    return !progress_ || progress_(done_, total_);
+    return Progress();
   }
 
-  int status_ = 0;
   bool resumed_ = false;
-  bool too_large_ = false;
-  int64_t total_ = -1;
-  std::string error_;
 
  private:
-  bool TooLarge() {
-    too_large_ = true;
-    error_ = "the server sends more than the " + std::to_string(max_bytes_) + " bytes announced";
-    return false;
+  Status WriteError(int error_number) const {
+    return PosixError("cannot write " + shown_, error_number);
+  }
+  Status TooLarge() const {
+    // The bound is the caller's: an answer beyond it will never fit, however
+    // often it is fetched (a full disk, kNoSpace, may be freed).
+    return Status::InvalidArgument("the server sends more than the " +
+                                   std::to_string(max_bytes_) + " bytes announced");
+  }
+  Status Progress() const {
+    if (!progress_ || progress_(done_, total_)) return Status();
+    return Status::Cancelled(kTransferCancelledText);
   }
 
   std::string shown_;
@@ -128,7 +140,10 @@ class FileSink : public HttpResponseHandler {
   int64_t offset_;
   uint64_t max_bytes_;
   const DownloadProgress& progress_;
+  int64_t total_ = -1;
   int64_t done_ = 0;
+  // The answer is the file's (200, or 206 from where the file ends).
+  bool writing_ = false;
 };
 
 int64_t OpenedSize(const fd_io::Fd& fd) {
@@ -138,32 +153,27 @@ int64_t OpenedSize(const fd_io::Fd& fd) {
 
 }  // namespace
 
-FileDownloadResult DownloadToFile(const std::string& url, const std::wstring& path,
-                                  uint64_t max_bytes, const DownloadProgress& progress) {
-  FileDownloadResult result;
+StatusOr<ResumableDownload> DownloadResumable(const std::string& url, const std::wstring& path,
+                                              uint64_t max_bytes, const DownloadProgress& progress) {
   const std::string native = NativePath(path);
-  if (native.empty()) {
-    result.error = "the file name cannot be used";
-    return result;
-  }
+  if (native.empty()) return Status::InvalidArgument("the file name cannot be used");
   // The partial file of an earlier attempt, if any: opened where it lies, never
   // through a link, and measured as opened.
   no_follow::Parent parent;
   if (Status walked = no_follow::OpenParent(native, "open " + native, &parent); !walked.ok()) {
-    result.error = walked.message();
-    return result;
+    return walked;
   }
   fd_io::Fd file(openat(parent.folder.get(), parent.name.c_str(),
                         O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!file.valid() && errno != ENOENT) {
-    result.error = errno == ELOOP ? native + " is a symbolic link, which is not followed"
-                                  : "cannot open " + native + ": " + std::strerror(errno);
-    return result;
+  if (const int error = errno; !file.valid() && error != ENOENT) {
+    if (error == ELOOP) {
+      return Status::PermissionDenied(native + " is a symbolic link, which is not followed");
+    }
+    return PosixError("cannot open " + native, error);
   }
   struct stat st;
   if (file.valid() && (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
-    result.error = native + " is not a regular file";
-    return result;
+    return Status::InvalidArgument(native + " is not a regular file");
   }
   int64_t offset = OpenedSize(file);
   if (static_cast<uint64_t>(offset) > max_bytes) offset = 0;  // not this file: start again
@@ -172,25 +182,14 @@ FileDownloadResult DownloadToFile(const std::string& url, const std::wstring& pa
   request.user_agent = kUserAgent;
   if (offset > 0) request.headers.push_back("Range: bytes=" + std::to_string(offset) + "-");
   FileSink sink(native, parent, file, offset, max_bytes, progress);
-  const HttpResult exchange = PerformHttpRequest(request, sink);
-  result.status = exchange.status;
-  result.resumed = sink.resumed_;
-  result.too_large = sink.too_large_;
-  result.size = OpenedSize(file);
+  StatusOr<HttpResponse> exchange = PerformHttpRequest(request, sink);
+  if (!exchange.ok()) return std::move(exchange).status();
   // A 416 to a range request means the partial file is already whole.
-  const bool whole_already = exchange.status == 416 && offset > 0;
-  result.ok = exchange.outcome == HttpOutcome::kCompleted &&
-              (exchange.status == 200 || exchange.status == 206 || whole_already);
-  result.over_tls = result.ok && url.rfind("https://", 0) == 0;
-  if (!result.ok) {
-    if (!sink.error_.empty()) {
-      result.error = sink.error_;
-    } else if (!exchange.error.empty()) {
-      result.error = exchange.error;
-    } else {
-      result.error = "the server answered " + std::to_string(exchange.status);
-    }
-  }
+  if (exchange->status == 416 && offset == 0) return Refused(416);
+  ResumableDownload result;
+  result.resumed = sink.resumed_;
+  result.size = OpenedSize(file);
+  result.over_tls = url.rfind("https://", 0) == 0;
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 
 #include "framework/platform/net/transfer_cancellation.h"
@@ -98,37 +99,48 @@ Slist BuildHeaderList(const HttpRequest& request) {
   return Slist(list);
 }
 
+bool IsStatusLine(std::string_view line) { return line.substr(0, 5) == "HTTP/"; }
+
+// A handler's answer. Handlers run inside libcurl's callbacks, which no exception
+// may cross: one that a handler throws stops the exchange with its text.
+template <typename Call>
+Status Guarded(const Call& call) {
+  try {
+    return call();
+  } catch (const std::exception& error) {
+    return Status::IoError(error.what());
+  } catch (...) {
+    return Status::IoError("unknown exception");
+  }
+}
+
 // State of one exchange, shared with the callbacks.
 struct Exchange {
   CURL* easy = nullptr;
   HttpResponseHandler* handler = nullptr;
-  std::string raw_headers;
+  HttpHeaders headers;
   bool responded = false;
-  bool stopped = false;
+  // Why the handler stopped the exchange; ok while it goes on.
+  Status stop;
 
   // The status line of each response (1xx, redirects, the final one) starts afresh.
   void AddHeaderLine(std::string_view line) {
-    if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
-      raw_headers.clear();
-      responded = false;
-    }
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    raw_headers.append(line);
-    raw_headers.append("\r\n");
+    if (IsStatusLine(line)) responded = false;
+    headers.AddLine(line);
   }
 
   bool Respond() {
     responded = true;
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    if (!handler->OnResponse(static_cast<int>(status), raw_headers)) stopped = true;
-    return !stopped;
+    stop = Guarded([&] { return handler->OnResponse(static_cast<int>(status), headers); });
+    return stop.ok();
   }
 
   bool Body(std::string_view bytes) {
     if (!responded && !Respond()) return false;
-    if (!handler->OnBody(bytes)) stopped = true;
-    return !stopped;
+    stop = Guarded([&] { return handler->OnBody(bytes); });
+    return stop.ok();
   }
 };
 
@@ -183,37 +195,53 @@ void SetCallbacks(CURL* easy, Exchange& exchange, char* error_buffer) {
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
 }
 
-HttpResult Failure(HttpOutcome outcome, std::string error) {
-  HttpResult result;
-  result.outcome = outcome;
-  result.error = std::move(error);
-  return result;
+// The kind of failure a client error is.
+StatusCode CodeOfCurl(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return StatusCode::kTimedOut;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      return StatusCode::kUnavailable;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return StatusCode::kInvalidArgument;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return StatusCode::kCancelled;
+    default:
+      return StatusCode::kIo;
+  }
 }
 
-HttpResult Finish(CURLcode code, Exchange& exchange, const char* error_buffer) {
-  HttpResult result;
-  if (code == CURLE_OK) {
-    result.outcome = (exchange.responded || exchange.Respond()) ? HttpOutcome::kCompleted
-                                                                : HttpOutcome::kStopped;
-  } else if (exchange.stopped) {
-    result.outcome = HttpOutcome::kStopped;
-  } else if (code == CURLE_ABORTED_BY_CALLBACK) {
-    result.outcome = HttpOutcome::kCancelled;
-    result.error = kTransferCancelledText;
-  } else {
-    result.outcome = HttpOutcome::kFailed;
-    result.error = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
-    if (result.error.size() > kMaxErrorLength) result.error.resize(kMaxErrorLength);
-  }
+// A failure of the client, in its own words.
+Status ClientError(CURLcode code, const char* error_buffer = nullptr) {
+  if (code == CURLE_ABORTED_BY_CALLBACK) return Status::Cancelled(kTransferCancelledText);
+  std::string text = error_buffer != nullptr && error_buffer[0] != '\0' ? error_buffer
+                                                                        : curl_easy_strerror(code);
+  if (text.size() > kMaxErrorLength) text.resize(kMaxErrorLength);
+  return Status::Error(CodeOfCurl(code), std::move(text));
+}
+
+StatusOr<HttpResponse> Finish(CURLcode code, Exchange& exchange, const char* error_buffer) {
+  if (code == CURLE_OK && !exchange.responded) exchange.Respond();
+  // The handler's reason comes first: its refusal is what ended the transfer.
+  if (!exchange.stop.ok()) return std::move(exchange.stop);
+  if (code != CURLE_OK) return ClientError(code, error_buffer);
+  HttpResponse response;
   long status = 0;
   curl_easy_getinfo(exchange.easy, CURLINFO_RESPONSE_CODE, &status);
-  result.status = static_cast<int>(status);
+  response.status = static_cast<int>(status);
   curl_off_t file_time = -1;
   if (curl_easy_getinfo(exchange.easy, CURLINFO_FILETIME_T, &file_time) == CURLE_OK && file_time >= 0) {
-    result.last_modified = static_cast<int64_t>(file_time);
+    response.last_modified = static_cast<int64_t>(file_time);
   }
-  result.raw_headers = std::move(exchange.raw_headers);
-  return result;
+  response.headers = std::move(exchange.headers);
+  return response;
 }
 
 struct EasyDeleter {
@@ -326,7 +354,7 @@ class Batch {
   void Run() {
     if (!multi_) {
       while (next_ < transfers_.size()) {
-        done_(next_++, Failure(HttpOutcome::kFailed, curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+        done_(next_++, ClientError(CURLE_OUT_OF_MEMORY));
       }
       return;
     }
@@ -356,7 +384,7 @@ class Batch {
       while (!slot.busy && next_ < transfers_.size()) {
         const size_t index = next_++;
         if (IsCurrentTransferCancelled()) {
-          done_(index, Failure(HttpOutcome::kCancelled, kTransferCancelledText));
+          done_(index, ClientError(CURLE_ABORTED_BY_CALLBACK));
           continue;
         }
         Start(slot, index);
@@ -367,7 +395,7 @@ class Batch {
   void Start(BatchSlot& slot, size_t index) {
     if (!slot.easy) slot.easy.reset(curl_easy_init());
     if (!slot.easy) {
-      done_(index, Failure(HttpOutcome::kFailed, curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+      done_(index, ClientError(CURLE_OUT_OF_MEMORY));
       return;
     }
     const HttpTransfer& transfer = transfers_[index];
@@ -378,7 +406,7 @@ class Batch {
                     slot.error_buffer, slot.headers);
     if (curl_multi_add_handle(multi_.get(), slot.easy.get()) != CURLM_OK) {
       curl_easy_reset(slot.easy.get());
-      done_(index, Failure(HttpOutcome::kFailed, curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+      done_(index, ClientError(CURLE_OUT_OF_MEMORY));
       return;
     }
     slot.index = index;
@@ -413,7 +441,7 @@ class Batch {
   // no option of it.
   void End(BatchSlot& slot, CURLcode code) {
     curl_multi_remove_handle(multi_.get(), slot.easy.get());
-    HttpResult result = Finish(code, slot.exchange, slot.error_buffer);
+    StatusOr<HttpResponse> result = Finish(code, slot.exchange, slot.error_buffer);
     curl_easy_reset(slot.easy.get());
     slot.headers.reset();
     slot.busy = false;
@@ -433,13 +461,67 @@ class Batch {
 
 }  // namespace
 
-HttpResult PerformHttpRequest(const HttpRequest& request, HttpResponseHandler& handler) {
-  if (IsCurrentTransferCancelled()) return Failure(HttpOutcome::kCancelled, kTransferCancelledText);
+bool HttpHeaders::NameLess::operator()(std::string_view a, std::string_view b) const {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+HttpHeaders HttpHeaders::Parse(std::string_view raw) {
+  HttpHeaders headers;
+  for (size_t end = raw.find('\n'); end != std::string_view::npos; end = raw.find('\n')) {
+    headers.AddLine(raw.substr(0, end + 1));
+    raw.remove_prefix(end + 1);
+  }
+  return headers;
+}
+
+void HttpHeaders::AddLine(std::string_view line) {
+  if (IsStatusLine(line)) fields_.clear();
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return;
+  fields_.emplace(std::string(line.substr(0, colon)), std::string(line.substr(colon + 1)));
+}
+
+namespace {
+
+std::string_view WithoutBlanks(std::string_view value) {
+  const size_t first = value.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return value.substr(first, value.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace
+
+std::vector<std::string_view> HttpHeaders::Values(std::string_view name) const {
+  std::vector<std::string_view> values;
+  const auto [begin, end] = fields_.equal_range(name);
+  for (auto field = begin; field != end; ++field) values.push_back(WithoutBlanks(field->second));
+  return values;
+}
+
+std::optional<std::string_view> HttpHeaders::First(std::string_view name) const {
+  std::optional<std::string_view> value = FirstAsSent(name);
+  if (value) value = WithoutBlanks(*value);
+  return value;
+}
+
+std::optional<std::string_view> HttpHeaders::FirstAsSent(std::string_view name) const {
+  // The first of equal names: find() may give any of them.
+  const auto field = fields_.lower_bound(name);
+  if (field == fields_.end() || NameLess()(name, field->first)) return std::nullopt;
+  return std::string_view(field->second);
+}
+
+StatusOr<HttpResponse> PerformHttpRequest(const HttpRequest& request,
+                                          HttpResponseHandler& handler) {
+  if (IsCurrentTransferCancelled()) return ClientError(CURLE_ABORTED_BY_CALLBACK);
   CurlProcess& process = CurlProcess::Get();
   const bool shared = request.share_connections && process.share() != nullptr;
   EasyLease easy(shared);
   if (easy.get() == nullptr) {
-    return Failure(HttpOutcome::kFailed, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+    return ClientError(CURLE_OUT_OF_MEMORY);
   }
 
   Exchange exchange;

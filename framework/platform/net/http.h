@@ -30,9 +30,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tav/platform/status.h"
 
 namespace MRTTAV::platform {
 
@@ -64,41 +68,73 @@ struct HttpRequest {
   bool share_connections = true;
 };
 
+// The header fields of one response, read once where they arrive: a multimap from
+// field name, compared in any case, to each value in the order the server sent
+// them. A status line ("HTTP/...") starts afresh, so after followed redirects or a
+// 100 Continue only the last response's fields are here. A line without a colon
+// is no field; a name keeps its blanks, so "Location :" is not "Location".
+class HttpHeaders {
+ public:
+  // Builds the fields from raw header text: each line ended by LF (CR LF), a
+  // piece without a line end is not a field yet.
+  static HttpHeaders Parse(std::string_view raw);
+
+  // Adds one header line as the client delivers it, its line end optional.
+  void AddLine(std::string_view line);
+
+  // Every value of `name`, in order, without the blanks around it.
+  std::vector<std::string_view> Values(std::string_view name) const;
+  // The first value of `name`, without the blanks around it; none when missing.
+  std::optional<std::string_view> First(std::string_view name) const;
+  // The first value of `name` as sent: everything after the colon, blanks kept.
+  std::optional<std::string_view> FirstAsSent(std::string_view name) const;
+  bool empty() const { return fields_.empty(); }
+  size_t size() const { return fields_.size(); }
+
+ private:
+  struct NameLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+  // A multimap keeps the values of one name in their order of insertion.
+  std::multimap<std::string, std::string, NameLess> fields_;
+};
+
 // Receives the final response (the one after any followed redirects) as it
-// arrives. Either call may stop the exchange by returning false.
+// arrives. Either call may stop the exchange by returning an error, which then is
+// the exchange's result.
 class HttpResponseHandler {
  public:
   virtual ~HttpResponseHandler() = default;
   // Once per exchange, before the first body byte, or at the end when there is no
-  // body. `raw_headers` holds the status line and the header lines, each ended by
-  // CR LF, then an empty line.
-  virtual bool OnResponse(int status, const std::string& raw_headers) = 0;
+  // body.
+  virtual Status OnResponse(int status, const HttpHeaders& headers) = 0;
   // A piece of the body; pieces are at most 16 KiB, never the whole body at once.
-  virtual bool OnBody(std::string_view bytes) = 0;
+  virtual Status OnBody(std::string_view bytes) = 0;
 };
 
-enum class HttpOutcome {
-  kCompleted,  // the whole response arrived and was handed over
-  kStopped,    // the handler returned false
-  kCancelled,  // the thread's cancellation token was set
-  kFailed,     // the client failed: name resolution, connect, TLS, time-out, ...
-};
-
-struct HttpResult {
-  HttpOutcome outcome = HttpOutcome::kFailed;
-  // Status of the last response received; 0 when none arrived.
+// A response that arrived whole and was handed over. Any HTTP status is a response:
+// what a 404 means is the caller's to say.
+struct HttpResponse {
   int status = 0;
-  // Raw headers of the last response received (format as in OnResponse).
-  std::string raw_headers;
-  // For kFailed and kCancelled: the client's error text, at most 255 bytes.
-  std::string error;
-  // The final response's Last-Modified in seconds since 1970 (UTC); -1 when it
-  // had none or none that reads as a date.
+  // The last response's fields (and its trailers, when it had any).
+  HttpHeaders headers;
+  // Last-Modified in seconds since 1970 (UTC); -1 when it had none or none that
+  // reads as a date.
   int64_t last_modified = -1;
 };
 
-// Runs one exchange. Never throws.
-HttpResult PerformHttpRequest(const HttpRequest& request, HttpResponseHandler& handler);
+// Runs one exchange. The response, or why there is none, with the client's own
+// words (at most 255 bytes) as the message:
+//   kTimedOut         a time-out passed (connect, total, or the low-speed bound)
+//   kUnavailable      no connection: name not resolved, refused, reset, or closed
+//                     before the whole response arrived
+//   kInvalidArgument  the URL cannot be used (malformed, another scheme)
+//   kCancelled        the thread's cancellation token was set (kTransferCancelledText)
+//   kIo               any other failure of the client (TLS, too many redirects, ...)
+// or the error a handler returned to stop it. Never throws.
+StatusOr<HttpResponse> PerformHttpRequest(const HttpRequest& request,
+                                          HttpResponseHandler& handler);
 
 // One exchange of a batch: the handler must outlive the batch.
 struct HttpTransfer {
@@ -107,7 +143,7 @@ struct HttpTransfer {
 };
 
 // Called as each exchange of a batch ends, in the order they end, with its index.
-using HttpTransferDone = std::function<void(size_t index, HttpResult result)>;
+using HttpTransferDone = std::function<void(size_t index, StatusOr<HttpResponse> result)>;
 
 // Runs the exchanges of `transfers` side by side on the calling thread, in their
 // order, with at most `max_parallel` at once (and so at most that many

@@ -13,23 +13,23 @@
 #include <functional>
 #include <string>
 
+#include "tav/platform/status.h"
+
 namespace MRTTAV::platform {
 
-struct FileDownloadResult {
-  bool ok = false;
-  int status = 0;         // HTTP status of the answer; 0 when none arrived
+// A file that arrived whole.
+struct ResumableDownload {
   int64_t size = 0;       // bytes in the file afterwards
   bool resumed = false;   // the server continued the partial file (206)
   bool over_tls = false;  // the file came over https, certificates verified
-  bool too_large = false; // the server sent, or announced, more than the bound
-  std::string error;      // what failed, when not ok
 };
 
 // Called as bytes arrive: the bytes in the file so far and the total the server
 // announced (-1 when unknown). Returning false stops the transfer.
 using DownloadProgress = std::function<bool(int64_t done, int64_t total)>;
 
-// Fetches `url` (absolute, http:// or https://) into `path`. When `path` holds
+// Fetches `url` (absolute, http:// or https://) into `path`, the partial file of
+// the download. When `path` holds
 // bytes already, asks for the rest with a Range request and appends what a 206
 // answer brings; a 200 answer starts the file again. A failed transfer leaves
 // what arrived in the file, for the next attempt to resume.
@@ -40,9 +40,21 @@ using DownloadProgress = std::function<bool(int64_t done, int64_t total)>;
 // file.
 //
 // At most `max_bytes` end up in the file: an answer that announces more, or a
-// body that goes on beyond it, stops the transfer with `too_large` set; a file
-// already longer starts again.
-FileDownloadResult DownloadToFile(const std::string& url, const std::wstring& path,
-                                  uint64_t max_bytes, const DownloadProgress& progress = {});
+// body that goes on beyond it, stops the transfer; a file already longer starts
+// again.
+//
+// Why a download failed is in the error's code: the connection failed or broke
+// (kUnavailable) or took too long (kTimedOut), which another attempt may resume;
+// the disk is full (kNoSpace) or the file could not be written (kIo, kPermission);
+// the server sent more than `max_bytes` (kInvalidArgument: the bound is the
+// caller's, the answer does not fit it, and no retry will change that, while a full
+// disk may be freed); the URL cannot be used (kInvalidArgument); a symbolic link
+// at `path` (kPermission); cancelled by the progress call or the thread's token
+// (kCancelled); or the server answered with anything but the file ("the server
+// answered 404"): kNotFound for 404 and 410, kPermission for 401, 403 and 407,
+// kUnavailable for 408, 429 and 5xx, kInvalidArgument for any other.
+StatusOr<ResumableDownload> DownloadResumable(const std::string& url, const std::wstring& path,
+                                              uint64_t max_bytes,
+                                              const DownloadProgress& progress = {});
 
 }  // namespace MRTTAV::platform
