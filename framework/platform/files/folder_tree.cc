@@ -53,17 +53,11 @@ Status ListEntries(int folder, const std::string& path, std::vector<Entry>* entr
   return Status();
 }
 
-// Removes one entry of the open `folder`, `path` being its whole path. The real
-// calls go to the open folder; a replacement of the file system (a test's fault
-// seam) gets each call by path, as everywhere else.
+// Removes one entry of the open `folder`, `path` being its whole path.
 Status RemoveEntry(int folder, const std::string& path, const Entry& entry) {
-  FileSystem& file_system = FileSystem::Current();
-  if (&file_system != &FileSystem::Real()) {
-    return entry.folder ? file_system.RemoveFolder(path) : file_system.DeleteFile(path);
-  }
-  if (unlinkat(folder, entry.name.c_str(), entry.folder ? AT_REMOVEDIR : 0) == 0) return Status();
-  return PosixError(DescribeFileOp(entry.folder ? FileOp::kRemoveFolder : FileOp::kDeleteFile, path),
-                    errno);
+  const EntryAt at{folder, entry.name, path};
+  return entry.folder ? FileSystem::Current().RemoveFolderAt(at)
+                      : FileSystem::Current().DeleteFileAt(at);
 }
 
 Status EmptyOpenFolder(int folder, const std::string& path, bool share);

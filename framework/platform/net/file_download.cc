@@ -9,9 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "framework/platform/files/fd_io.h"
-#include "framework/platform/files/no_follow.h"
+#include "framework/platform/file_system.h"
 #include "framework/platform/net/http.h"
 #include "tav/platform/files.h"
 
@@ -58,11 +59,10 @@ int64_t ContentLength(const std::string& headers) {
 // the start after a 200, never beyond the bound.
 class FileSink : public HttpResponseHandler {
  public:
-  FileSink(std::string shown, no_follow::Parent& parent, fd_io::Fd& fd, int64_t offset,
+  FileSink(std::string shown, std::unique_ptr<WritableFile>& file, int64_t offset,
            uint64_t max_bytes, const DownloadProgress& progress)
       : shown_(std::move(shown)),
-        parent_(parent),
-        fd_(fd),
+        file_(file),
         offset_(offset),
         max_bytes_(max_bytes),
         progress_(progress) {}
@@ -81,17 +81,12 @@ class FileSink : public HttpResponseHandler {
       return status == 416;  // nothing left to send: handled by the caller
     }
     if (total_ >= 0 && static_cast<uint64_t>(total_) > max_bytes_) return TooLarge();
-    if (!fd_.valid()) {
-      fd_.Reset(openat(parent_.folder.get(), parent_.name.c_str(),
-                       O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
-      if (!fd_.valid()) {
-        error_ = "cannot write " + shown_ + ": " + std::strerror(errno);
-        return false;
-      }
-    }
-    if ((!resumed_ && ftruncate(fd_.get(), 0) != 0) ||
-        lseek(fd_.get(), resumed_ ? 0 : offset_, resumed_ ? SEEK_END : SEEK_SET) < 0) {
-      error_ = "cannot write " + shown_ + ": " + std::strerror(errno);
+    // Written at its end: after the part there, or from the start once emptied.
+    Status ready;
+    if (file_ == nullptr) ready = FileSystem::Current().OpenFile(shown_, OpenMode::kAppend, 0644, &file_);
+    if (ready.ok() && !resumed_) ready = file_->Truncate(0);
+    if (!ready.ok()) {
+      error_ = "cannot write " + shown_ + ": " + ready.message();
       return false;
     }
     done_ = offset_;
@@ -99,10 +94,10 @@ class FileSink : public HttpResponseHandler {
   }
 
   bool OnBody(std::string_view bytes) override {
-    if (!fd_.valid()) return true;
+    if (file_ == nullptr) return true;
     if (static_cast<uint64_t>(done_) + bytes.size() > max_bytes_) return TooLarge();
-    if (!fd_io::WriteAll(shown_, fd_.get(), bytes).ok()) {
-      error_ = "cannot write " + shown_;
+    if (const Status written = file_->Append(bytes); !written.ok()) {
+      error_ = "cannot write " + shown_ + ": " + written.message();
       return false;
     }
     done_ += static_cast<int64_t>(bytes.size());
@@ -123,17 +118,17 @@ class FileSink : public HttpResponseHandler {
   }
 
   std::string shown_;
-  no_follow::Parent& parent_;
-  fd_io::Fd& fd_;
+  std::unique_ptr<WritableFile>& file_;
   int64_t offset_;
   uint64_t max_bytes_;
   const DownloadProgress& progress_;
   int64_t done_ = 0;
 };
 
-int64_t OpenedSize(const fd_io::Fd& fd) {
+int64_t OpenedSize(const std::unique_ptr<WritableFile>& file) {
   struct stat st;
-  return fd.valid() && fstat(fd.get(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  return file != nullptr && fstat(file->descriptor(), &st) == 0 ? static_cast<int64_t>(st.st_size)
+                                                                 : 0;
 }
 
 }  // namespace
@@ -148,21 +143,11 @@ FileDownloadResult DownloadToFile(const std::string& url, const std::wstring& pa
   }
   // The partial file of an earlier attempt, if any: opened where it lies, never
   // through a link, and measured as opened.
-  no_follow::Parent parent;
-  if (Status walked = no_follow::OpenParent(native, "open " + native, &parent); !walked.ok()) {
-    result.error = walked.message();
-    return result;
-  }
-  fd_io::Fd file(openat(parent.folder.get(), parent.name.c_str(),
-                        O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!file.valid() && errno != ENOENT) {
-    result.error = errno == ELOOP ? native + " is a symbolic link, which is not followed"
-                                  : "cannot open " + native + ": " + std::strerror(errno);
-    return result;
-  }
-  struct stat st;
-  if (file.valid() && (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
-    result.error = native + " is not a regular file";
+  std::unique_ptr<WritableFile> file;
+  const Status opened =
+      FileSystem::Current().OpenFile(native, OpenMode::kAppendExisting, 0644, &file);
+  if (!opened.ok() && (opened.code() != StatusCode::kNotFound || !IsFolder(FromNativePath(fd_io::FolderOf(native))))) {
+    result.error = opened.message();
     return result;
   }
   int64_t offset = OpenedSize(file);
@@ -171,7 +156,7 @@ FileDownloadResult DownloadToFile(const std::string& url, const std::wstring& pa
   request.url = url;
   request.user_agent = kUserAgent;
   if (offset > 0) request.headers.push_back("Range: bytes=" + std::to_string(offset) + "-");
-  FileSink sink(native, parent, file, offset, max_bytes, progress);
+  FileSink sink(native, file, offset, max_bytes, progress);
   const HttpResult exchange = PerformHttpRequest(request, sink);
   result.status = exchange.status;
   result.resumed = sink.resumed_;

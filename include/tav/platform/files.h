@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,8 @@
 #include "tav/platform/status.h"
 
 namespace MRTTAV::platform {
+
+class WritableFile;
 
 // The on-disk form of a path (UTF-8); empty when the path cannot be used (see above).
 std::string NativePath(std::wstring_view path);
@@ -186,7 +189,7 @@ class ExclusiveFile {
     kReadWriteAlways,   // read and rewrite; created (0600) when missing
   };
 
-  ExclusiveFile() = default;
+  ExclusiveFile();
   ~ExclusiveFile();
   ExclusiveFile(const ExclusiveFile&) = delete;
   ExclusiveFile& operator=(const ExclusiveFile&) = delete;
@@ -194,7 +197,7 @@ class ExclusiveFile {
   // An error when the file cannot be opened in `mode` or another open holds it;
   // does not wait. Symbolic links are not followed for the write modes.
   Status Open(const std::wstring& path, Mode mode);
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return descriptor() >= 0; }
   // The whole content, from the start.
   Status ReadAll(std::string* bytes);
   // Writes all bytes at the end of the file.
@@ -204,7 +207,11 @@ class ExclusiveFile {
   void Close();
 
  private:
-  int fd_ = -1;
+  int descriptor() const;
+
+  // A write mode's file, through the file system seam; a read's descriptor.
+  std::unique_ptr<WritableFile> writing_;
+  int reading_ = -1;
   std::string native_path_;  // for messages
 };
 
