@@ -135,21 +135,6 @@ Status CreateFolder(const std::wstring& path, uint32_t mode) {
   return FileSystem::Current().CreateFolder(native, mode);
 }
 
-Status CreateFolderPath(const std::wstring& path, uint32_t mode) {
-  if (NativePath(path).empty()) return UnusablePath("mkdir");
-  // Each level is tried; one that is there already fails harmlessly. What counts is
-  // whether the folder is there at the end, and if not, the last reason why.
-  Status last;
-  for (size_t slash = path.find(L'/', 1); slash != std::wstring::npos;
-       slash = path.find(L'/', slash + 1)) {
-    Status made = CreateFolder(path.substr(0, slash), mode);
-    if (!made.ok()) last = made;
-  }
-  Status made = CreateFolder(path, mode);
-  if (IsFolder(path)) return Status();
-  return made.ok() ? last : made;
-}
-
 namespace {
 
 // Opens the folder at the on-disk path `native` for reading its entries.

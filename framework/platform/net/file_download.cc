@@ -83,7 +83,9 @@ class FileSink : public HttpResponseHandler {
     if (total_ >= 0 && static_cast<uint64_t>(total_) > max_bytes_) return TooLarge();
     // Written at its end: after the part there, or from the start once emptied.
     Status ready;
-    if (file_ == nullptr) ready = FileSystem::Current().OpenFile(shown_, OpenMode::kAppend, 0644, &file_);
+    if (file_ == nullptr) {
+      ready = FileSystem::Current().OpenFile(shown_, OpenMode::kAppend, 0644, &file_);
+    }
     if (ready.ok() && !resumed_) ready = file_->Truncate(0);
     if (!ready.ok()) {
       error_ = "cannot write " + shown_ + ": " + ready.message();
@@ -146,7 +148,9 @@ FileDownloadResult DownloadToFile(const std::string& url, const std::wstring& pa
   std::unique_ptr<WritableFile> file;
   const Status opened =
       FileSystem::Current().OpenFile(native, OpenMode::kAppendExisting, 0644, &file);
-  if (!opened.ok() && (opened.code() != StatusCode::kNotFound || !IsFolder(FromNativePath(fd_io::FolderOf(native))))) {
+  const bool none_yet = opened.code() == StatusCode::kNotFound &&
+                        IsFolder(FromNativePath(fd_io::FolderOf(native)));
+  if (!opened.ok() && !none_yet) {
     result.error = opened.message();
     return result;
   }

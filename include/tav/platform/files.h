@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -103,8 +104,12 @@ Status MakeFolderWritable(const std::wstring& path);
 // a folder there that another user owns (framework/platform/files/no_follow.h).
 // Reads and look-ups (GetFileInfo, IsFolder, ReadWholeFile) follow links.
 Status CreateFolder(const std::wstring& path, uint32_t mode);
-// Creates the folder and every missing folder above it, each new one with `mode`.
+// The mode a new folder at `folder` gets, for the calls below that make several.
+using FolderModeOf = std::function<uint32_t(const std::wstring& folder)>;
+// Creates the folder and every missing folder above it, shortest first, each new
+// one with mode_of(its path) (or `mode`); existing folders are left as they are.
 // Ok when the folder exists afterwards; else the last creation's error.
+Status CreateFolderPath(const std::wstring& path, const FolderModeOf& mode_of);
 Status CreateFolderPath(const std::wstring& path, uint32_t mode);
 
 struct FolderEntry {
@@ -143,6 +148,15 @@ enum class CopyMode {
 // half a file. An error when the source is not a readable file, the destination is
 // a folder, or `mode` forbids replacing what is there.
 Status CopyFile(const std::wstring& source, const std::wstring& destination, CopyMode mode);
+
+// Copies everything `source` holds into `destination`, which is made first as
+// CreateFolderPath makes it (and so is each sub-folder), files replaced as `mode`
+// says (CopyFile). Symbolic links and special files are passed over (a link in a
+// shared cache would copy whatever it names), and a destination inside the source
+// is not copied into itself. The first failure ends the walk and is returned; what
+// was copied stays.
+Status CopyFolderTree(const std::wstring& destination, const std::wstring& source, CopyMode mode,
+                      const FolderModeOf& mode_of);
 
 // Replaces (or creates) `path` with `bytes`: written to a temporary file beside
 // it, flushed to disk and renamed over it, so a crash leaves the old file or the
