@@ -43,17 +43,24 @@ WStringEx DestinationLanguageFolder(const WStringEx& destination, const WStringE
   return folder + L"/" + language;
 }
 
-bool CopyToDestination(const WStringEx& folder, const WStringEx& destination,
-                       const WStringEx& language) {
-  if (!IsPlainName(language) || destination.empty() || !FolderExists(folder)) return false;
+platform::Status CopyToDestination(const WStringEx& folder, const WStringEx& destination,
+                                   const WStringEx& language) {
+  if (!IsPlainName(language) || destination.empty()) {
+    return platform::Status::InvalidArgument("copy to " + destination.ToUtf8() + ": the language " +
+                                             language.ToUtf8() + " is no folder name");
+  }
+  if (!FolderExists(folder)) return platform::Status::NotFound("copy from " + folder.ToUtf8() + ": no such folder");
   const WStringEx target = DestinationLanguageFolder(destination, language);
   const std::filesystem::path source_path = Resolved(folder);
   const std::filesystem::path target_path = Resolved(target);
   if (source_path.empty() || target_path.empty() || IsWithin(source_path, target_path) ||
       IsWithin(target_path, source_path)) {
-    return false;
+    return platform::Status::InvalidArgument("copy to " + target.ToUtf8() + ": it is " +
+                                             folder.ToUtf8() + " or holds it or lies inside it");
   }
-  if (FolderExists(target) && !DeleteFolderTree(target)) return false;
+  if (FolderExists(target)) {
+    if (platform::Status deleted = platform::RemoveFolderTree(target); !deleted.ok()) return deleted;
+  }
   return CopyFolder(target, folder);
 }
 

@@ -1,6 +1,7 @@
 // The copy of a retrieved language folder into the folder named by -d.
 #pragma once
 
+#include "tav/platform/status.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {
@@ -15,9 +16,9 @@ WStringEx DestinationLanguageFolder(const WStringEx& destination, const WStringE
 // folder name (empty, ".", "..", or with a "/": the target would not be a
 // sub-folder of the destination), when `folder` does not exist, or when the
 // target and `folder` are the same folder or one lies inside the other (the
-// deletion would take the messages with it). False when refused or when the
-// copy did not complete.
-bool CopyToDestination(const WStringEx& folder, const WStringEx& destination,
-                       const WStringEx& language);
+// deletion would take the messages with it). An error that says why when refused
+// or when the copy did not complete.
+platform::Status CopyToDestination(const WStringEx& folder, const WStringEx& destination,
+                                   const WStringEx& language);
 
 }  // namespace MRTTAV

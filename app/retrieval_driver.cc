@@ -105,10 +105,15 @@ void FinishRun(const RetrievalOutcome& outcome, const WAppCommandLineInfo& info,
     if (diagnostics != nullptr) PrintFailureDiagnosis(*diagnostics, CTAVLogger::GetLogFilePath());
     return;
   }
-  if (!info.m_strDestination.empty() &&
-      !CopyToDestination(outcome.folder, info.m_strDestination, info.m_strLanguage)) {
-    console.WriteLine(kCopyFailedPrefix +
-                      DestinationLanguageFolder(info.m_strDestination, info.m_strLanguage));
+  if (!info.m_strDestination.empty()) {
+    const platform::Status copied =
+        CopyToDestination(outcome.folder, info.m_strDestination, info.m_strLanguage);
+    if (!copied.ok()) {
+      const WStringEx line =
+          kCopyFailedPrefix + DestinationLanguageFolder(info.m_strDestination, info.m_strLanguage);
+      console.WriteLine(line);
+      CTAVLogger::Log(line + L": " + WStringEx::FromUtf8(copied.message()), 0);
+    }
   }
   console.WriteLine(kRetrievalSucceeded);
 }

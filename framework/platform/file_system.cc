@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <iterator>
 #include <string>
 #include <cerrno>
@@ -31,6 +32,61 @@ bool InSameFolder(const std::string& from, const std::string& to) {
 
 // Null while the real one is in use.
 constinit std::atomic<FileSystem*> current_replacement{nullptr};
+
+class PosixWritableFile final : public WritableFile {
+ public:
+  PosixWritableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+  const std::string& path() const override { return path_; }
+
+  Status Append(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t written = write(fd_.get(), bytes.data(), bytes.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return PosixError(DescribeFileOp(FileOp::kWrite, path_), errno);
+      }
+      bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return Status();
+  }
+
+  Status Truncate(uint64_t size) override {
+    if (ftruncate(fd_.get(), static_cast<off_t>(size)) == 0) return Status();
+    return PosixError(DescribeFileOp(FileOp::kTruncate, path_), errno);
+  }
+
+  Status Sync() override {
+    if (fdatasync(fd_.get()) == 0) return Status();
+    return PosixError(DescribeFileOp(FileOp::kSync, path_), errno);
+  }
+
+  Status Close() override {
+    const int fd = fd_.Release();
+    if (fd < 0) return PosixError("close " + path_, EBADF);
+    return close(fd) == 0 ? Status() : PosixError("close " + path_, errno);
+  }
+
+  int descriptor() const override { return fd_.get(); }
+
+ private:
+  fd_io::Fd fd_;
+  const std::string path_;
+};
+
+int OpenFlags(OpenMode how) {
+  switch (how) {
+    case OpenMode::kTruncate:
+      return O_WRONLY | O_CREAT | O_TRUNC;
+    case OpenMode::kAppend:
+      return O_WRONLY | O_CREAT | O_APPEND;
+    case OpenMode::kAppendExisting:
+      return O_WRONLY | O_APPEND;
+    case OpenMode::kReadWrite:
+      return O_RDWR | O_CREAT;
+  }
+  return O_WRONLY;
+}
 
 class RealFileSystem final : public FileSystem {
  public:
@@ -73,16 +129,29 @@ class RealFileSystem final : public FileSystem {
       walked = no_follow::OpenParent(to, operation, &target);
     }
     if (!walked.ok()) return walked;
-    if (renameat(source.folder.get(), source.name.c_str(), target.folder.get(),
-                 target.name.c_str()) == 0) {
+    return RenameAt({source.folder.get(), source.name, from}, {target.folder.get(), target.name, to});
+  }
+
+  Status RemoveFolderAt(const EntryAt& entry) override {
+    return UnlinkAt(FileOp::kRemoveFolder, entry, AT_REMOVEDIR);
+  }
+
+  Status DeleteFileAt(const EntryAt& entry) override {
+    return UnlinkAt(FileOp::kDeleteFile, entry, 0);
+  }
+
+  Status RenameAt(const EntryAt& from, const EntryAt& to) override {
+    if (renameat(from.folder, std::string(from.name).c_str(), to.folder,
+                 std::string(to.name).c_str()) == 0) {
       return Status();
     }
-    return PosixError(operation, errno);
+    return PosixError(DescribeFileOp(FileOp::kRename, from.path) + " to " + std::string(to.path),
+                      errno);
   }
 
   Status CreateUniqueFile(const std::string& prefix, const std::string& suffix, uint32_t mode,
-                          int* fd, std::string* path) override {
-    *fd = -1;
+                          std::unique_ptr<WritableFile>* file) override {
+    file->reset();
     const std::string operation = DescribeFileOp(FileOp::kCreateFile, prefix);
     // The folder is the one the prefix names up to its last "/"; the letters and the
     // suffix only make the name.
@@ -96,35 +165,43 @@ class RealFileSystem final : public FileSystem {
       const std::string name = name_prefix + fd_io::RandomLetters(8) + suffix;
       std::string candidate = folder_prefix + name;
       if (candidate.size() >= PATH_MAX) return PosixError(operation, ENAMETOOLONG);
-      int opened;
-      do {
-        opened = openat(parent.folder.get(), name.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-      } while (opened < 0 && errno == EINTR);
+      const int opened = OpenAt(parent.folder.get(), name,
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
       if (opened >= 0) {
-        *fd = opened;
-        *path = std::move(candidate);
+        *file = std::make_unique<PosixWritableFile>(opened, std::move(candidate));
         return Status();
       }
-      if (errno != EEXIST) return Fail(FileOp::kCreateFile, prefix);
+      if (errno != EEXIST) return PosixError(operation, errno);
     }
-    return PosixError(DescribeFileOp(FileOp::kCreateFile, prefix), EEXIST);
+    return PosixError(operation, EEXIST);
   }
 
-  Status Write(const std::string& path, int fd, std::string_view bytes) override {
-    while (!bytes.empty()) {
-      ssize_t written = write(fd, bytes.data(), bytes.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return Fail(FileOp::kWrite, path);
+  Status OpenFile(const std::string& path, OpenMode how, uint32_t mode,
+                  std::unique_ptr<WritableFile>* file) override {
+    file->reset();
+    const std::string operation = DescribeFileOp(FileOp::kOpenFile, path);
+    no_follow::Parent parent;
+    if (Status walked = no_follow::OpenParent(path, operation, &parent); !walked.ok()) {
+      return walked;
+    }
+    // Not blocking: opening a FIFO would wait for a reader for ever.
+    fd_io::Fd opened(OpenAt(parent.folder.get(), parent.name,
+                            OpenFlags(how) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                            mode));
+    if (!opened.valid()) {
+      if (errno == ELOOP) {
+        return Status::PermissionDenied(operation + ": " + path +
+                                        " is a symbolic link, which is not followed");
       }
-      bytes.remove_prefix(static_cast<size_t>(written));
+      return PosixError(operation, errno);
     }
+    struct stat st;
+    if (fstat(opened.get(), &st) != 0) return PosixError(operation, errno);
+    if (!S_ISREG(st.st_mode)) {
+      return Status::InvalidArgument(operation + ": Not a regular file");
+    }
+    *file = std::make_unique<PosixWritableFile>(opened.Release(), path);
     return Status();
-  }
-
-  Status Sync(const std::string& path, int fd) override {
-    return fdatasync(fd) == 0 ? Status() : Fail(FileOp::kSync, path);
   }
 
   Status OpenDatabase(const std::string& path, bool create, sqlite3** db) override {
@@ -150,19 +227,27 @@ class RealFileSystem final : public FileSystem {
   }
 
  private:
-  static Status Fail(FileOp op, std::string_view path) {
-    return PosixError(DescribeFileOp(op, path), errno);
+  static int OpenAt(int folder, const std::string& name, int flags, uint32_t mode) {
+    int fd;
+    do {
+      fd = openat(folder, name.c_str(), flags, static_cast<mode_t>(mode));
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+  }
+
+  static Status UnlinkAt(FileOp op, const EntryAt& entry, int flags) {
+    if (unlinkat(entry.folder, std::string(entry.name).c_str(), flags) == 0) return Status();
+    return PosixError(DescribeFileOp(op, entry.path), errno);
   }
 
   // unlinkat relative to the walked parent: a link is removed, never followed.
-  static Status RemoveEntry(FileOp op, const std::string& path, int flags) {
-    const std::string operation = DescribeFileOp(op, path);
+  Status RemoveEntry(FileOp op, const std::string& path, int flags) {
     no_follow::Parent parent;
-    if (Status walked = no_follow::OpenParent(path, operation, &parent); !walked.ok()) {
+    if (Status walked = no_follow::OpenParent(path, DescribeFileOp(op, path), &parent);
+        !walked.ok()) {
       return walked;
     }
-    if (unlinkat(parent.folder.get(), parent.name.c_str(), flags) == 0) return Status();
-    return PosixError(operation, errno);
+    return UnlinkAt(op, {parent.folder.get(), parent.name, path}, flags);
   }
 };
 
@@ -170,8 +255,8 @@ class RealFileSystem final : public FileSystem {
 
 std::string DescribeFileOp(FileOp op, std::string_view path) {
   static constexpr const char* kNames[] = {
-      "mkdir", "rmdir", "unlink", "rename", "create", "write", "sync", "open database",
-      "commit database",
+      "mkdir", "rmdir",  "unlink", "rename",        "create",          "open",
+      "write", "truncate", "sync", "open database", "commit database",
   };
   static_assert(std::size(kNames) == kFileOpCount);
   return std::string(kNames[static_cast<int>(op)]) + " " + std::string(path);

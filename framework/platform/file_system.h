@@ -1,6 +1,7 @@
 // The calls through which the platform changes files and folders and opens and
 // commits to the registry's databases, behind one interface, as leveldb's Env gathers
-// its file calls. The real implementation makes the system and SQLite calls. A test
+// its file calls: every creation, removal, rename and open for writing, and every
+// write, through the file objects it hands out. The real implementation makes the system and SQLite calls. A test
 // puts a wrapper in its place for a while (tests/support/faulty_file_system.h) that
 // hands every call on to the real one but fails a chosen one, the way a full disk, a
 // failing rename or an unusable database would: no resource limits or permission
@@ -14,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,7 +32,9 @@ enum class FileOp {
   kDeleteFile,
   kRename,
   kCreateFile,
+  kOpenFile,
   kWrite,
+  kTruncate,
   kSync,
   kOpenDatabase,
   kCommitDatabase,
@@ -40,6 +44,47 @@ inline constexpr int kFileOpCount = static_cast<int>(FileOp::kCommitDatabase) + 
 // How a message names a call: "mkdir /a/b", "write /a/.b.x1y2.tmp", "rename /a/x" (the
 // source; the target follows as " to /a/y" where the caller knows it).
 std::string DescribeFileOp(FileOp op, std::string_view path);
+
+// A file open for writing, as the file system handed it out; closed when it goes.
+// Every change of its bytes goes through it, so that a replaced file system (a
+// test's fault seam) sees each one; a failed call's message names it as
+// DescribeFileOp does: "write /a/b: No space left on device".
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  // The path it was opened or created at.
+  virtual const std::string& path() const = 0;
+  // Writes every byte at the file's offset: its end, when it was opened to append.
+  virtual Status Append(std::string_view bytes) = 0;
+  // Cuts the file to `size` bytes; the offset stays where it was.
+  virtual Status Truncate(uint64_t size) = 0;
+  // Flushes the file's data to disk.
+  virtual Status Sync() = 0;
+  // Closes it; a close can report a write that failed late (on a network file
+  // system). The other calls fail afterwards.
+  virtual Status Close() = 0;
+  // The descriptor, for the calls that change no byte of it: reading it back,
+  // stat, its permission bits and times, a lock. -1 once closed.
+  virtual int descriptor() const = 0;
+};
+
+// How OpenFile opens a file for writing. Each is a regular file opened relative to
+// its walked parent (below), the last component not followed either.
+enum class OpenMode {
+  kTruncate,        // write from the start; created when missing, emptied when not
+  kAppend,          // write at the end; created when missing
+  kAppendExisting,  // write at the end; an error (kNotFound) when missing
+  kReadWrite,       // read and write from the start; created when missing
+};
+
+// An entry named relative to a folder the caller holds open: the call goes to that
+// folder (`folder`, a descriptor) and never walks `path` again, which only names the
+// entry in messages and for a replacement's matching.
+struct EntryAt {
+  int folder;
+  std::string_view name;
+  std::string_view path;
+};
 
 class FileSystem {
  public:
@@ -65,16 +110,20 @@ class FileSystem {
   virtual Status DeleteFile(const std::string& path) = 0;
   // Moves `from` over `to` in one step.
   virtual Status Rename(const std::string& from, const std::string& to) = 0;
+  // The same three in a folder the caller holds open.
+  virtual Status RemoveFolderAt(const EntryAt& entry) = 0;
+  virtual Status DeleteFileAt(const EntryAt& entry) = 0;
+  virtual Status RenameAt(const EntryAt& from, const EntryAt& to) = 0;
   // Creates a file that did not exist, named `prefix` + random letters + `suffix`,
   // open for writing (close-on-exec, links not followed) with permission `mode` less
-  // the umask; its descriptor goes to `fd` (the caller closes it) and its path to
-  // `path`. The path of the call, for messages and matching, is `prefix`.
+  // the umask, into `file`; its path is file->path(). The path of the call, for
+  // messages and matching, is `prefix`.
   virtual Status CreateUniqueFile(const std::string& prefix, const std::string& suffix,
-                                  uint32_t mode, int* fd, std::string* path) = 0;
-  // Writes every byte to `fd`, the file open at `path`.
-  virtual Status Write(const std::string& path, int fd, std::string_view bytes) = 0;
-  // Flushes the data of `fd`, the file open at `path`, to disk.
-  virtual Status Sync(const std::string& path, int fd) = 0;
+                                  uint32_t mode, std::unique_ptr<WritableFile>* file) = 0;
+  // Opens the regular file at `path` for writing as `how` says, into `file`; a new
+  // one gets permission `mode` less the umask. Never waits on a pipe or a device.
+  virtual Status OpenFile(const std::string& path, OpenMode how, uint32_t mode,
+                          std::unique_ptr<WritableFile>* file) = 0;
   // Opens the SQLite database at `path` for reading and writing, creating the file
   // when `create`. `*db` gets the connection, or null on failure.
   virtual Status OpenDatabase(const std::string& path, bool create, sqlite3** db) = 0;

@@ -252,7 +252,7 @@ bool CMsgPolicyStore::WritePolicy(PolicyFile& file, const WStringEx& type, const
   if (file.path.empty()) return false;
   // Cleared only once the folder is there, so a folder that could not be made
   // now is tried again by the next write.
-  if (file.folder_pending && CreateFolderTree(file.folder)) file.folder_pending = false;
+  if (file.folder_pending && CreateFolderTree(file.folder).ok()) file.folder_pending = false;
 
   XmlNode policy = FindPolicy(file.document, type);
   if (!policy) policy = AppendPolicy(file.document, type);

@@ -1,12 +1,15 @@
 // Folder and file helpers: where the application data lives, and whole-folder
 // create, delete and copy.
 //
-// Paths use "/" separators. No function throws or logs; each reports success as a
-// bool. Path length is the platform's limit (PATH_MAX); a longer path fails.
+// Paths use "/" separators. No function throws or logs; the creation and the copy
+// of a tree report a status that says why they failed ("mkdir /a/b: No space left
+// on device"), the others success as a bool. Path length is the platform's limit
+// (PATH_MAX); a longer path fails.
 #pragma once
 
 #include <cstddef>
 
+#include "tav/platform/status.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {
@@ -35,10 +38,9 @@ bool FileExists(const WStringEx& path);
 // and keep that group (mode 02775 exactly); elsewhere the umask decides; no folder
 // is writable by everyone. Existing folders are left as they are. Below the two
 // application data folders no symbolic link is followed, here and in the deletes and
-// copies below, and a run as root refuses a folder another user owns. Returns
-// FolderExists(path). When false, `failure` (when given) gets why the last folder
-// could not be made ("mkdir /a/b: No space left on device").
-bool CreateFolderTree(const WStringEx& path, WStringEx* failure = nullptr);
+// copies below, and a run as root refuses a folder another user owns. Ok when
+// FolderExists(path) afterwards; else why the last folder could not be made.
+platform::Status CreateFolderTree(const WStringEx& path);
 // The same for the folder that holds the file `path`; false when `path` names
 // no folder above it.
 bool CreateFolderOf(const WStringEx& path);
@@ -46,9 +48,9 @@ bool CreateFolderOf(const WStringEx& path);
 // folders go too; symbolic links are removed, never followed. The first entry
 // that cannot be removed stops the walk with false; what went stays gone.
 bool DeleteFolderTree(const WStringEx& path);
-// Copies the whole content of `source` into `destination` (created first),
-// replacing files of the same name; symbolic links are not copied. False when
-// anything could not be copied.
-bool CopyFolder(const WStringEx& destination, const WStringEx& source);
+// Copies the whole content of `source` into `destination` (created first, as
+// CreateFolderTree does), replacing files of the same name; symbolic links are not
+// copied. The error of the first thing that could not be copied.
+platform::Status CopyFolder(const WStringEx& destination, const WStringEx& source);
 
 }  // namespace MRTTAV

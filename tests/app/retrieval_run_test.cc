@@ -377,7 +377,10 @@ TEST_F(DestinationCopyTest, RefusedWithoutTouchingAnything) {
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.name);
     const fs::path source = row.language == L"de" ? root_.path() / "cache/de" : folder;
-    EXPECT_FALSE(CopyToDestination(source.wstring(), row.destination.wstring(), row.language));
+    const platform::Status copied =
+        CopyToDestination(source.wstring(), row.destination.wstring(), row.language);
+    EXPECT_FALSE(copied.ok());
+    EXPECT_FALSE(copied.message().empty()) << "says why";
     EXPECT_EQ(SnapshotFolder(root_.path()), before);
   }
 }

@@ -6,11 +6,13 @@
 // undisturbed run then succeeds and leaves exactly the cache of a run that was never
 // disturbed. A disturbed run that reports success must itself have left that cache
 // (but for a listed download, whose failure the retrieval ignores). The points are
-// counted by a first run (crash_worker.cc).
+// counted by a first run (crash_worker.cc). The download manager gets the same
+// treatment with a job of its own.
 #include <sqlite3.h>
 
-#include <filesystem>
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -30,6 +32,8 @@ namespace fs = std::filesystem;
 
 constexpr char kSuccess[] = "Successfully retrieved messages.";
 constexpr int kKilledExit = 86;
+// The registry key of the download manager's job.
+constexpr char kDlxKey[] = "Software\\Acme\\CrashTest";
 // The one file of the cache that the run downloads (a listed download).
 constexpr char kListedDownload[] = "en/MessageCache2/Messages/new/body.html";
 // What a run changes: the caches, the registry and the temporary folder.
@@ -185,6 +189,74 @@ class CrashAtEveryWriteTest : public InboxerServerTest {
     return {};
   }
 
+  // Every kill point, then every failure point, from 1 to `points`, on kLanes lanes
+  // at once, each with its own TAV_ROOT; `try_point` says what went wrong at one,
+  // or nothing. What went wrong, one point a line; empty when nothing did.
+  std::string TryEveryPoint(
+      long points,
+      const std::function<std::string(const fs::path& root, const std::string& mode, long point)>&
+          try_point) {
+    std::atomic<long> next_item{0};
+    std::mutex mutex;
+    std::vector<std::string> faults;
+    std::vector<std::thread> lanes;
+    for (int lane = 0; lane < kLanes; ++lane) {
+      lanes.emplace_back([&, lane] {
+        const fs::path root = root_.path() / ("lane" + std::to_string(lane));
+        for (long item = next_item++; item < 2 * points; item = next_item++) {
+          const std::string fault = try_point(root, item < points ? "kill" : "fail", item % points + 1);
+          if (fault.empty()) continue;
+          std::lock_guard<std::mutex> lock(mutex);
+          faults.push_back(fault);
+        }
+      });
+    }
+    for (std::thread& lane : lanes) lane.join();
+    if (faults.empty()) return {};
+    std::string list = std::to_string(faults.size()) + " of " + std::to_string(2 * points) + " points:";
+    for (const std::string& fault : faults) list += "\n  " + fault;
+    return list;
+  }
+
+  // The download manager's job below `root`: two files of the catalog into the
+  // job's folder, which only this user may change (the manager refuses others).
+  static fs::path JobFolder(const fs::path& root) { return root / "downloads" / "job"; }
+
+  // Runs the download manager on the job below `root`, written first when missing.
+  ProgramResult RunDlx(const fs::path& root, const std::string& mode, long at = 0) {
+    const fs::path folder = JobFolder(root);
+    const fs::path job = folder / "dlx_params.xml";
+    if (!fs::exists(job)) {
+      WriteFileBytes(job, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                          "<dlx_params base_regkey=\"" + std::string(kDlxKey) +
+                          "\" id=\"job\" title=\"Job\" download_url=\"" + server_.base_url() +
+                          "/content\" download_dir=\"" + folder.string() +
+                          "\"><downloads silent=\"1\"><download url=\"a.bin\" size=\"3000\"/>"
+                          "<download url=\"b.txt\" size=\"5\"/></downloads></dlx_params>");
+      fs::permissions(folder, static_cast<fs::perms>(0755));
+      fs::permissions(job, static_cast<fs::perms>(0644));
+    }
+    return RunProgram(worker_, {"-file=" + job.string(), "-launch=1"},
+                      {{"TAV_ROOT", root.string()},
+                       {"TAV_FAULT_PROGRAM", "tavdlx"},
+                       {"TAV_FAULT_MODE", mode},
+                       {"TAV_FAULT_AT", std::to_string(at)}});
+  }
+
+  // What the job's folder below `root` holds but the parameter file (which names
+  // the folder, and so differs from lane to lane).
+  static FolderSnapshot JobFiles(const fs::path& root) {
+    FolderSnapshot files = SnapshotFolder(JobFolder(root));
+    files.erase("dlx_params.xml");
+    return files;
+  }
+
+  // Whether the download log below `root` ends with the job done.
+  static bool JobDone(const fs::path& root) {
+    return LastLine(ReadFileBytes(root / "tmp" / "DLXLog.txt")) ==
+           "DLX: job job downloaded; it has nothing to install";
+  }
+
   const fs::path worker_;
   const fs::path saved_ = root_.path() / "saved";
 };
@@ -211,29 +283,67 @@ TEST_F(CrashAtEveryWriteTest, EveryKillAndEveryFailedWriteLeavesWhatTheNextRunMe
   ASSERT_EQ(undisturbed.count(kListedDownload), 1u);
   ASSERT_GT(points, 10);
 
-  // Work items 0 .. 2 * points - 1: the kill points, then the failure points.
-  std::atomic<long> next_item{0};
-  std::mutex mutex;
-  std::vector<std::string> faults;
-  std::vector<std::thread> lanes;
-  for (int lane = 0; lane < kLanes; ++lane) {
-    lanes.emplace_back([&, lane] {
-      const fs::path root = root_.path() / ("lane" + std::to_string(lane));
-      for (long item = next_item++; item < 2 * points; item = next_item++) {
-        const std::string fault = TryPoint(root, item < points ? "kill" : "fail",
-                                           item % points + 1, undisturbed);
-        if (fault.empty()) continue;
-        std::lock_guard<std::mutex> lock(mutex);
-        faults.push_back(fault);
-      }
-    });
-  }
-  for (std::thread& lane : lanes) lane.join();
-  std::string list;
-  for (const std::string& fault : faults) list += "\n  " + fault;
-  EXPECT_TRUE(faults.empty()) << faults.size() << " of " << 2 * points << " points:" << list;
+  const std::string faults = TryEveryPoint(points, [&](const fs::path& root, const std::string& mode,
+                                                        long point) {
+    return TryPoint(root, mode, point, undisturbed);
+  });
+  EXPECT_TRUE(faults.empty()) << faults;
   std::cout << "crash at every write: " << points << " kill points and " << points
             << " failure points tried\n";
+}
+
+// The same for the download manager: a job of two files, run from nothing. After a
+// kill or a failed write at any point the registry is sound, and the next run
+// finishes the job: both files whole in the job's folder, no partial file left,
+// and the job done. A disturbed run that reports success must itself have left
+// the folder so.
+TEST_F(CrashAtEveryWriteTest, EveryKillAndEveryFailedWriteOfTheDownloadManagerIsMendedByItsNextRun) {
+  WriteContent("a.bin", std::string(3000, 'a'));
+  WriteContent("b.txt", "hello");
+  ASSERT_TRUE(StartServer());
+  const fs::path counted_root = root_.path() / "counted";
+  const ProgramResult counted = RunDlx(counted_root, "count");
+  ASSERT_EQ(counted.exit_code, 0) << counted.err;
+  const long points = std::stol(counted.err.substr(counted.err.rfind("points: ") + 8));
+  const FolderSnapshot undisturbed = JobFiles(counted_root);
+  ASSERT_EQ(undisturbed.count("a.bin"), 1u);
+  ASSERT_EQ(undisturbed.count("b.txt"), 1u);
+  ASSERT_EQ(undisturbed.size(), 2u) << "the two files, nothing else";
+  ASSERT_TRUE(JobDone(counted_root));
+  ASSERT_GT(points, 10);
+
+  const std::string faults = TryEveryPoint(points, [&](const fs::path& root, const std::string& mode,
+                                                        long point) -> std::string {
+    const std::string where = mode + " at " + std::to_string(point) + ":";
+    fs::remove_all(root);
+    const ProgramResult disturbed = RunDlx(root, mode, point);
+    if (mode == "kill" && disturbed.exit_code != kKilledExit) {
+      return where + " the run did not reach the point";
+    }
+    if (mode == "fail" && disturbed.exit_code != 0 && disturbed.exit_code != 1) {
+      return where + " exit code " + std::to_string(disturbed.exit_code);
+    }
+    if (const std::string damage = Damage(root); !damage.empty()) return where + damage;
+    if (mode == "fail" && disturbed.exit_code == 0 &&
+        JobFiles(root) != undisturbed) {
+      return where + " the run reported success and left another folder:" +
+             Difference(JobFiles(root), undisturbed);
+    }
+    const ProgramResult next = RunDlx(root, "count");
+    if (next.exit_code != 0) {
+      return where + " the next run ended with " + std::to_string(next.exit_code) + ": " +
+             LastLine(ReadFileBytes(root / "tmp" / "DLXLog.txt"));
+    }
+    if (JobFiles(root) != undisturbed) {
+      return where + " the next run left another folder:" +
+             Difference(JobFiles(root), undisturbed);
+    }
+    if (!JobDone(root)) return where + " the next run did not end the job";
+    return {};
+  });
+  EXPECT_TRUE(faults.empty()) << faults;
+  std::cout << "crash at every write of the download manager: " << points
+            << " kill points and " << points << " failure points tried\n";
 }
 
 }  // namespace

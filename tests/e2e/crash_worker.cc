@@ -1,7 +1,8 @@
 // Inboxer in-process with a fault seam at the points where it changes the disk:
-// every file-system write, rename, unlink, creation and flush and every registry
-// commit. Placed beside an Inboxer.ini and run with Inboxer's arguments; the
-// environment says what happens at the points:
+// every file-system write, truncation, rename, unlink, creation, open for writing
+// and flush and every registry commit. Placed beside an Inboxer.ini and run with
+// Inboxer's arguments; or, with TAV_FAULT_PROGRAM=tavdlx, the download manager with
+// its own. The environment says what happens at the points:
 //   TAV_FAULT_MODE=count   nothing; the number of points goes to standard error
 //                          as "points: N" when the run is over;
 //   TAV_FAULT_MODE=list    the same, and each point as it passes ("N call path");
@@ -18,9 +19,13 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/inboxer_main.h"
 #include "framework/platform/file_system.h"
+#include "tav/platform/text.h"
+#include "tests/support/faulty_file_system.h"
+#include "tools/tavdlx/tavdlx_main.h"
 
 namespace {
 
@@ -30,58 +35,23 @@ using MRTTAV::platform::Status;
 
 constexpr int kKilledExit = 86;
 
-class FaultPoints final : public FileSystem {
+class FaultPoints final : public MRTTAV::testing::CheckedFileSystem {
  public:
   enum class Mode { kCount, kList, kKill, kFail, kFull };
   FaultPoints(Mode mode, long at, std::string full_path)
-      : mode_(mode), at_(at), full_path_(std::move(full_path)) {}
+      : CheckedFileSystem(FileSystem::Real()),
+        mode_(mode),
+        at_(at),
+        full_path_(std::move(full_path)) {}
 
   long points() const { return points_.load(); }
 
-  Status CreateFolder(const std::string& path, uint32_t mode) override {
-    Status fault = Point(FileOp::kCreateFolder, path);
-    return fault.ok() ? real_.CreateFolder(path, mode) : fault;
-  }
-  Status RemoveFolder(const std::string& path) override {
-    Status fault = Point(FileOp::kRemoveFolder, path);
-    return fault.ok() ? real_.RemoveFolder(path) : fault;
-  }
-  Status DeleteFile(const std::string& path) override {
-    Status fault = Point(FileOp::kDeleteFile, path);
-    return fault.ok() ? real_.DeleteFile(path) : fault;
-  }
-  Status Rename(const std::string& from, const std::string& to) override {
-    Status fault = Point(FileOp::kRename, from);
-    return fault.ok() ? real_.Rename(from, to) : fault;
-  }
-  Status CreateUniqueFile(const std::string& prefix, const std::string& suffix, uint32_t mode,
-                          int* fd, std::string* path) override {
-    Status fault = Point(FileOp::kCreateFile, prefix);
-    if (!fault.ok()) *fd = -1;
-    return fault.ok() ? real_.CreateUniqueFile(prefix, suffix, mode, fd, path) : fault;
-  }
-  Status Write(const std::string& path, int fd, std::string_view bytes) override {
-    Status fault = Point(FileOp::kWrite, path);
-    return fault.ok() ? real_.Write(path, fd, bytes) : fault;
-  }
-  Status Sync(const std::string& path, int fd) override {
-    Status fault = Point(FileOp::kSync, path);
-    return fault.ok() ? real_.Sync(path, fd) : fault;
-  }
-  Status OpenDatabase(const std::string& path, bool create, sqlite3** db) override {
-    return real_.OpenDatabase(path, create, db);  // opens change nothing on disk
-  }
-  Status CommitDatabase(const std::string& path, sqlite3_stmt* commit) override {
-    Status fault = Point(FileOp::kCommitDatabase, path);
-    return fault.ok() ? real_.CommitDatabase(path, commit) : fault;
-  }
-
- private:
-  Status Point(FileOp op, std::string_view path) {
+  Status Check(FileOp op, std::string_view path, std::string_view /*more*/) override {
+    if (op == FileOp::kOpenDatabase) return Status();  // opens change nothing on disk
     const long point = ++points_;
     if (mode_ == Mode::kFull) {
       const bool fills = op == FileOp::kCreateFolder || op == FileOp::kCreateFile ||
-                         op == FileOp::kWrite || op == FileOp::kSync;
+                         op == FileOp::kOpenFile || op == FileOp::kWrite || op == FileOp::kSync;
       if (!fills || path.find(full_path_) == std::string_view::npos) return Status();
       return Status::NoSpace(MRTTAV::platform::DescribeFileOp(op, path) +
                            ": No space left on device");
@@ -94,7 +64,7 @@ class FaultPoints final : public FileSystem {
     return Status::NoSpace(MRTTAV::platform::DescribeFileOp(op, path) + ": No space left on device");
   }
 
-  FileSystem& real_ = FileSystem::Real();
+ private:
   const Mode mode_;
   const long at_;
   const std::string full_path_;
@@ -116,7 +86,15 @@ int main(int argc, char** argv) {
   static FaultPoints points(mode, at_text != nullptr ? std::atol(at_text) : 0,
                             full_path != nullptr ? full_path : "");
   MRTTAV::platform::ScopedFileSystem scope(points);
-  const int exit_code = MRTTAV::InboxerMain(argc, argv);
+  const char* program = std::getenv("TAV_FAULT_PROGRAM");
+  int exit_code;
+  if (program != nullptr && std::string(program) == "tavdlx") {
+    std::vector<std::wstring> arguments;
+    for (int i = 1; i < argc; ++i) arguments.push_back(MRTTAV::platform::Utf8ToWide(argv[i]));
+    exit_code = MRTTAV::tavdlx::TavdlxMain(arguments, stdout, stderr);
+  } else {
+    exit_code = MRTTAV::InboxerMain(argc, argv);
+  }
   std::fflush(stdout);
   std::fprintf(stderr, "points: %ld\n", points.points());
   return exit_code;

@@ -113,8 +113,8 @@ TEST_F(FoldersTest, CreateFolderTreeModes) {
   fs::create_directory(FsPath("a"));
   fs::permissions(FsPath("a"), fs::perms(0750));
   const mode_t previous = umask(022);
-  EXPECT_TRUE(CreateFolderTree(Path("a/b/c/d")));
-  EXPECT_TRUE(CreateFolderTree(Path("common/Mirat/Messages/L_S")));
+  EXPECT_TRUE(CreateFolderTree(Path("a/b/c/d")).ok());
+  EXPECT_TRUE(CreateFolderTree(Path("common/Mirat/Messages/L_S")).ok());
   umask(previous);
   EXPECT_EQ(ModeOf(FsPath("a")), 0750u) << "an existing folder keeps its access";
   for (const char* folder : {"a/b", "a/b/c", "a/b/c/d"}) {
@@ -129,13 +129,14 @@ TEST_F(FoldersTest, CreateFolderTreeModes) {
   fs::remove_all(FsPath("common"));
   EXPECT_TRUE(GetCommonAppDataFolder(common));
   EXPECT_EQ(ModeOf(FsPath("common")), 02775u);
-  EXPECT_TRUE(CreateFolderTree(Path("x//y/")));
+  EXPECT_TRUE(CreateFolderTree(Path("x//y/")).ok());
   EXPECT_TRUE(fs::is_directory(FsPath("x/y")));
-  EXPECT_TRUE(CreateFolderTree(Path("a/b"))) << "existing is fine";
+  EXPECT_TRUE(CreateFolderTree(Path("a/b")).ok()) << "existing is fine";
   WriteFileBytes(FsPath("file"), "x");
-  EXPECT_FALSE(CreateFolderTree(Path("file/sub")));
-  EXPECT_FALSE(CreateFolderTree(L""));
-  EXPECT_FALSE(CreateFolderTree(root_.wstr() + L"/" + std::wstring(5000, L'z')));
+  EXPECT_EQ(CreateFolderTree(Path("file/sub")).message(),
+            "mkdir " + FsPath("file/sub").string() + ": Not a directory");
+  EXPECT_FALSE(CreateFolderTree(L"").ok());
+  EXPECT_FALSE(CreateFolderTree(root_.wstr() + L"/" + std::wstring(5000, L'z')).ok());
 }
 
 TEST_F(FoldersTest, CreateFolderTreeMakesWhatIsMissingAlongAnyPath) {
@@ -158,7 +159,7 @@ TEST_F(FoldersTest, CreateFolderTreeMakesWhatIsMissingAlongAnyPath) {
   const mode_t previous = umask(027);
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(CreateFolderTree(Path(row.path)), row.made);
+    EXPECT_EQ(CreateFolderTree(Path(row.path)).ok(), row.made);
     for (const char* folder : row.folders) {
       EXPECT_TRUE(fs::is_directory(FsPath(folder))) << folder;
       EXPECT_EQ(ModeOf(FsPath(folder)), 0750u) << folder;
@@ -245,7 +246,7 @@ TEST_F(FoldersTest, CopyFolderCopiesEverythingAndReplacesFiles) {
   fs::permissions(FsPath("dst/sub/b.txt"), fs::perms(0444));
   WriteFileBytes(FsPath("dst/other.txt"), "stays");
 
-  EXPECT_TRUE(CopyFolder(Path("dst"), Path("src")));
+  EXPECT_TRUE(CopyFolder(Path("dst"), Path("src")).ok());
   EXPECT_EQ(ReadFileBytes(FsPath("dst/a.txt")), "new a");
   EXPECT_EQ(ReadFileBytes(FsPath("dst/.hidden")), "h");
   EXPECT_EQ(ReadFileBytes(FsPath("dst/sub/b.txt")), "new b") << "read-only files are replaced";
@@ -253,21 +254,25 @@ TEST_F(FoldersTest, CopyFolderCopiesEverythingAndReplacesFiles) {
   EXPECT_EQ(ReadFileBytes(FsPath("dst/other.txt")), "stays");
 
   const mode_t previous = umask(022);
-  EXPECT_TRUE(CopyFolder(Path("new/deep/dst"), Path("src"))) << "the destination tree is made";
+  EXPECT_TRUE(CopyFolder(Path("new/deep/dst"), Path("src")).ok()) << "the destination tree is made";
   umask(previous);
   EXPECT_EQ(ReadFileBytes(FsPath("new/deep/dst/sub/b.txt")), "new b");
   EXPECT_EQ(ModeOf(FsPath("new/deep")), 0755u);
 }
 
 TEST_F(FoldersTest, CopyFolderFailures) {
-  EXPECT_FALSE(CopyFolder(Path("dst"), Path("missing")));
+  EXPECT_EQ(CopyFolder(Path("dst"), Path("missing")).message(),
+            "list " + FsPath("missing").string() + ": No such file or directory");
   EXPECT_TRUE(fs::is_directory(FsPath("dst"))) << "the destination is made first";
   WriteFileBytes(FsPath("src/a.txt"), "a");
   WriteFileBytes(FsPath("blocked"), "a file where the destination should be");
-  EXPECT_FALSE(CopyFolder(Path("blocked"), Path("src")));
+  EXPECT_EQ(CopyFolder(Path("blocked"), Path("src")).message(),
+            "mkdir " + FsPath("blocked").string() + ": File exists");
   WriteFileBytes(FsPath("src2/sub"), "a file");
   fs::create_directories(FsPath("dst2/sub"));
-  EXPECT_FALSE(CopyFolder(Path("dst2"), Path("src2"))) << "a folder where a file goes";
+  EXPECT_EQ(CopyFolder(Path("dst2"), Path("src2")).message(),
+            "copy to " + FsPath("dst2/sub").string() + ": Is a directory")
+      << "a folder where a file goes";
 }
 
 // A link planted below the application data folders leads nowhere: whatever is
@@ -287,10 +292,10 @@ TEST_F(FoldersTest, NoLinkIsFollowedBelowTheDataFolders) {
       bool done;
     };
     const Case kCases[] = {
-        {"create", CreateFolderTree(en + L"/new")},
+        {"create", CreateFolderTree(en + L"/new").ok()},
         {"delete", DeleteFolderTree(en)},
-        {"copy into", CopyFolder(en + L"/copy", Path("src"))},
-        {"copy from", CopyFolder(Path("out"), en)},
+        {"copy into", CopyFolder(en + L"/copy", Path("src")).ok()},
+        {"copy from", CopyFolder(Path("out"), en).ok()},
         {"set aside", platform::MoveEntry(en, en + L".previous").ok()},
         {"write", platform::WriteFileAtomically(en + L"/x.txt", "attacker's").ok()},
         {"delete a file", platform::DeleteFile(en + L"/x.txt").ok()},
@@ -311,7 +316,7 @@ TEST_F(FoldersTest, FolderSwappedForALinkAfterUseIsRefused) {
   WriteFileBytes(FsPath("victim/en/x.txt"), "victim's");
   const std::string product = "user/Mirat/Messages/L_S";
   const WStringEx en = Path(product + "/en");
-  ASSERT_TRUE(CreateFolderTree(en));
+  ASSERT_TRUE(CreateFolderTree(en).ok());
   ASSERT_TRUE(platform::WriteFileAtomically(en + L"/x.txt", "ours").ok());
   fs::rename(FsPath(product), FsPath("set-aside"));
   fs::create_directory_symlink(FsPath("victim"), FsPath(product));
@@ -327,8 +332,8 @@ TEST_F(FoldersTest, FolderSwappedForALinkAfterUseIsRefused) {
 TEST_F(FoldersTest, ParentSwappedForALinkAfterUseIsRefused) {
   WriteFileBytes(FsPath("victim/fr/x.txt"), "victim's");
   const std::string product = "user/Mirat/Messages/L_S";
-  ASSERT_TRUE(CreateFolderTree(Path(product + "/en")));
-  ASSERT_TRUE(CreateFolderTree(Path(product + "/fr")));
+  ASSERT_TRUE(CreateFolderTree(Path(product + "/en")).ok());
+  ASSERT_TRUE(CreateFolderTree(Path(product + "/fr")).ok());
   ASSERT_TRUE(platform::WriteFileAtomically(Path(product + "/en/x.txt"), "ours").ok());
   fs::rename(FsPath(product), FsPath("set-aside"));
   fs::create_directory_symlink(FsPath("victim"), FsPath(product));
@@ -341,7 +346,7 @@ TEST_F(FoldersTest, CopyFolderLeavesLinksBehind) {
   WriteFileBytes(FsPath("secret.txt"), "secret");
   WriteFileBytes(FsPath("src/a.txt"), "a");
   fs::create_symlink(FsPath("secret.txt"), FsPath("src/link.txt"));
-  EXPECT_TRUE(CopyFolder(Path("dst"), Path("src")));
+  EXPECT_TRUE(CopyFolder(Path("dst"), Path("src")).ok());
   EXPECT_EQ(ReadFileBytes(FsPath("dst/a.txt")), "a");
   EXPECT_FALSE(fs::exists(fs::symlink_status(FsPath("dst/link.txt"))));
 }
@@ -353,7 +358,7 @@ TEST_F(FoldersTest, RootRefusesAnotherUsersFolderBelowTheDataFolders) {
   fs::create_directories(FsPath("common/Mirat/Messages/L_S/en"));
   WriteFileBytes(FsPath("common/Mirat/Messages/L_S/en/x.txt"), "x");
   ASSERT_EQ(chown(FsPath("common/Mirat/Messages/L_S").c_str(), 65534, 65534), 0);
-  EXPECT_FALSE(CreateFolderTree(Path("common/Mirat/Messages/L_S/en/new")));
+  EXPECT_FALSE(CreateFolderTree(Path("common/Mirat/Messages/L_S/en/new")).ok());
   EXPECT_FALSE(DeleteFolderTree(Path("common/Mirat/Messages/L_S/en")));
   EXPECT_FALSE(platform::WriteFileAtomically(Path("common/Mirat/Messages/L_S/en/y.txt"), "y").ok());
   EXPECT_EQ(ReadFileBytes(FsPath("common/Mirat/Messages/L_S/en/x.txt")), "x");
@@ -363,7 +368,7 @@ TEST_F(FoldersTest, RootRefusesAnotherUsersFolderBelowTheDataFolders) {
 
 TEST_F(FoldersTest, CopyFolderIntoItsOwnSubfolderEnds) {
   WriteFileBytes(FsPath("src/a.txt"), "a");
-  EXPECT_TRUE(CopyFolder(Path("src/backup"), Path("src")));
+  EXPECT_TRUE(CopyFolder(Path("src/backup"), Path("src")).ok());
   EXPECT_EQ(ReadFileBytes(FsPath("src/backup/a.txt")), "a");
   EXPECT_FALSE(fs::exists(FsPath("src/backup/backup")));
 }

@@ -26,11 +26,7 @@ int OpenRetrying(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
-Status WriteAll(const std::string& path, int fd, std::string_view bytes) {
-  return FileSystem::Current().Write(path, fd, bytes);
-}
-
-Status CopyBytes(const std::string& in_path, int in, const std::string& out_path, int out) {
+Status CopyBytes(const std::string& in_path, int in, WritableFile& out) {
   char buffer[64 * 1024];
   for (;;) {
     ssize_t got = read(in, buffer, sizeof buffer);
@@ -39,7 +35,7 @@ Status CopyBytes(const std::string& in_path, int in, const std::string& out_path
       return PosixError("read " + in_path, errno);
     }
     if (got == 0) return Status();
-    Status written = WriteAll(out_path, out, std::string_view(buffer, static_cast<size_t>(got)));
+    Status written = out.Append(std::string_view(buffer, static_cast<size_t>(got)));
     if (!written.ok()) return written;
   }
 }
@@ -81,44 +77,46 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-Status CreateTempBeside(const std::string& target, mode_t mode, Fd* out,
-                        std::string* temp_path) {
+Status CreateTempBeside(const std::string& target, mode_t mode,
+                        std::unique_ptr<WritableFile>* out) {
   const std::string prefix = FolderOf(target) + "/." + NameOf(target) + ".";
-  int fd = -1;
-  Status status = FileSystem::Current().CreateUniqueFile(prefix, ".tmp", mode, &fd, temp_path);
-  out->Reset(fd);
-  return status;
+  return FileSystem::Current().CreateUniqueFile(prefix, ".tmp", mode, out);
 }
 
-Status CommitTemp(Fd& fd, const std::string& temp, const std::string& target) {
-  Status status = close(fd.Release()) == 0 ? Status() : PosixError("close " + temp, errno);
+void DiscardTemp(const std::string& temp) {
+  [[maybe_unused]] const Status removed = FileSystem::Current().DeleteFile(temp);
+}
+
+Status CommitTemp(std::unique_ptr<WritableFile> file, const std::string& target) {
+  const std::string temp = file->path();
+  Status status = file->Close();
   if (status.ok()) status = FileSystem::Current().Rename(temp, target);
-  if (!status.ok()) unlink(temp.c_str());
+  if (!status.ok()) DiscardTemp(temp);
   return status;
 }
 
-Status ReplaceFile(const std::string& target,
-                   const std::function<Status(int fd, const std::string& path)>& write,
+Status ReplaceFile(const std::string& target, const std::function<Status(WritableFile& file)>& write,
                    const std::function<Status()>& before_rename) {
   if (target.empty()) return Status::InvalidArgument("replace: the path is empty, too long or holds a NUL");
   struct stat existing;  // a link there is replaced, its target left alone
   const bool exists = lstat(target.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode);
   if (exists && S_ISDIR(existing.st_mode)) return PosixError("replace " + target, EISDIR);
-  std::string temp;
-  Fd out;
-  Status status = CreateTempBeside(target, 0666, &out, &temp);
+  std::unique_ptr<WritableFile> out;
+  Status status = CreateTempBeside(target, 0666, &out);
   if (!status.ok()) return status;
-  status = write(out.get(), temp);
-  if (status.ok()) status = FileSystem::Current().Sync(temp, out.get());
-  if (status.ok() && exists && fchmod(out.get(), existing.st_mode & 07777) != 0) {
-    status = PosixError("chmod " + temp, errno);
+  status = write(*out);
+  if (status.ok()) status = out->Sync();
+  if (status.ok() && exists && fchmod(out->descriptor(), existing.st_mode & 07777) != 0) {
+    status = PosixError("chmod " + out->path(), errno);
   }
   if (status.ok() && before_rename) status = before_rename();
   if (!status.ok()) {
-    unlink(temp.c_str());
+    const std::string temp = out->path();
+    out.reset();
+    DiscardTemp(temp);
     return status;
   }
-  return CommitTemp(out, temp, target);
+  return CommitTemp(std::move(out), target);
 }
 
 }  // namespace MRTTAV::platform::fd_io

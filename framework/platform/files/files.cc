@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <cerrno>
 #include <cstdio>
 #include <random>
@@ -29,7 +30,6 @@ using fd_io::Fd;
 using fd_io::OpenRetrying;
 using fd_io::ReadAllFrom;
 using fd_io::ReplaceFile;
-using fd_io::WriteAll;
 
 // The error of a call whose path cannot be used (see files.h): nothing was tried.
 Status UnusablePath(std::string_view operation) {
@@ -135,21 +135,6 @@ Status CreateFolder(const std::wstring& path, uint32_t mode) {
   return FileSystem::Current().CreateFolder(native, mode);
 }
 
-Status CreateFolderPath(const std::wstring& path, uint32_t mode) {
-  if (NativePath(path).empty()) return UnusablePath("mkdir");
-  // Each level is tried; one that is there already fails harmlessly. What counts is
-  // whether the folder is there at the end, and if not, the last reason why.
-  Status last;
-  for (size_t slash = path.find(L'/', 1); slash != std::wstring::npos;
-       slash = path.find(L'/', slash + 1)) {
-    Status made = CreateFolder(path.substr(0, slash), mode);
-    if (!made.ok()) last = made;
-  }
-  Status made = CreateFolder(path, mode);
-  if (IsFolder(path)) return Status();
-  return made.ok() ? last : made;
-}
-
 namespace {
 
 // Opens the folder at the on-disk path `native` for reading its entries.
@@ -253,27 +238,26 @@ Status CopyFile(const std::wstring& source, const std::wstring& destination, Cop
       return Status::PermissionDenied("copy to " + to + ": the file is read-only");
     }
   }
-  std::string temp;
-  Fd out;
-  Status status = CreateTempBeside(to, 0600, &out, &temp);
+  std::unique_ptr<WritableFile> out;
+  Status status = CreateTempBeside(to, 0600, &out);
   if (!status.ok()) return status;
   const struct timespec times[2] = {{0, UTIME_OMIT}, source_stat.st_mtim};
-  status = CopyBytes(from, in.get(), temp, out.get());
-  if (status.ok() && (fchmod(out.get(), source_stat.st_mode & 0777) != 0 ||
-                      futimens(out.get(), times) != 0)) {
-    status = PosixError("copy attributes to " + temp, errno);
+  status = CopyBytes(from, in.get(), *out);
+  if (status.ok() && (fchmod(out->descriptor(), source_stat.st_mode & 0777) != 0 ||
+                      futimens(out->descriptor(), times) != 0)) {
+    status = PosixError("copy attributes to " + out->path(), errno);
   }
   if (!status.ok()) {
-    unlink(temp.c_str());
+    const std::string temp = out->path();
+    out.reset();
+    fd_io::DiscardTemp(temp);
     return status;
   }
-  return CommitTemp(out, temp, to);
+  return CommitTemp(std::move(out), to);
 }
 
 Status WriteFileAtomically(const std::wstring& path, std::string_view bytes) {
-  return ReplaceFile(NativePath(path), [bytes](int fd, const std::string& temp) {
-    return WriteAll(temp, fd, bytes);
-  });
+  return ReplaceFile(NativePath(path), [bytes](WritableFile& file) { return file.Append(bytes); });
 }
 
 Status ReadWholeFile(const std::wstring& path, std::string* bytes) {
@@ -419,16 +403,16 @@ std::wstring CreateUniqueFile(const std::wstring& folder, std::wstring_view pref
   const std::wstring wide_prefix = folder + L"/" + std::wstring(prefix);
   // Checks the fixed parts: no NUL, and no path too long before the letters are in.
   if (NativePath(wide_prefix + std::wstring(suffix)).empty()) return {};
-  int fd = -1;
-  std::string native;
+  std::unique_ptr<WritableFile> file;
   if (!FileSystem::Current()
-           .CreateUniqueFile(NativePath(wide_prefix), WideToUtf8(suffix), 0600, &fd, &native)
+           .CreateUniqueFile(NativePath(wide_prefix), WideToUtf8(suffix), 0600, &file)
            .ok()) {
     return {};
   }
-  close(fd);
-  return FromNativePath(native);
+  return FromNativePath(file->path());
 }
+
+ExclusiveFile::ExclusiveFile() = default;
 
 ExclusiveFile::~ExclusiveFile() { Close(); }
 
@@ -436,42 +420,54 @@ Status ExclusiveFile::Open(const std::wstring& path, Mode mode) {
   Close();
   std::string native = NativePath(path);
   if (native.empty()) return UnusablePath("open");
-  int flags = O_RDONLY;
-  if (mode == Mode::kAppendAlways) flags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW;
-  if (mode == Mode::kReadWriteAlways) flags = O_RDWR | O_CREAT | O_NOFOLLOW;
-  Fd fd(OpenRetrying(native.c_str(), flags | O_NOCTTY, 0600));
-  struct stat st;
-  if (!fd.valid() || fstat(fd.get(), &st) != 0) return PosixError("open " + native, errno);
-  if (S_ISDIR(st.st_mode)) return PosixError("open " + native, EISDIR);
-  if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return PosixError("lock " + native, errno);
-  fd_ = fd.Release();
+  if (mode == Mode::kReadExisting) {
+    Fd fd(OpenRetrying(native.c_str(), O_RDONLY | O_NOCTTY));
+    struct stat st;
+    if (!fd.valid() || fstat(fd.get(), &st) != 0) return PosixError("open " + native, errno);
+    if (S_ISDIR(st.st_mode)) return PosixError("open " + native, EISDIR);
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return PosixError("lock " + native, errno);
+    reading_ = fd.Release();
+  } else {
+    std::unique_ptr<WritableFile> file;
+    const OpenMode how = mode == Mode::kAppendAlways ? OpenMode::kAppend : OpenMode::kReadWrite;
+    if (Status opened = FileSystem::Current().OpenFile(native, how, 0600, &file); !opened.ok()) {
+      return opened;
+    }
+    if (flock(file->descriptor(), LOCK_EX | LOCK_NB) != 0) return PosixError("lock " + native, errno);
+    writing_ = std::move(file);
+  }
   native_path_ = std::move(native);
   return Status();
 }
 
+int ExclusiveFile::descriptor() const {
+  return writing_ != nullptr ? writing_->descriptor() : reading_;
+}
+
 Status ExclusiveFile::ReadAll(std::string* bytes) {
-  if (fd_ < 0) return Status::InvalidArgument("read: the file is not open");
-  if (lseek(fd_, 0, SEEK_SET) != 0) return PosixError("seek " + native_path_, errno);
-  return ReadAllFrom(native_path_, fd_, bytes);
+  if (!is_open()) return Status::InvalidArgument("read: the file is not open");
+  if (lseek(descriptor(), 0, SEEK_SET) != 0) return PosixError("seek " + native_path_, errno);
+  return ReadAllFrom(native_path_, descriptor(), bytes);
 }
 
 Status ExclusiveFile::Append(std::string_view bytes) {
-  if (fd_ < 0) return Status::InvalidArgument("write: the file is not open");
-  if (lseek(fd_, 0, SEEK_END) < 0) return PosixError("seek " + native_path_, errno);
-  return WriteAll(native_path_, fd_, bytes);
+  if (writing_ == nullptr) return Status::InvalidArgument("write: the file is not open for writing");
+  if (lseek(descriptor(), 0, SEEK_END) < 0) return PosixError("seek " + native_path_, errno);
+  return writing_->Append(bytes);
 }
 
 Status ExclusiveFile::Overwrite(std::string_view bytes) {
-  if (fd_ < 0) return Status::InvalidArgument("write: the file is not open");
-  if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) {
-    return PosixError("truncate " + native_path_, errno);
-  }
-  return WriteAll(native_path_, fd_, bytes);
+  if (writing_ == nullptr) return Status::InvalidArgument("write: the file is not open for writing");
+  if (Status cut = writing_->Truncate(0); !cut.ok()) return cut;
+  if (lseek(descriptor(), 0, SEEK_SET) != 0) return PosixError("seek " + native_path_, errno);
+  return writing_->Append(bytes);
 }
 
 void ExclusiveFile::Close() {
-  if (fd_ >= 0) close(fd_);  // closing the last descriptor drops the lock
-  fd_ = -1;
+  // Closing the last descriptor drops the lock.
+  writing_.reset();
+  if (reading_ >= 0) close(reading_);
+  reading_ = -1;
   native_path_.clear();
 }
 

@@ -1,8 +1,10 @@
-// Removing a whole folder tree. A message cache holds a folder per message, so a
-// tree to remove can hold hundreds of thousands of entries: each is removed
-// relative to its open folder, one listing and one unlink per entry, instead of
-// walking every path again from its anchor, and the entries of a large folder
-// by a few threads at once.
+// Whole folder trees: making every folder along a path, copying a tree and
+// removing one.
+//
+// A message cache holds a folder per message, so a tree to remove can hold
+// hundreds of thousands of entries: each is removed relative to its open folder,
+// one listing and one unlink per entry, instead of walking every path again from
+// its anchor, and the entries of a large folder by a few threads at once.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,17 +55,11 @@ Status ListEntries(int folder, const std::string& path, std::vector<Entry>* entr
   return Status();
 }
 
-// Removes one entry of the open `folder`, `path` being its whole path. The real
-// calls go to the open folder; a replacement of the file system (a test's fault
-// seam) gets each call by path, as everywhere else.
+// Removes one entry of the open `folder`, `path` being its whole path.
 Status RemoveEntry(int folder, const std::string& path, const Entry& entry) {
-  FileSystem& file_system = FileSystem::Current();
-  if (&file_system != &FileSystem::Real()) {
-    return entry.folder ? file_system.RemoveFolder(path) : file_system.DeleteFile(path);
-  }
-  if (unlinkat(folder, entry.name.c_str(), entry.folder ? AT_REMOVEDIR : 0) == 0) return Status();
-  return PosixError(DescribeFileOp(entry.folder ? FileOp::kRemoveFolder : FileOp::kDeleteFile, path),
-                    errno);
+  const EntryAt at{folder, entry.name, path};
+  return entry.folder ? FileSystem::Current().RemoveFolderAt(at)
+                      : FileSystem::Current().DeleteFileAt(at);
 }
 
 Status EmptyOpenFolder(int folder, const std::string& path, bool share);
@@ -138,7 +134,86 @@ Status EmptyOpenFolder(int folder, const std::string& path, bool share) {
   return Status();
 }
 
+// The entry `name` of the folder `folder`.
+std::wstring Join(const std::wstring& folder, const std::wstring& name) {
+  if (!folder.empty() && folder.back() == L'/') return folder + name;
+  return folder + L"/" + name;
+}
+
+// How one copy walk treats what it meets.
+struct CopyWalk {
+  CopyMode mode;
+  const FolderModeOf& mode_of;
+  FileInfo destination;  // never copied into itself
+};
+
+bool IsDestination(const std::wstring& folder, const CopyWalk& walk) {
+  FileInfo info;
+  return GetFileInfo(folder, &info) && info.device == walk.destination.device &&
+         info.inode == walk.destination.inode;
+}
+
+// Copies the entries of `from` into `to`, sub-folders by the same walk.
+Status CopyEntries(const std::wstring& to, const std::wstring& from, const CopyWalk& walk) {
+  std::vector<FolderEntry> entries;
+  if (Status listed = ListFolder(from, &entries); !listed.ok()) return listed;
+  if (Status made = CreateFolderPath(to, walk.mode_of); !made.ok()) return made;
+  for (const FolderEntry& entry : entries) {
+    if (entry.is_link) continue;
+    const std::wstring item = Join(from, entry.name);
+    Status copied;
+    if (entry.kind == EntryKind::kFolder && !IsDestination(item, walk)) {
+      copied = CopyEntries(Join(to, entry.name), item, walk);
+    } else if (entry.kind == EntryKind::kFile) {
+      copied = CopyFile(item, Join(to, entry.name), walk.mode);
+    }
+    if (!copied.ok()) return copied;
+  }
+  return Status();
+}
+
 }  // namespace
+
+Status CreateFolderPath(const std::wstring& path, const FolderModeOf& mode_of) {
+  if (NativePath(path).empty()) {
+    return Status::InvalidArgument("mkdir: the path is empty, too long or holds a NUL");
+  }
+  // The folders to make are the prefixes that end before a separator, and the
+  // path itself; an empty prefix (the root of an absolute path) is nothing to
+  // make. The usual cases, the folder or its parent there already, cost a look
+  // or a look and the creation, where trying each level would cost a creation
+  // attempt per level. Otherwise looking from the longest prefix back to the
+  // first that is a folder finds what is missing, made then shortest first.
+  if (IsFolder(path)) return Status();
+  Status made = CreateFolder(path, mode_of(path));
+  if (made.ok()) return made;
+  std::vector<size_t> missing;  // prefix lengths, longest first
+  for (size_t end = path.size(); end > 0 && !IsFolder(path.substr(0, end));) {
+    missing.push_back(end);
+    const size_t slash = path.rfind(L'/', end - 1);
+    end = slash == std::wstring::npos ? 0 : slash;
+  }
+  for (auto end = missing.rbegin(); end != missing.rend(); ++end) {
+    const std::wstring folder = path.substr(0, *end);
+    made = CreateFolder(folder, mode_of(folder));
+  }
+  // Another process may have made the last one first.
+  return made.ok() || IsFolder(path) ? Status() : made;
+}
+
+Status CreateFolderPath(const std::wstring& path, uint32_t mode) {
+  return CreateFolderPath(path, [mode](const std::wstring&) { return mode; });
+}
+
+Status CopyFolderTree(const std::wstring& destination, const std::wstring& source, CopyMode mode,
+                      const FolderModeOf& mode_of) {
+  if (Status made = CreateFolderPath(destination, mode_of); !made.ok()) return made;
+  CopyWalk walk{mode, mode_of, {}};
+  if (!GetFileInfo(destination, &walk.destination)) {
+    return Status::NotFound("copy to " + NativePath(destination) + ": the folder is gone");
+  }
+  return CopyEntries(destination, source, walk);
+}
 
 Status RemoveFolderTree(const std::wstring& path) {
   std::string native = NativePath(path);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,18 +13,20 @@
 
 namespace MRTTAV::platform {
 
+class WritableFile;
+
 // A file written from its start: created when missing (0666 less the umask),
 // emptied when present (its permissions stay). Write only. A symbolic link at the
 // path is not followed. Closed on destruction; what was written stays.
 class OutputFile {
  public:
-  OutputFile() = default;
+  OutputFile();
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   bool Create(const std::wstring& path);
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return file_ != nullptr; }
   bool Append(std::string_view bytes);
   void Close();
   // Why the last Create or Append failed ("write /tmp/srvAb.tmp: No space left on
@@ -31,8 +34,7 @@ class OutputFile {
   const Status& error() const { return error_; }
 
  private:
-  int fd_ = -1;
-  std::string path_;  // native
+  std::unique_ptr<WritableFile> file_;
   Status error_;
 };
 
@@ -45,7 +47,7 @@ class OutputFile {
 // destruction) the temporary file is removed.
 class FileReplacement {
  public:
-  FileReplacement() = default;
+  FileReplacement();
   ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
@@ -60,9 +62,8 @@ class FileReplacement {
   void Abandon();
 
  private:
-  int fd_ = -1;
-  std::string target_;     // native paths
-  std::string temporary_;
+  std::unique_ptr<WritableFile> temporary_;
+  std::string target_;  // native
 };
 
 }  // namespace MRTTAV::platform

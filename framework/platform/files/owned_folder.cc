@@ -215,22 +215,20 @@ Status OwnedFolder::ReadOwnedFile(const std::wstring& name, uint64_t max_bytes,
 Status OwnedFolder::Remove(const std::wstring& name) const {
   if (!is_open()) return Status::InvalidArgument("the folder is not open");
   const std::string native = NativePath(name);
-  if (native.empty() || unlinkat(held_->fd.get(), native.c_str(), 0) != 0) {
-    return PosixError("remove " + held_->Shown(native), native.empty() ? EINVAL : errno);
-  }
-  return Status();
+  if (native.empty()) return PosixError("remove " + held_->Shown(native), EINVAL);
+  return FileSystem::Current().DeleteFileAt({held_->fd.get(), native, held_->Shown(native)});
 }
 
 Status OwnedFolder::Rename(const std::wstring& from, const std::wstring& to) const {
   if (!is_open()) return Status::InvalidArgument("the folder is not open");
   const std::string old_name = NativePath(from);
   const std::string new_name = NativePath(to);
-  if (old_name.empty() || new_name.empty() ||
-      renameat(held_->fd.get(), old_name.c_str(), held_->fd.get(), new_name.c_str()) != 0) {
-    return PosixError("rename " + held_->Shown(old_name) + " to " + held_->Shown(new_name),
-                      old_name.empty() || new_name.empty() ? EINVAL : errno);
+  if (old_name.empty() || new_name.empty()) {
+    return PosixError("rename " + held_->Shown(old_name) + " to " + held_->Shown(new_name), EINVAL);
   }
-  return Status();
+  const int folder = held_->fd.get();
+  return FileSystem::Current().RenameAt({folder, old_name, held_->Shown(old_name)},
+                                        {folder, new_name, held_->Shown(new_name)});
 }
 
 Status ReadOwnedFileAt(const std::wstring& path, uint64_t max_bytes, std::string* bytes) {

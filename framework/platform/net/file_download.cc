@@ -1,19 +1,16 @@
 #include "tav/platform/file_download.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string_view>
 
+#include "framework/platform/file_system.h"
 #include "framework/platform/files/fd_io.h"
-#include "framework/platform/errors.h"
-#include "framework/platform/files/no_follow.h"
 #include "framework/platform/net/http.h"
 #include "tav/platform/files.h"
 
@@ -70,11 +67,10 @@ Status Refused(int status) {
 // the start after a 200, never beyond the bound.
 class FileSink : public HttpResponseHandler {
  public:
-  FileSink(std::string shown, no_follow::Parent& parent, fd_io::Fd& fd, int64_t offset,
+  FileSink(std::string shown, std::unique_ptr<WritableFile>& file, int64_t offset,
            uint64_t max_bytes, const DownloadProgress& progress)
       : shown_(std::move(shown)),
-        parent_(parent),
-        fd_(fd),
+        file_(file),
         offset_(offset),
         max_bytes_(max_bytes),
         progress_(progress) {}
@@ -93,15 +89,13 @@ class FileSink : public HttpResponseHandler {
       return Refused(status);
     }
     if (total_ >= 0 && static_cast<uint64_t>(total_) > max_bytes_) return TooLarge();
-    if (!fd_.valid()) {
-      fd_.Reset(openat(parent_.folder.get(), parent_.name.c_str(),
-                       O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
-      if (!fd_.valid()) return WriteError(errno);
+    // Written at its end: after the part there, or from the start once emptied.
+    Status ready;
+    if (file_ == nullptr) {
+      ready = FileSystem::Current().OpenFile(shown_, OpenMode::kAppend, 0644, &file_);
     }
-    if ((!resumed_ && ftruncate(fd_.get(), 0) != 0) ||
-        lseek(fd_.get(), resumed_ ? 0 : offset_, resumed_ ? SEEK_END : SEEK_SET) < 0) {
-      return WriteError(errno);
-    }
+    if (ready.ok() && !resumed_) ready = file_->Truncate(0);
+    if (!ready.ok()) return ready.WithContext("cannot write " + shown_);
     writing_ = true;
     done_ = offset_;
     return Progress();
@@ -110,7 +104,7 @@ class FileSink : public HttpResponseHandler {
   Status OnBody(std::string_view bytes) override {
     if (!writing_) return Status();
     if (static_cast<uint64_t>(done_) + bytes.size() > max_bytes_) return TooLarge();
-    if (Status written = fd_io::WriteAll(shown_, fd_.get(), bytes); !written.ok()) {
+    if (Status written = file_->Append(bytes); !written.ok()) {
       return written.WithContext("cannot write " + shown_);
     }
     done_ += static_cast<int64_t>(bytes.size());
@@ -120,9 +114,6 @@ class FileSink : public HttpResponseHandler {
   bool resumed_ = false;
 
  private:
-  Status WriteError(int error_number) const {
-    return PosixError("cannot write " + shown_, error_number);
-  }
   Status TooLarge() const {
     // The bound is the caller's: an answer beyond it will never fit, however
     // often it is fetched (a full disk, kNoSpace, may be freed).
@@ -135,8 +126,7 @@ class FileSink : public HttpResponseHandler {
   }
 
   std::string shown_;
-  no_follow::Parent& parent_;
-  fd_io::Fd& fd_;
+  std::unique_ptr<WritableFile>& file_;
   int64_t offset_;
   uint64_t max_bytes_;
   const DownloadProgress& progress_;
@@ -146,9 +136,10 @@ class FileSink : public HttpResponseHandler {
   bool writing_ = false;
 };
 
-int64_t OpenedSize(const fd_io::Fd& fd) {
+int64_t OpenedSize(const std::unique_ptr<WritableFile>& file) {
   struct stat st;
-  return fd.valid() && fstat(fd.get(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  return file != nullptr && fstat(file->descriptor(), &st) == 0 ? static_cast<int64_t>(st.st_size)
+                                                                 : 0;
 }
 
 }  // namespace
@@ -159,29 +150,19 @@ StatusOr<ResumableDownload> DownloadResumable(const std::string& url, const std:
   if (native.empty()) return Status::InvalidArgument("the file name cannot be used");
   // The partial file of an earlier attempt, if any: opened where it lies, never
   // through a link, and measured as opened.
-  no_follow::Parent parent;
-  if (Status walked = no_follow::OpenParent(native, "open " + native, &parent); !walked.ok()) {
-    return walked;
-  }
-  fd_io::Fd file(openat(parent.folder.get(), parent.name.c_str(),
-                        O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (const int error = errno; !file.valid() && error != ENOENT) {
-    if (error == ELOOP) {
-      return Status::PermissionDenied(native + " is a symbolic link, which is not followed");
-    }
-    return PosixError("cannot open " + native, error);
-  }
-  struct stat st;
-  if (file.valid() && (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
-    return Status::InvalidArgument(native + " is not a regular file");
-  }
+  std::unique_ptr<WritableFile> file;
+  const Status opened =
+      FileSystem::Current().OpenFile(native, OpenMode::kAppendExisting, 0644, &file);
+  const bool none_yet = opened.code() == StatusCode::kNotFound &&
+                        IsFolder(FromNativePath(fd_io::FolderOf(native)));
+  if (!opened.ok() && !none_yet) return opened;
   int64_t offset = OpenedSize(file);
   if (static_cast<uint64_t>(offset) > max_bytes) offset = 0;  // not this file: start again
   HttpRequest request;
   request.url = url;
   request.user_agent = kUserAgent;
   if (offset > 0) request.headers.push_back("Range: bytes=" + std::to_string(offset) + "-");
-  FileSink sink(native, parent, file, offset, max_bytes, progress);
+  FileSink sink(native, file, offset, max_bytes, progress);
   StatusOr<HttpResponse> exchange = PerformHttpRequest(request, sink);
   if (!exchange.ok()) return std::move(exchange).status();
   // A 416 to a range request means the partial file is already whole.

@@ -10,8 +10,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <thread>
 
+#include "framework/platform/file_system.h"
 #include "tav/platform/files.h"
 #include "tav/platform/text.h"
 
@@ -26,23 +28,15 @@ constexpr char kNullDevice[] = "/dev/null";
 // The log a child writes to, open in this process only while the child starts.
 class LogDescriptor {
  public:
-  LogDescriptor() = default;
-  ~LogDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  LogDescriptor(const LogDescriptor&) = delete;
-  LogDescriptor& operator=(const LogDescriptor&) = delete;
-
   // Close-on-exec here; the child's copies on its standard output and error are not.
   bool Open(const std::string& path) {
-    if (path.empty()) return false;
-    fd_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    return fd_ >= 0;
+    return !path.empty() &&
+           FileSystem::Current().OpenFile(path, OpenMode::kAppend, 0600, &file_).ok();
   }
-  int fd() const { return fd_; }
+  int fd() const { return file_ != nullptr ? file_->descriptor() : -1; }
 
  private:
-  int fd_ = -1;
+  std::unique_ptr<WritableFile> file_;
 };
 
 // posix_spawn's settings, released on every path.

@@ -43,10 +43,10 @@ class SinkOutput : public Output {
   const TextSink& put_;
 };
 
-// Writes to a file descriptor in pieces of 64 KB.
+// Writes to a file in pieces of 64 KB.
 class FileOutput : public Output {
  public:
-  FileOutput(int fd, const std::string& path) : fd_(fd), path_(path) { buffer_.reserve(kPiece); }
+  explicit FileOutput(WritableFile& file) : file_(file) { buffer_.reserve(kPiece); }
   bool Write(std::string_view text) override {
     if (failed_) return false;
     if (buffer_.size() + text.size() > kPiece && !Flush()) return false;
@@ -66,14 +66,13 @@ class FileOutput : public Output {
   static constexpr size_t kPiece = 65536;
   bool Put(std::string_view text) {
     if (!failed_ && !text.empty()) {
-      status_ = fd_io::WriteAll(path_, fd_, text);
+      status_ = file_.Append(text);
       failed_ = !status_.ok();
     }
     return !failed_;
   }
 
-  int fd_;
-  const std::string& path_;
+  WritableFile& file_;
   std::string buffer_;
   bool failed_ = false;
   Status status_;
@@ -140,13 +139,13 @@ bool SaveText(const std::string& native_path, const std::function<bool(const Tex
   }
   const Status status = fd_io::ReplaceFile(
       native_path,
-      [&write, &text_failed](int fd, const std::string& temp) {
-        FileOutput out(fd, temp);
+      [&write, &text_failed](WritableFile& file) {
+        FileOutput out(file);
         const TextSink put = [&out](std::string_view text) { return out.Write(text); };
         if (write(put) && out.Flush()) return Status();
         if (!out.status().ok()) return out.status();
         text_failed = true;
-        return Status::IoError("save " + temp + ": cannot serialize");
+        return Status::IoError("save " + file.path() + ": cannot serialize");
       },
       before_rename);
   if (disk_failure != nullptr) *disk_failure = text_failed ? Status() : status;

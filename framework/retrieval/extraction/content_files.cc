@@ -28,17 +28,16 @@ constexpr ElementName kContentElementName = {kContentElement, L""};
 // that a thousand files in one folder cost one check. What is remembered stays
 // bounded: a response of 100,000 messages, each in its own folder, would keep
 // every path; a folder forgotten costs one more check.
-bool CreateParentFolder(const WStringEx& path, std::unordered_set<std::wstring>& made,
-                        WStringEx* failure = nullptr) {
+platform::Status CreateParentFolder(const WStringEx& path, std::unordered_set<std::wstring>& made) {
   constexpr size_t kFoldersRemembered = 1024;
   const size_t slash = path.rfind(L'/');
-  if (slash == WStringEx::npos || slash == 0) return true;
+  if (slash == WStringEx::npos || slash == 0) return platform::Status();
   std::wstring parent = path.substr(0, slash);
-  if (made.count(parent) != 0) return true;
-  if (!CreateFolderTree(parent, failure)) return false;
+  if (made.count(parent) != 0) return platform::Status();
+  if (platform::Status created = CreateFolderTree(parent); !created.ok()) return created;
   if (made.size() >= kFoldersRemembered) made.clear();
   made.insert(std::move(parent));
-  return true;
+  return platform::Status();
 }
 
 // The folder joined with the local path; logs and gives false when the path
@@ -70,8 +69,9 @@ bool WriteContent(XmlNode content, const WStringEx& folder, ListedDownloads* dow
   // Content already written (its text emptied) needs no folder either.
   if (bytes.empty()) return true;
   if (downloads != nullptr && downloads->Lists(path)) downloads->Wait();
-  if (!CreateParentFolder(path, folders_made, &failure)) return false;
-  if (const platform::Status written = WriteContentFile(path, bytes); !written.ok()) {
+  platform::Status written = CreateParentFolder(path, folders_made);
+  if (written.ok()) written = WriteContentFile(path, bytes);
+  if (!written.ok()) {
     failure = WStringEx::FromUtf8(written.message());
     return false;
   }

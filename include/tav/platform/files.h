@@ -26,6 +26,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,8 @@
 #include "tav/platform/status.h"
 
 namespace MRTTAV::platform {
+
+class WritableFile;
 
 // The on-disk form of a path (UTF-8); empty when the path cannot be used (see above).
 std::string NativePath(std::wstring_view path);
@@ -100,8 +104,12 @@ Status MakeFolderWritable(const std::wstring& path);
 // a folder there that another user owns (framework/platform/files/no_follow.h).
 // Reads and look-ups (GetFileInfo, IsFolder, ReadWholeFile) follow links.
 Status CreateFolder(const std::wstring& path, uint32_t mode);
-// Creates the folder and every missing folder above it, each new one with `mode`.
+// The mode a new folder at `folder` gets, for the calls below that make several.
+using FolderModeOf = std::function<uint32_t(const std::wstring& folder)>;
+// Creates the folder and every missing folder above it, shortest first, each new
+// one with mode_of(its path) (or `mode`); existing folders are left as they are.
 // Ok when the folder exists afterwards; else the last creation's error.
+Status CreateFolderPath(const std::wstring& path, const FolderModeOf& mode_of);
 Status CreateFolderPath(const std::wstring& path, uint32_t mode);
 
 struct FolderEntry {
@@ -140,6 +148,15 @@ enum class CopyMode {
 // half a file. An error when the source is not a readable file, the destination is
 // a folder, or `mode` forbids replacing what is there.
 Status CopyFile(const std::wstring& source, const std::wstring& destination, CopyMode mode);
+
+// Copies everything `source` holds into `destination`, which is made first as
+// CreateFolderPath makes it (and so is each sub-folder), files replaced as `mode`
+// says (CopyFile). Symbolic links and special files are passed over (a link in a
+// shared cache would copy whatever it names), and a destination inside the source
+// is not copied into itself. The first failure ends the walk and is returned; what
+// was copied stays.
+Status CopyFolderTree(const std::wstring& destination, const std::wstring& source, CopyMode mode,
+                      const FolderModeOf& mode_of);
 
 // Replaces (or creates) `path` with `bytes`: written to a temporary file beside
 // it, flushed to disk and renamed over it, so a crash leaves the old file or the
@@ -186,7 +203,7 @@ class ExclusiveFile {
     kReadWriteAlways,   // read and rewrite; created (0600) when missing
   };
 
-  ExclusiveFile() = default;
+  ExclusiveFile();
   ~ExclusiveFile();
   ExclusiveFile(const ExclusiveFile&) = delete;
   ExclusiveFile& operator=(const ExclusiveFile&) = delete;
@@ -194,7 +211,7 @@ class ExclusiveFile {
   // An error when the file cannot be opened in `mode` or another open holds it;
   // does not wait. Symbolic links are not followed for the write modes.
   Status Open(const std::wstring& path, Mode mode);
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return descriptor() >= 0; }
   // The whole content, from the start.
   Status ReadAll(std::string* bytes);
   // Writes all bytes at the end of the file.
@@ -204,7 +221,11 @@ class ExclusiveFile {
   void Close();
 
  private:
-  int fd_ = -1;
+  int descriptor() const;
+
+  // A write mode's file, through the file system seam; a read's descriptor.
+  std::unique_ptr<WritableFile> writing_;
+  int reading_ = -1;
   std::string native_path_;  // for messages
 };
 
