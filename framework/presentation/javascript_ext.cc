@@ -146,7 +146,7 @@ BridgeValue CJavascriptExt::Call(const BridgeMethod& method,
         if (host_ == nullptr || !host_->OfferMessageArchive()) target_->OpenArchive(parent_window_);
         break;
       case kCloseWindow: CloseWindow(Text(arguments, 0)); break;
-      case kGetOptInOutStatus: return Bounded(target_->GetPolicyValue(kCommunicationOptionPolicy));
+      case kGetOptInOutStatus: return Bounded(target_->GetPolicyValue(kCommunicationOption));
       case kQualifyRelativePath: return target_->QualifyRelativePath(Text(arguments, 0));
       case kGetDownloadJobStatus:
         if (!IsKeyName(Text(arguments, 0))) return method.neutral;

@@ -260,6 +260,7 @@ TEST_F(PageWindowsTest, OptInOutDialogWritesTheAcceptedChoice) {
       {{L"tavcmd://StoreParam?communication_option=maybe", L"tavcmd://Continue"}, false, L"before"},
       {{}, false, L"before"},
   };
+  LevelTwoLog log(root_);
   system_->SetPageHost(&host_, &resources_);
   for (const Case& c : cases) {
     ASSERT_TRUE(system_->SetPolicy(L"communication_option", L"before", false));
@@ -273,6 +274,8 @@ TEST_F(PageWindowsTest, OptInOutDialogWritesTheAcceptedChoice) {
     EXPECT_EQ(host_.closed.back(), host_.opened.back());
   }
   EXPECT_EQ(host_.modal_parents, std::vector<uintptr_t>(std::size(cases), 99));
+  EXPECT_NE(log.Text().find("ShowOptInOptOutDialog: communication_option set to opt-in"),
+            std::string::npos);
 
   // The page's script reaches it with the bridge's parent window.
   host_.modal_commands = {L"tavcmd://StoreParam?communication_option=opt-out",
