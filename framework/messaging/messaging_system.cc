@@ -12,6 +12,7 @@
 #include "tav/registry.h"
 #include "framework/retrieval/message_data.h"
 #include "framework/context/core_constants.h"
+#include "framework/infra/message_box.h"
 #include "framework/names/response_xpaths.h"
 #include "tav/platform/mutex.h"
 #include "tav/registry_names.h"
@@ -56,6 +57,7 @@ CMessagingSystem::CMessagingSystem() : runtime_event_(kInitialRuntimeEvent) {
 }
 
 CMessagingSystem::~CMessagingSystem() {
+  if (host_shows_message_boxes_) SetMessageBoxShower(nullptr);
   windows_.CloseAll();
   if (message_data_ != nullptr) message_data_->Release();
   StopUsingTokenTable();
@@ -180,6 +182,13 @@ WStringEx CMessagingSystem::GetHighPriorityIcon() {
 void CMessagingSystem::SetPageHost(ITAVWindowHost* host, ITAVUIResources* resources) {
   windows_.CloseAll();
   windows_.SetHost(host, resources);
+  // Another system's host keeps its boxes until this one has a host of its own.
+  if (host != nullptr) {
+    SetMessageBoxShower([host](const WStringEx& text) { host->ShowMessageBox(text); });
+  } else if (host_shows_message_boxes_) {
+    SetMessageBoxShower(nullptr);
+  }
+  host_shows_message_boxes_ = host != nullptr;
 }
 
 bool CMessagingSystem::OpenMessageCenter() {
