@@ -1,5 +1,6 @@
 #include "app/inboxer_main.h"
 
+#include <exception>
 #include <iostream>
 #include <string_view>
 
@@ -7,6 +8,7 @@
 #include "app/console_text.h"
 #include "app/retrieval_driver.h"
 #include "app/server_selection.h"
+#include "tav/logger.h"
 #include "tav/platform/locations.h"
 #include "tav/platform/text.h"
 
@@ -18,6 +20,7 @@ namespace {
 constexpr char kStartupFailed[] = "Fatal Error: MFC initialization failed\n";
 constexpr wchar_t kMissingLicense[] = L"Error: /l<license_id> parameter must be specified.";
 constexpr wchar_t kMissingSource[] = L"Error: /s<source_id> parameter must be specified.";
+constexpr wchar_t kStoppedByExceptionLog[] = L"Inboxer: stopped by an exception: ";
 // The program name and 3 to 6 arguments.
 constexpr int kMinArgumentCount = 4;
 constexpr int kMaxArgumentCount = 7;
@@ -82,10 +85,13 @@ int InboxerMain(int argc, char** argv) {
   ConsoleText console(std::cout);
   try {
     return Run(argc, argv, console);
-  } catch (...) {
+  } catch (const std::exception& failure) {
     // Out of memory is the only thing that throws up to here; the caller still gets
     // the exit code of a failed start, and a one-off server selection was undone on
     // the way out.
+    CTAVLogger::Log(kStoppedByExceptionLog + WStringEx::FromUtf8(failure.what()), 0);
+    return 1;
+  } catch (...) {
     return 1;
   }
 }

@@ -1,6 +1,7 @@
 #include "framework/conditions/registry_condition.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "tav/logger.h"
@@ -114,7 +115,7 @@ bool EvaluateRegistryAtom(std::wstring_view atom, std::wstring* read) {
     }
     if (read != nullptr) *read = document.Xml();
     return !document.SelectSingleNode(lowered).IsNull();
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     // Out of memory while building: the condition cannot hold.
     return false;
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/jobs/job_names.h"
+#include "framework/names/file_names.h"
 #include "tav/platform/clock.h"
 #include "tav/platform/files.h"
 #include "tav/platform/locations.h"
@@ -342,11 +343,7 @@ bool HasEnoughSpace(const WStringEx& download_folder, int64_t required_bytes) {
 
 // --- The download log ----------------------------------------------------------------------
 
-WStringEx DownloadLogPath() {
-  const std::wstring folder = platform::TempFolder();
-  if (folder.empty()) return WStringEx();
-  return WStringEx(folder) + L"/" + kDownloadLogFileName;
-}
+WStringEx DownloadLogPath() { return WStringEx(DownloadLogPathIn(platform::TempFolder())); }
 
 void WriteDownloadLog(const WStringEx& text, bool line_feed) {
   const WStringEx path = DownloadLogPath();

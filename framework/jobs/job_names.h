@@ -93,8 +93,6 @@ inline constexpr wchar_t kBeforeLaunchLog[] = L"Before LaunchDLXEXE - DLX Folder
 inline constexpr wchar_t kBeforeLaunchParamsLog[] = L" params: ";
 inline constexpr wchar_t kResumeAtLogonLog[] = L"Making current install job resume at logon";
 inline constexpr wchar_t kNonSilentLog[] = L"Making current download job non-silent for next launch";
-// The download log ("DLXLog.txt" in the temporary folder).
-inline constexpr wchar_t kDownloadLogFileName[] = L"DLXLog.txt";
 inline constexpr wchar_t kDelayNotOverLog[] =
     L"Skipping install because the delay of DLX job %s is not over";
 inline constexpr wchar_t kSkipTriggerLog[] =

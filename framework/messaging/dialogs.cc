@@ -7,6 +7,7 @@
 
 #include "framework/context/tav_core_base.h"
 #include "framework/messaging/messaging_system.h"
+#include "framework/names/response_xpaths.h"
 #include "framework/retrieval/message_data.h"
 #include "framework/retrieval/request_state.h"
 #include "tav/logger.h"
@@ -17,9 +18,6 @@ namespace {
 constexpr wchar_t kOptInOutPage[] = L"optinout";
 constexpr wchar_t kOptInOutFile[] = L"OptInOut.htm";
 constexpr wchar_t kOptInOutPlacement[] = L"OptInOut";
-constexpr wchar_t kCommunicationOption[] = L"communication_option";
-constexpr wchar_t kOptIn[] = L"opt-in";
-constexpr wchar_t kOptOut[] = L"opt-out";
 constexpr wchar_t kUpdatePage[] = L"update";
 constexpr wchar_t kUpdateFile[] = L"Update.htm";
 constexpr wchar_t kUpdatePlacement[] = L"Update";
@@ -29,9 +27,9 @@ constexpr wchar_t kNoOptInOutPageLog[] =
     L"TAVUI/OptInOut.htm)";
 constexpr wchar_t kOptInOutNotShownLog[] =
     L"ShowOptInOptOutDialog: the host did not show the opt-in/opt-out dialog";
-constexpr wchar_t kOptInOutWrittenLog[] = L"ShowOptInOptOutDialog: communication_option set to %s";
-constexpr wchar_t kOptInOutNotWrittenLog[] =
-    L"ShowOptInOptOutDialog: communication_option could not be written";
+// After "ShowOptInOptOutDialog: " and the policy's name (OptInOutPolicyLog).
+constexpr wchar_t kOptInOutWrittenLog[] = L" set to ";
+constexpr wchar_t kOptInOutNotWrittenLog[] = L" could not be written";
 constexpr wchar_t kOptInOutUnchangedLog[] =
     L"ShowOptInOptOutDialog: no choice made (dialog ended with %d), the preference stays";
 constexpr wchar_t kUpdateOfflineLog[] =
@@ -51,6 +49,10 @@ constexpr wchar_t kRcParameterLog[] = L"InvokeResourceCenter with parameter: %s"
 constexpr wchar_t kRcDialogReturnLog[] = L"Resource Center Dialog Return %d";
 constexpr wchar_t kRcReturnLog[] = L"Resource Center Return %d";
 constexpr wchar_t kRcNoContainerLog[] = L"Resource Center Container file cannot be find.";
+
+WStringEx OptInOutPolicyLog(const WStringEx& outcome) {
+  return WStringEx(L"ShowOptInOptOutDialog: ") + kCommunicationOption + outcome;
+}
 
 }  // namespace
 
@@ -79,10 +81,10 @@ bool CMessagingSystem::ShowOptInOptOutDialog(uintptr_t parent_window) {
   }
   value = value.EqualsNoCase(kOptIn) ? kOptIn : kOptOut;
   if (!SetPolicy(kCommunicationOption, value, false)) {
-    CTAVLogger::Log(kOptInOutNotWrittenLog, 0);
+    CTAVLogger::Log(OptInOutPolicyLog(kOptInOutNotWrittenLog), 0);
     return false;
   }
-  CTAVLogger::Log(WStringEx::Format(kOptInOutWrittenLog, value), 0);
+  CTAVLogger::Log(OptInOutPolicyLog(kOptInOutWrittenLog + value), 0);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "framework/messaging/messaging_system.h"
 
+#include <exception>
 #include <new>
 
 #include "framework/context/tav_core.h"
@@ -12,6 +13,8 @@
 #include "tav/registry.h"
 #include "framework/retrieval/message_data.h"
 #include "framework/context/core_constants.h"
+#include "framework/infra/message_box.h"
+#include "framework/infra/stopped_exception.h"
 #include "framework/names/response_xpaths.h"
 #include "tav/platform/mutex.h"
 #include "tav/registry_names.h"
@@ -41,7 +44,11 @@ void StopUsingTokenTable() {
 IMessagingSystem* CreateMessagingSystem() {
   try {
     return new (std::nothrow) CMessagingSystem();
+  } catch (const std::exception& failure) {
+    LogStoppedException(L"CreateMessagingSystem", failure);
+    return nullptr;
   } catch (...) {
+    LogStoppedException(L"CreateMessagingSystem");
     return nullptr;
   }
 }
@@ -56,6 +63,7 @@ CMessagingSystem::CMessagingSystem() : runtime_event_(kInitialRuntimeEvent) {
 }
 
 CMessagingSystem::~CMessagingSystem() {
+  if (host_shows_message_boxes_) SetMessageBoxShower(nullptr);
   windows_.CloseAll();
   if (message_data_ != nullptr) message_data_->Release();
   StopUsingTokenTable();
@@ -172,7 +180,11 @@ WStringEx CMessagingSystem::GetHighPriorityIcon() {
   try {
     return RegReadString(HKEY_LOCAL_MACHINE, main->GetProductKey() + kHubPagesSubkey,
                          kHighPriorityIconValue);
+  } catch (const std::exception& failure) {
+    LogStoppedException(L"GetHighPriorityIcon", failure);
+    return WStringEx();
   } catch (...) {
+    LogStoppedException(L"GetHighPriorityIcon");
     return WStringEx();
   }
 }
@@ -180,6 +192,13 @@ WStringEx CMessagingSystem::GetHighPriorityIcon() {
 void CMessagingSystem::SetPageHost(ITAVWindowHost* host, ITAVUIResources* resources) {
   windows_.CloseAll();
   windows_.SetHost(host, resources);
+  // Another system's host keeps its boxes until this one has a host of its own.
+  if (host != nullptr) {
+    SetMessageBoxShower([host](const WStringEx& text) { host->ShowMessageBox(text); });
+  } else if (host_shows_message_boxes_) {
+    SetMessageBoxShower(nullptr);
+  }
+  host_shows_message_boxes_ = host != nullptr;
 }
 
 bool CMessagingSystem::OpenMessageCenter() {
@@ -206,8 +225,11 @@ int CMessagingSystem::ProcessPendingDownloadJobs(int trigger) {
   try {
     ScanPendingDownloadJobs(main->GetProductKey(), trigger, PendingJobHost(*main));
     ReloadMessagesDocument();
-  } catch (...) {
+  } catch (const std::exception& failure) {
     // The scan's failures leave jobs as they were; the next trigger tries again.
+    LogStoppedException(L"ProcessPendingDownloadJobs", failure);
+  } catch (...) {
+    LogStoppedException(L"ProcessPendingDownloadJobs");
   }
   return 0;
 }

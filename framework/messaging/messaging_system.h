@@ -178,6 +178,8 @@ class CMessagingSystem : public IMessagingSystem,
   IPushMessageDisplay* push_display_ = nullptr;  // the host's; not owned
   bool push_popup_shown_ = false;
   ScheduleClock schedule_clock_ = nullptr;
+  // The host's window service shows the framework's message boxes (message_box.h).
+  bool host_shows_message_boxes_ = false;
 
   // --- The message centre (message_center.cc) ---------------------------------------
   // The messages document, loaded again; the sequencer takes it and lists anew.

@@ -1,7 +1,9 @@
 // The messaging system's push messages: which popup or bubble is due, and handing
 // the chosen one to the host's display.
 #include <cstdint>
+#include <exception>
 
+#include "framework/infra/stopped_exception.h"
 #include "framework/messaging/messaging_system.h"
 #include "framework/names/response_xpaths.h"
 #include "framework/retrieval/message_data.h"
@@ -108,7 +110,11 @@ bool CMessagingSystem::IsPushMessageDue(int32_t phase, int32_t which) {
       due = static_cast<bool>(ChoosePushBubble(false).chosen);
     }
     return due;
+  } catch (const std::exception& failure) {
+    LogStoppedException(L"IsPushMessageDue", failure);
+    return false;
   } catch (...) {
+    LogStoppedException(L"IsPushMessageDue");
     return false;
   }
 }
@@ -125,7 +131,11 @@ int32_t CMessagingSystem::InvokePushMessage(int32_t phase, int32_t which, uintpt
     if (AsksPushBubbles(phase, which) && ShowPushBubble(parent_window)) result = 0;
     if (result == 0) CTAVLogger::Log(kInvokeOkLog, 2);
     return result;
+  } catch (const std::exception& failure) {
+    LogStoppedException(L"InvokePushMessage", failure);
+    return -1;
   } catch (...) {
+    LogStoppedException(L"InvokePushMessage");
     return -1;
   }
 }

@@ -8,6 +8,8 @@
 // brackets, replaced before use; `%d` is a number, `%s` a folder.
 #pragma once
 
+#include <string>
+
 namespace MRTTAV {
 
 // --- Below the application data folders ----------------------------------------------
@@ -45,6 +47,14 @@ inline constexpr wchar_t kResponseDumpFile[] = L"ServerDump1.txt";
 inline constexpr wchar_t kRedirectDumpTemplate[] = L"ServerDump2-%d.txt";
 // The rotating log: "%s" the folder, "%d" the slot.
 inline constexpr wchar_t kLogFileTemplate[] = L"%s/TAVLog%d.txt";
+// The download log, which the framework and the download manager both append to.
+inline constexpr wchar_t kDownloadLogFileName[] = L"DLXLog.txt";
+
+// The download log's path in `temp_folder`; empty when there is no temporary folder.
+inline std::wstring DownloadLogPathIn(const std::wstring& temp_folder) {
+  if (temp_folder.empty()) return std::wstring();
+  return temp_folder + L"/" + kDownloadLogFileName;
+}
 
 // --- Beside the executable and the product -----------------------------------------------
 // The log's settings file.

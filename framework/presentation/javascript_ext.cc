@@ -1,7 +1,9 @@
 #include "framework/presentation/javascript_ext.h"
 
+#include <exception>
 #include <memory>
 
+#include "framework/infra/stopped_exception.h"
 #include "framework/names/response_xpaths.h"
 #include "tav/text_limits.h"
 
@@ -146,7 +148,7 @@ BridgeValue CJavascriptExt::Call(const BridgeMethod& method,
         if (host_ == nullptr || !host_->OfferMessageArchive()) target_->OpenArchive(parent_window_);
         break;
       case kCloseWindow: CloseWindow(Text(arguments, 0)); break;
-      case kGetOptInOutStatus: return Bounded(target_->GetPolicyValue(kCommunicationOptionPolicy));
+      case kGetOptInOutStatus: return Bounded(target_->GetPolicyValue(kCommunicationOption));
       case kQualifyRelativePath: return target_->QualifyRelativePath(Text(arguments, 0));
       case kGetDownloadJobStatus:
         if (!IsKeyName(Text(arguments, 0))) return method.neutral;
@@ -172,7 +174,11 @@ BridgeValue CJavascriptExt::Call(const BridgeMethod& method,
       }
       default: break;
     }
+  } catch (const std::exception& failure) {
+    LogStoppedException(method.name, failure);
+    return replaces_tokens ? arguments[0] : method.neutral;
   } catch (...) {
+    LogStoppedException(method.name);
     return replaces_tokens ? arguments[0] : method.neutral;
   }
   return method.neutral;

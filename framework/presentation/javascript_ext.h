@@ -20,7 +20,6 @@ inline constexpr size_t kMaxConditionLength = 1024;
 // The tracking of a displayed message.
 inline constexpr wchar_t kDisplayedSource[] = L"Center";
 inline constexpr wchar_t kDisplayedAction[] = L"View";
-inline constexpr wchar_t kCommunicationOptionPolicy[] = L"communication_option";
 // The end code of the archive window that a page closes.
 inline constexpr int kArchiveClosedByPage = 8;
 

@@ -53,21 +53,17 @@ XmlNode WMsgCenterIterativeSequencer::FindMessage(const WStringEx& id) const {
 }
 
 XmlNode WMsgCenterIterativeSequencer::GetNextMessage() {
-  try {
-    if (!entries_.empty() || started_) {
-      BuildIfEmpty();
-      Advance();
-      return FindMessage(current_id_);
-    }
-    started_ = true;
-    if (XmlNode last_seen = FindMessage(current_id_)) return last_seen;
+  if (!entries_.empty() || started_) {
     BuildIfEmpty();
-    if (entries_.empty()) return XmlNode();
-    current_id_ = entries_.front().id;
+    Advance();
     return FindMessage(current_id_);
-  } catch (...) {
-    return XmlNode();
   }
+  started_ = true;
+  if (XmlNode last_seen = FindMessage(current_id_)) return last_seen;
+  BuildIfEmpty();
+  if (entries_.empty()) return XmlNode();
+  current_id_ = entries_.front().id;
+  return FindMessage(current_id_);
 }
 
 }  // namespace MRTTAV

@@ -1,5 +1,7 @@
 #include "tav/page_host.h"
 
+#include "framework/infra/message_box.h"
+
 namespace MRTTAV {
 
 // Out of line so that each host interface's vtable has one home, in libtav, for
@@ -9,5 +11,7 @@ ITAVHostCommandCallback::~ITAVHostCommandCallback() = default;
 ITAVUIResources::~ITAVUIResources() = default;
 ITAVPage::~ITAVPage() = default;
 ITAVWindowHost::~ITAVWindowHost() = default;
+
+void ITAVWindowHost::ShowMessageBox(const WStringEx& text) { WriteMessageBoxToStandardError(text); }
 
 }  // namespace MRTTAV

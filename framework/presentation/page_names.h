@@ -37,7 +37,6 @@ inline constexpr int kFileCauseNotFound = 2;
 inline constexpr int kFileCauseAccessDenied = 5;
 
 // --- The download log ---------------------------------------------------------------
-inline constexpr wchar_t kDLXLogFileName[] = L"DLXLog.txt";
 inline constexpr wchar_t kDLXParamsStart[] = L"<dlx_params";
 inline constexpr wchar_t kDLXParamsEnd[] = L"</dlx_params>";
 

@@ -1,9 +1,9 @@
 #include "framework/presentation/tav_page.h"
 
-#include "framework/presentation/dlx_log.h"
 #include "framework/presentation/page_names.h"
 #include "framework/presentation/page_safety.h"
 #include "framework/store/decimal_text.h"
+#include "tav/download_jobs.h"
 #include "tav/logger.h"
 #include "tav/platform/files.h"
 
@@ -12,7 +12,7 @@ namespace {
 
 void LogBoth(const WStringEx& line) {
   CTAVLogger::Log(line, 0);
-  WriteDLXLog(line);
+  WriteDownloadLog(line);
 }
 
 int ReadInt(const WStringEx& text) { return static_cast<int>(ReadDecimalInt64(text)); }

@@ -10,6 +10,7 @@
 #include "tav/platform/files.h"
 #include "tav/platform/named_lock.h"
 #include "tav/platform/text.h"
+#include "framework/infra/message_box.h"
 #include "framework/infra/registry_write_watch.h"
 #include "framework/platform/net/transfer_cancellation.h"
 #include "framework/retrieval/msg_util.h"
@@ -51,13 +52,8 @@ class ScopedResponseFile {
   WStringEx path_;
 };
 
-// As the platform shows a message box: on standard error and in the log.
 void ReportLostResponseState(const WStringEx& reason) {
-  const WStringEx text = kResponseStateLostText + reason;
-  CTAVLogger::Log(text, 0);
-  const std::string narrow = platform::WideToNarrow(text) + "\n";
-  std::fwrite(narrow.data(), 1, narrow.size(), stderr);
-  std::fflush(stderr);
+  ShowMessageBox(kResponseStateLostText + reason);
 }
 
 CMsgStatus Cancelled() {

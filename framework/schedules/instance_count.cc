@@ -1,9 +1,11 @@
 #include "framework/schedules/instance_count.h"
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "framework/infra/stopped_exception.h"
 #include "tav/logger.h"
 #include "tav/platform/files.h"
 #include "tav/platform/locations.h"
@@ -148,7 +150,9 @@ uint16_t CInstanceCount::Register() {
     const uint16_t held = CountHeldInstanceLocks(name_);
     count_ = held == 0 ? 1 : held;
     RecordCount(count_file_path_, name_, count_, static_cast<uint16_t>(count_ - 1));
-  } catch (...) {
+  } catch (const std::exception& failure) {
+    // The count stands as far as it was reached.
+    LogStoppedException(L"Registering the instance " + name_, failure);
   }
   return count_;
 }
@@ -166,7 +170,8 @@ uint16_t CInstanceCount::Unregister() {
     }
     if (slot_ >= 0) ReleaseSlot(name_, slot_);
     slot_ = -1;
-  } catch (...) {
+  } catch (const std::exception& failure) {
+    LogStoppedException(L"Unregistering the instance " + name_, failure);
   }
   return count_;
 }

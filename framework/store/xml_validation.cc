@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "framework/infra/message_box.h"
 #include "tav/logger.h"
 #include "tav/registry.h"
 #include "tav/platform/text.h"
@@ -17,15 +18,6 @@ namespace MRTTAV {
 namespace {
 
 constexpr wchar_t kDefaultSchemaBase[] = L"http://" TAV_SCHEMA_HOST;
-
-// A message box of this console platform: the text goes to standard error and
-// to the log; nobody has to press OK.
-void ShowMessageBox(const WStringEx& text) {
-  const std::string narrow = platform::WideToNarrow(text) + "\n";
-  std::fwrite(narrow.data(), 1, narrow.size(), stderr);
-  std::fflush(stderr);
-  CTAVLogger::Log(text, 0);
-}
 
 // A registry text of at most 259 characters; empty otherwise.
 WStringEx ReadSchemaValue(const WStringEx& registry_key, const wchar_t* name) {

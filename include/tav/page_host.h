@@ -174,6 +174,11 @@ class ITAVWindowHost {
   // The window stays open until CloseWindow. -1 when the host shows no modal
   // dialogs.
   virtual int RunModal(ITAVHostWindow* /*window*/, uintptr_t /*parent_window*/) { return -1; }
+  // Shows one of the framework's own message boxes (a response that failed its
+  // schema, a retrieval whose saved state may be lost): a text with only OK, which
+  // nobody has to press. It may come on any thread, also while no window is open.
+  // The default writes the text to standard error, as a host without a UI does.
+  virtual void ShowMessageBox(const WStringEx& text);
 };
 
 }  // namespace MRTTAV

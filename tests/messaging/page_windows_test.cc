@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/infra/message_box.h"
 #include "framework/messaging/messaging_system.h"
 #include "framework/schedules/schedule_record.h"
 #include "tav/override_data.h"
@@ -49,7 +50,8 @@ class FakeWindowHost : public ITAVWindowHost {
     const Calls ends = windows.back()->Calls("EndDialog ");
     return ends.empty() ? kEndDialogCancel : std::stoi(ends.back().substr(10));
   }
-  Calls opened, closed;
+  void ShowMessageBox(const WStringEx& text) override { message_boxes.push_back(text.ToUtf8()); }
+  Calls opened, closed, message_boxes;
   std::vector<std::unique_ptr<FakeHostWindow>> windows;
   std::vector<ITAVPage*> pages;
   bool refuse = false;
@@ -260,6 +262,7 @@ TEST_F(PageWindowsTest, OptInOutDialogWritesTheAcceptedChoice) {
       {{L"tavcmd://StoreParam?communication_option=maybe", L"tavcmd://Continue"}, false, L"before"},
       {{}, false, L"before"},
   };
+  LevelTwoLog log(root_);
   system_->SetPageHost(&host_, &resources_);
   for (const Case& c : cases) {
     ASSERT_TRUE(system_->SetPolicy(L"communication_option", L"before", false));
@@ -273,6 +276,8 @@ TEST_F(PageWindowsTest, OptInOutDialogWritesTheAcceptedChoice) {
     EXPECT_EQ(host_.closed.back(), host_.opened.back());
   }
   EXPECT_EQ(host_.modal_parents, std::vector<uintptr_t>(std::size(cases), 99));
+  EXPECT_NE(log.Text().find("ShowOptInOptOutDialog: communication_option set to opt-in"),
+            std::string::npos);
 
   // The page's script reaches it with the bridge's parent window.
   host_.modal_commands = {L"tavcmd://StoreParam?communication_option=opt-out",
@@ -579,6 +584,22 @@ TEST_F(PageWindowsTest, MessagePageOfTheHostsOwnWindow) {
   IMessagingSystem* bare = CreateMessagingSystem();
   EXPECT_EQ(bare->CreateMessagePage(window, L"m9", L"Center"), nullptr);
   bare->Shutdown(0);
+}
+
+// The framework's own message boxes go to the host's window service while it is
+// set, and back to standard error once it is taken away.
+TEST_F(PageWindowsTest, TheHostShowsTheFrameworksMessageBoxes) {
+  system_->SetPageHost(&host_, &resources_);
+  ::testing::internal::CaptureStderr();
+  ShowMessageBox(L"the response is not valid");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(host_.message_boxes, Calls{"the response is not valid"});
+
+  system_->SetPageHost(nullptr, nullptr);
+  ::testing::internal::CaptureStderr();
+  ShowMessageBox(L"state lost");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "state lost\n");
+  EXPECT_EQ(host_.message_boxes.size(), 1u);
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "tav/platform/files.h"
+#include "tav/platform/locations.h"
 #include "tests/presentation/page_fakes.h"
 #include "tests/support/level_two_log.h"
 #include "tests/support/temp_root.h"
@@ -412,6 +417,31 @@ TEST_F(DlxTest, StartsTheJobOfThePage) {
   Navigate(L"tavcmd://DLX?go=2");
   EXPECT_EQ(DlxLog().find(line + "\n"), 0u);  // appended, never truncated
   EXPECT_EQ(starter_.started.size(), 2u);
+}
+
+// The download manager writes the same log and holds it while it does: the page's
+// line waits for it instead of being lost.
+TEST_F(DlxTest, WaitsForTheLogWhileAnotherWriterHoldsIt) {
+  const std::string block = "<dlx_params base_regkey=\"x\"><jobs/></dlx_params>";
+  testing::WriteFileBytes(cache_ / "m1" / "page.htm", "<html>" + block + "</html>");
+  window_.document_url = L"file://" + (cache_ / "m1" / "page.htm").wstring();
+  platform::ExclusiveFile held;
+  ASSERT_TRUE(held.Open(platform::TempFolder() + L"/DLXLog.txt",
+                        platform::ExclusiveFile::Mode::kAppendAlways)
+                  .ok());
+  const std::string line = "Calling Process DLX Command -URL: ";
+  // Let go once the page has written the same line to its own log, that is while
+  // it is about to write (or already trying to write) the download log.
+  std::thread releaser([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Log().find(line) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    held.Close();
+  });
+  Navigate(L"tavcmd://DLX?go=1");
+  releaser.join();
+  EXPECT_EQ(DlxLog().find(line), 0u);
 }
 
 TEST_F(DlxTest, RefusesFilesOutsideTheTrustedFolders) {

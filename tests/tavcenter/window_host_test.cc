@@ -183,5 +183,16 @@ TEST_F(WindowHostTest, AModalDialogNobodyEndsIsCancelledAfterItsBound) {
   EXPECT_EQ(quick.RunModal(window, 0), -1);
 }
 
+// The framework's own message boxes are notices of tavcenter, not a line on
+// standard error beside them.
+TEST_F(WindowHostTest, TheFrameworksMessageBoxesAreItsNotices) {
+  std::vector<std::string> notices;
+  host_.SetNotice([&notices](const WStringEx& text) { notices.push_back(text.ToUtf8()); });
+  ::testing::internal::CaptureStderr();
+  host_.ShowMessageBox(L"the response is not valid");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(notices, std::vector<std::string>{"the response is not valid"});
+}
+
 }  // namespace
 }  // namespace MRTTAV::tavcenter

@@ -27,8 +27,12 @@ constexpr wchar_t kUiFolderName[] = L"TAVUI";
 constexpr char kCenterPage[] = "ui/MsgCenter.htm";
 constexpr char kWizardPlacement[] = "Wizard";
 
-int Fail(std::FILE* err, int code, const std::wstring& text) {
+void Notice(std::FILE* err, const std::wstring& text) {
   std::fprintf(err, "tavcenter: %s\n", platform::WideToUtf8(text).c_str());
+}
+
+int Fail(std::FILE* err, int code, const std::wstring& text) {
+  Notice(err, text);
   return code;
 }
 
@@ -152,6 +156,7 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
   server.AddCall("windows", [&windows](const std::string& body, std::string* answer) {
     return windows.Call(body, answer);
   });
+  windows.SetNotice([err](const WStringEx& text) { Notice(err, text); });
   system->SetPageHost(&windows, &resources);
   std::string failure;
   if (!server.Start(&failure)) return Fail(err, kExitSetup, platform::Utf8ToWide(failure));

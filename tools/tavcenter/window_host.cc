@@ -70,6 +70,24 @@ void WindowHost::CloseWindow(ITAVHostWindow* window) {
   if (closed != nullptr) commands_.Forget(closed);
 }
 
+void WindowHost::SetNotice(Notice notice) {
+  platform::MutexLock lock(mutex_);
+  notice_ = std::move(notice);
+}
+
+void WindowHost::ShowMessageBox(const WStringEx& text) {
+  Notice notice;
+  {
+    platform::MutexLock lock(mutex_);
+    notice = notice_;
+  }
+  if (notice) {
+    notice(text);
+  } else {
+    ITAVWindowHost::ShowMessageBox(text);
+  }
+}
+
 int WindowHost::RunModal(ITAVHostWindow* window, uintptr_t /*parent_window*/) {
   BrowserWindow* modal = nullptr;
   {

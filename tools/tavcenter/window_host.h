@@ -34,6 +34,8 @@ class WindowHost final : public ITAVWindowHost {
   using PathToUrl = std::function<std::string(const std::wstring& path)>;
   // Shows an address to the person (the browser), or not.
   using Opener = std::function<void(const std::string& url)>;
+  // Tells the person running tavcenter a text.
+  using Notice = std::function<void(const WStringEx& text)>;
 
   WindowHost(CommandEndpoint& commands, PathToUrl path_to_url, Opener opener,
              std::chrono::milliseconds modal_wait = std::chrono::minutes(30));
@@ -44,6 +46,10 @@ class WindowHost final : public ITAVWindowHost {
                              ITAVPage& page) override EXCLUDES(mutex_);
   void CloseWindow(ITAVHostWindow* window) override EXCLUDES(mutex_);
   int RunModal(ITAVHostWindow* window, uintptr_t parent_window) override EXCLUDES(mutex_);
+  // The framework's own message boxes are notices (SetNotice); standard error
+  // before one is set.
+  void ShowMessageBox(const WStringEx& text) override EXCLUDES(mutex_);
+  void SetNotice(Notice notice) EXCLUDES(mutex_);
 
   // `ended` is called each time the open window of `placement` ("Wizard") is
   // ended by its page or its page goes away; false when no such window is open.
@@ -70,6 +76,7 @@ class WindowHost final : public ITAVWindowHost {
   platform::Mutex mutex_;
   std::vector<Opened> opened_ GUARDED_BY(mutex_);
   uint64_t made_ GUARDED_BY(mutex_) = 0;
+  Notice notice_ GUARDED_BY(mutex_);
 };
 
 }  // namespace MRTTAV::tavcenter

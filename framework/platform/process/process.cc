@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <thread>
 
@@ -197,8 +198,9 @@ void ChildProcess::Detach() {
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
     }).detach();
-  } catch (...) {
-    // No thread to spare: the child stays a zombie until this process ends.
+  } catch (const std::exception&) {
+    // No thread to spare (std::system_error) or no memory for one: the child
+    // stays a zombie until this process ends.
   }
 }
 

@@ -330,26 +330,34 @@ RootChildren ScanRootChildren(xmlDocPtr doc) {
   return scan;
 }
 
-// The document's text with the siblings from `trailing` on left out: the list of
-// the root's children is cut before it while the text is made, and mended after.
+// The list of the root's children cut before `trailing` for as long as it lives,
+// and mended after, also when making the text throws.
+class CutSiblings {
+ public:
+  explicit CutSiblings(xmlNodePtr trailing)
+      : trailing_(trailing), root_(trailing->parent), last_(root_->last), mark_(trailing->prev) {
+    mark_->next = nullptr;
+    root_->last = mark_;
+  }
+  ~CutSiblings() {
+    mark_->next = trailing_;
+    root_->last = last_;
+  }
+  CutSiblings(const CutSiblings&) = delete;
+  CutSiblings& operator=(const CutSiblings&) = delete;
+
+ private:
+  const xmlNodePtr trailing_;
+  const xmlNodePtr root_;
+  const xmlNodePtr last_;
+  const xmlNodePtr mark_;
+};
+
+// The document's text with the siblings from `trailing` on left out.
 std::string SerializeWithout(const Document::State& state, xmlNodePtr trailing) {
   if (trailing == nullptr) return SerializeDocument(state, /*indent=*/true);
-  const xmlNodePtr root = trailing->parent;
-  const xmlNodePtr last = root->last;
-  const xmlNodePtr mark = trailing->prev;
-  mark->next = nullptr;
-  root->last = mark;
-  std::string text;
-  try {
-    text = SerializeDocument(state, /*indent=*/true);
-  } catch (...) {
-    mark->next = trailing;
-    root->last = last;
-    throw;
-  }
-  mark->next = trailing;
-  root->last = last;
-  return text;
+  const CutSiblings cut(trailing);
+  return SerializeDocument(state, /*indent=*/true);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "framework/retrieval/extraction/content_files.h"
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
 #include <unordered_set>
 
+#include "framework/infra/stopped_exception.h"
 #include "tav/folders.h"
 #include "tav/logger.h"
 #include "tav/platform/files.h"
@@ -168,8 +170,11 @@ void Download(const std::vector<ListedDownloads::Entry>& entries,
       }
     }
     if (!files.empty()) DownloadBatch(files, max_parallel, folders_made);
-  } catch (...) {
+  } catch (const std::exception& failure) {
     // Failures are ignored: the next retrieval asks again.
+    LogStoppedException(L"Downloading the listed files", failure);
+  } catch (...) {
+    LogStoppedException(L"Downloading the listed files");
   }
 }
 
@@ -206,7 +211,9 @@ ListedDownloads::ListedDownloads(const std::vector<XmlNode>& downloads, const WS
       std::unordered_set<std::wstring> folders_made;
       Download(entries_, folders_made);
     });
-  } catch (...) {
+  } catch (const std::exception&) {
+    // No thread to spare (std::system_error), or no memory for one: they are
+    // downloaded now instead.
     std::unordered_set<std::wstring> folders_made;
     Download(entries_, folders_made);
   }

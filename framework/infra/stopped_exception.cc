@@ -1,0 +1,24 @@
+#include "framework/infra/stopped_exception.h"
+
+#include "tav/logger.h"
+#include "tav/wstring_ex.h"
+
+namespace MRTTAV {
+namespace {
+
+constexpr wchar_t kStoppedLog[] = L": stopped by an exception: ";
+constexpr char kUnknownException[] = "unknown exception";
+
+void LogStopped(std::wstring_view operation, const char* what) {
+  CTAVLogger::Log(WStringEx(operation) + kStoppedLog + WStringEx::FromUtf8(what), 0);
+}
+
+}  // namespace
+
+void LogStoppedException(std::wstring_view operation, const std::exception& failure) {
+  LogStopped(operation, failure.what());
+}
+
+void LogStoppedException(std::wstring_view operation) { LogStopped(operation, kUnknownException); }
+
+}  // namespace MRTTAV
