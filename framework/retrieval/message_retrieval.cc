@@ -99,20 +99,13 @@ WTAVCoreBase* CMessageRetrieval::MainCore() const {
 }
 
 CMsgStatus CMessageRetrieval::Run() {
-  CMsgStatus status(CMsgStatus::kGeneralFailure);
-  try {
+  const CMsgStatus failed(CMsgStatus::kGeneralFailure);
+  return GuardedCall(failed, [&] {
     platform::NamedLock lock(kRetrievalLockName);
     // Another retrieval, in this process or another, is running: no waiting.
-    if (!lock.TryAcquire()) return status;
-    status = RetrieveWhileLocked();
-  } catch (const std::exception& error) {
-    LogStoppedException(error.what());
-    status.Set(CMsgStatus::kGeneralFailure);
-  } catch (...) {
-    LogStoppedException("unknown exception");
-    status.Set(CMsgStatus::kGeneralFailure);
-  }
-  return status;
+    if (!lock.TryAcquire()) return failed;
+    return RetrieveWhileLocked();
+  });
 }
 
 CMsgStatus CMessageRetrieval::RetrieveWhileLocked() {

@@ -28,9 +28,10 @@
 //     product list, and makes the building of one request, or of one condition
 //     document, happen at a time (refreshes and retrievals run on different
 //     threads and read the product context's token replacers and policies);
-//   - the app context's lock guards the app context alone. It is the innermost:
-//     a request being built answers the AppContext token through the facade,
-//     which reads the app context while the request lock is held;
+//   - the app context's lock guards the app context alone, which the facade
+//     reads for its AppContext token whenever it replaces tokens. It is the
+//     innermost: the product manifest reads it under the request lock, and
+//     nothing is called while it is held;
 //   - the message cache's lock (message_cache.h) guards the handler and the
 //     storages. A refresh hands its document to the handler while it still holds
 //     the request lock, so building and handing over stay one step: the order is
