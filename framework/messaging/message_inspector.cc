@@ -8,8 +8,10 @@
 #include "framework/context/tav_core_base.h"
 #include "framework/jobs/dlx_params.h"
 #include "framework/jobs/job_names.h"
+#include "framework/messaging/message_inspector_source.h"
 #include "framework/messaging/messaging_system.h"
 #include "framework/names/response_xpaths.h"
+#include "framework/retrieval/guarded_call.h"
 #include "framework/retrieval/message_data.h"
 #include "tav/download_jobs.h"
 #include "tav/platform/clock.h"
@@ -31,8 +33,11 @@ int PushDisplayType(XmlNode message) {
   return kPushDisplayNone;
 }
 
+// The framework's message-data object behind `system`; null for a messaging
+// system that is not the framework's, or before Init.
 CMessageData* DataOf(IMessagingSystem& system) {
-  return static_cast<CMessageData*>(system.GetMessageData());
+  IMessageInspectorSource* source = system.GetInspectorSource();
+  return source != nullptr ? source->GetInspectedData() : nullptr;
 }
 
 const wchar_t* DocumentName(ConditionDocument document) {
@@ -127,27 +132,24 @@ InspectedMessage Inspect(XmlNode message, const Inspection& with) {
   return seen;
 }
 
-// Runs `inspect` on the loaded document with the shared inspection state, under
-// the engine's lock; `fallback` without a product context or document.
+// Runs `inspect` on the loaded document with the shared inspection state, as one
+// operation of the message cache; `fallback` without a product context or document.
 template <typename Result, typename Inspect>
 Result WithDocument(IMessagingSystem& system, const WStringEx& contexts, Result fallback,
                     Inspect inspect) {
   CMessageData* data = DataOf(system);
   WTAVCoreBase* main = data != nullptr ? data->GetMainCore() : nullptr;
   if (main == nullptr) return fallback;
-  try {
-    CMsgUtil& engine = data->GetEngine();
-    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
-    CMsgXMLHandler& handler = engine.GetXmlHandler();
-    XmlDocument* document = handler.GetDocument();
-    if (document == nullptr) return fallback;
-    const DoNotDisplayMarks marks(main->GetRegistryKey(kMsgTrackRegistryName));
-    const Inspection with{handler.GetFilter(), marks, ParseContextList(contexts),
-                          main->GetProductKey(), platform::NowSeconds()};
-    return inspect(*document, with);
-  } catch (...) {
-    return fallback;
-  }
+  return GuardedCall(fallback, [&] {
+    return data->GetEngine().GetMessageCache().WithHandler([&](CMsgXMLHandler& handler) {
+      XmlDocument* document = handler.GetDocument();
+      if (document == nullptr) return fallback;
+      const DoNotDisplayMarks marks(main->GetRegistryKey(kMsgTrackRegistryName));
+      const Inspection with{handler.GetFilter(), marks, ParseContextList(contexts),
+                            main->GetProductKey(), platform::NowSeconds()};
+      return inspect(*document, with);
+    });
+  });
 }
 
 InspectedPushExclusion Exclusion(const PushFilterReport::Excluded& excluded, int display_type) {
@@ -184,28 +186,27 @@ bool OpenInspectedCache(IMessagingSystem& system, bool preloaded, InspectedCache
   CMessageData* data = DataOf(system);
   WTAVCoreBase* main = data != nullptr ? data->GetMainCore() : nullptr;
   if (main == nullptr) return false;
-  try {
-    // What StartMessaging prepares for the conditions, without counting a launch
-    // or starting a retrieval.
-    data->RefreshProductManifest();
-    data->RefreshUserInfo();
-    data->RefreshFileInfo();
-    CMsgUtil& engine = data->GetEngine();
-    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
-    CMsgXMLHandler& handler = engine.GetXmlHandler();
-    const CMessageStorageInfo& storage = main->GetMessageStorage();
-    if (preloaded) {
-      handler.SetFolder(storage.GetPreloadedMessagesFolder());
-    } else {
-      // The cache the product reads: the current one, else the preloaded one.
-      handler.SetFolder(storage.GetMessagesFolder(true));
-      if (!handler.MessagesFileExists()) handler.SetFolder(storage.GetPreloadedMessagesFolder());
-    }
-    cache.folder = handler.GetFolderPath();
-    cache.loaded = handler.MessagesFileExists() && handler.LoadDocument() != nullptr;
-  } catch (...) {
-    cache.loaded = false;
-  }
+  // What StartMessaging prepares for the conditions, without counting a launch or
+  // starting a retrieval.
+  data->RefreshProductManifest();
+  data->RefreshUserInfo();
+  data->RefreshFileInfo();
+  cache.loaded = GuardedCall(false, [&] {
+    return data->GetEngine().GetMessageCache().WithHandler([&](CMsgXMLHandler& handler) {
+      const CMessageStorageInfo& storage = main->GetMessageStorage();
+      if (preloaded) {
+        handler.SetFolder(storage.GetPreloadedMessagesFolder());
+      } else {
+        // The cache the product reads: the current one, else the preloaded one.
+        handler.SetFolder(storage.GetMessagesFolder(true));
+        if (!handler.MessagesFileExists()) {
+          handler.SetFolder(storage.GetPreloadedMessagesFolder());
+        }
+      }
+      cache.folder = handler.GetFolderPath();
+      return handler.MessagesFileExists() && handler.LoadDocument() != nullptr;
+    });
+  });
   return cache.loaded;
 }
 
@@ -242,28 +243,28 @@ std::optional<InspectedMessage> InspectMessage(IMessagingSystem& system, const W
 InspectedPush InspectPushChoice(IMessagingSystem& system, int phase, int which) {
   InspectedPush push;
   push.phase = phase;
-  auto& facade = static_cast<CMessagingSystem&>(system);
+  IMessageInspectorSource* facade = system.GetInspectorSource();
   CMessageData* data = DataOf(system);
   WTAVCoreBase* main = data != nullptr ? data->GetMainCore() : nullptr;
   if (main == nullptr) return push;
-  try {
-    push.popups_held_back = facade.ArePushPopupsHeldBack(phase);
+  // Out of memory: what was gathered so far.
+  GuardedCall(false, [&] {
+    push.popups_held_back = facade->ArePushPopupsHeldBack(phase);
     push.asked_popups = !push.popups_held_back && AsksPushPopups(which);
     push.asked_bubbles = AsksPushBubbles(phase, which);
     if (push.asked_popups) {
       PushFilterReport report;
-      const PushChoice choice = facade.ChoosePushPopup(phase, false, &report, true);
+      const PushChoice choice = facade->ChoosePushPopup(phase, false, &report, true);
       AddChoice(choice, report, kPushDisplayPopup, main->GetProductKey(), push.popup, push);
     }
     // IsPushMessageDue stops at a due popup; InvokePushMessage shows a bubble too.
     if (push.asked_bubbles) {
       PushFilterReport report;
-      const PushChoice choice = facade.ChoosePushBubble(false, &report, true);
+      const PushChoice choice = facade->ChoosePushBubble(false, &report, true);
       AddChoice(choice, report, kPushDisplayBubble, main->GetProductKey(), push.bubble, push);
     }
-  } catch (...) {
-    // Out of memory: what was gathered so far.
-  }
+    return true;
+  });
   return push;
 }
 
@@ -271,16 +272,14 @@ InspectedCondition InspectCondition(IMessagingSystem& system, const WStringEx& e
   InspectedCondition condition;
   CMessageData* data = DataOf(system);
   if (data == nullptr) return condition;
-  try {
-    CMsgUtil& engine = data->GetEngine();
-    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
-    std::vector<ConditionAtomTrace> atoms;
-    condition.value = engine.GetXmlHandler().GetFilter().EvaluateCondition(expression, &atoms);
-    condition.atoms = Atoms(atoms);
-  } catch (...) {
-    condition = InspectedCondition();
-  }
-  return condition;
+  return GuardedCall(InspectedCondition(), [&] {
+    return data->GetEngine().GetMessageCache().WithHandler([&](CMsgXMLHandler& handler) {
+      std::vector<ConditionAtomTrace> atoms;
+      condition.value = handler.GetFilter().EvaluateCondition(expression, &atoms);
+      condition.atoms = Atoms(atoms);
+      return condition;
+    });
+  });
 }
 
 std::vector<InspectedJob> InspectDownloadJobs(IMessagingSystem& system) {
@@ -290,7 +289,8 @@ std::vector<InspectedJob> InspectDownloadJobs(IMessagingSystem& system) {
   if (main == nullptr) return jobs;
   static constexpr const wchar_t* kTriggers[] = {kTriggerAppLaunchText, kTriggerAppExitText,
                                                  kTriggerLogonText};
-  try {
+  // Out of memory: the jobs read so far.
+  GuardedCall(false, [&] {
     const WStringEx key = main->GetProductKey();
     const int64_t now = platform::NowSeconds();
     for (const WStringEx& id : ListPendingDownloadJobs(key)) {
@@ -319,9 +319,8 @@ std::vector<InspectedJob> InspectDownloadJobs(IMessagingSystem& system) {
       }
       jobs.push_back(std::move(job));
     }
-  } catch (...) {
-    // Out of memory: the jobs read so far.
-  }
+    return true;
+  });
   return jobs;
 }
 

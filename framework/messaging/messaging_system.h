@@ -30,6 +30,7 @@
 #include <utility>
 
 #include "framework/jobs/pending_job_scan.h"
+#include "framework/messaging/message_inspector_source.h"
 #include "framework/presentation/msg_center_sequencer.h"
 #include "framework/presentation/page_names.h"
 #include "framework/presentation/page_windows.h"
@@ -62,6 +63,7 @@ bool AsksPushBubbles(int phase, int which);
 
 class CMessagingSystem : public IMessagingSystem,
                          public WTokenValueProvider,
+                         private IMessageInspectorSource,
                          private ScriptBridgeTarget {
  public:
   CMessagingSystem();
@@ -133,6 +135,7 @@ class CMessagingSystem : public IMessagingSystem,
   bool SetMessageRotation(bool resume) override {
     return windows_.CallScript(PageWindowKind::kCenter, kSetMsgRotation, ScriptValue(resume));
   }
+  IMessageInspectorSource* GetInspectorSource() override { return this; }
 
   // AppContext: the message-data object's app context (empty before Init);
   // RuntimeEvent: the runtime event number in decimal. Everything else goes on.
@@ -149,11 +152,11 @@ class CMessagingSystem : public IMessagingSystem,
   // No choice without a product context.
   // `look_only` writes nothing at all, not even a first schedule (the inspector).
   PushChoice ChoosePushPopup(int phase, bool commit, PushFilterReport* report = nullptr,
-                             bool look_only = false);
+                             bool look_only = false) override;
   PushChoice ChoosePushBubble(bool commit, PushFilterReport* report = nullptr,
-                              bool look_only = false);
+                              bool look_only = false) override;
   // Whether the product context holds push popups of `phase` back.
-  bool ArePushPopupsHeldBack(int phase) const;
+  bool ArePushPopupsHeldBack(int phase) const override;
   // The clock of the push schedules (null: the wall clock), for tests.
   void SetScheduleClock(ScheduleClock clock) { schedule_clock_ = clock; }
   bool WasPushPopupShown() const { return push_popup_shown_; }
@@ -168,6 +171,7 @@ class CMessagingSystem : public IMessagingSystem,
 
  private:
   PendingJobScanHost PendingJobHost(WTAVCoreBase& main);
+  CMessageData* GetInspectedData() override { return message_data_; }
 
   CPageWindows windows_;  // closed before the message-data object they use
   CMessageData* message_data_ = nullptr;     // owned; ended with Release

@@ -3,7 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "framework/infra/critical_section.h"
 #include "framework/presentation/framework_page_services.h"
 #include "framework/presentation/page_effects.h"
 #include "framework/presentation/tav_message_page.h"
@@ -66,22 +65,22 @@ class ForwardingWindow : public ITAVHostWindow {
   ITAVHostWindow* target_ = nullptr;
 };
 
-// The conditions of workflow messages, checked by the engine's filter under the
-// engine's lock (the retrieval thread refreshes its documents).
+// The conditions of workflow messages, checked by the engine's filter in its
+// message cache (the retrieval thread refreshes its documents).
 class EngineMessageSelector : public CMsgFilter {
  public:
-  explicit EngineMessageSelector(CMsgUtil& engine) : engine_(engine) {}
+  explicit EngineMessageSelector(CMessageCache& cache) : cache_(cache) {}
   bool IsValid(platform::xml::Node message, std::optional<int64_t> now) const override {
-    CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
-    return engine_.GetXmlHandler().GetFilter().IsValid(message, now);
+    return cache_.WithHandler(
+        [&](CMsgXMLHandler& handler) { return handler.GetFilter().IsValid(message, now); });
   }
   bool IsVisible(platform::xml::Node message) const override {
-    CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
-    return engine_.GetXmlHandler().GetFilter().IsVisible(message);
+    return cache_.WithHandler(
+        [&](CMsgXMLHandler& handler) { return handler.GetFilter().IsVisible(message); });
   }
 
  private:
-  CMsgUtil& engine_;
+  CMessageCache& cache_;
 };
 
 WStringEx WithQuery(const WStringEx& url, const WStringEx& name_is, const WStringEx& value) {
@@ -308,7 +307,7 @@ bool CPageWindows::OpenWorkflow(CMessageData* data, const WStringEx& name) {
       data->GetMainCore()->GetMessageStorage().GetActiveWorkflowFolder());
   const WStringEx container = window->provider->GetAssetPath(kContainerAsset);
   if (container.empty()) return false;
-  window->selector = std::make_unique<EngineMessageSelector>(data->GetEngine());
+  window->selector = std::make_unique<EngineMessageSelector>(data->GetEngine().GetMessageCache());
   auto* wizard = new CTAVWizard(window->forward, *window->services, resources_, *window->provider,
                                 *window->selector);
   window->page = wizard;

@@ -4,6 +4,7 @@
 
 #include "framework/context/core_constants.h"
 #include "framework/retrieval/background_retrieval_plan.h"
+#include "framework/retrieval/guarded_call.h"
 #include "framework/retrieval/message_data.h"
 #include "framework/retrieval/retrieval_constants.h"
 #include "framework/tracking/msg_policy.h"
@@ -14,8 +15,8 @@ void CBackgroundRetrieval::CheckAndStart(bool force, bool update_only) {
   WTAVCoreBase* main = data_.GetMainCore();
   if (main == nullptr) return;
   CMsgUtil& engine = data_.GetEngine();
-  try {
-    if (ReadRetrieveSetting(engine.GetBaseRegistryKey()) != kRetrieveAllowed && !force) return;
+  GuardedCall(false, [&] {
+    if (ReadRetrieveSetting(engine.GetBaseRegistryKey()) != kRetrieveAllowed && !force) return false;
     RetrievalPolicyAnswers answers;
     if (!force) {
       CMsgPolicy policy(&main->GetPolicyStore());
@@ -25,18 +26,17 @@ void CBackgroundRetrieval::CheckAndStart(bool force, bool update_only) {
     const BackgroundRetrievalPlan plan =
         PlanBackgroundRetrieval(force, update_only, auto_retrieve_, answers);
     engine.SetAutoUpdate(plan.auto_update);
-    if (!plan.start) return;
+    if (!plan.start) return false;
     // No product of this build names its own schedule (there is no host product
     // data behind the context), so the default name applies.
     const WStringEx code = RetrievalScheduleCode(RetrievalScheduleName(WStringEx()));
     if (!force && !IsRetrievalDueAtStartup(main->GetRegistryKey(kMsgRetrieveRegistryName), code)) {
-      return;
+      return false;
     }
-    if (data_.IsRetrievalRunning()) return;
+    if (data_.IsRetrievalRunning()) return false;
     engine.SetUpdateOnly(plan.update_only ? 1 : 0);
-    Start();
-  } catch (...) {
-  }
+    return Start();
+  });
 }
 
 void CBackgroundRetrieval::SetAutoRetrieve(bool on) {

@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+#include "framework/retrieval/guarded_call.h"
+
 namespace MRTTAV {
 
 CCancellableWorker::~CCancellableWorker() {
@@ -35,11 +37,11 @@ bool CCancellableWorker::Start(std::function<void()> task) {
 void CCancellableWorker::Run(const std::function<void()>& task) {
   {
     platform::ScopedTransferCancellation watch(token_);
-    try {
+    // A task reports through its own results; nothing leaves the thread.
+    GuardedCall(false, [&task] {
       task();
-    } catch (...) {
-      // A task reports through its own results; nothing leaves the thread.
-    }
+      return true;
+    });
   }
   {
     platform::MutexLock hold(mutex_);

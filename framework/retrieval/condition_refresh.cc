@@ -11,48 +11,56 @@ namespace MRTTAV {
 void CConditionRefresh::RefreshSystemInfo() {
   if (engine_.MainCore() == nullptr) return;
   engine_.GetConnectivityState().WaitForDecision(engine_.GetConnectivityWaitBound());
-  CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
-  engine_.RebuildProductList();
-  CMsgXMLHandler& handler = engine_.GetXmlHandler();
-  handler.SetSystemInfo(engine_.BuildSystemInfoLocked());
-  handler.SetServerURL(GetMessageServerUrl(engine_.GetBaseRegistryKey()));
+  platform::MutexLock hold(engine_.request_mutex_);
+  engine_.RebuildProductListLocked();
+  const WStringEx system_info = engine_.BuildSystemInfoLocked();
+  const WStringEx server_url = GetMessageServerUrl(engine_.GetBaseRegistryKey());
+  engine_.GetMessageCache().WithHandler([&](CMsgXMLHandler& handler) {
+    handler.SetSystemInfo(system_info);
+    handler.SetServerURL(server_url);
+  });
 }
 
 void CConditionRefresh::RefreshProductManifest() {
-  CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
+  platform::MutexLock hold(engine_.request_mutex_);
   WTAVCoreBase* main = engine_.MainCore();
   if (main == nullptr) return;
-  engine_.RebuildProductList();
-  const WStringEx manifest = engine_.BuildProductManifest(engine_.GetBaseRegistryKey());
-  engine_.GetXmlHandler().SetProductManifest(manifest);
+  engine_.RebuildProductListLocked();
+  const WStringEx manifest = engine_.BuildProductManifestLocked(engine_.GetBaseRegistryKey());
+  engine_.GetMessageCache().WithHandler(
+      [&](CMsgXMLHandler& handler) { handler.SetProductManifest(manifest); });
   // Policies with a condition are evaluated against the manifest of the request.
   main->GetPolicyStore().SetConditionDocument(manifest);
 }
 
 void CConditionRefresh::RefreshUserInfo() {
-  CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
+  platform::MutexLock hold(engine_.request_mutex_);
   if (engine_.MainCore() == nullptr) return;
-  engine_.RebuildProductList();
-  engine_.GetXmlHandler().SetUserInfo(engine_.BuildUserInfo());
+  engine_.RebuildProductListLocked();
+  const WStringEx user_info = engine_.BuildUserInfoLocked();
+  engine_.GetMessageCache().WithHandler(
+      [&](CMsgXMLHandler& handler) { handler.SetUserInfo(user_info); });
 }
 
 void CConditionRefresh::RefreshFileInfo() {
-  CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
+  platform::MutexLock hold(engine_.request_mutex_);
   if (engine_.MainCore() == nullptr) return;
   TrackerPtr<CFileTracker> tracker = MakeTracker<CFileTracker>();
   tracker->SetProductList(ProductFilesOf(engine_.GetProductContext()));
-  engine_.GetXmlHandler().SetFileInfoManifest(tracker->GetFileInfoManifest());
+  const WStringEx manifest = tracker->GetFileInfoManifest();
+  engine_.GetMessageCache().WithHandler(
+      [&](CMsgXMLHandler& handler) { handler.SetFileInfoManifest(manifest); });
 }
 
 void CConditionRefresh::SetOnline(bool online) {
-  CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
-  engine_.GetXmlHandler().SetOnline(online);
+  engine_.GetMessageCache().WithHandler(
+      [online](CMsgXMLHandler& handler) { handler.SetOnline(online); });
 }
 
 bool CConditionRefresh::IsOnline(int milliseconds) {
   engine_.GetConnectivityState().WaitForDecision(std::chrono::milliseconds(milliseconds));
-  CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
-  return engine_.GetXmlHandler().IsOnline();
+  return engine_.GetMessageCache().WithHandler(
+      [](CMsgXMLHandler& handler) { return handler.IsOnline(); });
 }
 
 }  // namespace MRTTAV

@@ -4,10 +4,11 @@
 // to its XML handler's filter, where message conditions read them.
 //
 // A refresh is made for one call and serves its engine: each operation rebuilds
-// what it needs under the engine's critical section and does nothing without a
-// product context. The system information waits for the connectivity check first
-// (bounded, outside the lock: the check's thread takes it to mark the documents
-// online). Builders may throw std::bad_alloc, which the message-data object
+// what it needs under the engine's request lock and, still holding it, hands the
+// document to the engine's message cache (the lock order of msg_util.h); nothing
+// without a product context. The system information waits for the connectivity
+// check first (bounded, outside both locks: the check's thread takes the cache's
+// to mark the documents online). Builders may throw std::bad_alloc, which the message-data object
 // catches.
 #pragma once
 

@@ -1,5 +1,6 @@
 #include "framework/retrieval/connectivity_thread.h"
 
+#include "framework/retrieval/guarded_call.h"
 #include "framework/transport/connectivity_check.h"
 
 namespace MRTTAV {
@@ -15,7 +16,9 @@ void CConnectivityThread::Start(const WStringEx& url, std::function<void()> on_c
 
 void CConnectivityThread::Run(const WStringEx& url, const std::function<void()>& on_connected) {
   bool connected = false;
-  try {
+  // Memory running out inside the check before it found the server counts as
+  // offline.
+  GuardedCall(false, [&] {
     connected = IsInternetConnected(url, false);
     // A reader that has already taken the check for offline keeps it so.
     if (connected && state_.BeginConnected()) {
@@ -23,9 +26,8 @@ void CConnectivityThread::Run(const WStringEx& url, const std::function<void()>&
     } else {
       connected = false;
     }
-  } catch (...) {
-    // Memory ran out inside the check: it counts as offline.
-  }
+    return true;
+  });
   // Last, so that a reader that saw the check finished also sees the documents
   // marked online.
   state_.Finish(connected);

@@ -29,12 +29,7 @@ CMessageData* CMessageData::Create() {
   CTAVPerformanceLogger timer(kCreateMessageDataTimer);
   CMessageData* data = new (std::nothrow) CMessageData();
   if (data == nullptr) return nullptr;
-  bool set_up = false;
-  {
-    CTAVCriticalSectionLock hold(data->engine_.GetCriticalSection());
-    set_up = data->engine_.GetXmlHandler().SetUp();
-  }
-  if (!set_up) {
+  if (!data->engine_.GetMessageCache().SetUp()) {
     data->Release();
     return nullptr;
   }
@@ -64,18 +59,18 @@ ITAVCore* CMessageData::CreateCore(const WStringEx& module_folder,
                                    const WStringEx& product_key, const WStringEx& data_file_name,
                                    const WStringEx& product_id) {
   if (core_) return nullptr;
-  try {
+  // A context made before memory ran out is kept and answered.
+  GuardedCall(false, [&] {
     engine_.StartConnectivityCheck(product_key);
     TAVCorePtr core(CreateTAVPrivilegeCore(module_folder, resource_library, language_folder,
                                            library_name, product_key, data_file_name, product_id));
-    if (!core) return nullptr;
+    if (!core) return false;
     core_ = std::move(core);
     engine_.SetProductContext(core_.get());
     engine_.RefreshSystemInfo();
-    return core_.get();
-  } catch (...) {
-    return core_.get();
-  }
+    return true;
+  });
+  return core_.get();
 }
 
 ITAVCore* CMessageData::GetCore() { return core_.get(); }
@@ -88,24 +83,24 @@ void CMessageData::IncrementLaunches() {
 }
 
 void CMessageData::RefreshProductManifest() {
-  try {
+  GuardedCall(false, [this] {
     engine_.RefreshProductManifest();
-  } catch (...) {
-  }
+    return true;
+  });
 }
 
 void CMessageData::RefreshUserInfo() {
-  try {
+  GuardedCall(false, [this] {
     engine_.RefreshUserInfo();
-  } catch (...) {
-  }
+    return true;
+  });
 }
 
 void CMessageData::RefreshFileInfo() {
-  try {
+  GuardedCall(false, [this] {
     engine_.RefreshFileInfo();
-  } catch (...) {
-  }
+    return true;
+  });
 }
 
 void CMessageData::SetOnline(bool on) { engine_.SetOnline(on); }
@@ -113,28 +108,21 @@ void CMessageData::SetOnline(bool on) { engine_.SetOnline(on); }
 bool CMessageData::IsOnline() { return engine_.IsOnline(kOnlineWaitMs); }
 
 void CMessageData::SetAppContext(const WStringEx& app_context) {
-  try {
+  GuardedCall(false, [&] {
     engine_.SetAppContext(app_context);
-  } catch (...) {
-  }
+    return true;
+  });
 }
 
 WStringEx CMessageData::GetAppContext() {
-  try {
-    return engine_.GetAppContext();
-  } catch (...) {
-    return WStringEx();
-  }
+  return GuardedCall(WStringEx(), [this] { return engine_.GetAppContext(); });
 }
 
 CMsgStatus CMessageData::RetrieveMessages(bool preloaded, bool use_current_cache, bool switch_cache,
                                           bool reset_timestamp, bool process_auto_update) {
-  try {
-    return engine_.RetrieveMessages(preloaded, use_current_cache, switch_cache, reset_timestamp,
-                                    process_auto_update);
-  } catch (...) {
-    return CMsgStatus(CMsgStatus::kGeneralFailure);
-  }
+  // The run stops every exception itself (code 1).
+  return engine_.RetrieveMessages(preloaded, use_current_cache, switch_cache, reset_timestamp,
+                                  process_auto_update);
 }
 
 // --- Background retrieval ---------------------------------------------------------------
@@ -148,33 +136,21 @@ void CMessageData::SetAutoRetrieve(bool on) { background_.SetAutoRetrieve(on); }
 // --- Cache folders ------------------------------------------------------------------
 
 WStringEx CMessageData::GetPreloadedMessagesFolder() {
-  return GuardedCall(WStringEx(), [this] {
-    CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
-    WTAVCoreBase* main = GetMainCore();
-    return main ? main->GetMessageStorage().GetPreloadedMessagesFolder() : WStringEx();
-  });
+  return GuardedCall(WStringEx(),
+                     [this] { return engine_.GetMessageCache().GetPreloadedMessagesFolder(); });
 }
 
 WStringEx CMessageData::GetMessagesFolder(bool current) {
-  return GuardedCall(WStringEx(), [this, current] {
-    CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
-    WTAVCoreBase* main = GetMainCore();
-    return main ? main->GetMessageStorage().GetMessagesFolder(current) : WStringEx();
-  });
+  return GuardedCall(WStringEx(),
+                     [this, current] { return engine_.GetMessageCache().GetMessagesFolder(current); });
 }
 
 bool CMessageData::HasCacheNumberChanged() {
-  CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
-  WTAVCoreBase* main = GetMainCore();
-  return main != nullptr && main->GetMessageStorage().HasCacheNumberChanged();
+  return engine_.GetMessageCache().HasCacheNumberChanged();
 }
 
 void CMessageData::SwitchCache(bool current) {
-  CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
-  if (GetMainCore() == nullptr) return;
-  for (WTAVCoreBase* core : core_->GetCoreMap()->GetAllCores()) {
-    core->GetMessageStorage().SwitchCache(current);
-  }
+  engine_.GetMessageCache().SwitchCache(current);
 }
 
 // --- The messages document -----------------------------------------------------------

@@ -11,9 +11,10 @@
 //
 // Threads. The host calls every operation from one thread. Other threads: the
 // engine's connectivity check (started by CreateCore) and the background
-// retrieval, which calls only the online test and RetrieveMessages. The handler is
-// used under the engine's critical section, which the retrieval holds while it
-// stores a response, so a query during a background retrieval waits for that step.
+// retrieval, which calls only the online test and RetrieveMessages. The handler and
+// the storages are the engine's message cache's, which locks them in each of its
+// operations; a retrieval storing a response is one of them, so a query during a
+// background retrieval waits for that step (msg_util.h gives the locks' order).
 //
 // Stopping. A thread cannot be killed safely here, so both threads are cancelled
 // and joined: Release (and the destructor) cancels the background retrieval's

@@ -30,29 +30,14 @@ bool ReadContentAttribute(const CMsgXMLHandler& handler, XmlNode message,
 
 }  // namespace
 
+CMessageCache& CMessageQueries::Cache() { return data_.GetEngine().GetMessageCache(); }
+
 XmlDocument* CMessageQueries::LoadMessages() {
-  return GuardedCall(static_cast<XmlDocument*>(nullptr), [this]() -> XmlDocument* {
-    CMsgUtil& engine = data_.GetEngine();
-    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
-    WTAVCoreBase* main = data_.GetMainCore();
-    if (main == nullptr || engine.GetBaseRegistryKey().empty()) return nullptr;
-    CMsgXMLHandler& handler = engine.GetXmlHandler();
-    const CMessageStorageInfo& storage = main->GetMessageStorage();
-    handler.SetFolder(storage.GetMessagesFolder(true));
-    if (!handler.MessagesFileExists()) handler.SetFolder(storage.GetPreloadedMessagesFolder());
-    return handler.LoadDocument();
-  });
+  return GuardedCall(static_cast<XmlDocument*>(nullptr), [this] { return Cache().LoadMessages(); });
 }
 
-XmlDocument* CMessageQueries::HeldOrLoadedDocument(CMsgXMLHandler& handler) {
-  XmlDocument* document = handler.GetDocument();
-  return document != nullptr ? document : LoadMessages();
-}
-
-XmlNode CMessageQueries::FindMessage(CMsgXMLHandler& handler, const WStringEx& message_id) {
-  XmlDocument* document = HeldOrLoadedDocument(handler);
-  if (document == nullptr) return XmlNode();
-  for (const XmlNode& message : document->SelectNodes(kAllMessagesXPath)) {
+XmlNode CMessageQueries::FindMessage(XmlDocument& document, const WStringEx& message_id) {
+  for (const XmlNode& message : document.SelectNodes(kAllMessagesXPath)) {
     if (message.GetAttribute(kIdAttribute) == message_id) return message;
   }
   return XmlNode();
@@ -61,13 +46,10 @@ XmlNode CMessageQueries::FindMessage(CMsgXMLHandler& handler, const WStringEx& m
 MessageList CMessageQueries::GetMessages(const WStringEx& type, bool filtered,
                                          const WStringEx& contexts) {
   return GuardedCall(MessageList(), [&] {
-    CMsgUtil& engine = data_.GetEngine();
-    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
-    if (data_.GetMainCore() == nullptr) return MessageList();
-    CMsgXMLHandler& handler = engine.GetXmlHandler();
-    XmlDocument* document = HeldOrLoadedDocument(handler);
-    if (document == nullptr) return MessageList();
-    return handler.GetMessagesByType(type, filtered, document, contexts);
+    return Cache().WithDocument(
+        MessageList(), [&](CMsgXMLHandler& handler, XmlDocument& document, WTAVCoreBase&) {
+          return handler.GetMessagesByType(type, filtered, &document, contexts);
+        });
   });
 }
 
@@ -82,10 +64,10 @@ WStringList CMessageQueries::GetMessageIds(const WStringEx& type, bool filtered,
 
 WStringEx CMessageQueries::GetMessageAttribute(const WStringEx& message_id, const WStringEx& name) {
   return GuardedCall(WStringEx(), [&] {
-    CMsgUtil& engine = data_.GetEngine();
-    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
-    if (data_.GetMainCore() == nullptr) return WStringEx();
-    return WStringEx(FindMessage(engine.GetXmlHandler(), message_id).GetAttribute(name));
+    return Cache().WithDocument(WStringEx(), [&](CMsgXMLHandler&, XmlDocument& document,
+                                                 WTAVCoreBase&) {
+      return WStringEx(FindMessage(document, message_id).GetAttribute(name));
+    });
   });
 }
 
@@ -93,81 +75,78 @@ bool CMessageQueries::GetContentAttribute(const WStringEx& message_id,
                                           const WStringEx& content_type, const WStringEx& attribute,
                                           WStringEx& value) {
   return GuardedCall(false, [&] {
-    CMsgUtil& engine = data_.GetEngine();
-    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
-    if (data_.GetMainCore() == nullptr) return false;
-    CMsgXMLHandler& handler = engine.GetXmlHandler();
-    return ReadContentAttribute(handler, FindMessage(handler, message_id), content_type,
-                                attribute, value);
+    return Cache().WithDocument(
+        false, [&](CMsgXMLHandler& handler, XmlDocument& document, WTAVCoreBase&) {
+          return ReadContentAttribute(handler, FindMessage(document, message_id), content_type,
+                                      attribute, value);
+        });
   });
 }
 
 bool CMessageQueries::GetDisplayContentAttribute(const WStringEx& message_id,
                                                  const WStringEx& attribute, WStringEx& value) {
   return GuardedCall(false, [&] {
-    CMsgUtil& engine = data_.GetEngine();
-    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
-    if (data_.GetMainCore() == nullptr) return false;
-    CMsgXMLHandler& handler = engine.GetXmlHandler();
-    const XmlNode message = FindMessage(handler, message_id);
-    const WStringEx type = handler.GetDisplayContentType(message);
-    return !type.empty() && ReadContentAttribute(handler, message, type, attribute, value);
+    return Cache().WithDocument(
+        false, [&](CMsgXMLHandler& handler, XmlDocument& document, WTAVCoreBase&) {
+          const XmlNode message = FindMessage(document, message_id);
+          const WStringEx type = handler.GetDisplayContentType(message);
+          return !type.empty() && ReadContentAttribute(handler, message, type, attribute, value);
+        });
   });
 }
 
 WStringEx CMessageQueries::ResolveContentPath(const WStringEx& local_path) {
   return GuardedCall(WStringEx(), [&] {
-    CMsgUtil& engine = data_.GetEngine();
-    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
-    const CMsgXMLHandler& handler = engine.GetXmlHandler();
-    if (handler.GetFolderPath().empty()) return WStringEx();
-    return handler.GetContentPath(local_path);
+    return Cache().WithHandler([&](const CMsgXMLHandler& handler) {
+      if (handler.GetFolderPath().empty()) return WStringEx();
+      return handler.GetContentPath(local_path);
+    });
   });
 }
 
 bool CMessageQueries::IsMessageValid(const WStringEx& message_id) {
   return GuardedCall(false, [&] {
-    CMsgUtil& engine = data_.GetEngine();
-    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
-    if (data_.GetMainCore() == nullptr) return false;
-    CMsgXMLHandler& handler = engine.GetXmlHandler();
-    const XmlNode message = FindMessage(handler, message_id);
-    return message && handler.GetFilter().IsValid(message);
+    return Cache().WithDocument(
+        false, [&](CMsgXMLHandler& handler, XmlDocument& document, WTAVCoreBase&) {
+          const XmlNode message = FindMessage(document, message_id);
+          return message && handler.GetFilter().IsValid(message);
+        });
   });
 }
 
 bool CMessageQueries::IsMessageVisible(const WStringEx& message_id) {
   return GuardedCall(false, [&] {
-    CMsgUtil& engine = data_.GetEngine();
-    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
-    if (data_.GetMainCore() == nullptr) return false;
-    CMsgXMLHandler& handler = engine.GetXmlHandler();
-    const XmlNode message = FindMessage(handler, message_id);
-    return message && handler.GetFilter().IsVisible(message);
+    return Cache().WithDocument(
+        false, [&](CMsgXMLHandler& handler, XmlDocument& document, WTAVCoreBase&) {
+          const XmlNode message = FindMessage(document, message_id);
+          return message && handler.GetFilter().IsVisible(message);
+        });
   });
 }
 
 MessageList CMessageQueries::GetPushMessages(int display_type, bool filtered) {
   return GuardedCall(MessageList(), [&] {
-    CMsgUtil& engine = data_.GetEngine();
-    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
-    WTAVCoreBase* main = data_.GetMainCore();
-    if (main == nullptr) return MessageList();
-    CMsgXMLHandler& handler = engine.GetXmlHandler();
-    if (HeldOrLoadedDocument(handler) == nullptr) return MessageList();
-    return handler.GetPushMessages(display_type, filtered,
-                                   main->GetRegistryKey(kMsgTrackRegistryName));
+    return Cache().WithDocument(
+        MessageList(), [&](CMsgXMLHandler& handler, XmlDocument&, WTAVCoreBase& main) {
+          return handler.GetPushMessages(display_type, filtered,
+                                         main.GetRegistryKey(kMsgTrackRegistryName));
+        });
   });
 }
 
 WStringList CMessageQueries::GetPushMessageIds(int display_type, bool filtered) {
   return GuardedCall(WStringList(), [&] {
-    CTAVCriticalSectionLock hold(data_.GetEngine().GetCriticalSection());
-    WStringList ids;
-    for (const XmlNode& message : GetPushMessages(display_type, filtered)) {
-      ids.push_back(message.GetAttribute(kIdAttribute));
-    }
-    return ids;
+    // The ids are read under the cache's lock: unfiltered messages are nodes of
+    // the held document, which another load may replace.
+    return Cache().WithDocument(
+        WStringList(), [&](CMsgXMLHandler& handler, XmlDocument&, WTAVCoreBase& main) {
+          WStringList ids;
+          for (const XmlNode& message : handler.GetPushMessages(
+                   display_type, filtered, main.GetRegistryKey(kMsgTrackRegistryName))) {
+            ids.push_back(message.GetAttribute(kIdAttribute));
+          }
+          return ids;
+        });
   });
 }
 
@@ -175,52 +154,48 @@ PushChoice CMessageQueries::ChoosePushMessage(int display_type, int phase, bool 
                                               ScheduleClock clock, PushFilterReport* report,
                                               bool look_only) {
   return GuardedCall(PushChoice(), [&] {
-    CMsgUtil& engine = data_.GetEngine();
-    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
-    WTAVCoreBase* main = data_.GetMainCore();
-    if (main == nullptr) return PushChoice();
-    CMsgXMLHandler& handler = engine.GetXmlHandler();
-    if (HeldOrLoadedDocument(handler) == nullptr) return PushChoice();
-    const XmlNodeList candidates = handler.GetPushCandidates(
-        display_type, main->GetRegistryKey(kMsgTrackRegistryName), report);
-    const PushScheduleContext context{main->GetProductKey(), clock, look_only};
-    PushChoice choice;
-    if (display_type == kPushDisplayPopup) {
-      choice = SelectPushPopup(candidates, phase, commit, context);
-    } else if (display_type == kPushDisplayBubble) {
-      choice = SelectPushBubble(candidates, commit, context);
-    }
-    if (choice.chosen) {
-      // The held document may be loaded again once the lock is given back.
-      choice.candidates =
-          CMsgXMLHandler::CopyMessages(XmlNodeList(std::vector<XmlNode>{choice.chosen}));
-      choice.chosen = choice.candidates.Item(0);
-    }
-    return choice;
+    return Cache().WithDocument(PushChoice(), [&](CMsgXMLHandler& handler, XmlDocument&,
+                                                  WTAVCoreBase& main) {
+      const XmlNodeList candidates = handler.GetPushCandidates(
+          display_type, main.GetRegistryKey(kMsgTrackRegistryName), report);
+      const PushScheduleContext context{main.GetProductKey(), clock, look_only};
+      PushChoice choice;
+      if (display_type == kPushDisplayPopup) {
+        choice = SelectPushPopup(candidates, phase, commit, context);
+      } else if (display_type == kPushDisplayBubble) {
+        choice = SelectPushBubble(candidates, commit, context);
+      }
+      if (choice.chosen) {
+        // The held document may be loaded again once the lock is given back.
+        choice.candidates =
+            CMsgXMLHandler::CopyMessages(XmlNodeList(std::vector<XmlNode>{choice.chosen}));
+        choice.chosen = choice.candidates.Item(0);
+      }
+      return choice;
+    });
   });
 }
 
 bool CMessageQueries::IsPushMessageScheduled(const WStringEx& message_id, bool commit,
                                              ScheduleClock clock, ScheduleDecision* decision,
                                              bool look_only) {
+  if (message_id.empty()) return false;
   return GuardedCall(false, [&] {
-    CMsgUtil& engine = data_.GetEngine();
-    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
-    WTAVCoreBase* main = data_.GetMainCore();
-    if (main == nullptr || message_id.empty()) return false;
-    XmlDocument* document = HeldOrLoadedDocument(engine.GetXmlHandler());
-    const XmlNode message = document ? GetMessageNode(*document, message_id) : XmlNode();
-    if (!message) return false;
-    return MRTTAV::IsPushMessageScheduled(message, {main->GetProductKey(), clock, look_only},
-                                          commit, decision);
+    return Cache().WithDocument(false, [&](CMsgXMLHandler&, XmlDocument& document,
+                                           WTAVCoreBase& main) {
+      const XmlNode message = GetMessageNode(document, message_id);
+      if (!message) return false;
+      return MRTTAV::IsPushMessageScheduled(message, {main.GetProductKey(), clock, look_only},
+                                            commit, decision);
+    });
   });
 }
 
 bool CMessageQueries::EvaluateCondition(const WStringEx& condition) {
   return GuardedCall(false, [&] {
-    CMsgUtil& engine = data_.GetEngine();
-    CTAVCriticalSectionLock hold(engine.GetCriticalSection());
-    return engine.GetXmlHandler().GetFilter().EvaluateCondition(condition);
+    return Cache().WithHandler([&](CMsgXMLHandler& handler) {
+      return handler.GetFilter().EvaluateCondition(condition);
+    });
   });
 }
 

@@ -1,13 +1,14 @@
 // CMessageQueries: the messages document of a message-data object and the queries
 // that read it (IMessageData's "Messages document and queries").
 //
-// The document is the engine's XML handler's: loaded from Messages.xml of the
-// current cache, or of the preloaded cache when the current one has none, and held
-// by the handler until the next load. A query that finds nothing held loads it
-// first. Every query runs under the engine's critical section (a background
-// retrieval storing a response holds it too) and needs the product context: without
-// one it answers false, nothing or an empty text. Nothing throws: an exception
-// inside gives that same empty answer.
+// The document is the engine's XML handler's, in the engine's message cache
+// (message_cache.h): loaded from Messages.xml of the current cache, or of the
+// preloaded cache when the current one has none, and held by the handler until the
+// next load. A query that finds nothing held loads it first. Every query is one
+// operation of the cache, under its lock (a background retrieval storing a
+// response holds it too), and needs the product context: without one it answers
+// false, nothing or an empty text. Nothing throws: an exception inside gives that
+// same empty answer.
 //
 // It serves its message-data object and keeps nothing of its own.
 #pragma once
@@ -19,8 +20,8 @@
 
 namespace MRTTAV {
 
+class CMessageCache;
 class CMessageData;
-class CMsgXMLHandler;
 
 class CMessageQueries {
  public:
@@ -55,7 +56,7 @@ class CMessageQueries {
   WStringList GetPushMessageIds(int display_type, bool filtered);
   // The push message of a display type due now (push_choice.h): popups of
   // `phase`, or bubbles. Chosen among the candidates of the held document under
-  // the engine's critical section; the chosen message is a copy the choice keeps
+  // the message cache's lock; the chosen message is a copy the choice keeps
   // alive. No choice without a product context, or for another display type.
   // `report`, when given, receives the messages filtering left out.
   // `look_only` writes nothing (PushScheduleContext).
@@ -67,12 +68,9 @@ class CMessageQueries {
                               ScheduleDecision* decision, bool look_only = false);
 
  private:
-  // Both take the engine's handler, which the caller reads under the engine's
-  // critical section and keeps holding.
-  // The held document, or the one LoadMessages loads when none is held.
-  XmlDocument* HeldOrLoadedDocument(CMsgXMLHandler& handler);
-  // The first message with the id in that document; a null node when none.
-  XmlNode FindMessage(CMsgXMLHandler& handler, const WStringEx& message_id);
+  CMessageCache& Cache();
+  // The first message with the id in the document; a null node when none.
+  static XmlNode FindMessage(XmlDocument& document, const WStringEx& message_id);
 
   CMessageData& data_;
 };

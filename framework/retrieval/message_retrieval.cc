@@ -13,6 +13,7 @@
 #include "framework/infra/message_box.h"
 #include "framework/infra/registry_write_watch.h"
 #include "framework/platform/net/transfer_cancellation.h"
+#include "framework/retrieval/guarded_call.h"
 #include "framework/retrieval/msg_util.h"
 #include "framework/retrieval/request_state.h"
 #include "framework/retrieval/server_cookies.h"
@@ -94,16 +95,13 @@ WTAVCoreBase* CMessageRetrieval::MainCore() const {
 }
 
 CMsgStatus CMessageRetrieval::Run() {
-  CMsgStatus status(CMsgStatus::kGeneralFailure);
-  try {
+  const CMsgStatus failed(CMsgStatus::kGeneralFailure);
+  return GuardedCall(failed, [&] {
     platform::NamedLock lock(kRetrievalLockName);
     // Another retrieval, in this process or another, is running: no waiting.
-    if (!lock.TryAcquire()) return status;
-    status = RetrieveWhileLocked();
-  } catch (...) {
-    status.Set(CMsgStatus::kGeneralFailure);
-  }
-  return status;
+    if (!lock.TryAcquire()) return failed;
+    return RetrieveWhileLocked();
+  });
 }
 
 CMsgStatus CMessageRetrieval::RetrieveWhileLocked() {
@@ -138,25 +136,22 @@ CMsgStatus CMessageRetrieval::RetrieveWhileLocked() {
 CMsgStatus CMessageRetrieval::PostRetrievalRequest(const WStringEx& base_key,
                                                    const WStringEx& response_file,
                                                    RequestTrackers& trackers) {
-  try {
-    const WStringEx url = GetMessageServerUrl(base_key);
-    if (platform::IsCurrentTransferCancelled()) return Cancelled();
-    const WStringEx document = engine_.BuildRetrievalRequest(options_.preloaded,
-                                                             options_.reset_timestamp, trackers);
-    const WStringEx dump_folder = DumpFolder(base_key);
-    if (!dump_folder.empty()) {
-      platform::WriteFileAtomically(dump_folder + kRequestDumpFile, document.ToUtf8());
-    }
-    if (platform::IsCurrentTransferCancelled()) return Cancelled();
-    CDisableAutoDial no_auto_dial;
-    // A response that could not be stored says why ("write ...: No space left on
-    // device"): the server did answer.
-    WStringEx local_failure;
-    if (!PostRequestToFile(url, kRequestHeaders, document, response_file, &local_failure)) {
-      return CMsgStatus(CMsgStatus::kNoResponse, local_failure);
-    }
-  } catch (...) {
-    return CMsgStatus(CMsgStatus::kGeneralFailure);
+  // Memory running out here ends the run with code 1 (Run).
+  const WStringEx url = GetMessageServerUrl(base_key);
+  if (platform::IsCurrentTransferCancelled()) return Cancelled();
+  const WStringEx document =
+      engine_.BuildRetrievalRequest(options_.preloaded, options_.reset_timestamp, trackers);
+  const WStringEx dump_folder = DumpFolder(base_key);
+  if (!dump_folder.empty()) {
+    platform::WriteFileAtomically(dump_folder + kRequestDumpFile, document.ToUtf8());
+  }
+  if (platform::IsCurrentTransferCancelled()) return Cancelled();
+  CDisableAutoDial no_auto_dial;
+  // A response that could not be stored says why ("write ...: No space left on
+  // device"): the server did answer.
+  WStringEx local_failure;
+  if (!PostRequestToFile(url, kRequestHeaders, document, response_file, &local_failure)) {
+    return CMsgStatus(CMsgStatus::kNoResponse, local_failure);
   }
   return CMsgStatus(CMsgStatus::kSuccess);
 }
@@ -177,27 +172,28 @@ CMsgStatus CMessageRetrieval::LoadResponse(const WStringEx& response_file,
 CMsgStatus CMessageRetrieval::ExtractResponse(XmlDocument& response,
                                               const StreamedResponse& streamed) {
   if (platform::IsCurrentTransferCancelled()) return Cancelled();
-  // The extractor reads the condition documents and the storages, which the host
-  // thread changes under the same lock.
-  CTAVCriticalSectionLock hold(engine_.GetCriticalSection());
-  WTAVCoreMap* core_map = engine_.GetProductContext()->GetCoreMap();
-  CMsgExtractor extractor;
-  extractor.SetMessageHandler(&engine_.GetXmlHandler());
-  extractor.SetAutoUpdate(engine_.GetAutoUpdate());
-  extractor.SetUpdateOnly(engine_.GetUpdateOnly());
-  extractor.SetProductContext(MainCore(), core_map);
-  extractor.SetStreamedResponse(&streamed);
-  for (WTAVCoreBase* core : core_map->GetAllCores()) {
-    extractor.AddStorage(&core->GetMessageStorage());
-  }
-  CMsgStatus status = extractor.Extract(response, options_.preloaded, options_.use_current_cache,
-                                        options_.process_auto_update);
-  if (!status.IsSuccess()) return status;
-  // Downloads stopped by a cancellation leave the cache incomplete: never current.
-  if (platform::IsCurrentTransferCancelled()) return Cancelled();
-  CTAVLogger::Log(kRetrievalSuccessLog, 0);
-  if (options_.switch_cache) SwitchCaches();
-  return status;
+  // The extractor reads the condition documents and writes the storages, which
+  // the host thread uses too: one operation of the message cache.
+  return engine_.GetMessageCache().WithHandler([&](CMsgXMLHandler& handler) {
+    WTAVCoreMap* core_map = engine_.GetProductContext()->GetCoreMap();
+    CMsgExtractor extractor;
+    extractor.SetMessageHandler(&handler);
+    extractor.SetAutoUpdate(engine_.GetAutoUpdate());
+    extractor.SetUpdateOnly(engine_.GetUpdateOnly());
+    extractor.SetProductContext(MainCore(), core_map);
+    extractor.SetStreamedResponse(&streamed);
+    for (WTAVCoreBase* core : core_map->GetAllCores()) {
+      extractor.AddStorage(&core->GetMessageStorage());
+    }
+    CMsgStatus status = extractor.Extract(response, options_.preloaded,
+                                          options_.use_current_cache, options_.process_auto_update);
+    if (!status.IsSuccess()) return status;
+    // Downloads stopped by a cancellation leave the cache incomplete: never current.
+    if (platform::IsCurrentTransferCancelled()) return Cancelled();
+    CTAVLogger::Log(kRetrievalSuccessLog, 0);
+    if (options_.switch_cache) SwitchCaches();
+    return status;
+  });
 }
 
 void CMessageRetrieval::SwitchCaches() {

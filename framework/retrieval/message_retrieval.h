@@ -3,13 +3,14 @@
 // their order, their codes and what a cancellation does).
 //
 // A run is made for one call and serves its engine: it builds the request with the
-// engine's builders, hands the engine's XML handler and the product storages to the
-// extractor, and holds the engine's critical section while the extractor stores the
-// response. For its whole length it holds the system-wide retrieval lock
+// engine's builders, and stores the response with the extractor as one operation
+// of the engine's message cache (its XML handler and the product storages, under
+// the cache's lock: message_cache.h). For its whole length it holds the system-wide retrieval lock
 // (kRetrievalLockName of file_names.h), an inter-process try-lock: a run that finds
 // it taken gives code 1 at once and touches nothing.
 //
-// Errors: a CMsgStatus; nothing throws (an exception inside gives code 1).
+// Errors: a CMsgStatus; nothing throws (an exception inside gives code 1 and its
+// what() in the log).
 #pragma once
 
 #include "framework/retrieval/extraction/streamed_response.h"

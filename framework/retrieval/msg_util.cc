@@ -28,18 +28,14 @@ CMsgUtil::CMsgUtil()
     : request_timestamp_(kInitialRequestTimestamp), connectivity_wait_(kConnectivityWaitMs) {}
 
 CMsgUtil::~CMsgUtil() {
-  // The check's task uses the handler, the state and the lock: it must end first.
+  // The check's task uses the message cache: it must end first.
   connectivity_.Cancel();
   connectivity_.Join();
 }
 
 WTAVCoreBase* CMsgUtil::MainCore() const {
-  return context_ != nullptr ? context_->GetMainCore() : nullptr;
-}
-
-void CMsgUtil::SetProductContext(CTAVPrivilegeCore* context) {
-  CTAVCriticalSectionLock hold(lock_);
-  context_ = context;
+  CTAVPrivilegeCore* context = GetProductContext();
+  return context != nullptr ? context->GetMainCore() : nullptr;
 }
 
 WStringEx CMsgUtil::GetBaseRegistryKey() const {
@@ -48,22 +44,22 @@ WStringEx CMsgUtil::GetBaseRegistryKey() const {
 }
 
 void CMsgUtil::SetAppContext(const WStringEx& app_context) {
-  CTAVCriticalSectionLock hold(lock_);
+  platform::MutexLock hold(app_context_mutex_);
   app_context_ = app_context;
 }
 
 WStringEx CMsgUtil::GetAppContext() const {
-  CTAVCriticalSectionLock hold(lock_);
+  platform::MutexLock hold(app_context_mutex_);
   return app_context_;
 }
 
 WStringEx CMsgUtil::GetRequestTimestamp() const {
-  CTAVCriticalSectionLock hold(lock_);
+  platform::MutexLock hold(request_mutex_);
   return request_timestamp_;
 }
 
 void CMsgUtil::ResetRequestTimestamp() {
-  CTAVCriticalSectionLock hold(lock_);
+  platform::MutexLock hold(request_mutex_);
   request_timestamp_ = kInitialRequestTimestamp;
 }
 
@@ -82,8 +78,7 @@ bool CMsgUtil::ForceReleaseRetrievalLock() {
 
 void CMsgUtil::StartConnectivityCheck(const WStringEx& registry_key) {
   connectivity_.Start(GetMessageServerUrl(registry_key), [this] {
-    CTAVCriticalSectionLock hold(lock_);
-    handler_.SetOnline(true);
+    cache_.WithHandler([](CMsgXMLHandler& handler) { handler.SetOnline(true); });
   });
 }
 
@@ -106,17 +101,19 @@ bool CMsgUtil::IsOnline(int milliseconds) {
 }
 
 void CMsgUtil::RebuildProductList() {
-  CTAVCriticalSectionLock hold(lock_);
-  product_list_ = CollectProductList(context_);
+  platform::MutexLock hold(request_mutex_);
+  RebuildProductListLocked();
 }
 
+void CMsgUtil::RebuildProductListLocked() { product_list_ = CollectProductList(GetProductContext()); }
+
 ProductList CMsgUtil::GetProductList() const {
-  CTAVCriticalSectionLock hold(lock_);
+  platform::MutexLock hold(request_mutex_);
   return product_list_;
 }
 
 WStringEx CMsgUtil::BuildRequestList(bool reset_timestamp, RequestTrackers& trackers) {
-  CTAVCriticalSectionLock hold(lock_);
+  platform::MutexLock hold(request_mutex_);
   WTAVCoreBase* main = MainCore();
   if (main == nullptr) return WStringEx();
   const WStringEx base_key = GetBaseRegistryKey();
@@ -132,16 +129,16 @@ WStringEx CMsgUtil::BuildRequestList(bool reset_timestamp, RequestTrackers& trac
 }
 
 WStringEx CMsgUtil::BuildPreloadRequestList() {
-  CTAVCriticalSectionLock hold(lock_);
+  platform::MutexLock hold(request_mutex_);
   if (MainCore() == nullptr) return WStringEx();
   return BuildPreloadRequest(ReadRequestVersion(GetBaseRegistryKey())) + GetPolicyRequest();
 }
 
 WStringEx CMsgUtil::BuildSystemInfo() {
-  // Waiting inside the critical section would keep the check's thread from
-  // marking the documents online until the wait ran out.
+  // Waiting under a lock the check's thread takes would keep it from marking the
+  // documents online until the wait ran out.
   connectivity_.State().WaitForDecision(connectivity_wait_);
-  CTAVCriticalSectionLock hold(lock_);
+  platform::MutexLock hold(request_mutex_);
   return BuildSystemInfoLocked();
 }
 
@@ -159,13 +156,21 @@ WStringEx CMsgUtil::BuildSystemInfoLocked() {
 }
 
 WStringEx CMsgUtil::BuildProductManifest(const WStringEx& base_key) {
-  CTAVCriticalSectionLock hold(lock_);
+  platform::MutexLock hold(request_mutex_);
+  return BuildProductManifestLocked(base_key);
+}
+
+WStringEx CMsgUtil::BuildProductManifestLocked(const WStringEx& base_key) {
   if (MainCore() == nullptr) return WStringEx();
-  return MRTTAV::BuildProductManifest(product_list_, base_key, app_context_);
+  return MRTTAV::BuildProductManifest(product_list_, base_key, GetAppContext());
 }
 
 WStringEx CMsgUtil::BuildUserInfo() {
-  CTAVCriticalSectionLock hold(lock_);
+  platform::MutexLock hold(request_mutex_);
+  return BuildUserInfoLocked();
+}
+
+WStringEx CMsgUtil::BuildUserInfoLocked() {
   WTAVCoreBase* main = MainCore();
   if (main == nullptr) return WStringEx();
   return MRTTAV::BuildUserInfo(main->GetTokenReplacer());
@@ -173,11 +178,11 @@ WStringEx CMsgUtil::BuildUserInfo() {
 
 WStringEx CMsgUtil::BuildRequestDocument(const WStringEx& base_key, const WStringEx& request_list) {
   connectivity_.State().WaitForDecision(connectivity_wait_);
-  CTAVCriticalSectionLock hold(lock_);
+  platform::MutexLock hold(request_mutex_);
   if (MainCore() == nullptr) return WStringEx();
   const WStringEx system_info = BuildSystemInfoLocked();
-  const WStringEx product_manifest = BuildProductManifest(base_key);
-  const WStringEx user_info = BuildUserInfo();
+  const WStringEx product_manifest = BuildProductManifestLocked(base_key);
+  const WStringEx user_info = BuildUserInfoLocked();
   return BuildMultipartDocument(product_manifest, system_info, user_info, request_list);
 }
 

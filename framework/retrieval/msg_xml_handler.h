@@ -13,8 +13,7 @@
 // queried.
 //
 // Failures are empty results and false; nothing throws. Not thread-safe: the
-// handler is used on the thread that owns the message data; the retrieval
-// engine changes the filter's condition documents under its own lock.
+// engine's message cache (message_cache.h) owns it and uses it under its lock.
 #pragma once
 
 #include <cstddef>

@@ -3,7 +3,7 @@
 // map's order. The request document describes one product per entry.
 //
 // The replacers belong to their contexts; a list is valid while the handle that
-// gave it lives. The engine rebuilds its list under its critical section before
+// gave it lives. The engine rebuilds its list under its request lock before
 // each request (framework/retrieval/msg_util.h).
 #pragma once
 

@@ -9,7 +9,7 @@
 // gives a well-formed document that carries it intact.
 //
 // Nothing throws but std::bad_alloc; nothing is logged; no lock is taken (the
-// engine holds its critical section around them).
+// engine holds its request lock around them).
 #pragma once
 
 #include <cstdint>

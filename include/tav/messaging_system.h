@@ -20,6 +20,10 @@
 
 namespace MRTTAV {
 
+// What the message inspector (tav/message_inspector.h) reads of a messaging
+// system; only the framework's own messaging system has one.
+class IMessageInspectorSource;
+
 class IMessagingSystem {
  public:
   // Creates the message-data object and stores `app_context` in it (the console
@@ -216,6 +220,10 @@ class IMessagingSystem {
   // Resumes (true) or pauses (false) the rotation of the open message centre's page
   // (its script function "setMsgRotation"); false when the centre is not open.
   virtual bool SetMessageRotation(bool resume) = 0;
+
+  // What the message inspector reads of this system; null (the default) for a
+  // messaging system that offers none, whose inspections then answer nothing.
+  virtual IMessageInspectorSource* GetInspectorSource() { return nullptr; }
 
  protected:
   // Destroyed by Shutdown only.

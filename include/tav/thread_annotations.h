@@ -7,7 +7,7 @@
 // A lock type is a CAPABILITY with ACQUIRE and RELEASE on its lock functions;
 // a holder that locks for its own lifetime is a SCOPED_CAPABILITY. The
 // standard mutexes carry no annotations, which is why lock-protected state uses
-// the annotated types of tav/platform/mutex.h (or CTAVCriticalSection).
+// the annotated types of tav/platform/mutex.h.
 //
 // The analysis looks at one function at a time: it does not follow a lambda
 // into the lock its caller holds, and it does not model a lock entered twice by

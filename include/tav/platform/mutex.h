@@ -8,8 +8,10 @@
 //                               many readers or one writer (std::shared_mutex)
 //   CondVar                     waits on a Mutex (std::condition_variable)
 //
-// A thread that locks a Mutex it holds deadlocks, as with std::mutex; the
-// framework's recursive lock is CTAVCriticalSection.
+// A thread that locks a Mutex it holds deadlocks, as with std::mutex: there is
+// no recursive lock. An owner takes its lock in its public methods and calls
+// private helpers annotated REQUIRES, never its own public methods, while it
+// holds it.
 #pragma once
 
 #include <chrono>
