@@ -1,5 +1,6 @@
 #include "framework/conditions/msg_filter.h"
 
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,7 +115,7 @@ bool CMsgFilter::EvaluateAtom(std::wstring_view atom, std::wstring* read) const 
     const Node selected = document.SelectSingleNode(atom);
     if (read != nullptr && !selected.IsNull()) *read = selected.Xml();
     return !selected.IsNull();
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     // Out of memory while selecting: the condition cannot hold.
     return false;
   }
@@ -138,8 +139,8 @@ bool CMsgFilter::LoadDocument(Document& document, std::wstring_view xml, int log
   try {
     document.SetXPathOperationLimit(kConditionXPathOperationLimit);
     // A failed load leaves the document empty, so it selects nothing.
-    return document.LoadXml(xml);
-  } catch (...) {
+    return document.LoadXml(xml).ok();
+  } catch (const std::bad_alloc&) {
     document = Document();
     return false;
   }
@@ -166,7 +167,7 @@ void CMsgFilter::SetOnline(bool online) {
     for (Node node : system_info_.SelectNodes(kOnlineXPath)) {
       node.SetText(online ? kTrue : kFalse);
     }
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     // Out of memory: the flag stays as it was.
   }
 }
@@ -174,7 +175,7 @@ void CMsgFilter::SetOnline(bool online) {
 bool CMsgFilter::IsOnline() const {
   try {
     return system_info_.SelectSingleNode(kOnlineXPath).Text() == kTrue;
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     return false;
   }
 }

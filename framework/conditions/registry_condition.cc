@@ -1,6 +1,7 @@
 #include "framework/conditions/registry_condition.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "tav/logger.h"
@@ -60,8 +61,8 @@ bool AddKey(Document& document, Node registry, const RegistryAtomPlan& plan,
   if (!location) return false;
   const bool needs_values = plan.lists_values || !plan.absent_values.empty();
   std::vector<RegValueEntry> values;
-  const bool exists = needs_values ? RegEnumValues(location->root, location->subkey, values)
-                                   : RegKeyExists(location->root, location->subkey);
+  const bool exists = needs_values ? RegEnumValues(location->root, location->subkey, values).ok()
+                                   : RegKeyExists(location->root, location->subkey).ok();
   if (exists != test.must_exist) return true;
   Node regkey = AppendElement(document, registry, kRegKeyElement);
   if (!regkey ||
@@ -114,7 +115,7 @@ bool EvaluateRegistryAtom(std::wstring_view atom, std::wstring* read) {
     }
     if (read != nullptr) *read = document.Xml();
     return !document.SelectSingleNode(lowered).IsNull();
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     // Out of memory while building: the condition cannot hold.
     return false;
   }

@@ -21,11 +21,14 @@
 
 #include "app/inboxer_main.h"
 #include "framework/platform/file_system.h"
+#include "framework/platform/registry/registry_files.h"
 
 namespace {
 
 using MRTTAV::platform::FileOp;
 using MRTTAV::platform::FileSystem;
+using MRTTAV::platform::RegistryFileOp;
+using MRTTAV::platform::RegistryFiles;
 using MRTTAV::platform::Status;
 
 constexpr int kKilledExit = 86;
@@ -68,30 +71,31 @@ class FaultPoints final : public FileSystem {
     Status fault = Point(FileOp::kSync, path);
     return fault.ok() ? real_.Sync(path, fd) : fault;
   }
-  Status OpenDatabase(const std::string& path, bool create, sqlite3** db) override {
-    return real_.OpenDatabase(path, create, db);  // opens change nothing on disk
-  }
-  Status CommitDatabase(const std::string& path, sqlite3_stmt* commit) override {
-    Status fault = Point(FileOp::kCommitDatabase, path);
-    return fault.ok() ? real_.CommitDatabase(path, commit) : fault;
+
+  // A registry commit: a point of its own kind, counted with the file calls.
+  Status CommitPoint(std::string_view path) {
+    return Mark(/*fills=*/false, path,
+                MRTTAV::platform::DescribeRegistryFileOp(RegistryFileOp::kCommitDatabase, path));
   }
 
  private:
   Status Point(FileOp op, std::string_view path) {
+    const bool fills = op == FileOp::kCreateFolder || op == FileOp::kCreateFile ||
+                       op == FileOp::kWrite || op == FileOp::kSync;
+    return Mark(fills, path, MRTTAV::platform::DescribeFileOp(op, path));
+  }
+
+  // `fills`: the call takes room on the disk. `call` names it as its messages do.
+  Status Mark(bool fills, std::string_view path, const std::string& call) {
     const long point = ++points_;
     if (mode_ == Mode::kFull) {
-      const bool fills = op == FileOp::kCreateFolder || op == FileOp::kCreateFile ||
-                         op == FileOp::kWrite || op == FileOp::kSync;
       if (!fills || path.find(full_path_) == std::string_view::npos) return Status();
-      return Status::NoSpace(MRTTAV::platform::DescribeFileOp(op, path) +
-                           ": No space left on device");
+      return Status::NoSpace(call + ": No space left on device");
     }
-    if (mode_ == Mode::kList) {
-      std::fprintf(stderr, "%ld %s\n", point, MRTTAV::platform::DescribeFileOp(op, path).c_str());
-    }
+    if (mode_ == Mode::kList) std::fprintf(stderr, "%ld %s\n", point, call.c_str());
     if (mode_ == Mode::kCount || mode_ == Mode::kList || point != at_) return Status();
     if (mode_ == Mode::kKill) _exit(kKilledExit);
-    return Status::NoSpace(MRTTAV::platform::DescribeFileOp(op, path) + ": No space left on device");
+    return Status::NoSpace(call + ": No space left on device");
   }
 
   FileSystem& real_ = FileSystem::Real();
@@ -99,6 +103,24 @@ class FaultPoints final : public FileSystem {
   const long at_;
   const std::string full_path_;
   std::atomic<long> points_{0};
+};
+
+// The registry's database files, with every commit a point of `points`.
+class RegistryFaultPoints final : public RegistryFiles {
+ public:
+  explicit RegistryFaultPoints(FaultPoints& points) : points_(points) {}
+
+  Status OpenDatabase(const std::string& path, bool create, sqlite3** db) override {
+    return real_.OpenDatabase(path, create, db);  // opens change nothing on disk
+  }
+  Status CommitDatabase(const std::string& path, sqlite3_stmt* commit) override {
+    Status fault = points_.CommitPoint(path);
+    return fault.ok() ? real_.CommitDatabase(path, commit) : fault;
+  }
+
+ private:
+  RegistryFiles& real_ = RegistryFiles::Real();
+  FaultPoints& points_;
 };
 
 }  // namespace
@@ -115,7 +137,9 @@ int main(int argc, char** argv) {
   const char* full_path = std::getenv("TAV_FAULT_PATH");
   static FaultPoints points(mode, at_text != nullptr ? std::atol(at_text) : 0,
                             full_path != nullptr ? full_path : "");
+  static RegistryFaultPoints registry(points);
   MRTTAV::platform::ScopedFileSystem scope(points);
+  MRTTAV::platform::ScopedRegistryFiles registry_scope(registry);
   const int exit_code = MRTTAV::InboxerMain(argc, argv);
   std::fflush(stdout);
   std::fprintf(stderr, "points: %ld\n", points.points());

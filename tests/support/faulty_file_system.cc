@@ -70,18 +70,4 @@ Status FaultyFileSystem::Sync(const std::string& path, int fd) {
   return failure.ok() ? base_.Sync(path, fd) : failure;
 }
 
-Status FaultyFileSystem::OpenDatabase(const std::string& path, bool create, sqlite3** db) {
-  Status failure = Check(FileOp::kOpenDatabase, path);
-  if (!failure.ok()) {
-    *db = nullptr;
-    return failure;
-  }
-  return base_.OpenDatabase(path, create, db);
-}
-
-Status FaultyFileSystem::CommitDatabase(const std::string& path, sqlite3_stmt* commit) {
-  Status failure = Check(FileOp::kCommitDatabase, path);
-  return failure.ok() ? base_.CommitDatabase(path, commit) : failure;
-}
-
 }  // namespace MRTTAV::testing

@@ -42,8 +42,6 @@ class FaultyFileSystem : public platform::FileSystem {
                                     uint32_t mode, int* fd, std::string* path) override;
   platform::Status Write(const std::string& path, int fd, std::string_view bytes) override;
   platform::Status Sync(const std::string& path, int fd) override;
-  platform::Status OpenDatabase(const std::string& path, bool create, sqlite3** db) override;
-  platform::Status CommitDatabase(const std::string& path, sqlite3_stmt* commit) override;
 
  private:
   struct Fault {
