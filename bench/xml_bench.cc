@@ -39,7 +39,7 @@ const std::string& BigResponse() {
 void BM_Parse10kMessages(benchmark::State& state) {
   for (auto _ : state) {
     Document document;
-    benchmark::DoNotOptimize(document.LoadXmlUtf8(BigResponse()));
+    benchmark::DoNotOptimize(document.LoadXmlUtf8(BigResponse()).ok());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * BigResponse().size()));
 }

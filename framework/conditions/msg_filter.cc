@@ -139,7 +139,7 @@ bool CMsgFilter::LoadDocument(Document& document, std::wstring_view xml, int log
   try {
     document.SetXPathOperationLimit(kConditionXPathOperationLimit);
     // A failed load leaves the document empty, so it selects nothing.
-    return document.LoadXml(xml);
+    return document.LoadXml(xml).ok();
   } catch (const std::bad_alloc&) {
     document = Document();
     return false;

@@ -61,8 +61,8 @@ bool AddKey(Document& document, Node registry, const RegistryAtomPlan& plan,
   if (!location) return false;
   const bool needs_values = plan.lists_values || !plan.absent_values.empty();
   std::vector<RegValueEntry> values;
-  const bool exists = needs_values ? RegEnumValues(location->root, location->subkey, values)
-                                   : RegKeyExists(location->root, location->subkey);
+  const bool exists = needs_values ? RegEnumValues(location->root, location->subkey, values).ok()
+                                   : RegKeyExists(location->root, location->subkey).ok();
   if (exists != test.must_exist) return true;
   Node regkey = AppendElement(document, registry, kRegKeyElement);
   if (!regkey ||

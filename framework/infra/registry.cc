@@ -14,8 +14,8 @@ namespace MRTTAV {
 namespace {
 
 using platform::RegistryStore;
-using platform::RegStatus;
 using platform::RegValue;
+using platform::Status;
 
 // Readers of server data hold names and values in buffers of 2048 characters.
 constexpr size_t kServerDataMaxLength = 2047;
@@ -29,21 +29,19 @@ RegistryStore& Store(HKEY root) {
 
 std::optional<RegValue> ReadValue(HKEY root, const WStringEx& key, const WStringEx& name) {
   RegValue value;
-  if (Store(root).GetValue(key, name, &value) != RegStatus::kOk) return std::nullopt;
+  if (!Store(root).GetValue(key, name, &value).ok()) return std::nullopt;
   return value;
 }
 
 // A change's result, noted for RegistryWriteWatch when the database was unusable.
-bool Changed(const platform::RegResult& result) {
-  if (result.status() == RegStatus::kUnavailable) {
-    registry_internal::NoteUnavailableWrite(result.reason().message());
-  }
-  return result.ok();
+Status Noted(Status result) {
+  if (platform::IsUnusableHive(result)) registry_internal::NoteUnavailableWrite(result.message());
+  return result;
 }
 
 bool WriteValue(HKEY root, const WStringEx& key, const WStringEx& name, uint32_t type,
                 const std::vector<uint8_t>& data) {
-  return Changed(Store(root).SetValue(key, name, type, data, /*create_key=*/true));
+  return Noted(Store(root).SetValue(key, name, type, data, /*create_key=*/true)).ok();
 }
 
 // Text data read the way a caller with a buffer of max_units + 1 UTF-16 units that it
@@ -163,40 +161,40 @@ bool RegWriteBytes(HKEY root, const WStringEx& key, const WStringEx& name, const
 
 bool RegDeleteValueCreating(HKEY root, const WStringEx& key, const WStringEx& name) {
   RegistryStore& store = Store(root);
-  if (!Changed(store.CreateKey(key))) return false;
-  return Changed(store.DeleteValue(key, name));
+  if (!Noted(store.CreateKey(key)).ok()) return false;
+  return Noted(store.DeleteValue(key, name)).ok();
 }
 
 bool RegDeleteValueExisting(HKEY root, const WStringEx& key, const WStringEx& name) {
-  return Changed(Store(root).DeleteValue(key, name));
+  return Noted(Store(root).DeleteValue(key, name)).ok();
 }
 
-bool RegKeyExists(HKEY root, const WStringEx& key) { return Store(root).KeyExists(key); }
+Status RegKeyExists(HKEY root, const WStringEx& key) { return Store(root).KeyExists(key); }
 
-bool RegCreateKey(HKEY root, const WStringEx& key) { return Changed(Store(root).CreateKey(key)); }
+Status RegCreateKey(HKEY root, const WStringEx& key) { return Noted(Store(root).CreateKey(key)); }
 
-bool RegDeleteKeyTree(HKEY root, const WStringEx& key) {
-  return Changed(Store(root).DeleteKeyTree(key));
+Status RegDeleteKeyTree(HKEY root, const WStringEx& key) {
+  return Noted(Store(root).DeleteKeyTree(key));
 }
 
-bool RegEnumValues(HKEY root, const WStringEx& key, std::vector<RegValueEntry>& out) {
+Status RegEnumValues(HKEY root, const WStringEx& key, std::vector<RegValueEntry>& out) {
   out.clear();
   std::vector<RegValue> values;
-  if (Store(root).ListValues(key, &values) != RegStatus::kOk) return false;
+  if (Status listed = Store(root).ListValues(key, &values); !listed.ok()) return listed;
   out.reserve(values.size());
   for (RegValue& value : values) {
     out.push_back(RegValueEntry{WStringEx(std::move(value.name)), value.type,
                                 std::move(value.data)});
   }
-  return true;
+  return Status();
 }
 
-bool RegEnumSubkeys(HKEY root, const WStringEx& key, WStringList& out) {
+Status RegEnumSubkeys(HKEY root, const WStringEx& key, WStringList& out) {
   out.clear();
   std::vector<std::wstring> names;
-  if (Store(root).ListSubkeys(key, &names) != RegStatus::kOk) return false;
+  if (Status listed = Store(root).ListSubkeys(key, &names); !listed.ok()) return listed;
   out.assign(names.begin(), names.end());
-  return true;
+  return Status();
 }
 
 void SetServerDataValue(const WStringEx& product_key, const WStringEx& name,
@@ -217,7 +215,8 @@ WStringEx GetServerDataValue(const WStringEx& product_key, const WStringEx& name
 WStringEx GetServerDataQuery(const WStringEx& product_key) {
   WStringEx query;
   std::vector<RegValueEntry> items;
-  if (product_key.empty() || !RegEnumValues(HKEY_CURRENT_USER, ServerDataKey(product_key), items)) {
+  if (product_key.empty() ||
+      !RegEnumValues(HKEY_CURRENT_USER, ServerDataKey(product_key), items).ok()) {
     return query;
   }
   for (const RegValueEntry& item : items) {

@@ -43,7 +43,7 @@ WStringEx ContainedDownloadDir(const WStringEx& downloads_folder, const WStringE
 bool EditSingle(const WStringEx& file, const wchar_t* xpath,
                 void (*edit)(XmlNode node, bool flag), bool flag) {
   XmlDocument document;
-  if (!document.LoadFile(file)) return false;
+  if (!document.LoadFile(file).ok()) return false;
   const XmlNodeList nodes = document.SelectNodes(xpath);
   if (nodes.size() != 1) return false;
   edit(nodes[0], flag);
@@ -89,8 +89,10 @@ bool CDownloadJobParams::PrepareDownloadJob(const WStringEx& product_key,
   product_key_ = product_key;
   const WStringEx text = description ? WStringEx(description, length) : WStringEx();
   LogPrepare(text, length, page_path, silent);
-  if (!document_.LoadXml(NormaliseDescription(text)) || !document_.SelectSingleNode(kRootXPath)) {
-    CTAVLogger::Log(L"The download description does not parse: " + document_.ParseError().reason, 0);
+  const platform::Status parsed = document_.LoadXml(NormaliseDescription(text));
+  if (!parsed.ok() || !document_.SelectSingleNode(kRootXPath)) {
+    CTAVLogger::Log(
+        L"The download description does not parse: " + WStringEx::FromUtf8(parsed.message()), 0);
     return false;
   }
   LogPrepare(text, length, page_path, silent);

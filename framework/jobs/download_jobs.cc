@@ -147,8 +147,9 @@ bool LoadFromDocument(const Document& document, const WStringEx& path, const WSt
 bool LoadDownloadJob(const WStringEx& path, const WStringEx& ui_base, DownloadJob& job,
                      WStringEx* why) {
   Document document;
-  if (!document.LoadFile(path)) {
-    return Fail(why, L"cannot read " + path + L" as XML: " + document.ParseError().reason);
+  if (platform::Status loaded = document.LoadFile(path); !loaded.ok()) {
+    return Fail(why,
+                L"cannot read " + path + L" as XML: " + WStringEx::FromUtf8(loaded.message()));
   }
   return LoadFromDocument(document, path, ui_base, job, why);
 }
@@ -156,8 +157,9 @@ bool LoadDownloadJob(const WStringEx& path, const WStringEx& ui_base, DownloadJo
 bool LoadDownloadJobXml(const std::string& utf8, const WStringEx& path, const WStringEx& ui_base,
                         DownloadJob& job, WStringEx* why) {
   Document document;
-  if (!document.LoadXmlUtf8(utf8)) {
-    return Fail(why, L"cannot read " + path + L" as XML: " + document.ParseError().reason);
+  if (platform::Status loaded = document.LoadXmlUtf8(utf8); !loaded.ok()) {
+    return Fail(why,
+                L"cannot read " + path + L" as XML: " + WStringEx::FromUtf8(loaded.message()));
   }
   return LoadFromDocument(document, path, ui_base, job, why);
 }
@@ -179,7 +181,7 @@ int CDownloadJobState::LoadState() const {
 
 bool CDownloadJobState::HasUnreadableState() const {
   std::vector<RegValueEntry> values;
-  if (!RegEnumValues(HKEY_CURRENT_USER, PendingKey(), values)) return false;
+  if (!RegEnumValues(HKEY_CURRENT_USER, PendingKey(), values).ok()) return false;
   for (const RegValueEntry& value : values) {
     if (value.name.EqualsNoCase(kStateValue)) return LoadState() == kJobStateMissing;
   }
@@ -224,7 +226,9 @@ bool CDownloadJobState::SetFetchedHash(const WStringEx& name, const WStringEx& s
   return RegWriteString(HKEY_CURRENT_USER, key, name, sha256);
 }
 
-bool CDownloadJobState::Delete() const { return RegDeleteKeyTree(HKEY_CURRENT_USER, PendingKey()); }
+bool CDownloadJobState::Delete() const {
+  return RegDeleteKeyTree(HKEY_CURRENT_USER, PendingKey()).ok();
+}
 
 bool CDownloadJobState::SetCanceled(bool canceled) const {
   return RegWriteNumber(HKEY_CURRENT_USER, base_key_ + kCanceledSubkey, job_id_, canceled ? 1 : 0);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -204,26 +203,6 @@ class RealFileSystem final : public FileSystem {
     return Status();
   }
 
-  Status OpenDatabase(const std::string& path, bool create, sqlite3** db) override {
-    const int flags =
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-    sqlite3* handle = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
-    if (rc == SQLITE_OK) {
-      *db = handle;
-      return Status();
-    }
-    Status status = SqliteError(DescribeFileOp(FileOp::kOpenDatabase, path), rc, handle);
-    sqlite3_close_v2(handle);  // a failed open may still have made one
-    *db = nullptr;
-    return status;
-  }
-
-  Status CommitDatabase(const std::string& path, sqlite3_stmt* commit) override {
-    const int rc = sqlite3_step(commit);
-    if (rc == SQLITE_DONE || rc == SQLITE_ROW) return Status();
-    return SqliteError(DescribeFileOp(FileOp::kCommitDatabase, path), rc,
-                       sqlite3_db_handle(commit));
   }
 
  private:
@@ -255,8 +234,8 @@ class RealFileSystem final : public FileSystem {
 
 std::string DescribeFileOp(FileOp op, std::string_view path) {
   static constexpr const char* kNames[] = {
-      "mkdir", "rmdir",  "unlink", "rename",        "create",          "open",
-      "write", "truncate", "sync", "open database", "commit database",
+      "mkdir", "rmdir",  "unlink", "rename", "create", "open",
+      "write", "truncate", "sync",
   };
   static_assert(std::size(kNames) == kFileOpCount);
   return std::string(kNames[static_cast<int>(op)]) + " " + std::string(path);

@@ -1,10 +1,10 @@
-// The calls through which the platform changes files and folders and opens and
-// commits to the registry's databases, behind one interface, as leveldb's Env gathers
-// its file calls: every creation, removal, rename and open for writing, and every
-// write, through the file objects it hands out. The real implementation makes the system and SQLite calls. A test
+// The calls through which the platform changes files and folders, behind one
+// interface, as leveldb's Env gathers its file calls: every creation, removal, rename
+// and open for writing, and every write, through the file objects it hands out. The
+// real implementation makes the system calls. A test
 // puts a wrapper in its place for a while (tests/support/faulty_file_system.h) that
 // hands every call on to the real one but fails a chosen one, the way a full disk, a
-// failing rename or an unusable database would: no resource limits or permission
+// failing rename would: no resource limits or permission
 // tricks, which do not even bite when the tests run as root.
 //
 // Only what a test needs to fail goes through here; reads and look-ups call the
@@ -21,9 +21,6 @@
 
 #include "tav/platform/status.h"
 
-struct sqlite3;
-struct sqlite3_stmt;
-
 namespace MRTTAV::platform {
 
 enum class FileOp {
@@ -36,10 +33,8 @@ enum class FileOp {
   kWrite,
   kTruncate,
   kSync,
-  kOpenDatabase,
-  kCommitDatabase,
 };
-inline constexpr int kFileOpCount = static_cast<int>(FileOp::kCommitDatabase) + 1;
+inline constexpr int kFileOpCount = static_cast<int>(FileOp::kSync) + 1;
 
 // How a message names a call: "mkdir /a/b", "write /a/.b.x1y2.tmp", "rename /a/x" (the
 // source; the target follows as " to /a/y" where the caller knows it).
@@ -124,12 +119,6 @@ class FileSystem {
   // one gets permission `mode` less the umask. Never waits on a pipe or a device.
   virtual Status OpenFile(const std::string& path, OpenMode how, uint32_t mode,
                           std::unique_ptr<WritableFile>* file) = 0;
-  // Opens the SQLite database at `path` for reading and writing, creating the file
-  // when `create`. `*db` gets the connection, or null on failure.
-  virtual Status OpenDatabase(const std::string& path, bool create, sqlite3** db) = 0;
-  // Steps the prepared "COMMIT" of the database at `path`, ending its write
-  // transaction.
-  virtual Status CommitDatabase(const std::string& path, sqlite3_stmt* commit) = 0;
 };
 
 // Puts `replacement` in place as FileSystem::Current() for its lifetime and then the

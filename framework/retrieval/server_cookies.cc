@@ -27,7 +27,7 @@ WStringEx BuildCookieLines(const WStringEx& key) {
   WStringEx lines;
   std::vector<RegValueEntry> values;
   if (key.empty() ||
-      !RegEnumValues(HKEY_CURRENT_USER, key + L"\\" + kServerDataSubkey, values)) {
+      !RegEnumValues(HKEY_CURRENT_USER, key + L"\\" + kServerDataSubkey, values).ok()) {
     return lines;
   }
   for (const RegValueEntry& value : values) {

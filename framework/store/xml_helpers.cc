@@ -33,7 +33,7 @@ CMsgStatus LoadLogged(const WStringEx& path, const std::function<bool()>& load) 
 }  // namespace
 
 CMsgStatus LoadXmlIntoDocument(XmlDocument& document, const WStringEx& path) {
-  return LoadLogged(path, [&] { return document.LoadFile(path); });
+  return LoadLogged(path, [&] { return document.LoadFile(path).ok(); });
 }
 
 CMsgStatus LoadXmlSkeleton(XmlDocument& skeleton, const WStringEx& path,
@@ -41,7 +41,7 @@ CMsgStatus LoadXmlSkeleton(XmlDocument& skeleton, const WStringEx& path,
                            platform::xml::StreamedChildren& found, std::wstring_view noted) {
   skeleton = XmlDocument();
   CMsgStatus status = LoadLogged(path, [&] {
-    return platform::xml::LoadSkeleton(path, container, child, skeleton, found, noted);
+    return platform::xml::LoadSkeleton(path, container, child, skeleton, found, noted).ok();
   });
   if (!status.IsSuccess()) skeleton = XmlDocument();
   return status;

@@ -57,13 +57,15 @@ bool ValidateAndReport(const WStringEx& path, const WStringEx& schema_location) 
 
 CMsgStatus ValidateXmlFile(const WStringEx& path, const WStringEx& schema_location) {
   platform::xml::Schema schema;
-  if (!schema.Load(schema_location)) {
+  if (!schema.Load(schema_location).ok()) {
     return CMsgStatus(CMsgStatus::kInvalidXml, kCouldNotAddSchemaDetail);
   }
-  const platform::xml::XmlError error = schema.ValidateFile(path);
-  if (!error.ok()) {
+  platform::xml::ParseDiagnostic where;
+  const platform::Status invalid = schema.ValidateFile(path, &where);
+  if (!invalid.ok()) {
     return CMsgStatus(CMsgStatus::kInvalidXml,
-                      WStringEx::Format(kValidationErrorDetail, error.code, error.reason));
+                      WStringEx::Format(kValidationErrorDetail, where.parser_code,
+                                        WStringEx::FromUtf8(invalid.message())));
   }
   return CMsgStatus(CMsgStatus::kSuccess);
 }

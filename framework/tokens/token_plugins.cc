@@ -68,7 +68,7 @@ void CTAVPlugIn::LoadPlugIns() {
   loaded_ = true;
   if (registry_key_.empty()) return;
   std::vector<RegValueEntry> values;
-  if (!RegEnumValues(HKEY_LOCAL_MACHINE, registry_key_, values)) return;
+  if (!RegEnumValues(HKEY_LOCAL_MACHINE, registry_key_, values).ok()) return;
   for (const RegValueEntry& entry : values) {
     if (entry.name.size() > kMaxValueNameLength) break;
     if (!entry.name.StartsWithNoCase(kTokenPlugInValuePrefix)) continue;

@@ -76,7 +76,7 @@ void WFeatureTracker::Reset() {
     return;
   }
   std::vector<RegValueEntry> values;
-  if (!RegEnumValues(HKEY_CURRENT_USER, key, values)) return;
+  if (!RegEnumValues(HKEY_CURRENT_USER, key, values).ok()) return;
   for (const RegValueEntry& value : values) {
     if (!NameFits(value)) break;
     RegWriteNumber(HKEY_CURRENT_USER, key, value.name, 0);

@@ -25,7 +25,7 @@ bool CMsgPolicy::SetPolicy(const WStringEx& type, const WStringEx& value, bool f
 bool CMsgPolicy::ApplyServerPolicies(const WStringEx& response_xml) {
   try {
     XmlDocument response;
-    if (!response.LoadXml(response_xml)) return false;
+    if (!response.LoadXml(response_xml).ok()) return false;
     const XmlNode status = response.SelectSingleNode(kServerPolicyStatusXPath);
     if (!status || !WStringEx(status.Text()).EqualsNoCase(kStatusOk)) return false;
     for (XmlNode policy : response.SelectNodes(kServerPoliciesXPath)) {

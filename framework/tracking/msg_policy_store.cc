@@ -160,7 +160,7 @@ void CMsgPolicyStore::LoadFile(PolicyFile& file) {
   // A document that parses but holds something other than a policy list is as
   // unusable as one that does not parse; both read as the empty list, and the
   // next write replaces the file with a proper one.
-  if (FileExists(file.path) && file.document.LoadFile(file.path) &&
+  if (FileExists(file.path) && file.document.LoadFile(file.path).ok() &&
       file.document.SelectSingleNode(names::kPolicyListXPath)) {
     return;
   }
@@ -204,7 +204,7 @@ void CMsgPolicyStore::SetConditionDocument(const WStringEx& xml) {
   platform::MutexLock lock(mutex_);
   if (!loaded_) return;
   try {
-    if (!condition_.LoadXml(xml)) loaded_ = false;
+    if (!condition_.LoadXml(xml).ok()) loaded_ = false;
   } catch (const std::exception&) {
     loaded_ = false;
   }

@@ -34,7 +34,7 @@ std::optional<WStringEx> FittingItemValue(const RegValueEntry& item) {
 
 void LoadCustomData(const WStringEx& key, std::map<WStringEx, WStringEx>& out) {
   std::vector<RegValueEntry> items;
-  if (!RegEnumValues(HKEY_CURRENT_USER, key, items)) return;
+  if (!RegEnumValues(HKEY_CURRENT_USER, key, items).ok()) return;
   for (const RegValueEntry& item : items) {
     std::optional<WStringEx> value = FittingItemValue(item);
     if (!value) break;
@@ -124,7 +124,9 @@ bool IsCustomDataKeyName(const WStringEx& name) { return name.EqualsNoCase(kCust
 bool LoadMsgTrackingRecords(const WStringEx& tracker_key, MsgTrackingRecords& out) {
   out.clear();
   WStringList message_ids;
-  if (!RegEnumSubkeys(HKEY_CURRENT_USER, MsgTrackingKey(tracker_key), message_ids)) return false;
+  if (!RegEnumSubkeys(HKEY_CURRENT_USER, MsgTrackingKey(tracker_key), message_ids).ok()) {
+    return false;
+  }
   for (const WStringEx& id : message_ids) out[id] = LoadMessage(tracker_key, id);
   return true;
 }

@@ -1,7 +1,9 @@
 // Registry helpers: how every subsystem reads, writes and deletes registry values.
 //
-// Each call stands alone (no handle outlives it), never throws, never logs, and
-// reports success as a bool or an empty result. Key paths are relative to the root
+// Each call stands alone (no handle outlives it), never throws and never logs. The
+// value-level calls report success as a bool or an empty result; the key-level ones
+// answer a platform::Status: kNotFound for a missing key, and when the hive's database
+// could not be used its reason, for the caller's log. Key paths are relative to the root
 // and use backslashes; empty components are ignored ("\A\\B\" is "A\B"). Names
 // are case-insensitive; the empty value name is the key's default value. A name
 // Windows would refuse (a key name over 255 characters, a value name over 16383, a
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tav/platform/status.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {
@@ -72,15 +75,18 @@ struct RegValueEntry {
 };
 
 // Key-level operations the Windows API offers and several subsystems need.
-bool RegKeyExists(HKEY root, const WStringEx& key);
-bool RegCreateKey(HKEY root, const WStringEx& key);
-// Deletes the key with everything below it; false when it did not exist. The root
-// (an empty key) is never deleted.
-bool RegDeleteKeyTree(HKEY root, const WStringEx& key);
-// Values in enumeration (creation) order; false when the key is missing.
-bool RegEnumValues(HKEY root, const WStringEx& key, std::vector<RegValueEntry>& out);
-// Direct subkey names in enumeration order; false when the key is missing.
-bool RegEnumSubkeys(HKEY root, const WStringEx& key, WStringList& out);
+// Ok when the key exists; kNotFound when it does not.
+platform::Status RegKeyExists(HKEY root, const WStringEx& key);
+platform::Status RegCreateKey(HKEY root, const WStringEx& key);
+// Deletes the key with everything below it; kNotFound when it did not exist. The
+// root (an empty key) is never deleted (kInvalidArgument).
+platform::Status RegDeleteKeyTree(HKEY root, const WStringEx& key);
+// Values in enumeration (creation) order; kNotFound when the key is missing. `out`
+// is emptied first.
+platform::Status RegEnumValues(HKEY root, const WStringEx& key, std::vector<RegValueEntry>& out);
+// Direct subkey names in enumeration order; kNotFound when the key is missing. `out`
+// is emptied first.
+platform::Status RegEnumSubkeys(HKEY root, const WStringEx& key, WStringList& out);
 
 // Server data: REG_SZ items under product_key + "\HUB\ServerData" in HKEY_CURRENT_USER
 // (kServerDataSubkey of registry_names.h).

@@ -7,7 +7,7 @@
 
 #include "tav/registry.h"
 #include "tav/platform/named_lock.h"
-#include "tests/support/faulty_file_system.h"
+#include "tests/support/faulty_registry_files.h"
 #include "tests/support/temp_root.h"
 
 namespace MRTTAV {
@@ -122,15 +122,15 @@ TEST_F(ServerSelectionTest, AnUnusableRegistryFailsTheSelection) {
   ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, kKey, kValue, L"http://old.example/s"));
   for (const wchar_t* url : {L"http://New/Path", L""}) {
     SCOPED_TRACE(WStringEx(url).ToUtf8());
-    ::MRTTAV::testing::FaultyFileSystem disk;
-    disk.Fail(platform::FileOp::kCommitDatabase, "disk I/O error", 1, "HKLM",
-              ::MRTTAV::testing::FaultyFileSystem::kEveryCall);
+    ::MRTTAV::testing::FaultyRegistryFiles disk;
+    disk.Fail(platform::RegistryFileOp::kCommitDatabase, "disk I/O error", 1, "HKLM",
+              ::MRTTAV::testing::FaultyRegistryFiles::kEveryCall);
     std::ostringstream out;
     ConsoleText console(out);
     WAppCommandLineInfo info(console);
     info.m_strServerUrl = url;
     {
-      platform::ScopedFileSystem use(disk);
+      platform::ScopedRegistryFiles use(disk);
       ScopedServerSelection selection(info);
       EXPECT_FALSE(selection.ok());
     }

@@ -24,7 +24,7 @@ TEST(MessageContexts, MatchRules) {
       L"<message><contexts><context id=\"a\"/></contexts></message>"
       L"<message id=\"x\"><contexts><context id=\"x\"/></contexts></message>"
       L"<message id=\"nested\"><contents/><more><contexts><context id=\"n\"/></contexts></more></message>"
-      L"</messages>"));
+      L"</messages>").ok());
   struct Case {
     const char* name;
     const wchar_t* message;

@@ -36,13 +36,12 @@ class RegistryConditionTest : public testing::TempRootTest {
     ASSERT_TRUE(RegWriteBytes(HKEY_LOCAL_MACHINE, kProductKey, L"Blob", blob, sizeof(blob)));
     RegistryStore& machine = RegistryStore::Of(Hive::kLocalMachine);
     // 0x00000001'00000007: only the low half counts.
-    ASSERT_EQ(machine.SetValue(kProductKey, L"Big", platform::kRegQword, {7, 0, 0, 0, 1, 0, 0, 0}),
-              platform::RegStatus::kOk);
-    ASSERT_EQ(machine.SetValue(kProductKey, L"Short", platform::kRegDword, {9, 0}),
-              platform::RegStatus::kOk);
-    ASSERT_EQ(machine.SetValue(kProductKey, L"Path", platform::kRegExpandSz,
-                               platform::WideToUtf16Le(L"%TEMP%")),
-              platform::RegStatus::kOk);
+    ASSERT_TRUE(machine.SetValue(kProductKey, L"Big", platform::kRegQword, {7, 0, 0, 0, 1, 0, 0, 0})
+                    .ok());
+    ASSERT_TRUE(machine.SetValue(kProductKey, L"Short", platform::kRegDword, {9, 0}).ok());
+    ASSERT_TRUE(machine.SetValue(kProductKey, L"Path", platform::kRegExpandSz,
+                                 platform::WideToUtf16Le(L"%TEMP%"))
+                    .ok());
     ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, kUserKey, L"Mode", L"Dark"));
   }
 

@@ -23,6 +23,7 @@
 
 #include "app/inboxer_main.h"
 #include "framework/platform/file_system.h"
+#include "framework/platform/registry/registry_files.h"
 #include "tav/platform/text.h"
 #include "tests/support/faulty_file_system.h"
 #include "tools/tavdlx/tavdlx_main.h"
@@ -31,6 +32,8 @@ namespace {
 
 using MRTTAV::platform::FileOp;
 using MRTTAV::platform::FileSystem;
+using MRTTAV::platform::RegistryFileOp;
+using MRTTAV::platform::RegistryFiles;
 using MRTTAV::platform::Status;
 
 constexpr int kKilledExit = 86;
@@ -47,28 +50,53 @@ class FaultPoints final : public MRTTAV::testing::CheckedFileSystem {
   long points() const { return points_.load(); }
 
   Status Check(FileOp op, std::string_view path, std::string_view /*more*/) override {
-    if (op == FileOp::kOpenDatabase) return Status();  // opens change nothing on disk
-    const long point = ++points_;
-    if (mode_ == Mode::kFull) {
-      const bool fills = op == FileOp::kCreateFolder || op == FileOp::kCreateFile ||
-                         op == FileOp::kOpenFile || op == FileOp::kWrite || op == FileOp::kSync;
-      if (!fills || path.find(full_path_) == std::string_view::npos) return Status();
-      return Status::NoSpace(MRTTAV::platform::DescribeFileOp(op, path) +
-                           ": No space left on device");
-    }
-    if (mode_ == Mode::kList) {
-      std::fprintf(stderr, "%ld %s\n", point, MRTTAV::platform::DescribeFileOp(op, path).c_str());
-    }
-    if (mode_ == Mode::kCount || mode_ == Mode::kList || point != at_) return Status();
-    if (mode_ == Mode::kKill) _exit(kKilledExit);
-    return Status::NoSpace(MRTTAV::platform::DescribeFileOp(op, path) + ": No space left on device");
+    const bool fills = op == FileOp::kCreateFolder || op == FileOp::kCreateFile ||
+                       op == FileOp::kOpenFile || op == FileOp::kWrite || op == FileOp::kSync;
+    return Mark(fills, path, MRTTAV::platform::DescribeFileOp(op, path));
+  }
+
+  // A registry commit: a point of its own kind, counted with the file calls.
+  Status CommitPoint(std::string_view path) {
+    return Mark(/*fills=*/false, path,
+                MRTTAV::platform::DescribeRegistryFileOp(RegistryFileOp::kCommitDatabase, path));
   }
 
  private:
+  // `fills`: the call takes room on the disk. `call` names it as its messages do.
+  Status Mark(bool fills, std::string_view path, const std::string& call) {
+    const long point = ++points_;
+    if (mode_ == Mode::kFull) {
+      if (!fills || path.find(full_path_) == std::string_view::npos) return Status();
+      return Status::NoSpace(call + ": No space left on device");
+    }
+    if (mode_ == Mode::kList) std::fprintf(stderr, "%ld %s\n", point, call.c_str());
+    if (mode_ == Mode::kCount || mode_ == Mode::kList || point != at_) return Status();
+    if (mode_ == Mode::kKill) _exit(kKilledExit);
+    return Status::NoSpace(call + ": No space left on device");
+  }
+
   const Mode mode_;
   const long at_;
   const std::string full_path_;
   std::atomic<long> points_{0};
+};
+
+// The registry's database files, with every commit a point of `points`.
+class RegistryFaultPoints final : public RegistryFiles {
+ public:
+  explicit RegistryFaultPoints(FaultPoints& points) : points_(points) {}
+
+  Status OpenDatabase(const std::string& path, bool create, sqlite3** db) override {
+    return real_.OpenDatabase(path, create, db);  // opens change nothing on disk
+  }
+  Status CommitDatabase(const std::string& path, sqlite3_stmt* commit) override {
+    Status fault = points_.CommitPoint(path);
+    return fault.ok() ? real_.CommitDatabase(path, commit) : fault;
+  }
+
+ private:
+  RegistryFiles& real_ = RegistryFiles::Real();
+  FaultPoints& points_;
 };
 
 }  // namespace
@@ -85,7 +113,9 @@ int main(int argc, char** argv) {
   const char* full_path = std::getenv("TAV_FAULT_PATH");
   static FaultPoints points(mode, at_text != nullptr ? std::atol(at_text) : 0,
                             full_path != nullptr ? full_path : "");
+  static RegistryFaultPoints registry(points);
   MRTTAV::platform::ScopedFileSystem scope(points);
+  MRTTAV::platform::ScopedRegistryFiles registry_scope(registry);
   const char* program = std::getenv("TAV_FAULT_PROGRAM");
   int exit_code;
   if (program != nullptr && std::string(program) == "tavdlx") {

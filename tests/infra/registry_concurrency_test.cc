@@ -25,7 +25,7 @@ constexpr int kWritesEach = 200;
 // and n < kWritesEach, and that each writer's values enumerate in its own order.
 void ExpectEveryWrite() {
   std::vector<RegValueEntry> values;
-  ASSERT_TRUE(RegEnumValues(HKEY_CURRENT_USER, kSharedKey, values));
+  ASSERT_TRUE(RegEnumValues(HKEY_CURRENT_USER, kSharedKey, values).ok());
   EXPECT_EQ(values.size(), static_cast<size_t>(kWriters * kWritesEach));
   std::map<int, int> next;  // writer -> the n expected next in enumeration order
   for (const RegValueEntry& value : values) {
@@ -79,7 +79,7 @@ TEST_F(RegistryConcurrencyTest, ProcessesCreatingTheHiveAtOnceAllSucceed) {
     close(start[1]);
     for (pid_t pid : workers) EXPECT_EQ(testing::WaitForRegistryWorker(pid), 0);
     std::vector<RegValueEntry> values;
-    ASSERT_TRUE(RegEnumValues(HKEY_CURRENT_USER, kSharedKey, values));
+    ASSERT_TRUE(RegEnumValues(HKEY_CURRENT_USER, kSharedKey, values).ok());
     EXPECT_EQ(values.size(), static_cast<size_t>(kCreators));
   }
 }
@@ -107,7 +107,7 @@ TEST_F(RegistryConcurrencyTest, ThreadsWritingAtOnceLoseNothing) {
   EXPECT_EQ(failures, std::vector<int>(kWriters, 0));
   ExpectEveryWrite();
   WStringList keys;
-  ASSERT_TRUE(RegEnumSubkeys(HKEY_CURRENT_USER, L"Software\\T0", keys));
+  ASSERT_TRUE(RegEnumSubkeys(HKEY_CURRENT_USER, L"Software\\T0", keys).ok());
   EXPECT_EQ(keys.size(), 7u);
 }
 

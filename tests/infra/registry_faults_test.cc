@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tav/registry.h"
 #include "tav/platform/registry_store.h"
 #include "tav/platform/text.h"
 #include "tests/infra/registry_worker_runner.h"
+#include "tests/support/status_matchers.h"
 #include "tests/support/temp_root.h"
 
 namespace MRTTAV {
@@ -23,8 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Hive;
 using platform::RegistryStore;
-using platform::RegStatus;
 using platform::RegValue;
+using platform::StatusCode;
+using testing::HasCode;
 
 constexpr wchar_t kKey[] = L"Software\\Mirat";
 
@@ -34,19 +37,34 @@ class RegistryFaultsTest : public testing::TempRootTest {
   fs::path folder() const { return root_.path() / "registry"; }
   fs::path database() const { return folder() / "HKCU.db"; }
 
-  // Every read answers `read_status` (the root key aside), every write kUnavailable.
-  void ExpectUnusable(RegStatus read_status) {
+  // Every call fails as one on a hive that cannot be used, with `code` as its kind
+  // (the root key aside); the value-level helpers fail, and the key-level ones tell
+  // why, not as if the key were merely missing.
+  void ExpectUnusable(StatusCode code) {
     RegValue value;
     std::vector<std::wstring> names;
     std::vector<RegValue> values;
-    EXPECT_EQ(store_.GetValue(kKey, L"v", &value), read_status);
-    EXPECT_EQ(store_.ListSubkeys(kKey, &names), read_status);
-    EXPECT_EQ(store_.ListValues(kKey, &values), read_status);
-    EXPECT_FALSE(store_.KeyExists(kKey));
-    EXPECT_EQ(store_.SetValue(kKey, L"v", platform::kRegSz, {}), RegStatus::kUnavailable);
-    EXPECT_EQ(store_.CreateKey(kKey), RegStatus::kUnavailable);
-    EXPECT_EQ(store_.DeleteKeyTree(kKey), read_status);
-    EXPECT_EQ(store_.DeleteValue(kKey, L"v"), read_status);
+    std::vector<RegValueEntry> entries;
+    WStringList subkeys;
+    const platform::Status calls[] = {
+        store_.GetValue(kKey, L"v", &value),
+        store_.ListSubkeys(kKey, &names),
+        store_.ListValues(kKey, &values),
+        store_.KeyExists(kKey),
+        store_.SetValue(kKey, L"v", platform::kRegSz, {}),
+        store_.CreateKey(kKey),
+        store_.DeleteKeyTree(kKey),
+        store_.DeleteValue(kKey, L"v"),
+        RegKeyExists(HKEY_CURRENT_USER, kKey),
+        RegCreateKey(HKEY_CURRENT_USER, kKey),
+        RegDeleteKeyTree(HKEY_CURRENT_USER, kKey),
+        RegEnumValues(HKEY_CURRENT_USER, kKey, entries),
+        RegEnumSubkeys(HKEY_CURRENT_USER, kKey, subkeys),
+    };
+    for (const platform::Status& status : calls) {
+      EXPECT_TRUE(platform::IsUnusableHive(status)) << status;
+      EXPECT_THAT(status, HasCode(code));
+    }
     EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, kKey, L"v"), L"");
     EXPECT_FALSE(RegWriteString(HKEY_CURRENT_USER, kKey, L"v", L"x"));
     EXPECT_FALSE(RegWriteNumber(HKEY_CURRENT_USER, kKey, L"n", 1));
@@ -58,16 +76,23 @@ TEST_F(RegistryFaultsTest, MissingDatabaseReadsAsEmptyAndCreatesNothing) {
   RegValue value;
   std::vector<std::wstring> names{L"stale"};
   std::vector<RegValue> values;
-  EXPECT_EQ(store_.GetValue(kKey, L"v", &value), RegStatus::kNotFound);
-  EXPECT_EQ(store_.ListSubkeys(kKey, &names), RegStatus::kNotFound);
-  EXPECT_EQ(store_.ListValues(kKey, &values), RegStatus::kNotFound);
-  EXPECT_EQ(store_.DeleteValue(kKey, L"v"), RegStatus::kNotFound);
-  EXPECT_EQ(store_.DeleteKeyTree(kKey), RegStatus::kNotFound);
+  EXPECT_THAT(store_.GetValue(kKey, L"v", &value), HasCode(StatusCode::kNotFound));
+  EXPECT_THAT(store_.ListSubkeys(kKey, &names), HasCode(StatusCode::kNotFound));
+  EXPECT_THAT(store_.ListValues(kKey, &values), HasCode(StatusCode::kNotFound));
+  EXPECT_THAT(store_.DeleteValue(kKey, L"v"), HasCode(StatusCode::kNotFound));
+  EXPECT_THAT(store_.DeleteKeyTree(kKey), HasCode(StatusCode::kNotFound));
   EXPECT_FALSE(RegDeleteValueExisting(HKEY_CURRENT_USER, kKey, L"v"));
-  EXPECT_FALSE(store_.KeyExists(kKey));
+  EXPECT_THAT(store_.KeyExists(kKey), HasCode(StatusCode::kNotFound));
+  // A missing key is an ordinary answer from the key-level helpers too.
+  std::vector<RegValueEntry> entries;
+  WStringList subkeys;
+  EXPECT_THAT(RegKeyExists(HKEY_CURRENT_USER, kKey), HasCode(StatusCode::kNotFound));
+  EXPECT_THAT(RegEnumValues(HKEY_CURRENT_USER, kKey, entries), HasCode(StatusCode::kNotFound));
+  EXPECT_THAT(RegEnumSubkeys(HKEY_CURRENT_USER, kKey, subkeys), HasCode(StatusCode::kNotFound));
+  EXPECT_THAT(RegDeleteKeyTree(HKEY_CURRENT_USER, kKey), HasCode(StatusCode::kNotFound));
   // The root of an empty hive is there, with nothing in it.
-  EXPECT_TRUE(store_.KeyExists(L""));
-  EXPECT_EQ(store_.ListSubkeys(L"", &names), RegStatus::kOk);
+  EXPECT_TRUE(store_.KeyExists(L"").ok());
+  EXPECT_THAT(store_.ListSubkeys(L"", &names), HasCode(StatusCode::kOk));
   EXPECT_TRUE(names.empty());
   EXPECT_EQ(GetServerDataQuery(kKey), L"");
   EXPECT_FALSE(fs::exists(folder()));
@@ -79,13 +104,13 @@ TEST_F(RegistryFaultsTest, MissingDatabaseReadsAsEmptyAndCreatesNothing) {
 
 TEST_F(RegistryFaultsTest, DirectoryInPlaceOfTheDatabaseIsUnavailable) {
   fs::create_directories(database());
-  ExpectUnusable(RegStatus::kUnavailable);
+  ExpectUnusable(StatusCode::kIo);
   EXPECT_TRUE(fs::is_directory(database()));
 }
 
 TEST_F(RegistryFaultsTest, FileInPlaceOfTheFolderIsUnavailable) {
   testing::WriteFileBytes(folder(), "not a folder");
-  ExpectUnusable(RegStatus::kUnavailable);
+  ExpectUnusable(StatusCode::kUnavailable);
   EXPECT_EQ(testing::ReadFileBytes(folder()), "not a folder");
 }
 
@@ -93,7 +118,7 @@ TEST_F(RegistryFaultsTest, GarbageFileIsUnavailableAndLeftAlone) {
   std::string garbage;
   for (int i = 0; i < 8192; ++i) garbage += static_cast<char>((i * 131 + 7) & 0xFF);
   testing::WriteFileBytes(database(), garbage);
-  ExpectUnusable(RegStatus::kUnavailable);
+  ExpectUnusable(StatusCode::kCorrupt);
   EXPECT_EQ(testing::ReadFileBytes(database()), garbage);
   EXPECT_FALSE(fs::exists(database().string() + "-wal"));
 }
@@ -108,7 +133,7 @@ TEST_F(RegistryFaultsTest, ForeignSqliteDatabaseIsUnavailable) {
   fs::remove(database().string() + "-shm");
   bytes[60] = 0x7F;  // user_version, big-endian at offset 60
   testing::WriteFileBytes(database(), bytes);
-  ExpectUnusable(RegStatus::kUnavailable);
+  ExpectUnusable(StatusCode::kCorrupt);
 }
 
 TEST_F(RegistryFaultsTest, DamagedPagesFailReadsWithoutCrashing) {
@@ -129,7 +154,8 @@ TEST_F(RegistryFaultsTest, DamagedPagesFailReadsWithoutCrashing) {
   }
   ASSERT_EQ(std::getenv("TAV_ROOT"), path);
   RegValue value;
-  EXPECT_EQ(store_.GetValue(L"Software\\Mirat\\K7", L"v", &value), RegStatus::kUnavailable);
+  EXPECT_THAT(store_.GetValue(L"Software\\Mirat\\K7", L"v", &value),
+              HasCode(StatusCode::kCorrupt));
   EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, L"Software\\Mirat\\K7", L"v"), L"");
   EXPECT_FALSE(RegWriteString(HKEY_CURRENT_USER, L"Software\\Mirat\\K7", L"v", L"y"));
 }
@@ -146,7 +172,7 @@ TEST_F(RegistryFaultsTest, PathLongerThanThePlatformAllowsFailsCleanly) {
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.name);
     setenv("TAV_ROOT", row.root.c_str(), 1);
-    ExpectUnusable(RegStatus::kUnavailable);
+    ExpectUnusable(StatusCode::kUnavailable);
   }
 }
 

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tav/platform/registry_store.h"
 #include "tav/platform/text.h"
+#include "tests/support/status_matchers.h"
 #include "tests/support/temp_root.h"
 
 namespace MRTTAV {
@@ -19,8 +21,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using platform::RegistryStore;
-using platform::RegStatus;
 using platform::RegValue;
+using platform::StatusCode;
+using testing::HasCode;
 
 constexpr wchar_t kKey[] = L"Software\\Mirat\\Test";
 
@@ -30,11 +33,11 @@ class RegistryFunctionsTest : public testing::TempRootTest {
 
   // Stores a value with exactly the given type and bytes.
   void Put(const std::wstring& name, uint32_t type, const Bytes& data) {
-    ASSERT_EQ(user_.SetValue(kKey, name, type, data), RegStatus::kOk);
+    ASSERT_THAT(user_.SetValue(kKey, name, type, data), HasCode(StatusCode::kOk));
   }
   std::optional<RegValue> Stored(const std::wstring& key, const std::wstring& name) {
     RegValue value;
-    if (user_.GetValue(key, name, &value) != RegStatus::kOk) return std::nullopt;
+    if (!user_.GetValue(key, name, &value).ok()) return std::nullopt;
     return value;
   }
 };
@@ -100,7 +103,7 @@ TEST_F(RegistryFunctionsTest, ReadStringIntoBufferNeedsRoomForTheTerminator) {
   };
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.name);
-    ASSERT_TRUE(RegDeleteKeyTree(HKEY_CURRENT_USER, kKey) || !RegKeyExists(HKEY_CURRENT_USER, kKey));
+    ASSERT_TRUE(RegDeleteKeyTree(HKEY_CURRENT_USER, kKey).ok() || !RegKeyExists(HKEY_CURRENT_USER, kKey).ok());
     if (row.stored) {
       ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, kKey, L"v", *row.stored));
     }
@@ -207,7 +210,7 @@ TEST_F(RegistryFunctionsTest, ReadBytesReportsTheSizeItNeeds) {
 TEST_F(RegistryFunctionsTest, WriteBytesOfNothingDoesNothing) {
   const uint8_t data[] = {9, 8, 7};
   EXPECT_FALSE(RegWriteBytes(HKEY_CURRENT_USER, L"Software\\Zero", L"b", data, 0));
-  EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, L"Software\\Zero"));
+  EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, L"Software\\Zero").ok());
   EXPECT_FALSE(RegWriteBytes(HKEY_CURRENT_USER, L"Software\\Zero", L"b", nullptr, 3));
 
   ASSERT_TRUE(RegWriteBytes(HKEY_CURRENT_USER, kKey, L"b", data, 3));
@@ -219,10 +222,10 @@ TEST_F(RegistryFunctionsTest, WriteBytesOfNothingDoesNothing) {
 
 TEST_F(RegistryFunctionsTest, DeleteValueCreatingMakesTheKeyDeleteValueExistingNever) {
   EXPECT_FALSE(RegDeleteValueExisting(HKEY_CURRENT_USER, L"Software\\A", L"v"));
-  EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, L"Software\\A"));
+  EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, L"Software\\A").ok());
 
   EXPECT_FALSE(RegDeleteValueCreating(HKEY_CURRENT_USER, L"Software\\A", L"v"));
-  EXPECT_TRUE(RegKeyExists(HKEY_CURRENT_USER, L"Software\\A"));
+  EXPECT_TRUE(RegKeyExists(HKEY_CURRENT_USER, L"Software\\A").ok());
 
   for (auto remove : {&RegDeleteValueCreating, &RegDeleteValueExisting}) {
     ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, L"Software\\A", L"V", L"x"));
@@ -235,29 +238,29 @@ TEST_F(RegistryFunctionsTest, DeleteValueCreatingMakesTheKeyDeleteValueExistingN
 TEST_F(RegistryFunctionsTest, KeyHelpersEnumerateAndDelete) {
   std::vector<RegValueEntry> values{{L"stale", 0, {}}};
   WStringList keys{L"stale"};
-  EXPECT_FALSE(RegEnumValues(HKEY_CURRENT_USER, kKey, values));
+  EXPECT_FALSE(RegEnumValues(HKEY_CURRENT_USER, kKey, values).ok());
   EXPECT_TRUE(values.empty());
-  EXPECT_FALSE(RegEnumSubkeys(HKEY_CURRENT_USER, kKey, keys));
+  EXPECT_FALSE(RegEnumSubkeys(HKEY_CURRENT_USER, kKey, keys).ok());
   EXPECT_TRUE(keys.empty());
-  EXPECT_FALSE(RegDeleteKeyTree(HKEY_CURRENT_USER, kKey));
+  EXPECT_FALSE(RegDeleteKeyTree(HKEY_CURRENT_USER, kKey).ok());
 
-  ASSERT_TRUE(RegCreateKey(HKEY_CURRENT_USER, WStringEx(kKey) + L"\\Sub"));
+  ASSERT_TRUE(RegCreateKey(HKEY_CURRENT_USER, WStringEx(kKey) + L"\\Sub").ok());
   ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, kKey, L"s", L"text"));
   ASSERT_TRUE(RegWriteNumber(HKEY_CURRENT_USER, kKey, L"n", 5));
   Put(L"e", REG_EXPAND_SZ, Terminated(L"%X%"));
-  ASSERT_TRUE(RegEnumValues(HKEY_CURRENT_USER, kKey, values));
+  ASSERT_TRUE(RegEnumValues(HKEY_CURRENT_USER, kKey, values).ok());
   ASSERT_EQ(values.size(), 3u);
   EXPECT_EQ(values[0].name, L"s");
   EXPECT_EQ(values[0].Text(), L"text");
   EXPECT_EQ(values[1].type, REG_DWORD);
   EXPECT_EQ(values[1].Text(), L"");
   EXPECT_EQ(values[2].Text(), L"%X%");
-  ASSERT_TRUE(RegEnumSubkeys(HKEY_CURRENT_USER, kKey, keys));
+  ASSERT_TRUE(RegEnumSubkeys(HKEY_CURRENT_USER, kKey, keys).ok());
   EXPECT_EQ(keys, WStringList{L"Sub"});
 
-  EXPECT_TRUE(RegDeleteKeyTree(HKEY_CURRENT_USER, L"Software\\Mirat"));
-  EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, kKey));
-  EXPECT_TRUE(RegKeyExists(HKEY_CURRENT_USER, L"Software"));
+  EXPECT_TRUE(RegDeleteKeyTree(HKEY_CURRENT_USER, L"Software\\Mirat").ok());
+  EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, kKey).ok());
+  EXPECT_TRUE(RegKeyExists(HKEY_CURRENT_USER, L"Software").ok());
 }
 
 class ServerDataTest : public RegistryFunctionsTest {
@@ -276,18 +279,18 @@ TEST_F(ServerDataTest, SetWritesReadsAndDeletes) {
   EXPECT_FALSE(RegDeleteValueExisting(HKEY_CURRENT_USER, data_key_, L"a"));  // already gone
   // Deleting an item that never was still leaves the key behind.
   SetServerDataValue(L"Software\\Other", L"x", L"");
-  EXPECT_TRUE(RegKeyExists(HKEY_CURRENT_USER, L"Software\\Other\\HUB\\ServerData"));
+  EXPECT_TRUE(RegKeyExists(HKEY_CURRENT_USER, L"Software\\Other\\HUB\\ServerData").ok());
 
   SetServerDataValue(L"", L"a", L"1");
   SetServerDataValue(product_, L"", L"1");
-  EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, L"HUB"));
+  EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, L"HUB").ok());
   EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, data_key_, L""), L"");
   EXPECT_EQ(GetServerDataValue(L"", L"a"), L"");
 }
 
 TEST_F(ServerDataTest, QueryJoinsItemsInEnumerationOrder) {
   EXPECT_EQ(GetServerDataQuery(product_), L"");
-  ASSERT_TRUE(RegCreateKey(HKEY_CURRENT_USER, data_key_));
+  ASSERT_TRUE(RegCreateKey(HKEY_CURRENT_USER, data_key_).ok());
   EXPECT_EQ(GetServerDataQuery(product_), L"");
 
   SetServerDataValue(product_, L"b", L"2");
@@ -323,7 +326,7 @@ TEST_F(ServerDataTest, QueryTakesOnlyTextAndStopsAtTheFirstItemTooLarge) {
     SCOPED_TRACE(row.name);
     RegDeleteKeyTree(HKEY_CURRENT_USER, product_);
     SetServerDataValue(product_, L"first", L"1");
-    ASSERT_EQ(user_.SetValue(data_key_, row.item_name, row.type, row.data), RegStatus::kOk);
+    ASSERT_THAT(user_.SetValue(data_key_, row.item_name, row.type, row.data), HasCode(StatusCode::kOk));
     SetServerDataValue(product_, L"last", L"2");
     EXPECT_EQ(GetServerDataQuery(product_), row.expected);
   }

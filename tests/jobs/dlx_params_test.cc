@@ -179,7 +179,7 @@ class AutoUpdateJobTest : public DownloadJobTest {
     DownloadJobTest::SetUp();
     messages_ = root_.path() / "cache" / "Messages";
     update_.SetUp(kProductKey, messages_.wstring(), core_.get(), nullptr);
-    ASSERT_TRUE(document_.LoadXml(L"<m><message id=\"upd1\"/><message id=\"\"/></m>"));
+    ASSERT_TRUE(document_.LoadXml(L"<m><message id=\"upd1\"/><message id=\"\"/></m>").ok());
   }
   XmlNode Message(int i) const { return document_.SelectNodes(L"//message")[i]; }
   void Page(const std::string& name, const std::string& bytes) {

@@ -137,7 +137,7 @@ TEST_F(JobStateTest, ScheduleDueAndDaysLeft) {
   EXPECT_EQ(state_.DaysLeft(now + 4 * kDay), 0);
   ASSERT_TRUE(state_.SetSchedule(-1, now));
   EXPECT_TRUE(state_.IsScheduleDue(now));
-  EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, WStringEx(kKey) + L"\\DLX\\Schedules\\job1"));
+  EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, WStringEx(kKey) + L"\\DLX\\Schedules\\job1").ok());
 }
 
 TEST_F(JobStateTest, AnUnreadableDateIsNotDue) {
@@ -245,7 +245,7 @@ TEST_F(LoadJobTest, ShouldInstallLogsAndSpendsThePassedDelay) {
   ASSERT_TRUE(state.SetSchedule(0, platform::NowSeconds() - 10));
   job.launch_trigger = 1;
   EXPECT_TRUE(ShouldInstall(job));
-  EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, WStringEx(kKey) + L"\\DLX\\Schedules\\job1"));
+  EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, WStringEx(kKey) + L"\\DLX\\Schedules\\job1").ok());
   ASSERT_TRUE(state.SetSchedule(2, platform::NowSeconds()));
   EXPECT_FALSE(ShouldInstall(job));
   EXPECT_EQ(ReadFileBytes(std::filesystem::path(std::wstring(DownloadLogPath()))),
@@ -285,7 +285,7 @@ TEST_F(LoadJobTest, ShouldInstallByTriggerAndDelay) {
                                     : state.SetSchedule(row.delay_days, platform::NowSeconds()));
     job.launch_trigger = row.trigger;
     EXPECT_EQ(ShouldInstall(job), row.install);
-    EXPECT_EQ(RegKeyExists(HKEY_CURRENT_USER, WStringEx(kKey) + L"\\DLX\\Schedules\\job1"),
+    EXPECT_EQ(RegKeyExists(HKEY_CURRENT_USER, WStringEx(kKey) + L"\\DLX\\Schedules\\job1").ok(),
               row.delay_left);
   }
 }

@@ -94,7 +94,7 @@ TEST_F(ScanTest, AStateOfTheWrongTypeIsLeftAlone) {
   const PendingJobScanResult result = ScanPendingDownloadJobs(kKey, 0, host_);
   EXPECT_EQ(launches_, (WStringList{L"fine@0"}));
   EXPECT_TRUE(result.deleted.empty()) << "not even deleted";
-  EXPECT_TRUE(RegKeyExists(HKEY_CURRENT_USER, WStringEx(kKey) + L"\\DLX\\PendingJobs\\odd"));
+  EXPECT_TRUE(RegKeyExists(HKEY_CURRENT_USER, WStringEx(kKey) + L"\\DLX\\PendingJobs\\odd").ok());
 }
 
 TEST_F(ScanTest, NewJobsStartOnlyAtLaunch) {

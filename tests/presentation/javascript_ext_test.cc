@@ -24,7 +24,7 @@ class FakeTarget : public ScriptBridgeTarget {
  public:
   FakeTarget() {
     EXPECT_TRUE(document.LoadXml(
-        L"<messages><message id=\"a\"/><message id=\"b\" title=\"B\"/><message id=\"c\"/></messages>"));
+        L"<messages><message id=\"a\"/><message id=\"b\" title=\"B\"/><message id=\"c\"/></messages>").ok());
   }
   XmlNode GetNextMessage() override {
     calls.push_back("GetNextMessage");

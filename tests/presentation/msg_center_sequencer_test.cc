@@ -24,7 +24,7 @@ class Rotation {
       if (!time.empty()) xml += L" modified-timestamp=\"" + time + L"\"";
       xml += L"/>";
     }
-    ASSERT_TRUE(document_.LoadXml(xml + L"</messages>"));
+    ASSERT_TRUE(document_.LoadXml(xml + L"</messages>").ok());
   }
   // A sequencer over the document, as the messaging system makes one: the stored
   // position first.

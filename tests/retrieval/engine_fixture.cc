@@ -153,7 +153,7 @@ fs::path EngineTest::Path(const WStringEx& folder) { return fs::path(folder.ToUt
 
 std::string EngineTest::StoredIds(const fs::path& file) {
   XmlDocument stored;
-  if (!stored.LoadFile(file.wstring())) return "";
+  if (!stored.LoadFile(file.wstring()).ok()) return "";
   std::string ids;
   for (XmlNode message : stored.SelectNodes(L"//messages/message")) {
     if (!ids.empty()) ids += ",";
@@ -166,14 +166,14 @@ std::string EngineTest::DumpRegistry(bool local_machine, const WStringEx& key) {
   const HKEY root = local_machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
   std::string dump;
   std::vector<RegValueEntry> values;
-  if (RegEnumValues(root, key, values)) {
+  if (RegEnumValues(root, key, values).ok()) {
     for (const RegValueEntry& value : values) {
       dump += key.ToUtf8() + " " + value.name.ToUtf8() + " " + std::to_string(value.type) + " " +
               std::string(value.data.begin(), value.data.end()) + "\n";
     }
   }
   WStringList subkeys;
-  if (RegEnumSubkeys(root, key, subkeys)) {
+  if (RegEnumSubkeys(root, key, subkeys).ok()) {
     for (const WStringEx& subkey : subkeys)
       dump += DumpRegistry(local_machine, key + L"\\" + subkey);
   }

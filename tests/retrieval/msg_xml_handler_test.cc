@@ -23,7 +23,7 @@ std::vector<std::wstring> Ids(const MessageList& list) {
 
 XmlDocument Parse(const std::string& xml) {
   XmlDocument document;
-  EXPECT_TRUE(document.LoadXmlUtf8(xml)) << xml;
+  EXPECT_TRUE(document.LoadXmlUtf8(xml).ok()) << xml;
   return document;
 }
 

@@ -112,7 +112,7 @@ TEST(GetMessageNode, TheIdIsComparedNeverParsed) {
       "<message id='say \"hi\"'/>"
       "<message id=\"a]|//message[@id='plain\"/>"
       "<message id=\"42\"/>"
-      "</messages>"));
+      "</messages>").ok());
   struct Case {
     std::wstring id;
     std::wstring found;  // empty: nothing

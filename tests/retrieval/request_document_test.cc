@@ -207,7 +207,7 @@ TEST_F(RequestDocumentTest, TrackingDataAndFeatureCountsUntilTheServerAcknowledg
     }
     response += L"<response type=\"ft\" status=\"ok\"/></multipart>";
     XmlDocument parsed;
-    ASSERT_TRUE(parsed.LoadXml(response));
+    ASSERT_TRUE(parsed.LoadXml(response).ok());
     ApplyTrackerStatus(parsed, trackers);
     if (!step.acknowledged) continue;
 
@@ -220,7 +220,7 @@ TEST_F(RequestDocumentTest, TrackingDataAndFeatureCountsUntilTheServerAcknowledg
     ASSERT_TRUE(RegReadNumber(HKEY_CURRENT_USER, m1 + L"\\page\\click", L"Totals", number));
     EXPECT_EQ(number, 3u);
     EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, m1, L"firsttimestamp"), L"");
-    EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, m1 + L"\\CustomData"));
+    EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, m1 + L"\\CustomData").ok());
     const WStringEx usage = WStringEx(kProductKey) + L"\\featureusg";
     ASSERT_TRUE(RegReadNumber(HKEY_CURRENT_USER, usage, L"export", number));
     EXPECT_EQ(number, 0u);
@@ -237,7 +237,7 @@ TEST_F(RequestDocumentTest, CookiesAndTheMessageLaunchCount) {
   ASSERT_TRUE(response.LoadXml(
       L"<multipart><servercookies><cookie key=\"session\" value=\"s&amp;1\"/>"
       L"<cookie key=\"tavversion\" value=\"\"/><cookie key=\"z\" value=\"last\"/>"
-      L"</servercookies></multipart>"));
+      L"</servercookies></multipart>").ok());
   ASSERT_TRUE(StoreServerCookies(&response, kProductKey));
   IncrementMsgSysLaunches(kProductKey);
   IncrementMsgSysLaunches(kProductKey);
@@ -403,7 +403,7 @@ TEST_F(RequestDocumentTest, HostileValuesGiveAWellFormedRequestThatCarriesThem) 
 
   XmlDocument document;
   const WStringEx text = Full(false);
-  ASSERT_TRUE(document.LoadXml(text)) << text.ToUtf8();
+  ASSERT_TRUE(document.LoadXml(text).ok()) << text.ToUtf8();
   struct Case {
     const char* name;
     const wchar_t* xpath;

@@ -57,7 +57,7 @@ TEST_F(RequestStateTest, EmptyUserUrlFallsBackAndANumberIsNoUrl) {
 TEST_F(RequestStateTest, LaunchCounter) {
   const WStringEx msgsys = WStringEx(kProductKey) + L"\\msgsys";
   EXPECT_EQ(ReadMsgSysLaunches(kProductKey), 0);
-  EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, msgsys));
+  EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, msgsys).ok());
   IncrementMsgSysLaunches(kProductKey);
   IncrementMsgSysLaunches(kProductKey);
   EXPECT_EQ(ReadMsgSysLaunches(kProductKey), 2);

@@ -8,6 +8,7 @@
 #include "tav/registry.h"
 #include "tests/retrieval/engine_fixture.h"
 #include "tests/support/faulty_file_system.h"
+#include "tests/support/faulty_registry_files.h"
 
 namespace MRTTAV {
 namespace {
@@ -160,13 +161,14 @@ TEST_F(RetrievalTest, AMessageDocumentThatCannotBeSavedSaysWhy) {
 TEST_F(RetrievalTest, AUserRegistryThatLosesTheResponseStateSaysSo) {
   StartServer();
   data_ = MakeMessageData();
-  ::MRTTAV::testing::FaultyFileSystem registry;
-  registry.Fail(platform::FileOp::kCommitDatabase, "database disk image is malformed", 1, "HKCU",
-                ::MRTTAV::testing::FaultyFileSystem::kEveryCall);
+  ::MRTTAV::testing::FaultyRegistryFiles registry;
+  registry.Fail(platform::RegistryFileOp::kCommitDatabase, "database disk image is malformed", 1,
+                "HKCU", ::MRTTAV::testing::FaultyRegistryFiles::kEveryCall,
+                platform::StatusCode::kCorrupt);
   ::testing::internal::CaptureStderr();
   CMsgStatus status;
   {
-    platform::ScopedFileSystem use(registry);
+    platform::ScopedRegistryFiles use(registry);
     status = data_->RetrieveMessages(false, true, false, true, true);
   }
   const std::string err = ::testing::internal::GetCapturedStderr();

@@ -23,7 +23,7 @@ class ServerCookiesTest : public testing::RequestTest {
   static XmlDocument Response(const wchar_t* cookies) {
     XmlDocument document;
     EXPECT_TRUE(document.LoadXml(WStringEx(L"<multipart><servercookies>") + cookies +
-                                 L"</servercookies></multipart>"));
+                                 L"</servercookies></multipart>").ok());
     return document;
   }
   static std::wstring Line(const std::wstring& name, const std::wstring& value) {

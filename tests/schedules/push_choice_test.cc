@@ -23,7 +23,7 @@ constexpr wchar_t kProductKey[] = L"Software\\Mirat\\Test";
 class PushChoiceTest : public ScheduleTest {
  protected:
   XmlNodeList Load(const std::string& xml) {
-    EXPECT_TRUE(document_.LoadXmlUtf8("<messages>" + xml + "</messages>"));
+    EXPECT_TRUE(document_.LoadXmlUtf8("<messages>" + xml + "</messages>").ok());
     return document_.SelectNodes(L"//messages/message");
   }
   static WStringEx Counter(const WStringEx& id) {

@@ -34,7 +34,7 @@ TEST(MessageIndex, FollowsTheXPathLookupThroughChanges) {
       L"<group><message id=\"c\" n=\"nested\"><message id=\"deep\"/></message></group>"
       L"<message id=\"c\" n=\"top\"/>"
       L"<group><messages><message id=\"d\" n=\"in-a-nested-list\"/></messages></group>"
-      L"</messages>"));
+      L"</messages>").ok());
   MessageIndex index(document, kMessagesDocument.message, kMessagesDocument.container);
   ExpectSameAsXPath(document, index);
 
@@ -78,7 +78,7 @@ TEST(MessageIndex, FollowsTheXPathLookupThroughChanges) {
     }
     if (step.append != nullptr) {
       XmlDocument source;
-      ASSERT_TRUE(source.LoadXml(step.append));
+      ASSERT_TRUE(source.LoadXml(step.append).ok());
       XmlNode appended = document.SelectSingleNode(step.under).AppendChild(source.Root());
       ASSERT_TRUE(appended);
       index.Appended(appended);
@@ -94,7 +94,7 @@ TEST(MessageIndex, FollowsTheXPathLookupThroughChanges) {
 TEST(MessageIndex, FindsIdsThatBreakTheXPathLiteral) {
   XmlDocument document;
   ASSERT_TRUE(document.LoadXml(
-      L"<messages><message id=\"it's\"/><message id='say \"hi\"'/></messages>"));
+      L"<messages><message id=\"it's\"/><message id='say \"hi\"'/></messages>").ok());
   MessageIndex index(document, kMessagesDocument.message, kMessagesDocument.container);
   EXPECT_TRUE(index.Find(L"it's") == document.SelectNodes(L"//message")[0]);
   EXPECT_TRUE(index.Find(L"say \"hi\"") == document.SelectNodes(L"//message")[1]);
@@ -106,7 +106,7 @@ TEST(MessageIndex, WorkflowMessagesByTheirNamespace) {
   ASSERT_TRUE(document.LoadXml(
       L"<wm:workflowmessages xmlns:wm=\"urn:mirat:tav:workflowmessages\">"
       L"<wm:workflowmessage id=\"w\"/><workflowmessage id=\"w\"/>"
-      L"</wm:workflowmessages>"));
+      L"</wm:workflowmessages>").ok());
   MessageIndex index(document, kWorkflowDocument.message, kWorkflowDocument.container);
   EXPECT_TRUE(index.Find(L"w") == document.SelectSingleNode(L"//wm:workflowmessage[@id='w']"));
   EXPECT_EQ(index.Find(L"w").Name(), L"wm:workflowmessage");

@@ -34,7 +34,7 @@ constexpr wchar_t kResponse[] =
 
 TEST(MessageWalk, ResponsePartsAreWhatTheirXPathsSelect) {
   XmlDocument document;
-  ASSERT_TRUE(document.LoadXml(kResponse));
+  ASSERT_TRUE(document.LoadXml(kResponse).ok());
   struct Case {
     const char* name;
     const wchar_t* element;
@@ -70,7 +70,7 @@ TEST(MessageWalk, ResponsePartsAreWhatTheirXPathsSelect) {
 
 TEST(MessageWalk, FirstElementInDocumentOrder) {
   XmlDocument document;
-  ASSERT_TRUE(document.LoadXml(kResponse));
+  ASSERT_TRUE(document.LoadXml(kResponse).ok());
   struct Case {
     const char* name;
     XmlNode top;

@@ -108,7 +108,7 @@ TEST_F(XmlHelpersTest, LoadStatusesAndLogLines) {
     CTAVLogger::SetSettingsFolderForTesting(root_.wstr());
     CTAVLogger::Initialize();
     XmlDocument document;
-    ASSERT_TRUE(document.LoadXml(L"<old/>"));
+    ASSERT_TRUE(document.LoadXml(L"<old/>").ok());
     const CMsgStatus status = LoadXmlFile(document, row.path);
     EXPECT_EQ(status.GetCode(), row.code);
     EXPECT_EQ(status.GetDetail(), L"");
@@ -143,7 +143,7 @@ TEST_F(XmlHelpersTest, SaveOverAReadOnlyFileClearsOnlyTheReadOnlyAttribute) {
       {"writable stays as it is", 0640, 0640},
   };
   XmlDocument document;
-  ASSERT_TRUE(document.LoadXml(L"<messages><message id=\"new\"/></messages>"));
+  ASSERT_TRUE(document.LoadXml(L"<messages><message id=\"new\"/></messages>").ok());
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.name);
     const WStringEx path = Write("Messages.xml", "<messages><message id=\"old\"/></messages>");
@@ -169,7 +169,7 @@ TEST_F(XmlHelpersTest, SaveNodeAsDocumentStartsWithTheXmlDeclaration) {
   XmlDocument response;
   ASSERT_TRUE(response.LoadXml(
       L"<multipart><response type=\"messages\"><messages><message id=\"a\" title=\"\u00e9\"/>"
-      L"</messages></response></multipart>"));
+      L"</messages></response></multipart>").ok());
   const XmlNode messages = response.SelectSingleNode(L"/multipart/response/messages");
   const WStringEx path = PathOf("Messages.xml");
   XmlDocument saved;
@@ -206,7 +206,7 @@ TEST_F(XmlHelpersTest, NodeText) {
   XmlDocument document;
   ASSERT_TRUE(document.LoadXml(
       L"<messages><message id=\"a\"><contents><content type=\"body\">text</content></contents>"
-      L"</message></messages>"));
+      L"</message></messages>").ok());
   const XmlNode message = document.SelectSingleNode(L"//message");
   EXPECT_EQ(GetNodeText(message, L"@id"), L"a");
   EXPECT_EQ(GetNodeText(message, L"contents/content[@type='body']"), L"text");

@@ -99,20 +99,6 @@ Status CheckedFileSystem::OpenFile(const std::string& path, OpenMode how, uint32
   return Wrap(base_.OpenFile(path, how, mode, file), file);
 }
 
-Status CheckedFileSystem::OpenDatabase(const std::string& path, bool create, sqlite3** db) {
-  Status failure = Check(FileOp::kOpenDatabase, path);
-  if (!failure.ok()) {
-    *db = nullptr;
-    return failure;
-  }
-  return base_.OpenDatabase(path, create, db);
-}
-
-Status CheckedFileSystem::CommitDatabase(const std::string& path, sqlite3_stmt* commit) {
-  Status failure = Check(FileOp::kCommitDatabase, path);
-  return failure.ok() ? base_.CommitDatabase(path, commit) : failure;
-}
-
 void FaultyFileSystem::Fail(FileOp op, std::string reason, int nth, std::string path_part,
                             int times) {
   Fault& fault = faults_.emplace_back();

@@ -39,8 +39,6 @@ class CheckedFileSystem : public platform::FileSystem {
                                     std::unique_ptr<platform::WritableFile>* file) override;
   platform::Status OpenFile(const std::string& path, platform::OpenMode how, uint32_t mode,
                             std::unique_ptr<platform::WritableFile>* file) override;
-  platform::Status OpenDatabase(const std::string& path, bool create, sqlite3** db) override;
-  platform::Status CommitDatabase(const std::string& path, sqlite3_stmt* commit) override;
 
   // What to do with the call `op` on `path` (`more` follows the path in a message, as
   // the real calls name a second path): ok to make it, else the error to return.

@@ -97,7 +97,7 @@ TEST_F(BridgeEndpointTest, ConvertsScriptValuesToTheMethodsTypes) {
 
 TEST_F(BridgeEndpointTest, AnswersEachResultTypeAndTakesObjectsBack) {
   auto document = std::make_shared<platform::xml::Document>();
-  ASSERT_TRUE(document->LoadXml(L"<message id=\"m1\"/>"));
+  ASSERT_TRUE(document->LoadXml(L"<message id=\"m1\"/>").ok());
   struct Case {
     BridgeValue answer;
     json expected;
@@ -177,7 +177,7 @@ TEST_F(BridgeEndpointTest, KeepsObjectsBoundedInBytesOverAllWindows) {
   constexpr size_t kBound = 4 * 1024 * 1024;
   auto document = std::make_shared<platform::xml::Document>();
   ASSERT_TRUE(document->LoadXml(L"<message id=\"m1\" title=\"" + std::wstring(kTitle, L'x') +
-                                L"\"/>"));
+                                L"\"/>").ok());
   BridgeEndpoint endpoint = Endpoint(ScriptObject(document), kBound);
   const size_t calls = kBound / kTitle + 2;
   std::vector<json> handed;

@@ -36,14 +36,14 @@ class TavregProgramTest : public TempRootTest {
   std::optional<platform::RegValue> Value(platform::Hive hive, const std::wstring& path,
                                           const std::wstring& name) {
     platform::RegValue value;
-    if (platform::RegistryStore::Of(hive).GetValue(path, name, &value) != platform::RegStatus::kOk) {
+    if (!platform::RegistryStore::Of(hive).GetValue(path, name, &value).ok()) {
       return std::nullopt;
     }
     return value;
   }
 
   bool KeyExists(platform::Hive hive, const std::wstring& path) {
-    return platform::RegistryStore::Of(hive).KeyExists(path);
+    return platform::RegistryStore::Of(hive).KeyExists(path).ok();
   }
 
   std::string File(const std::string& name) const { return (root_.path() / name).string(); }

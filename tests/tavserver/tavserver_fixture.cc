@@ -87,8 +87,8 @@ httplib::Result ServerTest::Get(const std::string& path, const httplib::Headers&
 
 platform::xml::Document ParseXml(const std::string& text) {
   platform::xml::Document document;
-  EXPECT_TRUE(document.LoadXmlUtf8(text))
-      << platform::WideToUtf8(document.ParseError().reason) << "\n" << text;
+  const platform::Status loaded = document.LoadXmlUtf8(text);
+  EXPECT_TRUE(loaded.ok()) << loaded << "\n" << text;
   return document;
 }
 

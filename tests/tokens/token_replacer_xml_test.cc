@@ -99,7 +99,7 @@ TEST_F(TokenReplacerXmlTest, HostileValuesGiveAWellFormedDocumentThatReadsBackIn
   const WStringEx xml =
       replacer.ReplaceTokensInXml(L"<root sn=\"<SN>\" single='<SN>'><SN></root>");
   platform::xml::Document document;
-  ASSERT_TRUE(document.LoadXml(xml)) << xml.ToUtf8();
+  ASSERT_TRUE(document.LoadXml(xml).ok()) << xml.ToUtf8();
   // Nested tokens are replaced, as the plain scan replaces them; the rest is
   // carried as it was.
   const std::wstring want = L"a\"b<c&d]]>'\u00e9L1";

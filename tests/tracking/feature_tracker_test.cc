@@ -119,7 +119,7 @@ TEST_F(FeatureTrackerTest, HostileIdentifiersReadBackIntactFromTheParsedPart) {
     RegDeleteKeyTree(HKEY_CURRENT_USER, kTrackerKey);
     Tracker()->RecordFeatureUsage(id);
     platform::xml::Document document;
-    ASSERT_TRUE(document.LoadXml(Part())) << platform::WideToUtf8(document.ParseError().reason);
+    ASSERT_EQ(document.LoadXml(Part()), platform::Status());
     platform::xml::NodeList features =
         document.SelectNodes(L"/request/feature_usage_list/feature_usage");
     ASSERT_EQ(features.size(), 1u);

@@ -217,11 +217,11 @@ TEST_F(FileTrackerTest, HostileFileNamesKeepTheManifestWellFormed) {
   ASSERT_NE(handle, nullptr);
   auto tracker = Tracker(handle.get(), L"");
   platform::xml::Document document;
-  ASSERT_TRUE(document.LoadXml(tracker->GetFileInfoManifest()));
+  ASSERT_TRUE(document.LoadXml(tracker->GetFileInfoManifest()).ok());
   EXPECT_EQ(document.SelectSingleNode(L"/fileinfomanifest/fileinfolist/fileinfo[2]/@filename")
                 .Text(),
             L"a\"b<c&d.so");
-  ASSERT_TRUE(document.LoadXml(tracker->GetRequestPart()));
+  ASSERT_TRUE(document.LoadXml(tracker->GetRequestPart()).ok());
 }
 
 TEST_F(FileTrackerTest, WithoutContextNoFilesAndAnOkChangesNothing) {

@@ -176,7 +176,7 @@ TEST_F(PolicyStoreTest, WritesCreateTheFolderAndAValidFileAtomically) {
   const std::string text = ReadFileBytes(UserFile());
   EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>", 0), 0u) << text;
   XmlDocument written;
-  ASSERT_TRUE(written.LoadFile(UserFile().wstring()));
+  ASSERT_TRUE(written.LoadFile(UserFile().wstring()).ok());
   EXPECT_EQ(written.Root().Name(), L"policylist");
   EXPECT_EQ(written.Root().GetAttribute(L"version"), L"1");
   EXPECT_EQ(written.SelectNodes(L"/policylist/policy").size(), 2u);

@@ -125,7 +125,7 @@ TEST_F(MsgTrackerTest, ResetNeverTakesACountBelowZeroOrBringsItBack) {
   WStringEx part;
   retrieval->GetRequestPart(part);
   SetNumberAt(kM1PageClick, kCountValue, 1);  // lowered by someone else meanwhile
-  ASSERT_TRUE(RegDeleteKeyTree(HKEY_CURRENT_USER, testing::UnderKey(L"msgtracking\\m1\\page\\view")));
+  ASSERT_TRUE(RegDeleteKeyTree(HKEY_CURRENT_USER, testing::UnderKey(L"msgtracking\\m1\\page\\view")).ok());
   retrieval->Reset();
   EXPECT_EQ(NumberAt(kM1PageClick, kCountValue), 0u);
   EXPECT_FALSE(KeyExistsAt(L"msgtracking\\m1\\page\\view"));

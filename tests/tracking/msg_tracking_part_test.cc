@@ -66,7 +66,7 @@ TEST_F(MsgTrackingPartTest, NothingStoredGivesTheBareTemplate) {
 
   // No "\msgtracking" key at all, as when it is deleted after the tracker was bound.
   TrackerPtr<WMsgTracker> tracker = Tracker();
-  ASSERT_TRUE(RegDeleteKeyTree(HKEY_CURRENT_USER, testing::UnderKey(L"msgtracking")));
+  ASSERT_TRUE(RegDeleteKeyTree(HKEY_CURRENT_USER, testing::UnderKey(L"msgtracking")).ok());
   WStringEx part;
   tracker->GetRequestPart(part);
   EXPECT_EQ(part, kBare);
@@ -198,7 +198,7 @@ TEST_F(MsgTrackingPartTest, HostileValuesReadBackIntactFromTheParsedPart) {
     tracker->GetRequestPart(part);
 
     platform::xml::Document document;
-    ASSERT_TRUE(document.LoadXml(part)) << platform::WideToUtf8(document.ParseError().reason);
+    ASSERT_EQ(document.LoadXml(part), platform::Status());
     platform::xml::Node data =
         document.SelectSingleNode(L"/request/messagetracking/trackingdatalist/trackingdata");
     EXPECT_EQ(data.GetAttribute(L"id"), value);

@@ -66,7 +66,7 @@ class PolicyTest : public TempRootTest {
   static StoredPolicy ReadStored(const std::filesystem::path& file, const std::wstring& type) {
     StoredPolicy stored;
     XmlDocument document;
-    if (!document.LoadFile(file.wstring())) return stored;
+    if (!document.LoadFile(file.wstring()).ok()) return stored;
     for (XmlNode policy : document.SelectNodes(L"/policylist/policy")) {
       if (policy.GetAttribute(L"type") != type) continue;
       stored.found = true;

@@ -38,7 +38,7 @@ inline void SetTextAt(const WStringEx& path, const WStringEx& name, const WStrin
 // A REG_SZ value below the tracker key; nothing when it does not exist at all.
 inline std::optional<WStringEx> TextAt(const WStringEx& path, const WStringEx& name) {
   std::vector<RegValueEntry> values;
-  if (!RegEnumValues(HKEY_CURRENT_USER, UnderKey(path), values)) return std::nullopt;
+  if (!RegEnumValues(HKEY_CURRENT_USER, UnderKey(path), values).ok()) return std::nullopt;
   for (const RegValueEntry& value : values) {
     if (value.name.EqualsNoCase(name)) return value.Text();
   }
@@ -46,7 +46,7 @@ inline std::optional<WStringEx> TextAt(const WStringEx& path, const WStringEx& n
 }
 
 inline bool KeyExistsAt(const WStringEx& path) {
-  return RegKeyExists(HKEY_CURRENT_USER, UnderKey(path));
+  return RegKeyExists(HKEY_CURRENT_USER, UnderKey(path)).ok();
 }
 
 }  // namespace MRTTAV::testing

@@ -30,19 +30,19 @@ bool Console::Confirm(const std::wstring& question) {
   }
 }
 
-int ReportStatus(Console& console, platform::RegStatus status, platform::Hive hive) {
-  switch (status) {
-    case platform::RegStatus::kOk:
+int ReportStatus(Console& console, const platform::Status& status, platform::Hive hive) {
+  switch (status.code()) {
+    case platform::StatusCode::kOk:
       return 0;
-    case platform::RegStatus::kNotFound:
+    case platform::StatusCode::kNotFound:
       console.Err(std::wstring(kNotFound) + L"\n");
       break;
-    case platform::RegStatus::kUnavailable:
+    case platform::StatusCode::kInvalidArgument:
+      console.Err(std::wstring(kStoreRefused) + L"\n");
+      break;
+    default:  // the database could not be used, however SQLite or the system said it
       console.Err(WStringEx::Format(kStoreUnavailable, platform::RegistryStore::Of(hive).DatabasePath()) +
                   L"\n");
-      break;
-    case platform::RegStatus::kInvalidArgument:
-      console.Err(std::wstring(kStoreRefused) + L"\n");
       break;
   }
   return 1;

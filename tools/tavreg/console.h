@@ -32,9 +32,9 @@ class Console {
 };
 
 // Prints the error line for a status other than kOk and returns the exit code 1:
-// kNotFound the "unable to find" message, kUnavailable the database that cannot
-// be used (with its file), kInvalidArgument the refusal.
-int ReportStatus(Console& console, platform::RegStatus status, platform::Hive hive);
+// kNotFound the "unable to find" message, kInvalidArgument the refusal, any other
+// code the database that cannot be used (with its file).
+int ReportStatus(Console& console, const platform::Status& status, platform::Hive hive);
 
 // Prints the success line and returns 0.
 int ReportSuccess(Console& console);

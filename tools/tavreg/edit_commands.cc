@@ -11,7 +11,8 @@
 namespace MRTTAV::tavreg {
 namespace {
 
-using platform::RegStatus;
+using platform::Status;
+using platform::StatusCode;
 using platform::RegValue;
 using platform::RegistryStore;
 
@@ -29,38 +30,38 @@ int AddValue(RegistryStore& store, const CommandLine& command, Console& console)
   }
   if (!command.force) {
     RegValue existing;
-    const RegStatus status = store.GetValue(command.key.path, name, &existing);
-    if (status == RegStatus::kOk) {
+    const Status status = store.GetValue(command.key.path, name, &existing);
+    if (status.ok()) {
       if (!console.Confirm(WStringEx::Format(kAskOverwriteValue, DisplayName(name)))) {
         return ReportCanceled(console);
       }
-    } else if (status != RegStatus::kNotFound) {
+    } else if (status.code() != StatusCode::kNotFound) {
       return ReportStatus(console, status, command.key.hive);
     }
   }
-  const RegStatus status = store.SetValue(command.key.path, name, command.type, *data);
-  if (status != RegStatus::kOk) return ReportStatus(console, status, command.key.hive);
+  const Status status = store.SetValue(command.key.path, name, command.type, *data);
+  if (!status.ok()) return ReportStatus(console, status, command.key.hive);
   return ReportSuccess(console);
 }
 
 int DeleteValue(RegistryStore& store, const CommandLine& command, Console& console) {
   const std::wstring& name = *command.value_name;
   RegValue existing;
-  RegStatus status = store.GetValue(command.key.path, name, &existing);
-  if (status != RegStatus::kOk) return ReportStatus(console, status, command.key.hive);
+  Status status = store.GetValue(command.key.path, name, &existing);
+  if (!status.ok()) return ReportStatus(console, status, command.key.hive);
   if (!command.force &&
       !console.Confirm(WStringEx::Format(kAskDeleteValue, DisplayName(name)))) {
     return ReportCanceled(console);
   }
   status = store.DeleteValue(command.key.path, name);
-  if (status != RegStatus::kOk) return ReportStatus(console, status, command.key.hive);
+  if (!status.ok()) return ReportStatus(console, status, command.key.hive);
   return ReportSuccess(console);
 }
 
 int DeleteAllValues(RegistryStore& store, const CommandLine& command, Console& console) {
   std::vector<RegValue> values;
-  RegStatus status = store.ListValues(command.key.path, &values);
-  if (status != RegStatus::kOk) return ReportStatus(console, status, command.key.hive);
+  Status status = store.ListValues(command.key.path, &values);
+  if (!status.ok()) return ReportStatus(console, status, command.key.hive);
   if (!command.force &&
       !console.Confirm(WStringEx::Format(kAskDeleteAllValues, FullKeyName(command.key)))) {
     return ReportCanceled(console);
@@ -68,7 +69,7 @@ int DeleteAllValues(RegistryStore& store, const CommandLine& command, Console& c
   for (const RegValue& value : values) {
     status = store.DeleteValue(command.key.path, value.name);
     // Another process may have deleted it meanwhile; the result is the same.
-    if (status != RegStatus::kOk && status != RegStatus::kNotFound) {
+    if (!status.ok() && status.code() != StatusCode::kNotFound) {
       return ReportStatus(console, status, command.key.hive);
     }
   }
@@ -78,14 +79,14 @@ int DeleteAllValues(RegistryStore& store, const CommandLine& command, Console& c
 int DeleteKey(RegistryStore& store, const CommandLine& command, Console& console) {
   // Listing tells a missing key from a database that cannot be read.
   std::vector<std::wstring> subkeys;
-  RegStatus status = store.ListSubkeys(command.key.path, &subkeys);
-  if (status != RegStatus::kOk) return ReportStatus(console, status, command.key.hive);
+  Status status = store.ListSubkeys(command.key.path, &subkeys);
+  if (!status.ok()) return ReportStatus(console, status, command.key.hive);
   if (!command.force &&
       !console.Confirm(WStringEx::Format(kAskDeleteKey, FullKeyName(command.key)))) {
     return ReportCanceled(console);
   }
   status = store.DeleteKeyTree(command.key.path);
-  if (status != RegStatus::kOk) return ReportStatus(console, status, command.key.hive);
+  if (!status.ok()) return ReportStatus(console, status, command.key.hive);
   return ReportSuccess(console);
 }
 
@@ -94,8 +95,8 @@ int DeleteKey(RegistryStore& store, const CommandLine& command, Console& console
 int RunAdd(const CommandLine& command, Console& console) {
   RegistryStore& store = RegistryStore::Of(command.key.hive);
   if (command.value_name) return AddValue(store, command, console);
-  const RegStatus status = store.CreateKey(command.key.path);
-  if (status != RegStatus::kOk) return ReportStatus(console, status, command.key.hive);
+  const Status status = store.CreateKey(command.key.path);
+  if (!status.ok()) return ReportStatus(console, status, command.key.hive);
   return ReportSuccess(console);
 }
 

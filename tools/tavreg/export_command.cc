@@ -12,25 +12,26 @@
 namespace MRTTAV::tavreg {
 namespace {
 
-using platform::RegStatus;
+using platform::Status;
+using platform::StatusCode;
 using platform::RegistryStore;
 
 // The sections of `key` and of every key below it, depth first. A subkey that
 // vanishes while the tree is walked (another process deleted it) is left out.
-RegStatus CollectSections(RegistryStore& store, const KeyName& key,
+Status CollectSections(RegistryStore& store, const KeyName& key,
                           std::vector<RegFileSection>* sections) {
   RegFileSection section;
   section.key_name = FullKeyName(key);
   std::vector<std::wstring> subkeys;
-  RegStatus status = store.ListValues(key.path, &section.values);
-  if (status == RegStatus::kOk) status = store.ListSubkeys(key.path, &subkeys);
-  if (status != RegStatus::kOk) return status;
+  Status status = store.ListValues(key.path, &section.values);
+  if (status.ok()) status = store.ListSubkeys(key.path, &subkeys);
+  if (!status.ok()) return status;
   sections->push_back(std::move(section));
   for (const std::wstring& subkey : subkeys) {
     status = CollectSections(store, SubKey(key, subkey), sections);
-    if (status == RegStatus::kUnavailable || status == RegStatus::kInvalidArgument) return status;
+    if (!status.ok() && status.code() != StatusCode::kNotFound) return status;
   }
-  return RegStatus::kOk;
+  return Status();
 }
 
 // Writes beside the file and renames over it, so that a failure leaves the old
@@ -64,8 +65,8 @@ bool WriteFileReplacing(const std::filesystem::path& path, const std::string& by
 int RunExport(const CommandLine& command, Console& console) {
   RegistryStore& store = RegistryStore::Of(command.key.hive);
   std::vector<RegFileSection> sections;
-  const RegStatus status = CollectSections(store, command.key, &sections);
-  if (status != RegStatus::kOk) return ReportStatus(console, status, command.key.hive);
+  const Status status = CollectSections(store, command.key, &sections);
+  if (!status.ok()) return ReportStatus(console, status, command.key.hive);
 
   const std::filesystem::path path(command.file);
   std::error_code error;

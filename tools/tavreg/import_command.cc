@@ -12,7 +12,8 @@
 namespace MRTTAV::tavreg {
 namespace {
 
-using platform::RegStatus;
+using platform::Status;
+using platform::StatusCode;
 using platform::RegistryStore;
 using Kind = RegFileOperation::Kind;
 
@@ -56,24 +57,25 @@ void ReportRefusedFile(Console& console, const std::string& file, const RegFileP
 }
 
 // A hive whose database cannot be used stops the import before anything is written.
-RegStatus CheckHives(const std::vector<RegFileOperation>& operations, platform::Hive* failed) {
+Status CheckHives(const std::vector<RegFileOperation>& operations, platform::Hive* failed) {
   for (platform::Hive hive : {platform::Hive::kLocalMachine, platform::Hive::kCurrentUser}) {
     bool used = false;
     for (const RegFileOperation& operation : operations) used |= operation.key.hive == hive;
     if (!used) continue;
     std::vector<std::wstring> ignored;
-    if (RegistryStore::Of(hive).ListSubkeys(L"", &ignored) == RegStatus::kUnavailable) {
+    if (Status listed = RegistryStore::Of(hive).ListSubkeys(L"", &ignored);
+        platform::IsUnusableHive(listed)) {
       *failed = hive;
-      return RegStatus::kUnavailable;
+      return listed;
     }
   }
-  return RegStatus::kOk;
+  return Status();
 }
 
-RegStatus Apply(const RegFileOperation& operation) {
+Status Apply(const RegFileOperation& operation) {
   RegistryStore& store = RegistryStore::Of(operation.key.hive);
   const std::wstring& path = operation.key.path;
-  RegStatus status = RegStatus::kOk;
+  Status status;
   switch (operation.kind) {
     case Kind::kCreateKey:
       return store.CreateKey(path);
@@ -87,7 +89,7 @@ RegStatus Apply(const RegFileOperation& operation) {
       break;
   }
   // Deleting what is not there leaves the registry as the file wants it.
-  return status == RegStatus::kNotFound ? RegStatus::kOk : status;
+  return status.code() == StatusCode::kNotFound ? Status() : status;
 }
 
 }  // namespace
@@ -105,12 +107,12 @@ int RunImport(const CommandLine& command, Console& console) {
     return 1;
   }
   platform::Hive failed = platform::Hive::kLocalMachine;
-  if (CheckHives(parsed.operations, &failed) != RegStatus::kOk) {
-    return ReportStatus(console, RegStatus::kUnavailable, failed);
+  if (Status usable = CheckHives(parsed.operations, &failed); !usable.ok()) {
+    return ReportStatus(console, usable, failed);
   }
   for (const RegFileOperation& operation : parsed.operations) {
-    const RegStatus status = Apply(operation);
-    if (status != RegStatus::kOk) return ReportStatus(console, status, operation.key.hive);
+    const Status status = Apply(operation);
+    if (!status.ok()) return ReportStatus(console, status, operation.key.hive);
   }
   return ReportSuccess(console);
 }

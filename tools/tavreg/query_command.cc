@@ -18,7 +18,8 @@
 namespace MRTTAV::tavreg {
 namespace {
 
-using platform::RegStatus;
+using platform::Status;
+using platform::StatusCode;
 using platform::RegValue;
 using platform::RegistryStore;
 
@@ -30,51 +31,51 @@ std::wstring ValueLine(const RegValue& value, const std::wstring& separator) {
 
 // Appends the block of `key` and of every key below it. A subkey that vanishes
 // while the tree is walked (another process deleted it) is skipped.
-RegStatus AppendTree(RegistryStore& store, const KeyName& key, const std::wstring& separator,
+Status AppendTree(RegistryStore& store, const KeyName& key, const std::wstring& separator,
                      std::wstring* out) {
   std::vector<RegValue> values;
   std::vector<std::wstring> subkeys;
-  RegStatus status = store.ListValues(key.path, &values);
-  if (status == RegStatus::kOk) status = store.ListSubkeys(key.path, &subkeys);
-  if (status != RegStatus::kOk) return status;
+  Status status = store.ListValues(key.path, &values);
+  if (status.ok()) status = store.ListSubkeys(key.path, &subkeys);
+  if (!status.ok()) return status;
   *out += FullKeyName(key) + L"\n";
   for (const RegValue& value : values) *out += ValueLine(value, separator);
   *out += L"\n";
   for (const std::wstring& subkey : subkeys) {
     status = AppendTree(store, SubKey(key, subkey), separator, out);
-    if (status == RegStatus::kUnavailable || status == RegStatus::kInvalidArgument) return status;
+    if (!status.ok() && status.code() != StatusCode::kNotFound) return status;
   }
-  return RegStatus::kOk;
+  return Status();
 }
 
 // Appends a block for each key of the tree that holds the value `name`.
-RegStatus AppendMatches(RegistryStore& store, const KeyName& key, const std::wstring& name,
+Status AppendMatches(RegistryStore& store, const KeyName& key, const std::wstring& name,
                         const std::wstring& separator, int* matches, std::wstring* out) {
   std::vector<std::wstring> subkeys;
-  RegStatus status = store.ListSubkeys(key.path, &subkeys);
-  if (status != RegStatus::kOk) return status;
+  Status status = store.ListSubkeys(key.path, &subkeys);
+  if (!status.ok()) return status;
   RegValue value;
   status = store.GetValue(key.path, name, &value);
-  if (status == RegStatus::kOk) {
+  if (status.ok()) {
     if (value.name.empty()) value.name = name;
     *out += FullKeyName(key) + L"\n" + ValueLine(value, separator) + L"\n";
     ++*matches;
-  } else if (status != RegStatus::kNotFound) {
+  } else if (status.code() != StatusCode::kNotFound) {
     return status;
   }
   for (const std::wstring& subkey : subkeys) {
     status = AppendMatches(store, SubKey(key, subkey), name, separator, matches, out);
-    if (status == RegStatus::kUnavailable || status == RegStatus::kInvalidArgument) return status;
+    if (!status.ok() && status.code() != StatusCode::kNotFound) return status;
   }
-  return RegStatus::kOk;
+  return Status();
 }
 
 int QueryKey(RegistryStore& store, const CommandLine& command, Console& console) {
   std::vector<RegValue> values;
   std::vector<std::wstring> subkeys;
-  RegStatus status = store.ListValues(command.key.path, &values);
-  if (status == RegStatus::kOk) status = store.ListSubkeys(command.key.path, &subkeys);
-  if (status != RegStatus::kOk) return ReportStatus(console, status, command.key.hive);
+  Status status = store.ListValues(command.key.path, &values);
+  if (status.ok()) status = store.ListSubkeys(command.key.path, &subkeys);
+  if (!status.ok()) return ReportStatus(console, status, command.key.hive);
   std::wstring out = L"\n" + FullKeyName(command.key) + L"\n";
   for (const RegValue& value : values) out += ValueLine(value, command.separator);
   out += L"\n";
@@ -85,8 +86,8 @@ int QueryKey(RegistryStore& store, const CommandLine& command, Console& console)
 
 int QueryValue(RegistryStore& store, const CommandLine& command, Console& console) {
   RegValue value;
-  const RegStatus status = store.GetValue(command.key.path, *command.value_name, &value);
-  if (status != RegStatus::kOk) return ReportStatus(console, status, command.key.hive);
+  const Status status = store.GetValue(command.key.path, *command.value_name, &value);
+  if (!status.ok()) return ReportStatus(console, status, command.key.hive);
   if (value.name.empty()) value.name = *command.value_name;
   console.Out(L"\n" + FullKeyName(command.key) + L"\n" + ValueLine(value, command.separator) + L"\n");
   return 0;
@@ -94,16 +95,16 @@ int QueryValue(RegistryStore& store, const CommandLine& command, Console& consol
 
 int QueryTree(RegistryStore& store, const CommandLine& command, Console& console) {
   std::wstring out = L"\n";
-  RegStatus status;
+  Status status;
   if (command.value_name) {
     int matches = 0;
     status = AppendMatches(store, command.key, *command.value_name, command.separator, &matches, &out);
-    if (status == RegStatus::kOk && matches == 0) status = RegStatus::kNotFound;
+    if (status.ok() && matches == 0) status = Status::NotFound("no match");
     out += WStringEx::Format(kEndOfSearch, matches) + L"\n";
   } else {
     status = AppendTree(store, command.key, command.separator, &out);
   }
-  if (status != RegStatus::kOk) return ReportStatus(console, status, command.key.hive);
+  if (!status.ok()) return ReportStatus(console, status, command.key.hive);
   console.Out(out);
   return 0;
 }

@@ -26,10 +26,11 @@ bool ReadBytes(const fs::path& path, std::string* bytes) {
   return !file.bad();
 }
 
-std::string ParseErrorText(const platform::xml::XmlError& error) {
-  std::string text = WideToUtf8(error.reason);
-  if (error.line > 0 && text.find("line ") == std::string::npos) {
-    text += " (line " + std::to_string(error.line) + ")";
+std::string ParseErrorText(const platform::Status& error,
+                           const platform::xml::ParseDiagnostic& where) {
+  std::string text = error.message();
+  if (where.line > 0 && text.find("line ") == std::string::npos) {
+    text += " (line " + std::to_string(where.line) + ")";
   }
   return text;
 }
@@ -66,8 +67,11 @@ std::shared_ptr<const CatalogDocument> CatalogDocument::Load(const fs::path& pat
   loaded->name_ = name;
   loaded->kind_ = kind;
   // The file's own declaration names its encoding, so it is parsed from the file.
-  if (!loaded->document_.LoadFile(platform::FromNativePath(path.string()))) {
-    loaded->error_ = name + ": " + ParseErrorText(loaded->document_.ParseError());
+  platform::xml::ParseDiagnostic where;
+  if (platform::Status parsed =
+          loaded->document_.LoadFile(platform::FromNativePath(path.string()), &where);
+      !parsed.ok()) {
+    loaded->error_ = name + ": " + ParseErrorText(parsed, where);
     return loaded;
   }
   if (!HasExpectedRoot(loaded->document_.Root(), kind)) {

@@ -78,10 +78,11 @@ bool ReadRequestPart(const Node& part, ServerRequest& request, std::string* reas
 
 ParsedRequest ParseServerRequest(std::string_view body) {
   platform::xml::Document document;
-  if (!document.LoadXmlUtf8(body)) {
-    const platform::xml::XmlError& error = document.ParseError();
-    std::string where = error.line > 0 ? " (line " + std::to_string(error.line) + ")" : "";
-    return Refuse("the request is not well-formed XML: " + WideToUtf8(error.reason) + where);
+  platform::xml::ParseDiagnostic diagnostic;
+  if (platform::Status parsed = document.LoadXmlUtf8(body, &diagnostic); !parsed.ok()) {
+    std::string where =
+        diagnostic.line > 0 ? " (line " + std::to_string(diagnostic.line) + ")" : "";
+    return Refuse("the request is not well-formed XML: " + parsed.message() + where);
   }
   if (document.Root().Name() != kMultipartElement) {
     return Refuse("the request's root element is <" + WideToUtf8(document.Root().Name()) +

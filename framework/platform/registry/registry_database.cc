@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "framework/platform/errors.h"
-#include "framework/platform/file_system.h"
+#include "framework/platform/registry/registry_files.h"
 #include "tav/platform/text.h"
 
 namespace MRTTAV::platform {
@@ -161,20 +161,20 @@ class RegistryDatabase::Transaction {
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
 
-  const RegResult& status() const { return status_; }
-  RegResult Commit() { return db_->Commit(); }
+  const Status& status() const { return status_; }
+  Status Commit() { return db_->Commit(); }
 
  private:
   RegistryDatabase* db_;
-  RegResult status_;
+  Status status_;
 };
 
 std::unique_ptr<RegistryDatabase> RegistryDatabase::Open(const std::string& path, bool create,
-                                                         RegResult* result) {
+                                                         Status* result) {
   sqlite3* handle = nullptr;
-  Status opened = FileSystem::Current().OpenDatabase(path, create, &handle);
+  Status opened = RegistryFiles::Current().OpenDatabase(path, create, &handle);
   if (!opened.ok() || handle == nullptr) {
-    *result = RegResult(RegStatus::kUnavailable, opened);
+    *result = UnusableHive(opened);
     return nullptr;
   }
   std::unique_ptr<RegistryDatabase> db(new RegistryDatabase(handle, path));
@@ -188,7 +188,7 @@ RegistryDatabase::~RegistryDatabase() {
   sqlite3_close_v2(db_);
 }
 
-RegResult RegistryDatabase::Initialize() {
+Status RegistryDatabase::Initialize() {
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   // Keep the -wal and -shm files when the last connection closes: a reader that may
@@ -200,7 +200,7 @@ RegResult RegistryDatabase::Initialize() {
   // could write to it.
   int64_t version = 0;
   if (int rc = QueryNumber("PRAGMA user_version", &version); rc != SQLITE_ROW) {
-    return RegResult(RegStatus::kUnavailable, SqliteError("read " + path_, rc, db_));
+    return UnusableHive(SqliteError("read " + path_, rc, db_));
   }
 
   bool read_only = sqlite3_db_readonly(db_, "main") == 1;
@@ -211,22 +211,24 @@ RegResult RegistryDatabase::Initialize() {
     std::string pragmas = "PRAGMA synchronous = NORMAL; PRAGMA journal_size_limit = " +
                           std::to_string(kJournalSizeLimit) + ";";
     if (int rc = sqlite3_exec(db_, pragmas.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK) {
-      return RegResult(RegStatus::kUnavailable, SqliteError("set up " + path_, rc, db_));
+      return UnusableHive(SqliteError("set up " + path_, rc, db_));
     }
-    RegResult wal = UseWriteAheadLog();
+    Status wal = UseWriteAheadLog();
     if (!wal.ok()) return wal;
   }
   if (version == 0) {
-    return read_only ? Unusable("read-only, and holds no registry yet") : CreateSchema();
+    return read_only ? Unusable(StatusCode::kPermission, "read-only, and holds no registry yet")
+                     : CreateSchema();
   }
   if (version != kSchemaVersion) {
-    return Unusable("schema version " + std::to_string(version) + " is not this registry's");
+    return Unusable(StatusCode::kCorrupt,
+                    "schema version " + std::to_string(version) + " is not this registry's");
   }
 
   int64_t application_id = 0;
   bool ours = QueryNumber("PRAGMA application_id", &application_id) == SQLITE_ROW &&
               application_id == kApplicationId;
-  return ours ? RegResult() : Unusable("not a registry database");
+  return ours ? Status() : Unusable(StatusCode::kCorrupt, "not a registry database");
 }
 
 int RegistryDatabase::QueryNumber(const char* sql, int64_t* out) {
@@ -238,26 +240,26 @@ int RegistryDatabase::QueryNumber(const char* sql, int64_t* out) {
   return rc;
 }
 
-RegResult RegistryDatabase::Unusable(std::string_view reason) const {
-  return RegResult(RegStatus::kUnavailable, Status::Unavailable(path_ + ": " + std::string(reason)));
+Status RegistryDatabase::Unusable(StatusCode code, std::string_view reason) const {
+  return Status::Error(code, path_ + ": " + std::string(reason));
 }
 
-RegResult RegistryDatabase::UseWriteAheadLog() {
+Status RegistryDatabase::UseWriteAheadLog() {
   // Switching a new database to WAL needs an exclusive lock for which SQLite does not
   // call the busy handler, so processes racing to create the hive wait here, within
   // the busy timeout. On a database already in WAL mode this is a no-op.
   constexpr int kPauseMs = 2;
   for (int waited = 0;; waited += kPauseMs) {
     int rc = sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) return RegResult();
+    if (rc == SQLITE_OK) return Status();
     if ((rc & 0xff) != SQLITE_BUSY || waited >= kBusyTimeoutMs) {
-      return RegResult(RegStatus::kUnavailable, SqliteError("set up " + path_, rc, db_));
+      return UnusableHive(SqliteError("set up " + path_, rc, db_));
     }
     sqlite3_sleep(kPauseMs);
   }
 }
 
-RegResult RegistryDatabase::CreateSchema() {
+Status RegistryDatabase::CreateSchema() {
   // The schema is the first thing written to the new log, and synchronous = NORMAL
   // would sync the log's header and its folder for it. Nothing a caller was told is
   // stored depends on it: lost to a power cut, the log is void, the database reads as
@@ -265,30 +267,31 @@ RegResult RegistryDatabase::CreateSchema() {
   // log are as durable as ever, since a checkpoint syncs the whole log first.
   if (int rc = sqlite3_exec(db_, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
       rc != SQLITE_OK) {
-    return RegResult(RegStatus::kUnavailable, SqliteError("set up " + path_, rc, db_));
+    return UnusableHive(SqliteError("set up " + path_, rc, db_));
   }
-  RegResult created = WriteSchema();
+  Status created = WriteSchema();
   if (int rc = sqlite3_exec(db_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
       rc != SQLITE_OK && created.ok()) {
-    return RegResult(RegStatus::kUnavailable, SqliteError("set up " + path_, rc, db_));
+    return UnusableHive(SqliteError("set up " + path_, rc, db_));
   }
   return created;
 }
 
-RegResult RegistryDatabase::WriteSchema() {
+Status RegistryDatabase::WriteSchema() {
   Transaction transaction(this, /*write=*/true);
   if (!transaction.status().ok()) return transaction.status();
   // Another process may have created the schema while this one waited for the lock.
   int64_t version = 0;
   if (int rc = QueryNumber("PRAGMA user_version", &version); rc != SQLITE_ROW) {
-    return RegResult(RegStatus::kUnavailable, SqliteError("read " + path_, rc, db_));
+    return UnusableHive(SqliteError("read " + path_, rc, db_));
   }
   if (version == kSchemaVersion) return transaction.Commit();
   if (version != 0) {
-    return Unusable("schema version " + std::to_string(version) + " is not this registry's");
+    return Unusable(StatusCode::kCorrupt,
+                    "schema version " + std::to_string(version) + " is not this registry's");
   }
   if (int rc = sqlite3_exec(db_, kSchemaSql, nullptr, nullptr, nullptr); rc != SQLITE_OK) {
-    return RegResult(RegStatus::kUnavailable, SqliteError("create schema in " + path_, rc, db_));
+    return UnusableHive(SqliteError("create schema in " + path_, rc, db_));
   }
   return transaction.Commit();
 }
@@ -306,49 +309,50 @@ sqlite3_stmt* RegistryDatabase::Prepared(Sql sql) {
   return stmt;
 }
 
-RegResult RegistryDatabase::Fail(int rc) {
+Status RegistryDatabase::Fail(int rc) {
   Status reason = SqliteError(path_, rc, db_);
   switch (rc & 0xff) {
     case SQLITE_TOOBIG:
     case SQLITE_RANGE:
-      return RegResult(RegStatus::kInvalidArgument, reason);
+      // Data too big for a value is the caller's to mend, not the database's.
+      return Status::InvalidArgument(reason.message());
     case SQLITE_READONLY:  // this process may read the hive but not write it
-      return RegResult(RegStatus::kUnavailable, reason);
+      return reason;
     default:
       healthy_ = false;
-      return RegResult(RegStatus::kUnavailable, reason);
+      return UnusableHive(reason);
   }
 }
 
-RegResult RegistryDatabase::Execute(Sql sql) {
+Status RegistryDatabase::Execute(Sql sql) {
   Statement statement(this, sql);
   int rc = statement.Step();
-  return rc == SQLITE_DONE || rc == SQLITE_ROW ? RegResult() : Fail(rc);
+  return rc == SQLITE_DONE || rc == SQLITE_ROW ? Status() : Fail(rc);
 }
 
-RegResult RegistryDatabase::Commit() {
+Status RegistryDatabase::Commit() {
   Statement commit(this, kCommit);
   if (commit.get() == nullptr) return Fail(SQLITE_ERROR);
-  Status committed = FileSystem::Current().CommitDatabase(path_, commit.get());
-  if (committed.ok()) return RegResult();
+  Status committed = RegistryFiles::Current().CommitDatabase(path_, commit.get());
+  if (committed.ok()) return Status();
   // The transaction is rolled back; whatever failed, the connection is suspect.
   healthy_ = false;
-  return RegResult(RegStatus::kUnavailable, committed);
+  return UnusableHive(committed);
 }
 
-RegResult RegistryDatabase::FindKey(const std::string& folded_path, int64_t* id) {
+Status RegistryDatabase::FindKey(const std::string& folded_path, int64_t* id) {
   Statement find(this, kFindKey);
   int rc = find.Bind(1, folded_path).Step();
   if (rc == SQLITE_ROW) {
     *id = sqlite3_column_int64(find.get(), 0);
-    return RegResult();
+    return Status();
   }
-  return rc == SQLITE_DONE ? RegResult(RegStatus::kNotFound) : Fail(rc);
+  return rc == SQLITE_DONE ? Status::NotFound("no such key") : Fail(rc);
 }
 
-RegResult RegistryDatabase::EnsureKey(const KeyPath& path, int64_t* id) {
-  RegResult status = FindKey(path.folded_path, id);
-  if (status != RegStatus::kNotFound) return status;
+Status RegistryDatabase::EnsureKey(const KeyPath& path, int64_t* id) {
+  Status status = FindKey(path.folded_path, id);
+  if (status.code() != StatusCode::kNotFound) return status;
   int64_t parent = kRootKeyId;
   std::string prefix;
   for (size_t i = 0; i < path.names.size(); ++i) {
@@ -356,44 +360,44 @@ RegResult RegistryDatabase::EnsureKey(const KeyPath& path, int64_t* id) {
     prefix += path.folded[i];
     int64_t found = 0;
     status = FindKey(prefix, &found);
-    if (status == RegStatus::kNotFound) {
+    if (status.code() == StatusCode::kNotFound) {
       Statement insert(this, kInsertKey);
       int rc = insert.Bind(1, parent).Bind(2, path.names[i]).Bind(3, path.folded[i])
                    .Bind(4, prefix).Step();
       if (rc != SQLITE_DONE) return Fail(rc);
       found = sqlite3_last_insert_rowid(db_);
-    } else if (status != RegStatus::kOk) {
+    } else if (!status.ok()) {
       return status;
     }
     parent = found;
   }
   *id = parent;
-  return RegStatus::kOk;
+  return Status();
 }
 
-RegResult RegistryDatabase::KeyExists(const KeyPath& path) {
+Status RegistryDatabase::KeyExists(const KeyPath& path) {
   int64_t id = 0;
   return FindKey(path.folded_path, &id);
 }
 
-RegResult RegistryDatabase::CreateKey(const KeyPath& path) {
+Status RegistryDatabase::CreateKey(const KeyPath& path) {
   int64_t id = 0;
   // Most calls find the key: no write lock for them.
-  RegResult status = FindKey(path.folded_path, &id);
-  if (status != RegStatus::kNotFound) return status;
+  Status status = FindKey(path.folded_path, &id);
+  if (status.code() != StatusCode::kNotFound) return status;
   Transaction transaction(this, /*write=*/true);
   if (!transaction.status().ok()) return transaction.status();
   status = EnsureKey(path, &id);
-  return status == RegStatus::kOk ? transaction.Commit() : status;
+  return status.ok() ? transaction.Commit() : status;
 }
 
-RegResult RegistryDatabase::DeleteKeyTree(const KeyPath& path) {
-  if (path.IsRoot()) return RegStatus::kInvalidArgument;
+Status RegistryDatabase::DeleteKeyTree(const KeyPath& path) {
+  if (path.IsRoot()) return Status::InvalidArgument("the root key cannot be deleted");
   Transaction transaction(this, /*write=*/true);
   if (!transaction.status().ok()) return transaction.status();
   int64_t id = 0;
-  RegResult status = FindKey(path.folded_path, &id);
-  if (status != RegStatus::kOk) return status;
+  Status status = FindKey(path.folded_path, &id);
+  if (!status.ok()) return status;
   const std::string below = path.folded_path + '\\';
   const std::string after = path.folded_path + ']';
   for (Sql sql : {kDeleteTreeValues, kDeleteTreeKeys}) {
@@ -404,24 +408,24 @@ RegResult RegistryDatabase::DeleteKeyTree(const KeyPath& path) {
   return transaction.Commit();
 }
 
-RegResult RegistryDatabase::GetValue(const KeyPath& path, const ValueName& name, RegValue* out) {
+Status RegistryDatabase::GetValue(const KeyPath& path, const ValueName& name, RegValue* out) {
   Statement get(this, kGetValue);
   int rc = get.Bind(1, path.folded_path).Bind(2, name.folded).Step();
-  if (rc == SQLITE_DONE) return RegStatus::kNotFound;
+  if (rc == SQLITE_DONE) return Status::NotFound("no such key or value");
   if (rc != SQLITE_ROW) return Fail(rc);
   out->name = ColumnText(get.get(), 0);
   out->type = static_cast<uint32_t>(sqlite3_column_int64(get.get(), 1));
   out->data = ColumnBlob(get.get(), 2);
-  return RegStatus::kOk;
+  return Status();
 }
 
-RegResult RegistryDatabase::SetValue(const KeyPath& path, const ValueName& name, uint32_t type,
+Status RegistryDatabase::SetValue(const KeyPath& path, const ValueName& name, uint32_t type,
                                      const std::vector<uint8_t>& data, bool create_key) {
   Transaction transaction(this, /*write=*/true);
   if (!transaction.status().ok()) return transaction.status();
   int64_t key_id = 0;
-  RegResult status = create_key ? EnsureKey(path, &key_id) : FindKey(path.folded_path, &key_id);
-  if (status != RegStatus::kOk) return status;
+  Status status = create_key ? EnsureKey(path, &key_id) : FindKey(path.folded_path, &key_id);
+  if (!status.ok()) return status;
   Statement upsert(this, kUpsertValue);
   int rc = upsert.Bind(1, key_id).Bind(2, name.name).Bind(3, name.folded)
                .Bind(4, static_cast<int64_t>(type)).BindBlob(5, data).Step();
@@ -429,40 +433,40 @@ RegResult RegistryDatabase::SetValue(const KeyPath& path, const ValueName& name,
   return transaction.Commit();
 }
 
-RegResult RegistryDatabase::DeleteValue(const KeyPath& path, const ValueName& name) {
+Status RegistryDatabase::DeleteValue(const KeyPath& path, const ValueName& name) {
   Transaction transaction(this, /*write=*/true);
   if (!transaction.status().ok()) return transaction.status();
   int64_t key_id = 0;
-  RegResult status = FindKey(path.folded_path, &key_id);
-  if (status != RegStatus::kOk) return status;
+  Status status = FindKey(path.folded_path, &key_id);
+  if (!status.ok()) return status;
   Statement erase(this, kDeleteValue);
   int rc = erase.Bind(1, key_id).Bind(2, name.folded).Step();
   if (rc != SQLITE_DONE) return Fail(rc);
-  if (sqlite3_changes(db_) == 0) return RegStatus::kNotFound;
+  if (sqlite3_changes(db_) == 0) return Status::NotFound("no such value");
   return transaction.Commit();
 }
 
-RegResult RegistryDatabase::ListSubkeys(const KeyPath& path, std::vector<std::wstring>* names) {
+Status RegistryDatabase::ListSubkeys(const KeyPath& path, std::vector<std::wstring>* names) {
   Transaction transaction(this, /*write=*/false);
   if (!transaction.status().ok()) return transaction.status();
   int64_t key_id = 0;
-  RegResult status = FindKey(path.folded_path, &key_id);
-  if (status != RegStatus::kOk) return status;
+  Status status = FindKey(path.folded_path, &key_id);
+  if (!status.ok()) return status;
   std::vector<std::wstring> found;
   Statement list(this, kListSubkeys);
   int rc = list.Bind(1, key_id).Step();
   for (; rc == SQLITE_ROW; rc = list.Step()) found.push_back(ColumnText(list.get(), 0));
   if (rc != SQLITE_DONE) return Fail(rc);
   names->swap(found);
-  return RegStatus::kOk;
+  return Status();
 }
 
-RegResult RegistryDatabase::ListValues(const KeyPath& path, std::vector<RegValue>* values) {
+Status RegistryDatabase::ListValues(const KeyPath& path, std::vector<RegValue>* values) {
   Transaction transaction(this, /*write=*/false);
   if (!transaction.status().ok()) return transaction.status();
   int64_t key_id = 0;
-  RegResult status = FindKey(path.folded_path, &key_id);
-  if (status != RegStatus::kOk) return status;
+  Status status = FindKey(path.folded_path, &key_id);
+  if (!status.ok()) return status;
   std::vector<RegValue> found;
   Statement list(this, kListValues);
   int rc = list.Bind(1, key_id).Step();
@@ -475,7 +479,7 @@ RegResult RegistryDatabase::ListValues(const KeyPath& path, std::vector<RegValue
   }
   if (rc != SQLITE_DONE) return Fail(rc);
   values->swap(found);
-  return RegStatus::kOk;
+  return Status();
 }
 
 }  // namespace MRTTAV::platform

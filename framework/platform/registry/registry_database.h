@@ -40,14 +40,20 @@ struct ValueName {
   std::string folded;
 };
 
+// `reason`, a failure to use the hive's database, with a code that IsUnusableHive
+// tells apart from a missing key or a refused name: a system error that reads as
+// "not found" or "invalid argument" (a file where the hive's folder should be, a path
+// too long) is kUnavailable here, since the hive cannot be used where it is.
+Status UnusableHive(Status reason);
+
 class RegistryDatabase {
  public:
-  // Opens the database file at `path` (through the file system seam); with `create` a
+  // Opens the database file at `path` (through the registry's file seam); with `create` a
   // missing file is created. The schema is created when the database is new and
-  // writable. nullptr and kUnavailable, with the reason, when the file cannot be
+  // writable. nullptr and the reason (see IsUnusableHive) when the file cannot be
   // opened or is not a registry database.
   static std::unique_ptr<RegistryDatabase> Open(const std::string& path, bool create,
-                                                RegResult* result);
+                                                Status* result);
   ~RegistryDatabase();
   RegistryDatabase(const RegistryDatabase&) = delete;
   RegistryDatabase& operator=(const RegistryDatabase&) = delete;
@@ -57,15 +63,15 @@ class RegistryDatabase {
   // next call opens afresh.
   bool healthy() const { return healthy_; }
 
-  RegResult KeyExists(const KeyPath& path);
-  RegResult CreateKey(const KeyPath& path);
-  RegResult DeleteKeyTree(const KeyPath& path);
-  RegResult GetValue(const KeyPath& path, const ValueName& name, RegValue* out);
-  RegResult SetValue(const KeyPath& path, const ValueName& name, uint32_t type,
+  Status KeyExists(const KeyPath& path);
+  Status CreateKey(const KeyPath& path);
+  Status DeleteKeyTree(const KeyPath& path);
+  Status GetValue(const KeyPath& path, const ValueName& name, RegValue* out);
+  Status SetValue(const KeyPath& path, const ValueName& name, uint32_t type,
                      const std::vector<uint8_t>& data, bool create_key);
-  RegResult DeleteValue(const KeyPath& path, const ValueName& name);
-  RegResult ListSubkeys(const KeyPath& path, std::vector<std::wstring>* names);
-  RegResult ListValues(const KeyPath& path, std::vector<RegValue>* values);
+  Status DeleteValue(const KeyPath& path, const ValueName& name);
+  Status ListSubkeys(const KeyPath& path, std::vector<std::wstring>* names);
+  Status ListValues(const KeyPath& path, std::vector<RegValue>* values);
 
  private:
   enum Sql : int;
@@ -74,26 +80,26 @@ class RegistryDatabase {
 
   RegistryDatabase(sqlite3* db, const std::string& path) : db_(db), path_(path) {}
   static const char* SqlText(Sql sql);
-  RegResult Initialize();
-  RegResult UseWriteAheadLog();
+  Status Initialize();
+  Status UseWriteAheadLog();
   // Runs a one-row, one-column query (a pragma); SQLITE_ROW when it succeeded, else
   // SQLite's result.
   int QueryNumber(const char* sql, int64_t* out);
   // Creates the schema unless another process did, without syncing the new log.
-  RegResult CreateSchema();
-  RegResult WriteSchema();
+  Status CreateSchema();
+  Status WriteSchema();
   sqlite3_stmt* Prepared(Sql sql);
   // Maps a SQLite result to a status with its reason, and marks the connection
   // unhealthy when needed.
-  RegResult Fail(int rc);
-  // kUnavailable with `reason` about this database ("<path>: <reason>").
-  RegResult Unusable(std::string_view reason) const;
-  RegResult Execute(Sql sql);
-  // Commits the write transaction through the file system seam.
-  RegResult Commit();
-  RegResult FindKey(const std::string& folded_path, int64_t* id);
+  Status Fail(int rc);
+  // An error of kind `code` with `reason` about this database ("<path>: <reason>").
+  Status Unusable(StatusCode code, std::string_view reason) const;
+  Status Execute(Sql sql);
+  // Commits the write transaction through the registry's file seam.
+  Status Commit();
+  Status FindKey(const std::string& folded_path, int64_t* id);
   // Inside a write transaction: finds the key, creating it and its parents.
-  RegResult EnsureKey(const KeyPath& path, int64_t* id);
+  Status EnsureKey(const KeyPath& path, int64_t* id);
 
   sqlite3* db_;
   const std::string path_;

@@ -5,7 +5,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <ostream>
 #include <string_view>
 #include <utility>
 
@@ -64,15 +63,18 @@ std::string Folded(std::wstring_view name) {
   return WideToUtf8(folded);
 }
 
-RegStatus ParseKeyPath(const std::wstring& path, KeyPath* out) {
+Status ParseKeyPath(const std::wstring& path, KeyPath* out) {
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = path.find(L'\\', start);
     if (end == std::wstring::npos) end = path.size();
     if (end > start) {
       std::wstring_view name(path.data() + start, end - start);
-      if (!ValidName(name, kMaxKeyNameLength) || out->names.size() == kMaxKeyDepth) {
-        return RegStatus::kInvalidArgument;
+      if (!ValidName(name, kMaxKeyNameLength)) {
+        return Status::InvalidArgument("a key name Windows would refuse");
+      }
+      if (out->names.size() == kMaxKeyDepth) {
+        return Status::InvalidArgument("a key path deeper than Windows allows");
       }
       out->names.push_back(WideToUtf8(name));
       out->folded.push_back(Folded(name));
@@ -81,14 +83,16 @@ RegStatus ParseKeyPath(const std::wstring& path, KeyPath* out) {
     }
     start = end + 1;
   }
-  return RegStatus::kOk;
+  return Status();
 }
 
-RegStatus ParseValueName(const std::wstring& name, ValueName* out) {
-  if (!ValidName(name, kMaxValueNameLength)) return RegStatus::kInvalidArgument;
+Status ParseValueName(const std::wstring& name, ValueName* out) {
+  if (!ValidName(name, kMaxValueNameLength)) {
+    return Status::InvalidArgument("a value name Windows would refuse");
+  }
   out->name = WideToUtf8(name);
   out->folded = Folded(name);
-  return RegStatus::kOk;
+  return Status();
 }
 
 }  // namespace
@@ -101,9 +105,9 @@ class RegistryStore::Impl {
   // mutex. A read of a database that does not exist gives kNotFound and creates
   // nothing; a write creates the database and its folder.
   template <typename Operation>
-  RegResult Run(bool write, Operation&& operation) EXCLUDES(mutex_) {
+  Status Run(bool write, Operation&& operation) EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
-    RegResult status;
+    Status status;
     RegistryDatabase* db = Acquire(write, &status);
     if (db == nullptr) return status;
     status = std::forward<Operation>(operation)(*db);
@@ -114,8 +118,8 @@ class RegistryStore::Impl {
   std::wstring CurrentPath() const { return HiveDatabasePath(hive_); }
 
  private:
-  RegistryDatabase* Acquire(bool write, RegResult* status) REQUIRES(mutex_);
-  RegistryDatabase* Open(const std::string& path, bool create, RegResult* status)
+  RegistryDatabase* Acquire(bool write, Status* status) REQUIRES(mutex_);
+  RegistryDatabase* Open(const std::string& path, bool create, Status* status)
       REQUIRES(mutex_);
 
   const Hive hive_;
@@ -129,7 +133,7 @@ class RegistryStore::Impl {
   ino_t inode_ GUARDED_BY(mutex_) = 0;
 };
 
-RegistryDatabase* RegistryStore::Impl::Acquire(bool write, RegResult* status) {
+RegistryDatabase* RegistryStore::Impl::Acquire(bool write, Status* status) {
   if (db_ != nullptr && owner_ != getpid()) {
     // A forked child must not use or close its parent's connection (closing could
     // checkpoint or drop files the parent still uses): it is left alone.
@@ -148,16 +152,15 @@ RegistryDatabase* RegistryStore::Impl::Acquire(bool write, RegResult* status) {
   int error = errno;
   db_.reset();
   if (path.empty()) {
-    *status = RegResult(RegStatus::kUnavailable,
-                        Status::InvalidArgument(wide_path.empty() ? "the hive has no place (no home folder)"
-                                                        : "the hive's path is too long"));
+    *status = Status::Unavailable(wide_path.empty() ? "the hive has no place (no home folder)"
+                                                    : "the hive's path is too long");
   } else if (error != ENOENT) {
-    *status = RegResult(RegStatus::kUnavailable, PosixError("stat " + path, error));
+    *status = UnusableHive(PosixError("stat " + path, error));
   } else if (!write) {
-    *status = RegStatus::kNotFound;
+    *status = Status::NotFound("no database " + path);
   } else if (Status folder = CreateFolderPath(FolderOf(wide_path), FolderModeFor(hive_, wide_path));
              !folder.ok()) {
-    *status = RegResult(RegStatus::kUnavailable, folder);
+    *status = UnusableHive(folder);
   } else {
     return Open(path, /*create=*/true, status);
   }
@@ -165,15 +168,12 @@ RegistryDatabase* RegistryStore::Impl::Acquire(bool write, RegResult* status) {
 }
 
 RegistryDatabase* RegistryStore::Impl::Open(const std::string& path, bool create,
-                                            RegResult* status) {
+                                            Status* status) {
   db_ = RegistryDatabase::Open(path, create, status);
-  if (db_ == nullptr) {
-    *status = RegResult(RegStatus::kUnavailable, status->reason());
-    return nullptr;
-  }
+  if (db_ == nullptr) return nullptr;
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {
-    *status = RegResult(RegStatus::kUnavailable, PosixError("stat " + path, errno));
+    *status = UnusableHive(PosixError("stat " + path, errno));
     db_.reset();
     return nullptr;
   }
@@ -194,49 +194,49 @@ RegistryStore& RegistryStore::Of(Hive hive) {
 RegistryStore::RegistryStore(Hive hive) : impl_(std::make_unique<Impl>(hive)) {}
 RegistryStore::~RegistryStore() = default;
 
-bool RegistryStore::KeyExists(const std::wstring& path) {
+Status RegistryStore::KeyExists(const std::wstring& path) {
   KeyPath key;
-  if (ParseKeyPath(path, &key) != RegStatus::kOk) return false;
-  RegResult status =
-      impl_->Run(false, [&](RegistryDatabase& db) { return db.KeyExists(key); });
+  Status status = ParseKeyPath(path, &key);
+  if (!status.ok()) return status;
+  status = impl_->Run(false, [&](RegistryDatabase& db) { return db.KeyExists(key); });
   // A hive without a database is empty, but its root is there.
-  return status == RegStatus::kOk || (status == RegStatus::kNotFound && key.IsRoot());
+  if (status.code() == StatusCode::kNotFound && key.IsRoot()) return Status();
+  return status;
 }
 
-RegResult RegistryStore::CreateKey(const std::wstring& path) {
+Status RegistryStore::CreateKey(const std::wstring& path) {
   KeyPath key;
-  RegResult status = ParseKeyPath(path, &key);
-  if (status != RegStatus::kOk) return status;
+  Status status = ParseKeyPath(path, &key);
+  if (!status.ok()) return status;
   return impl_->Run(true, [&](RegistryDatabase& db) { return db.CreateKey(key); });
 }
 
-RegResult RegistryStore::DeleteKeyTree(const std::wstring& path) {
+Status RegistryStore::DeleteKeyTree(const std::wstring& path) {
   KeyPath key;
-  RegResult status = ParseKeyPath(path, &key);
-  if (status != RegStatus::kOk) return status;
-  if (key.IsRoot()) return RegStatus::kInvalidArgument;
+  Status status = ParseKeyPath(path, &key);
+  if (!status.ok()) return status;
+  if (key.IsRoot()) return Status::InvalidArgument("the root key cannot be deleted");
   // A missing database has no key to delete: nothing is created for that.
   return impl_->Run(false, [&](RegistryDatabase& db) { return db.DeleteKeyTree(key); });
 }
 
-RegResult RegistryStore::GetValue(const std::wstring& path, const std::wstring& name,
-                                  RegValue* out) {
+Status RegistryStore::GetValue(const std::wstring& path, const std::wstring& name,
+                               RegValue* out) {
   KeyPath key;
   ValueName value;
-  RegResult status = ParseKeyPath(path, &key);
-  if (status == RegStatus::kOk) status = ParseValueName(name, &value);
-  if (status != RegStatus::kOk) return status;
+  Status status = ParseKeyPath(path, &key);
+  if (status.ok()) status = ParseValueName(name, &value);
+  if (!status.ok()) return status;
   return impl_->Run(false, [&](RegistryDatabase& db) { return db.GetValue(key, value, out); });
 }
 
-RegResult RegistryStore::SetValue(const std::wstring& path, const std::wstring& name,
-                                  uint32_t type, const std::vector<uint8_t>& data,
-                                  bool create_key) {
+Status RegistryStore::SetValue(const std::wstring& path, const std::wstring& name,
+                               uint32_t type, const std::vector<uint8_t>& data, bool create_key) {
   KeyPath key;
   ValueName value;
-  RegResult status = ParseKeyPath(path, &key);
-  if (status == RegStatus::kOk) status = ParseValueName(name, &value);
-  if (status != RegStatus::kOk) return status;
+  Status status = ParseKeyPath(path, &key);
+  if (status.ok()) status = ParseValueName(name, &value);
+  if (!status.ok()) return status;
   // Without create_key a missing database holds no key to write into.
   bool write = create_key || key.IsRoot();
   return impl_->Run(write, [&](RegistryDatabase& db) {
@@ -244,52 +244,58 @@ RegResult RegistryStore::SetValue(const std::wstring& path, const std::wstring& 
   });
 }
 
-RegResult RegistryStore::DeleteValue(const std::wstring& path, const std::wstring& name) {
+Status RegistryStore::DeleteValue(const std::wstring& path, const std::wstring& name) {
   KeyPath key;
   ValueName value;
-  RegResult status = ParseKeyPath(path, &key);
-  if (status == RegStatus::kOk) status = ParseValueName(name, &value);
-  if (status != RegStatus::kOk) return status;
+  Status status = ParseKeyPath(path, &key);
+  if (status.ok()) status = ParseValueName(name, &value);
+  if (!status.ok()) return status;
   // A missing database has no value to delete: nothing is created for that.
   return impl_->Run(false, [&](RegistryDatabase& db) { return db.DeleteValue(key, value); });
 }
 
-RegResult RegistryStore::ListSubkeys(const std::wstring& path, std::vector<std::wstring>* names) {
+Status RegistryStore::ListSubkeys(const std::wstring& path, std::vector<std::wstring>* names) {
   KeyPath key;
-  RegResult status = ParseKeyPath(path, &key);
-  if (status != RegStatus::kOk) return status;
+  Status status = ParseKeyPath(path, &key);
+  if (!status.ok()) return status;
   status = impl_->Run(false, [&](RegistryDatabase& db) { return db.ListSubkeys(key, names); });
-  if (status == RegStatus::kNotFound && key.IsRoot()) {
+  if (status.code() == StatusCode::kNotFound && key.IsRoot()) {
     names->clear();
-    return RegStatus::kOk;
+    return Status();
   }
   return status;
 }
 
-RegResult RegistryStore::ListValues(const std::wstring& path, std::vector<RegValue>* values) {
+Status RegistryStore::ListValues(const std::wstring& path, std::vector<RegValue>* values) {
   KeyPath key;
-  RegResult status = ParseKeyPath(path, &key);
-  if (status != RegStatus::kOk) return status;
+  Status status = ParseKeyPath(path, &key);
+  if (!status.ok()) return status;
   status = impl_->Run(false, [&](RegistryDatabase& db) { return db.ListValues(key, values); });
-  if (status == RegStatus::kNotFound && key.IsRoot()) {
+  if (status.code() == StatusCode::kNotFound && key.IsRoot()) {
     values->clear();
-    return RegStatus::kOk;
+    return Status();
   }
   return status;
 }
 
 std::wstring RegistryStore::DatabasePath() const { return impl_->CurrentPath(); }
 
-std::ostream& operator<<(std::ostream& out, RegStatus status) {
-  static constexpr const char* kNames[] = {"kOk", "kNotFound", "kUnavailable",
-                                           "kInvalidArgument"};
-  return out << kNames[static_cast<int>(status)];
+Status UnusableHive(Status reason) {
+  switch (reason.code()) {
+    case StatusCode::kOk:
+      return reason;
+    case StatusCode::kNotFound:
+    case StatusCode::kAlreadyExists:
+    case StatusCode::kInvalidArgument:
+      return Status::Unavailable(reason.message());
+    default:
+      return reason;
+  }
 }
 
-std::ostream& operator<<(std::ostream& out, const RegResult& result) {
-  out << result.status();
-  if (!result.reason().ok()) out << " (" << result.reason().message() << ")";
-  return out;
+bool IsUnusableHive(const Status& status) {
+  return !status.ok() && status.code() != StatusCode::kNotFound &&
+         status.code() != StatusCode::kInvalidArgument;
 }
 
 }  // namespace MRTTAV::platform

@@ -48,42 +48,43 @@ Document::State& Document::state() const {
   return *state_;
 }
 
-bool AdoptParsed(Document::State& state, xmlDocPtr doc, bool has_declaration) {
+Status AdoptParsed(Document::State& state, xmlDocPtr doc, bool has_declaration,
+                   ParseDiagnostic* diagnostic) {
   state.Replace(doc);
   state.has_declaration = has_declaration;
-  state.parse_error = XmlError();
-  return true;
+  if (diagnostic != nullptr) *diagnostic = ParseDiagnostic();
+  return Status();
 }
 
-bool FailParse(Document::State& state, XmlError error) {
+Status FailParse(Document::State& state, ParseFailure failure, ParseDiagnostic* diagnostic) {
   xmlDocPtr empty = xmlNewDoc(BAD_CAST "1.0");
   if (empty == nullptr) throw std::bad_alloc();
   state.Replace(empty);
   state.has_declaration = false;
-  state.parse_error = std::move(error);
-  return false;
+  if (diagnostic != nullptr) *diagnostic = failure.where;
+  return std::move(failure.status);
 }
 
-bool Document::LoadFile(std::wstring_view path) {
+Status Document::LoadFile(std::wstring_view path, ParseDiagnostic* diagnostic) {
   const std::string file = NativePath(path);
-  XmlError error;
+  ParseFailure error;
   bool has_declaration = false;
   xmlDocPtr doc = ParseFile(file, &has_declaration, error);
-  if (doc == nullptr) return FailParse(state(), std::move(error));
-  return AdoptParsed(state(), doc, has_declaration);
+  if (doc == nullptr) return FailParse(state(), std::move(error), diagnostic);
+  return AdoptParsed(state(), doc, has_declaration, diagnostic);
 }
 
-bool Document::LoadXml(std::wstring_view text) {
+Status Document::LoadXml(std::wstring_view text, ParseDiagnostic* diagnostic) {
   if (!text.empty() && text.front() == L'\xFEFF') text.remove_prefix(1);
-  return LoadXmlUtf8(ToUtf8(text));
+  return LoadXmlUtf8(ToUtf8(text), diagnostic);
 }
 
-bool Document::LoadXmlUtf8(std::string_view utf8) {
+Status Document::LoadXmlUtf8(std::string_view utf8, ParseDiagnostic* diagnostic) {
   if (utf8.starts_with("\xEF\xBB\xBF")) utf8.remove_prefix(3);
-  XmlError error;
+  ParseFailure error;
   xmlDocPtr doc = ParseMemory(utf8, nullptr, "UTF-8", error);
-  if (doc == nullptr) return FailParse(state(), std::move(error));
-  return AdoptParsed(state(), doc, StartsWithXmlDeclaration(utf8));
+  if (doc == nullptr) return FailParse(state(), std::move(error), diagnostic);
+  return AdoptParsed(state(), doc, StartsWithXmlDeclaration(utf8), diagnostic);
 }
 
 // As WriteFileAtomically (files.h) does with a text; here the text goes to the
@@ -95,8 +96,6 @@ bool Document::Save(std::wstring_view path, Status* disk_failure) const {
 std::wstring Document::Xml() const { return FromUtf8(BAD_CAST XmlUtf8().c_str()); }
 
 std::string Document::XmlUtf8() const { return SerializeDocument(state(), /*indent=*/false); }
-
-const XmlError& Document::ParseError() const { return state().parse_error; }
 
 bool Document::HasXmlDeclaration() const { return state().has_declaration; }
 void Document::SetXmlDeclaration(bool present) { state().has_declaration = present; }

@@ -15,6 +15,7 @@
 #include <libxml/entities.h>
 #include <libxml/parserInternals.h>
 
+#include "framework/platform/errors.h"
 #include "tav/platform/text.h"
 
 namespace MRTTAV::platform::xml {
@@ -127,12 +128,12 @@ void ErrorCapture::OnError(void* capture, xmlErrorPtr error) {
   auto* self = static_cast<ErrorCapture*>(capture);
   if (self == nullptr || error == nullptr || error->level < XML_ERR_ERROR) return;
   if (self->has_error()) return;
-  std::wstring reason = FromUtf8(reinterpret_cast<const xmlChar*>(error->message));
-  while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r')) reason.pop_back();
-  self->first_.code = error->code != 0 ? error->code : XML_ERR_INTERNAL_ERROR;
-  self->first_.reason = std::move(reason);
-  self->first_.line = error->line;
-  self->first_.column = error->int2;
+  std::string reason = error->message != nullptr ? error->message : "";
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  self->first_ = MakeError(error->code != 0 ? error->code : XML_ERR_INTERNAL_ERROR,
+                           std::move(reason));
+  self->first_.where.line = error->line;
+  self->first_.where.column = error->int2;
 }
 
 std::string ToUtf8(std::wstring_view text) { return WideToUtf8(text); }
@@ -154,11 +155,12 @@ std::wstring FromUtf8(const xmlChar* text) {
   return Utf8ToWide(reinterpret_cast<const char*>(text));
 }
 
-XmlError MakeError(int code, std::wstring reason) {
-  XmlError error;
-  error.code = code;
-  error.reason = std::move(reason);
-  return error;
+ParseFailure MakeError(int code, std::string reason) {
+  ParseFailure failure;
+  failure.status = Status::Error(
+      code == XML_ERR_NO_MEMORY ? StatusCode::kNoSpace : StatusCode::kCorrupt, std::move(reason));
+  failure.where.parser_code = code;
+  return failure;
 }
 
 namespace {
@@ -167,12 +169,12 @@ namespace {
 // use) with the layer's safety settings and turns its outcome into a document or
 // an error.
 template <typename Read>
-xmlDocPtr ParseSafely(XmlError& error, int extra_options, const ParseFilter* filter, Read read) {
+xmlDocPtr ParseSafely(ParseFailure& error, int extra_options, const ParseFilter* filter, Read read) {
   EnsureInitialized();
   ErrorCapture capture;
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (ctxt == nullptr) {
-    error = MakeError(XML_ERR_NO_MEMORY, L"Out of memory");
+    error = MakeError(XML_ERR_NO_MEMORY, "Out of memory");
     return nullptr;
   }
   ctxt->sax->entityDecl = IgnoreEntityDecl;
@@ -195,31 +197,35 @@ xmlDocPtr ParseSafely(XmlError& error, int extra_options, const ParseFilter* fil
   if (failed) {
     if (depth.exceeded) {
       error = MakeError(XML_ERR_INTERNAL_ERROR,
-                        L"Excessive depth in document: " + std::to_wstring(xmlParserMaxDepth));
+                        "Excessive depth in document: " + std::to_string(xmlParserMaxDepth));
     } else if (capture.has_error()) {
       error = capture.first();
     } else {
       const xmlError* last = xmlCtxtGetLastError(ctxt);
       error = MakeError(last && last->code ? last->code : XML_ERR_INTERNAL_ERROR,
-                        last && last->message ? FromUtf8(BAD_CAST last->message)
-                                              : L"The document could not be parsed");
+                        last && last->message ? std::string(last->message)
+                                              : "The document could not be parsed");
     }
     if (doc != nullptr) xmlFreeDoc(doc);
     doc = nullptr;
   } else {
-    error = XmlError();
+    error = ParseFailure();
   }
   xmlFreeParserCtxt(ctxt);
   return doc;
 }
 
-XmlError LoadError(const std::string& path, int err) {
-  return MakeError(XML_IO_LOAD_ERROR, Utf8ToWide("failed to load \"" + path + "\": " +
-                                                 std::generic_category().message(err)));
+// A file that cannot be read: the kind of failure is the system's (kNotFound for a
+// missing file), libxml2's number its load error's.
+ParseFailure LoadError(const std::string& path, int err) {
+  ParseFailure failure;
+  failure.status = PosixError("failed to load \"" + path + "\"", err);
+  failure.where.parser_code = XML_IO_LOAD_ERROR;
+  return failure;
 }
 
 // A descriptor of a regular file at `path`, or -1 with `error` set.
-int OpenDocumentFile(const std::string& path, XmlError& error) {
+int OpenDocumentFile(const std::string& path, ParseFailure& error) {
   if (path.empty()) {  // a path no file can have
     error = LoadError(path, EINVAL);
     return -1;
@@ -249,9 +255,10 @@ int OpenDocumentFile(const std::string& path, XmlError& error) {
 }  // namespace
 
 xmlDocPtr ParseMemory(std::string_view bytes, const char* url, const char* encoding,
-                      XmlError& error) {
+                      ParseFailure& error) {
   if (bytes.size() > static_cast<size_t>(INT_MAX)) {
-    error = MakeError(XML_ERR_INTERNAL_ERROR, L"Document is too large");
+    error = MakeError(XML_ERR_INTERNAL_ERROR, "Document is too large");
+    error.status = Status::NoSpace(error.status.message());
     return nullptr;
   }
   return ParseSafely(error, encoding != nullptr ? XML_PARSE_IGNORE_ENC : 0, nullptr,
@@ -266,7 +273,7 @@ void* ParseFilterState(void* context) {
   return static_cast<DepthBound*>(ctxt->_private)->filter_state;
 }
 
-xmlDocPtr ParseFile(const std::string& path, bool* has_declaration, XmlError& error,
+xmlDocPtr ParseFile(const std::string& path, bool* has_declaration, ParseFailure& error,
                     const ParseFilter* filter) {
   const int fd = OpenDocumentFile(path, error);
   if (fd < 0) return nullptr;

@@ -46,7 +46,6 @@ struct Schema::Impl {
   Document document;  // the compiled schema points into it; it lives as long
   xmlSchemaPtr schema = nullptr;
   std::wstring target_namespace;
-  XmlError load_error;
 };
 
 Schema::Schema() : impl_(std::make_unique<Impl>()) {}
@@ -70,70 +69,73 @@ std::wstring Schema::LocalPath(std::wstring_view location) {
   return rest.empty() ? std::wstring() : Unescape(rest);
 }
 
-bool Schema::Load(std::wstring_view location) {
+Status Schema::Load(std::wstring_view location) {
   impl_ = std::make_unique<Impl>();
   const std::wstring path = LocalPath(location);
   if (path.empty()) {
-    impl_->load_error = MakeError(
-        XML_IO_NETWORK_ATTEMPT,
-        L"The schema location is not a local file: " + std::wstring(location));
-    return false;
+    return Status::InvalidArgument("The schema location is not a local file: " +
+                                   ToUtf8(location));
   }
   Document& document = impl_->document;
   document.AddSelectionNamespace(L"xs", kXmlSchemaNamespace);
-  if (!document.LoadFile(path)) {
-    impl_->load_error = document.ParseError();
-    return false;
-  }
+  if (Status loaded = document.LoadFile(path); !loaded.ok()) return loaded;
   impl_->target_namespace = document.SelectSingleNode(L"/xs:schema/@targetNamespace").Text();
 
   ErrorCapture capture;
   xmlSchemaParserCtxtPtr parser = xmlSchemaNewDocParserCtxt(document.state().doc);
-  if (parser == nullptr) {
-    impl_->load_error = MakeError(XML_ERR_NO_MEMORY, L"Out of memory");
-    return false;
-  }
+  if (parser == nullptr) return MakeError(XML_ERR_NO_MEMORY, "Out of memory").status;
   xmlSchemaSetParserStructuredErrors(parser, &ErrorCapture::OnError, &capture);
   impl_->schema = xmlSchemaParse(parser);
   xmlSchemaFreeParserCtxt(parser);
   if (impl_->schema == nullptr) {
-    impl_->load_error = capture.has_error()
-                            ? capture.first()
-                            : MakeError(XML_SCHEMAP_FAILED_LOAD, L"The schema could not be compiled");
-    return false;
+    return capture.has_error()
+               ? capture.first().status
+               : MakeError(XML_SCHEMAP_FAILED_LOAD, "The schema could not be compiled").status;
   }
-  return true;
+  return Status();
 }
 
 bool Schema::IsLoaded() const { return impl_ && impl_->schema != nullptr; }
-
-const XmlError& Schema::LoadError() const {
-  static const XmlError kNone;
-  return impl_ ? impl_->load_error : kNone;
-}
 
 const std::wstring& Schema::TargetNamespace() const {
   static const std::wstring kNone;
   return impl_ ? impl_->target_namespace : kNone;
 }
 
-XmlError Schema::Validate(const Document& document) const {
-  if (!IsLoaded()) return MakeError(XML_SCHEMAV_INTERNAL, L"No schema is loaded");
+namespace {
+
+Status Reported(ParseFailure failure, ParseDiagnostic* diagnostic) {
+  if (diagnostic != nullptr) *diagnostic = failure.where;
+  return std::move(failure.status);
+}
+
+}  // namespace
+
+Status Schema::Validate(const Document& document, ParseDiagnostic* diagnostic) const {
+  if (!IsLoaded()) {
+    ParseFailure none = MakeError(XML_SCHEMAV_INTERNAL, "No schema is loaded");
+    none.status = Status::InvalidArgument(none.status.message());
+    return Reported(std::move(none), diagnostic);
+  }
   ErrorCapture capture;
   xmlSchemaValidCtxtPtr validator = xmlSchemaNewValidCtxt(impl_->schema);
-  if (validator == nullptr) return MakeError(XML_ERR_NO_MEMORY, L"Out of memory");
+  if (validator == nullptr) {
+    return Reported(MakeError(XML_ERR_NO_MEMORY, "Out of memory"), diagnostic);
+  }
   xmlSchemaSetValidStructuredErrors(validator, &ErrorCapture::OnError, &capture);
   const int result = xmlSchemaValidateDoc(validator, document.state().doc);
   xmlSchemaFreeValidCtxt(validator);
-  if (result == 0) return XmlError();
-  if (capture.has_error()) return capture.first();
-  return MakeError(result > 0 ? result : XML_SCHEMAV_INTERNAL, L"The document is not valid");
+  if (result == 0) return Reported(ParseFailure(), diagnostic);
+  if (capture.has_error()) return Reported(capture.first(), diagnostic);
+  return Reported(
+      MakeError(result > 0 ? result : XML_SCHEMAV_INTERNAL, "The document is not valid"),
+      diagnostic);
 }
 
-XmlError Schema::ValidateFile(std::wstring_view path) const {
+Status Schema::ValidateFile(std::wstring_view path, ParseDiagnostic* diagnostic) const {
   Document document;
-  if (!document.LoadFile(path)) return document.ParseError();
-  return Validate(document);
+  if (Status loaded = document.LoadFile(path, diagnostic); !loaded.ok()) return loaded;
+  return Validate(document, diagnostic);
 }
 
 }  // namespace MRTTAV::platform::xml

@@ -30,21 +30,22 @@ class Schema {
   Schema(const Schema&) = delete;
   Schema& operator=(const Schema&) = delete;
 
-  // Reads, parses and compiles the schema. False (and LoadError() set) when the
-  // location is not local, cannot be read, is not well-formed or is not a valid
-  // schema. A failed load leaves no schema.
-  bool Load(std::wstring_view location);
+  // Reads, parses and compiles the schema. An error when the location is not local
+  // (kInvalidArgument), cannot be read (as Document::LoadFile says), is not
+  // well-formed or is not a valid schema (kCorrupt), with libxml2's message. A
+  // failed load leaves no schema.
+  Status Load(std::wstring_view location);
   bool IsLoaded() const;
-  const XmlError& LoadError() const;
   // The text of the schema's "targetNamespace" attribute; empty when it has none.
   const std::wstring& TargetNamespace() const;
 
-  // The first error of the validation, ok() when the document is valid. Without
-  // a loaded schema the result is an error too.
-  XmlError Validate(const Document& document) const;
+  // Ok when the document is valid; else kCorrupt with libxml2's message of the
+  // first error, whose number and place go to `diagnostic` when given. Without a
+  // loaded schema the result is an error too (kInvalidArgument).
+  Status Validate(const Document& document, ParseDiagnostic* diagnostic = nullptr) const;
   // Parses the file (as Document::LoadFile does) and validates it: a file that
   // cannot be read or parsed gives the parser's error.
-  XmlError ValidateFile(std::wstring_view path) const;
+  Status ValidateFile(std::wstring_view path, ParseDiagnostic* diagnostic = nullptr) const;
 
   // A local file path for a location, or empty when the location is not local.
   // "file:///a%20b/x.xsd" gives "/a b/x.xsd"; a plain path is returned as is.

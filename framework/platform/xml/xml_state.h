@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/platform/xml/xml_parse.h"
 #include "tav/platform/xml_document.h"
 
 namespace MRTTAV::platform::xml {
@@ -70,7 +71,6 @@ struct Document::State {
   xmlDocPtr doc = nullptr;
   Document* owner = nullptr;
   bool has_declaration = false;
-  XmlError parse_error;
   std::vector<std::pair<std::string, std::string>> namespaces;  // UTF-8 prefix, URI
   xmlXPathContextPtr xpath = nullptr;
   std::unordered_map<std::string, xmlXPathCompExprPtr> compiled;  // owned
@@ -85,10 +85,13 @@ inline Document::State* StateOf(const xmlDoc* doc) {
   return doc ? static_cast<Document::State*>(doc->_private) : nullptr;
 }
 
-// A parsed document (never null) becomes `state`'s content; true.
-bool AdoptParsed(Document::State& state, xmlDocPtr doc, bool has_declaration);
-// `state` becomes an empty document failed with `error`; false.
-bool FailParse(Document::State& state, XmlError error);
+// A parsed document (never null) becomes `state`'s content; ok, and a clear
+// `diagnostic` when one is given.
+Status AdoptParsed(Document::State& state, xmlDocPtr doc, bool has_declaration,
+                   ParseDiagnostic* diagnostic);
+// `state` becomes an empty document; `failure`'s status, its place to `diagnostic`
+// when one is given.
+Status FailParse(Document::State& state, ParseFailure failure, ParseDiagnostic* diagnostic);
 
 // The URI a document binds to an XPath prefix; empty when none.
 std::string SelectionNamespaceUri(const Document::State& state, const std::string& prefix);

@@ -248,7 +248,7 @@ void Install(xmlSAXHandler* sax, void* state) {
 
 // Parses `path` through `filter`; the document, or null with `error` set.
 xmlDocPtr ParseFiltered(std::wstring_view path, StreamFilter& filter, bool* has_declaration,
-                        XmlError& error) {
+                        ParseFailure& error) {
   const ParseFilter hooks{&filter, Install};
   xmlDocPtr doc = ParseFile(NativePath(path), has_declaration, error, &hooks);
   if (doc != nullptr && filter.failed) {
@@ -256,7 +256,7 @@ xmlDocPtr ParseFiltered(std::wstring_view path, StreamFilter& filter, bool* has_
     doc = nullptr;
   }
   if (doc == nullptr && error.ok()) {
-    error = MakeError(XML_ERR_NO_MEMORY, L"The document could not be read again");
+    error = MakeError(XML_ERR_NO_MEMORY, "The document could not be read again");
   }
   return doc;
 }
@@ -273,7 +273,7 @@ std::string WithoutPlaceholders(const Document::State& state) {
   Document::State& target = StateOfDocument(copy);
   xmlDocPtr doc = xmlCopyDoc(state.doc, 1);
   if (doc == nullptr) throw std::bad_alloc();
-  AdoptParsed(target, doc, state.has_declaration);
+  AdoptParsed(target, doc, state.has_declaration, nullptr);
   for (Node mark : copy.SelectNodes(kPlaceholderPath)) mark.Remove();
   return SerializeDocument(target, /*indent=*/true);
 }
@@ -362,8 +362,8 @@ std::string SerializeWithout(const Document::State& state, xmlNodePtr trailing) 
 
 }  // namespace
 
-bool LoadSkeleton(std::wstring_view path, std::wstring_view container, std::wstring_view child,
-                  Document& skeleton, StreamedChildren& found, std::wstring_view noted) {
+Status LoadSkeleton(std::wstring_view path, std::wstring_view container, std::wstring_view child,
+                    Document& skeleton, StreamedChildren& found, std::wstring_view noted) {
   found = StreamedChildren();
   StreamFilter filter;
   filter.container = ToUtf8(container);
@@ -371,13 +371,13 @@ bool LoadSkeleton(std::wstring_view path, std::wstring_view container, std::wstr
   filter.noted = ToUtf8(noted);
   filter.found = &found;
   Document::State& state = StateOfDocument(skeleton);
-  XmlError error;
+  ParseFailure error;
   bool has_declaration = false;
   xmlDocPtr doc = ParseFiltered(path, filter, &has_declaration, error);
-  if (doc == nullptr) return FailParse(state, std::move(error));
+  if (doc == nullptr) return FailParse(state, std::move(error), nullptr);
   // Attributes a document type adds are not among the values seen.
   if (doc->intSubset != nullptr) found.plain = false;
-  return AdoptParsed(state, doc, has_declaration);
+  return AdoptParsed(state, doc, has_declaration, nullptr);
 }
 
 bool SaveRestoringChildren(Document& document, std::wstring_view path,
@@ -450,7 +450,7 @@ bool SaveRestoringChildren(Document& document, std::wstring_view path,
       return ok;
     };
     bool has_declaration = false;
-    XmlError error;
+    ParseFailure error;
     xmlDocPtr rest = ParseFiltered(source, filter, &has_declaration, error);
     if (rest == nullptr) return false;
     xmlFreeDoc(rest);

@@ -26,23 +26,23 @@
 // processes may read and write at once: WAL journal, synchronous NORMAL, a busy
 // timeout of 10 seconds, every write one BEGIN IMMEDIATE transaction.
 //
-// Failures: a missing database makes reads answer kNotFound (the hive is empty)
-// without creating anything; only writes create the database and its folder. A
-// database that cannot be opened, read or written (permissions, a directory in its
-// place, garbage bytes, a path too long for the platform) answers kUnavailable to
-// reads and writes and is never overwritten. Nothing throws or logs; a failure's
-// reason (SQLite's or the system's text) comes with the result, for the caller's log.
+// Failures: every call answers a Status. A missing key or value is kNotFound; a
+// missing database makes reads answer kNotFound too (the hive is empty) without
+// creating anything; only writes create the database and its folder. A database that
+// cannot be opened, read or written (permissions, a directory in its place, garbage
+// bytes, a full disk, a path too long for the platform) fails reads and writes with
+// the code SQLite or the system gives (see IsUnusableHive) and is never overwritten.
+// Nothing throws or logs; the status's message (SQLite's or the system's text) is for
+// the caller's log.
 //
-// Opening a database and committing a write go through the platform's file system
-// seam (framework/platform/file_system.h), where a test can fail one of them.
+// Opening a database and committing a write go through the registry's own file seam
+// (framework/platform/registry/registry_files.h), where a test can fail one of them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <iosfwd>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "tav/platform/status.h"
@@ -72,35 +72,12 @@ struct RegValue {
   std::vector<uint8_t> data;
 };
 
-enum class RegStatus {
-  kOk,
-  kNotFound,         // key or value missing (also: the database does not exist yet)
-  kUnavailable,      // the database cannot be opened, read or written
-  kInvalidArgument,  // a name or path Windows would refuse
-};
-
-// A registry call's outcome: the RegStatus a caller acts on and, when the database
-// could not be used, why. Converts from and to RegStatus, so that code acting on the
-// status alone reads as it would with the bare enum.
-class RegResult {
- public:
-  RegResult(RegStatus status = RegStatus::kOk) : status_(status) {}  // NOLINT: implicit
-  RegResult(RegStatus status, Status reason) : status_(status), reason_(std::move(reason)) {}
-  operator RegStatus() const { return status_; }  // NOLINT: implicit
-
-  RegStatus status() const { return status_; }
-  bool ok() const { return status_ == RegStatus::kOk; }
-  // The reason of a kUnavailable result ("open database /a/HKCU.db: file is not a
-  // database"); ok when there is none to tell.
-  const Status& reason() const { return reason_; }
-
- private:
-  RegStatus status_;
-  Status reason_;
-};
-
-std::ostream& operator<<(std::ostream& out, RegStatus status);
-std::ostream& operator<<(std::ostream& out, const RegResult& result);
+// Whether a registry call failed because the hive's database could not be used
+// (opened, read or written), rather than for a missing key or value (kNotFound) or a
+// name Windows would refuse (kInvalidArgument). The code of such a failure says how
+// (kPermission, kNoSpace, kCorrupt, kUnavailable for a busy or unplaceable hive, kIo),
+// as SQLite or the system said it.
+bool IsUnusableHive(const Status& status);
 
 class RegistryStore {
  public:
@@ -108,28 +85,29 @@ class RegistryStore {
   // places) on every call. Lives until the process ends.
   static RegistryStore& Of(Hive hive);
 
-  // The root ("") exists unless the database is unavailable.
-  bool KeyExists(const std::wstring& path);
-  // Creates the key and every missing key above it; kOk when it exists afterwards.
-  RegResult CreateKey(const std::wstring& path);
+  // Ok when the key exists, kNotFound when it does not. The root ("") exists unless
+  // the database is unusable.
+  Status KeyExists(const std::wstring& path);
+  // Creates the key and every missing key above it; ok when it exists afterwards.
+  Status CreateKey(const std::wstring& path);
   // Deletes the key with all its subkeys and values. kNotFound when missing; the
   // root cannot be deleted (kInvalidArgument).
-  RegResult DeleteKeyTree(const std::wstring& path);
+  Status DeleteKeyTree(const std::wstring& path);
 
   // kNotFound when the key or the value is missing; `out` is untouched then.
-  RegResult GetValue(const std::wstring& path, const std::wstring& name, RegValue* out);
+  Status GetValue(const std::wstring& path, const std::wstring& name, RegValue* out);
   // Writes a value, creating the key (and the keys above it) when `create_key` is
   // set; without it a missing key gives kNotFound.
-  RegResult SetValue(const std::wstring& path, const std::wstring& name, uint32_t type,
-                     const std::vector<uint8_t>& data, bool create_key = true);
+  Status SetValue(const std::wstring& path, const std::wstring& name, uint32_t type,
+                  const std::vector<uint8_t>& data, bool create_key = true);
   // kNotFound when the key or the value is missing. Never creates the key.
-  RegResult DeleteValue(const std::wstring& path, const std::wstring& name);
+  Status DeleteValue(const std::wstring& path, const std::wstring& name);
 
   // Direct subkey names (case preserved) in case-insensitive order. kNotFound when
   // the key is missing. `names` is replaced.
-  RegResult ListSubkeys(const std::wstring& path, std::vector<std::wstring>* names);
+  Status ListSubkeys(const std::wstring& path, std::vector<std::wstring>* names);
   // Values in creation order. kNotFound when the key is missing. `values` is replaced.
-  RegResult ListValues(const std::wstring& path, std::vector<RegValue>* values);
+  Status ListValues(const std::wstring& path, std::vector<RegValue>* values);
 
   // Path of the database file for the current locations; empty when there is none
   // (no home folder for the current-user hive).

@@ -55,15 +55,13 @@ inline constexpr wchar_t kDynamicMessagesPrefix[] = L"dm";
 inline constexpr wchar_t kWorkflowMessagesPrefix[] = L"wm";
 inline constexpr wchar_t kXmlSchemaNamespace[] = L"http://www.w3.org/2001/XMLSchema";
 
-// The first error of a parse or a validation, as libxml2 reports it. `code` is
-// libxml2's error number (an xmlParserErrors value), 0 when there was no error.
-struct XmlError {
-  int code = 0;
-  std::wstring reason;  // libxml2's message, without its trailing line feed
+// Where libxml2 placed the first error of a parse or a validation, and its own
+// number for it (an xmlParserErrors value), for the few texts that must show them
+// beside the status's message.
+struct ParseDiagnostic {
+  int parser_code = 0;  // 0 when there was no error
   int line = 0;         // 0 when unknown
   int column = 0;
-
-  bool ok() const { return code == 0; }
 };
 
 class Document {
@@ -78,15 +76,17 @@ class Document {
 
   // Each load replaces the whole content (handles into the old content become
   // invalid) and keeps the selection namespaces. On failure the document is
-  // empty and ParseError() tells why (a file that cannot be read gives code
-  // XML_IO_LOAD_ERROR, 1549); on success ParseError() is ok. A path is a file
-  // path, never a URL.
-  bool LoadFile(std::wstring_view path);
+  // empty and the status says why, with libxml2's message: kCorrupt for text
+  // that does not parse, kNotFound for a missing file (kPermission, ... for a
+  // file that cannot be read otherwise; its parser code is then
+  // XML_IO_LOAD_ERROR, 1549), kNoSpace when memory or a size bound runs out.
+  // `diagnostic`, when given, gets libxml2's number and position of the error
+  // (all 0 on success). A path is a file path, never a URL.
+  Status LoadFile(std::wstring_view path, ParseDiagnostic* diagnostic = nullptr);
   // Text given as wide text or UTF-8 bytes; an encoding named in its XML
   // declaration is ignored, since the text is already decoded.
-  bool LoadXml(std::wstring_view text);
-  bool LoadXmlUtf8(std::string_view utf8);
-  const XmlError& ParseError() const;
+  Status LoadXml(std::wstring_view text, ParseDiagnostic* diagnostic = nullptr);
+  Status LoadXmlUtf8(std::string_view utf8, ParseDiagnostic* diagnostic = nullptr);
 
   // Writes the document as UTF-8: the XML declaration
   // <?xml version="1.0" encoding="utf-8"?> when the document has one, then its

@@ -4,7 +4,7 @@
 //
 //   platform::xml::StreamedChildren found;
 //   Document skeleton;
-//   if (!LoadSkeleton(response_path, L"messages", L"message", skeleton, found)) ...
+//   if (!LoadSkeleton(response_path, L"messages", L"message", skeleton, found).ok()) ...
 //   ... work on the skeleton, then save a part of it with the children back:
 //   SaveRestoringChildren(part, path, response_path, L"messages", L"message",
 //                         [](Node child, size_t ordinal) { return ChildAction::kWrite; });
@@ -55,8 +55,8 @@ struct StreamedChildren {
 // Loads `path` as Document::LoadFile does, without the children described above.
 // `noted` names an attribute (no namespace) whose value each child left out
 // reports in `found.noted`; empty: none.
-bool LoadSkeleton(std::wstring_view path, std::wstring_view container, std::wstring_view child,
-                  Document& skeleton, StreamedChildren& found, std::wstring_view noted = {});
+Status LoadSkeleton(std::wstring_view path, std::wstring_view container, std::wstring_view child,
+                    Document& skeleton, StreamedChildren& found, std::wstring_view noted = {});
 
 enum class ChildAction { kSkip, kWrite, kFail };
 

@@ -14,7 +14,7 @@ namespace {
 
 Document Load(const wchar_t* text) {
   Document document;
-  EXPECT_TRUE(document.LoadXml(text));
+  EXPECT_TRUE(document.LoadXml(text).ok());
   return document;
 }
 

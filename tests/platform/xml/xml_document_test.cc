@@ -45,7 +45,7 @@ TEST_F(XmlDocumentTest, SaveAndLoadKeepNonAsciiText) {
       << "non-ASCII text is written as UTF-8, not as character references";
 
   Document reread;
-  ASSERT_TRUE(reread.LoadFile(file.wstring()));
+  ASSERT_TRUE(reread.LoadFile(file.wstring()).ok());
   EXPECT_TRUE(reread.HasXmlDeclaration());
   const Node stored = reread.SelectSingleNode(L"/messages/message");
   EXPECT_EQ(stored.GetAttribute(L"title"), title);
@@ -63,8 +63,7 @@ TEST_F(XmlDocumentTest, ValuesXmlCannotHoldAreReplacedSoTheFileReloads) {
   const fs::path file = PathOf("controls.xml");
   ASSERT_TRUE(document.Save(file.wstring()));
   Document reread;
-  ASSERT_TRUE(reread.LoadFile(file.wstring()))
-      << std::string(reread.ParseError().reason.begin(), reread.ParseError().reason.end());
+  ASSERT_EQ(reread.LoadFile(file.wstring()), Status());
   EXPECT_EQ(reread.Root().GetAttribute(L"v"), stored);
   EXPECT_EQ(reread.SelectSingleNode(L"/r/t").Text(), stored);
   // A processing instruction cannot escape a carriage return: it reads back as
@@ -91,7 +90,7 @@ TEST_F(XmlDocumentTest, DeclarationIsWrittenOnlyWhenTheDocumentHasOne) {
     const fs::path file = PathOf("in.xml");
     WriteFileBytes(file, row.input);
     Document document;
-    ASSERT_TRUE(document.LoadFile(file.wstring()));
+    ASSERT_TRUE(document.LoadFile(file.wstring()).ok());
     EXPECT_EQ(document.HasXmlDeclaration(), row.declared);
     ASSERT_TRUE(document.Save(file.wstring()));
     const std::string saved = ReadFileBytes(file);
@@ -117,12 +116,12 @@ TEST_F(XmlDocumentTest, AppendedXmlProcessingInstructionBecomesTheDeclaration) {
 TEST_F(XmlDocumentTest, TextInAnyDeclaredEncodingIsRead) {
   Document document;
   // Wide text is already decoded: its declared encoding does not matter.
-  ASSERT_TRUE(document.LoadXml(L"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\u00e9\u4e2d</a>"));
+  ASSERT_TRUE(document.LoadXml(L"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\u00e9\u4e2d</a>").ok());
   EXPECT_EQ(document.Root().Text(), L"\u00e9\u4e2d");
   // Bytes in a file follow their declaration.
   const fs::path latin1 = PathOf("latin1.xml");
   WriteFileBytes(latin1, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE9</a>");
-  ASSERT_TRUE(document.LoadFile(latin1.wstring()));
+  ASSERT_TRUE(document.LoadFile(latin1.wstring()).ok());
   EXPECT_EQ(document.Root().Text(), L"\u00e9");
   const fs::path utf16 = PathOf("utf16.xml");
   std::string bytes = "\xFF\xFE";
@@ -131,7 +130,7 @@ TEST_F(XmlDocumentTest, TextInAnyDeclaredEncodingIsRead) {
     bytes.push_back(static_cast<char>(c >> 8));
   }
   WriteFileBytes(utf16, bytes);
-  ASSERT_TRUE(document.LoadFile(utf16.wstring()));
+  ASSERT_TRUE(document.LoadFile(utf16.wstring()).ok());
   EXPECT_TRUE(document.HasXmlDeclaration());
   EXPECT_EQ(document.Root().Text(), L"\u00e9");
   // Saving writes UTF-8 whatever the document was read from.
@@ -147,33 +146,39 @@ TEST_F(XmlDocumentTest, FailedLoadsReportWhyAndLeaveAnEmptyDocument) {
   struct Case {
     const char* name;
     fs::path path;
+    StatusCode kind;
     int code;  // libxml2's number
   };
   const Case kCases[] = {
-      {"missing file", PathOf("missing.xml"), 1549},
-      {"a folder", root_.path(), 1549},
-      {"not well-formed", broken, 76},
-      {"empty file", empty, 4},
+      {"missing file", PathOf("missing.xml"), StatusCode::kNotFound, 1549},
+      {"a folder", root_.path(), StatusCode::kInvalidArgument, 1549},
+      {"not well-formed", broken, StatusCode::kCorrupt, 76},
+      {"empty file", empty, StatusCode::kCorrupt, 4},
   };
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.name);
     Document document;
-    ASSERT_TRUE(document.LoadXml(L"<old/>"));
-    EXPECT_FALSE(document.LoadFile(row.path.wstring()));
-    EXPECT_EQ(document.ParseError().code, row.code);
-    EXPECT_FALSE(document.ParseError().reason.empty());
+    ASSERT_TRUE(document.LoadXml(L"<old/>").ok());
+    ParseDiagnostic where;
+    const Status loaded = document.LoadFile(row.path.wstring(), &where);
+    EXPECT_EQ(loaded.code(), row.kind) << loaded;
+    EXPECT_EQ(where.parser_code, row.code);
+    EXPECT_FALSE(loaded.message().empty());
     EXPECT_FALSE(document.Root());
     EXPECT_EQ(document.Xml(), L"");
-    EXPECT_TRUE(document.LoadXml(L"<new/>"));
-    EXPECT_TRUE(document.ParseError().ok());
+    EXPECT_EQ(document.LoadXml(L"<new/>", &where), Status());
+    EXPECT_EQ(where.parser_code, 0) << "a load that works clears the diagnostic";
   }
   Document document;
-  EXPECT_FALSE(document.LoadFile(std::wstring(L"a\0b.xml", 7))) << "no file has that path";
-  EXPECT_EQ(document.ParseError().code, 1549);
-  EXPECT_FALSE(document.LoadFile(broken.wstring()));
-  EXPECT_EQ(document.ParseError().reason, L"Opening and ending tag mismatch: b line 2 and a");
-  EXPECT_EQ(document.ParseError().line, 2);
-  EXPECT_FALSE(document.LoadXml(L"<a><p:b/></a>")) << "an undeclared prefix is an error";
+  ParseDiagnostic where;
+  EXPECT_FALSE(document.LoadFile(std::wstring(L"a\0b.xml", 7), &where).ok())
+      << "no file has that path";
+  EXPECT_EQ(where.parser_code, 1549);
+  const Status broken_status = document.LoadFile(broken.wstring(), &where);
+  EXPECT_EQ(broken_status.code(), StatusCode::kCorrupt);
+  EXPECT_EQ(broken_status.message(), "Opening and ending tag mismatch: b line 2 and a");
+  EXPECT_EQ(where.line, 2);
+  EXPECT_FALSE(document.LoadXml(L"<a><p:b/></a>").ok()) << "an undeclared prefix is an error";
 }
 
 TEST_F(XmlDocumentTest, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
@@ -181,7 +186,7 @@ TEST_F(XmlDocumentTest, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
   WriteFileBytes(file, "<old>" + std::string(100000, 'x') + "</old>");
   ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
   Document document;
-  ASSERT_TRUE(document.LoadXml(L"<new/>"));
+  ASSERT_TRUE(document.LoadXml(L"<new/>").ok());
   ASSERT_TRUE(document.Save(file.wstring()));
   EXPECT_EQ(ReadFileBytes(file), "<new/>\n");
   struct stat info {};
@@ -204,7 +209,7 @@ TEST_F(XmlDocumentTest, LargeDocumentsAreSavedWhole) {
   }
   text += L"<long>" + std::wstring(200000, L'y') + L"</long></messages>";
   Document document;
-  ASSERT_TRUE(document.LoadXml(text));
+  ASSERT_TRUE(document.LoadXml(text).ok());
   const fs::path file = PathOf("large.xml");
   ASSERT_TRUE(document.Save(file.wstring()));
   const std::string saved = ReadFileBytes(file);
@@ -212,13 +217,13 @@ TEST_F(XmlDocumentTest, LargeDocumentsAreSavedWhole) {
   EXPECT_TRUE(saved.starts_with("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<messages>\n"));
   EXPECT_TRUE(saved.ends_with("</long>\n</messages>\n"));
   Document reread;
-  ASSERT_TRUE(reread.LoadFile(file.wstring()));
+  ASSERT_TRUE(reread.LoadFile(file.wstring()).ok());
   EXPECT_EQ(reread.Xml(), document.Xml());
 }
 
 TEST_F(XmlDocumentTest, SaveFailsWhereNoFileCanBeWritten) {
   Document document;
-  ASSERT_TRUE(document.LoadXml(L"<a/>"));
+  ASSERT_TRUE(document.LoadXml(L"<a/>").ok());
   EXPECT_FALSE(document.Save((root_.path() / "no" / "such" / "folder.xml").wstring()));
   EXPECT_FALSE(document.Save(root_.wstr()));  // a folder
   EXPECT_FALSE(document.Save(L""));
@@ -228,7 +233,7 @@ TEST_F(XmlDocumentTest, SaveFailsWhereNoFileCanBeWritten) {
 TEST_F(XmlDocumentTest, NodeXmlIsTheOuterXmlWithTheNamespacesItNeeds) {
   Document document;
   ASSERT_TRUE(document.LoadXml(
-      L"<r xmlns:wm='urn:mirat:tav:workflowmessages'><wm:m wm:name='n' a='&lt;'>t<b/></wm:m></r>"));
+      L"<r xmlns:wm='urn:mirat:tav:workflowmessages'><wm:m wm:name='n' a='&lt;'>t<b/></wm:m></r>").ok());
   const Node m = document.SelectSingleNode(L"//wm:m");
   EXPECT_EQ(m.Xml(),
             L"<wm:m xmlns:wm=\"urn:mirat:tav:workflowmessages\" wm:name=\"n\" a=\"&lt;\">t<b/></wm:m>");
@@ -236,18 +241,18 @@ TEST_F(XmlDocumentTest, NodeXmlIsTheOuterXmlWithTheNamespacesItNeeds) {
   EXPECT_EQ(m.FirstChild().Xml(), L"t");
   EXPECT_EQ(document.AsNode().Xml(), document.Xml());
   Document reread;
-  EXPECT_TRUE(reread.LoadXml(m.Xml())) << "the node's text stands on its own";
+  EXPECT_TRUE(reread.LoadXml(m.Xml()).ok()) << "the node's text stands on its own";
 }
 
 TEST_F(XmlDocumentTest, MovedFromDocumentIsEmptyAndUsable) {
   Document first;
-  ASSERT_TRUE(first.LoadXml(L"<a><b/></a>"));
+  ASSERT_TRUE(first.LoadXml(L"<a><b/></a>").ok());
   const Node b = first.SelectSingleNode(L"//b");
   Document second = std::move(first);
   EXPECT_EQ(b.OwnerDocument(), &second);
   EXPECT_EQ(second.SelectNodes(L"//b").size(), 1u);
   EXPECT_FALSE(first.Root());  // NOLINT(bugprone-use-after-move): defined as empty
-  EXPECT_TRUE(first.LoadXml(L"<c/>"));
+  EXPECT_TRUE(first.LoadXml(L"<c/>").ok());
   EXPECT_EQ(first.Root().Name(), L"c");
 }
 
@@ -266,7 +271,7 @@ TEST_F(XmlDocumentTest, ExternalEntitiesAreNeverRead) {
   for (const std::wstring& input : kInputs) {
     SCOPED_TRACE(std::string(input.begin(), input.end()));
     Document document;
-    const bool loaded = document.LoadXml(input);
+    const bool loaded = document.LoadXml(input).ok();
     EXPECT_EQ(document.Xml().find(L"TOP-SECRET"), std::wstring::npos);
     if (loaded) {
       EXPECT_EQ(document.Root().Text().find(L"TOP-SECRET"), std::wstring::npos);
@@ -274,9 +279,10 @@ TEST_F(XmlDocumentTest, ExternalEntitiesAreNeverRead) {
   }
   // A reference to an entity other than the predefined ones fails the load.
   Document document;
-  EXPECT_FALSE(document.LoadXml(kInputs[0]));
-  EXPECT_EQ(document.ParseError().code, 26);  // undeclared entity
-  EXPECT_TRUE(document.LoadXml(L"<x>&lt;&amp;&gt;&quot;&apos;&#233;&#x4e2d;</x>"));
+  ParseDiagnostic where;
+  EXPECT_EQ(document.LoadXml(kInputs[0], &where).code(), StatusCode::kCorrupt);
+  EXPECT_EQ(where.parser_code, 26);  // undeclared entity
+  EXPECT_TRUE(document.LoadXml(L"<x>&lt;&amp;&gt;&quot;&apos;&#233;&#x4e2d;</x>").ok());
   EXPECT_EQ(document.Root().Text(), L"<&>\"'\u00e9\u4e2d");
 }
 
@@ -289,8 +295,7 @@ TEST_F(XmlDocumentTest, EntityExpansionBombFails) {
   }
   input += L"]><lolz a=\"&lol9;\">&lol9;</lolz>";
   Document document;
-  EXPECT_FALSE(document.LoadXml(input));
-  EXPECT_FALSE(document.ParseError().ok());
+  EXPECT_EQ(document.LoadXml(input).code(), StatusCode::kCorrupt);
   EXPECT_FALSE(document.Root());
 }
 
@@ -305,12 +310,11 @@ TEST_F(XmlDocumentTest, LargeDocumentsLoadAndDeepOnesFail) {
   ASSERT_GT(large.size(), 10u * 1000 * 1000);
   WriteFileBytes(PathOf("large.xml"), large);
   Document from_file;
-  ASSERT_TRUE(from_file.LoadFile(PathOf("large.xml").wstring()))
-      << from_file.ParseError().code;
+  ASSERT_EQ(from_file.LoadFile(PathOf("large.xml").wstring()), Status());
   EXPECT_EQ(from_file.SelectNodes(L"/messages/message").size(), 100001u);
   EXPECT_EQ(from_file.SelectSingleNode(L"//content").Text().size(), text.size());
   Document from_text;
-  EXPECT_TRUE(from_text.LoadXmlUtf8(large));
+  EXPECT_TRUE(from_text.LoadXmlUtf8(large).ok());
 
   for (int depth : {300, 100000}) {
     SCOPED_TRACE(depth);
@@ -318,13 +322,14 @@ TEST_F(XmlDocumentTest, LargeDocumentsLoadAndDeepOnesFail) {
     for (int i = 0; i < depth; ++i) deep += "<a>";
     for (int i = 0; i < depth; ++i) deep += "</a>";
     Document document;
-    EXPECT_FALSE(document.LoadXmlUtf8(deep));
-    EXPECT_NE(document.ParseError().reason.find(L"Excessive depth"), std::wstring::npos);
+    const Status loaded = document.LoadXmlUtf8(deep);
+    EXPECT_EQ(loaded.code(), StatusCode::kCorrupt);
+    EXPECT_NE(loaded.message().find("Excessive depth"), std::string::npos) << loaded;
   }
   std::string allowed;
   for (int i = 0; i < 200; ++i) allowed += "<a>";
   for (int i = 0; i < 200; ++i) allowed += "</a>";
-  EXPECT_TRUE(Document().LoadXmlUtf8(allowed));
+  EXPECT_TRUE(Document().LoadXmlUtf8(allowed).ok());
 }
 
 TEST_F(XmlDocumentTest, ParsingNeverReachesTheNetwork) {
@@ -361,9 +366,11 @@ TEST(XmlThreads, DocumentsOnDifferentThreadsDoNotMeet) {
     for (int i = 0; i < 200; ++i) {
       Document document;
       const bool valid = (i + seed) % 2 == 0;
-      const bool loaded = document.LoadXml(valid ? L"<a><b id='1'/></a>" : L"<a><b></a>");
+      ParseDiagnostic where;
+      const bool loaded =
+          document.LoadXml(valid ? L"<a><b id='1'/></a>" : L"<a><b></a>", &where).ok();
       if (loaded != valid) ++*failures;
-      if (!valid && document.ParseError().code != 76) ++*failures;
+      if (!valid && where.parser_code != 76) ++*failures;
       if (valid && document.SelectNodes(L"//b[@id='1']").size() != 1) ++*failures;
       if (valid && document.SelectNodes(L"//b[").ok()) ++*failures;
     }

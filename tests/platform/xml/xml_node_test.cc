@@ -38,8 +38,7 @@ std::vector<std::wstring> Ids(const NodeList& nodes) {
 
 Document Load(const wchar_t* text) {
   Document document;
-  EXPECT_TRUE(document.LoadXml(text)) << std::string(document.ParseError().reason.begin(),
-                                                     document.ParseError().reason.end());
+  EXPECT_EQ(document.LoadXml(text), Status());
   return document;
 }
 
@@ -118,7 +117,7 @@ TEST(XmlAttributes, SelectedBySetThroughXPath) {
   EXPECT_EQ(validity[0].Parent(), message);
   // Stored as text, escaped when written, read back the same.
   Document reread;
-  ASSERT_TRUE(reread.LoadXml(document.Xml()));
+  ASSERT_TRUE(reread.LoadXml(document.Xml()).ok());
   EXPECT_EQ(reread.SelectSingleNode(L"//message[@id='a']/@validity").Text(), L"a < b & \"c\"");
 }
 
@@ -142,7 +141,7 @@ TEST(XmlAttributes, GetSetHasRemove) {
   // A wm attribute on an element where wm is not declared yet declares it.
   EXPECT_TRUE(message.SetAttribute(L"wm:name", L"step9"));
   Document reread;
-  ASSERT_TRUE(reread.LoadXml(document.Xml()));
+  ASSERT_TRUE(reread.LoadXml(document.Xml()).ok());
   EXPECT_EQ(Ids(reread.SelectNodes(L"//message[@wm:name='step9']")), std::vector<std::wstring>{L"b"});
   EXPECT_EQ(reread.SelectSingleNode(L"//message[@id='b']").GetAttribute(L"wm:name"), L"step9");
 }
@@ -272,7 +271,7 @@ TEST(XmlImport, DeepCopyBetweenDocuments) {
   EXPECT_FALSE(imported.Parent());
   ASSERT_TRUE(wroot.AppendChild(imported));
   Document reread;
-  ASSERT_TRUE(reread.LoadXml(workflow.Xml()));
+  ASSERT_TRUE(reread.LoadXml(workflow.Xml()).ok());
   EXPECT_EQ(Ids(reread.SelectNodes(L"//wm:workflowmessages/wm:workflowmessage[@wm:name='step2']")),
             std::vector<std::wstring>{L"w2"});
 
@@ -383,7 +382,7 @@ TEST(XmlXPath, ExtraSelectionNamespaces) {
   document.AddSelectionNamespace(L"s", kXmlSchemaNamespace);
   EXPECT_TRUE(document.SelectSingleNode(L"/s:schema"));
   // Selection namespaces outlive a reload.
-  ASSERT_TRUE(document.LoadXml(L"<xsd:schema xmlns:xsd='http://www.w3.org/2001/XMLSchema'/>"));
+  ASSERT_TRUE(document.LoadXml(L"<xsd:schema xmlns:xsd='http://www.w3.org/2001/XMLSchema'/>").ok());
   EXPECT_TRUE(document.SelectSingleNode(L"/xs:schema"));
 }
 
@@ -399,7 +398,7 @@ TEST(XmlXPath, AnOperationLimitBoundsEachQuery) {
   // The count starts again with every query, and the bound outlives a reload.
   EXPECT_TRUE(document.SelectSingleNode(L"/r/e"));
   EXPECT_TRUE(document.SelectSingleNode(L"/r/e"));
-  ASSERT_TRUE(document.LoadXml(xml + L"</r>"));
+  ASSERT_TRUE(document.LoadXml(xml + L"</r>").ok());
   EXPECT_FALSE(document.SelectNodes(nested).ok());
   document.SetXPathOperationLimit(0);
   EXPECT_TRUE(document.SelectNodes(nested).ok());

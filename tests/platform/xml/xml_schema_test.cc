@@ -46,11 +46,10 @@ class XmlSchemaTest : public TempRootTest {
 
 TEST_F(XmlSchemaTest, ValidatesAgainstTheSchemasNamespace) {
   Schema plain;
-  ASSERT_TRUE(plain.Load(Write("plain.xsd", ResponseSchema(""))))
-      << std::string(plain.LoadError().reason.begin(), plain.LoadError().reason.end());
+  ASSERT_EQ(plain.Load(Write("plain.xsd", ResponseSchema(""))), Status());
   EXPECT_EQ(plain.TargetNamespace(), L"");
   Schema namespaced;
-  ASSERT_TRUE(namespaced.Load(Write("ns.xsd", ResponseSchema("urn:mirat:test"))));
+  ASSERT_EQ(namespaced.Load(Write("ns.xsd", ResponseSchema("urn:mirat:test"))), Status());
   EXPECT_EQ(namespaced.TargetNamespace(), L"urn:mirat:test");
 
   struct Case {
@@ -77,19 +76,25 @@ TEST_F(XmlSchemaTest, ValidatesAgainstTheSchemasNamespace) {
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.name);
     const std::wstring path = Write("doc.xml", row.document);
-    const XmlError error = row.schema.ValidateFile(path);
-    EXPECT_EQ(error.code, row.code) << std::string(error.reason.begin(), error.reason.end());
-    EXPECT_EQ(error.reason.empty(), row.code == 0);
+    ParseDiagnostic where;
+    const Status error = row.schema.ValidateFile(path, &where);
+    EXPECT_EQ(where.parser_code, row.code) << error;
+    // An invalid document, like one that does not parse, is corrupt data.
+    EXPECT_EQ(error.code(), row.code == 0 ? StatusCode::kOk : StatusCode::kCorrupt);
+    EXPECT_EQ(error.message().empty(), row.code == 0);
     Document document;
-    if (document.LoadFile(path)) {
-      EXPECT_EQ(row.schema.Validate(document).code, row.code);
+    if (document.LoadFile(path).ok()) {
+      EXPECT_EQ(row.schema.Validate(document, &where).code(), error.code());
+      EXPECT_EQ(where.parser_code, row.code);
     }
   }
-  const XmlError missing = plain.ValidateFile((root_.path() / "missing.xml").wstring());
-  EXPECT_EQ(missing.code, 1549);
-  const XmlError first = plain.ValidateFile(Write("doc.xml", "<multipart><other/></multipart>"));
-  EXPECT_EQ(first.reason,
-            L"Element 'other': This element is not expected. Expected is ( response ).");
+  ParseDiagnostic where;
+  const Status missing = plain.ValidateFile((root_.path() / "missing.xml").wstring(), &where);
+  EXPECT_EQ(missing.code(), StatusCode::kNotFound) << missing;
+  EXPECT_EQ(where.parser_code, 1549);
+  const Status first = plain.ValidateFile(Write("doc.xml", "<multipart><other/></multipart>"));
+  EXPECT_EQ(first.message(),
+            "Element 'other': This element is not expected. Expected is ( response ).");
 }
 
 TEST_F(XmlSchemaTest, LocationsThatAreNotLocalFilesAreRefusedWithoutNetwork) {
@@ -106,26 +111,28 @@ TEST_F(XmlSchemaTest, LocationsThatAreNotLocalFilesAreRefusedWithoutNetwork) {
   struct Case {
     const char* name;
     std::wstring location;
-    bool loads;
+    StatusCode code;  // kOk: it loads
   };
+  constexpr StatusCode kLoads = StatusCode::kOk;
+  constexpr StatusCode kRefused = StatusCode::kInvalidArgument;
   const Case kCases[] = {
-      {"plain path", local, true},
-      {"file URL with an escaped blank", L"file://" + root_.wstr() + L"/dir%20with%20blank/s.xsd", true},
-      {"file URL naming localhost", L"file://localhost" + root_.wstr() + L"/dir%20with%20blank/s.xsd", true},
-      {"http URL", listener.Url(L"/s.xsd"), false},
-      {"https URL", L"https://127.0.0.1:" + std::to_wstring(listener.port()) + L"/s.xsd", false},
-      {"file URL of another machine", L"file://intranet.mirat.example/s.xsd", false},
-      {"missing file", root_.wstr() + L"/missing.xsd", false},
-      {"empty location", L"", false},
-      {"not a schema", Write("not.xsd", "<a/>"), false},
-      {"not well-formed", Write("broken.xsd", "<xs:schema"), false},
+      {"plain path", local, kLoads},
+      {"file URL with an escaped blank", L"file://" + root_.wstr() + L"/dir%20with%20blank/s.xsd", kLoads},
+      {"file URL naming localhost", L"file://localhost" + root_.wstr() + L"/dir%20with%20blank/s.xsd", kLoads},
+      {"http URL", listener.Url(L"/s.xsd"), kRefused},
+      {"https URL", L"https://127.0.0.1:" + std::to_wstring(listener.port()) + L"/s.xsd", kRefused},
+      {"file URL of another machine", L"file://intranet.mirat.example/s.xsd", kRefused},
+      {"missing file", root_.wstr() + L"/missing.xsd", StatusCode::kNotFound},
+      {"empty location", L"", kRefused},
+      {"not a schema", Write("not.xsd", "<a/>"), StatusCode::kCorrupt},
+      {"not well-formed", Write("broken.xsd", "<xs:schema"), StatusCode::kCorrupt},
   };
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.name);
     Schema schema;
-    EXPECT_EQ(schema.Load(row.location), row.loads);
-    EXPECT_EQ(schema.IsLoaded(), row.loads);
-    EXPECT_EQ(schema.LoadError().ok(), row.loads);
+    const Status loaded = schema.Load(row.location);
+    EXPECT_EQ(loaded.code(), row.code) << loaded;
+    EXPECT_EQ(schema.IsLoaded(), row.code == kLoads);
     EXPECT_FALSE(listener.WasContacted());
   }
   Schema schema;

@@ -32,7 +32,7 @@ class XmlStreamTest : public TempRootTest {
   std::string TreeSave(const std::string& text) {
     WriteFileBytes(root_.path() / "tree.xml", text);
     Document full;
-    EXPECT_TRUE(full.LoadFile(Path("tree.xml")));
+    EXPECT_TRUE(full.LoadFile(Path("tree.xml")).ok());
     Node element = full.SelectSingleNode(L"/multipart/response/messages");
     std::vector<Node> dropped;
     for (Node child : element.SelectNodes(L"message")) {
@@ -50,7 +50,7 @@ class XmlStreamTest : public TempRootTest {
     WriteFileBytes(root_.path() / "stream.xml", text);
     Document skeleton;
     StreamedChildren found;
-    EXPECT_TRUE(LoadSkeleton(Path("stream.xml"), L"messages", L"message", skeleton, found));
+    EXPECT_TRUE(LoadSkeleton(Path("stream.xml"), L"messages", L"message", skeleton, found).ok());
     EXPECT_TRUE(found.plain);
     if (ids != nullptr) *ids = found.ids;
     Node element = skeleton.SelectSingleNode(L"/multipart/response/messages");
@@ -108,7 +108,7 @@ TEST_F(XmlStreamTest, SkeletonKeepsTheRestAndTheIds) {
   WriteFileBytes(root_.path() / "s.xml", text);
   Document skeleton;
   StreamedChildren found;
-  ASSERT_TRUE(LoadSkeleton(Path("s.xml"), L"messages", L"message", skeleton, found));
+  ASSERT_TRUE(LoadSkeleton(Path("s.xml"), L"messages", L"message", skeleton, found).ok());
   EXPECT_EQ(found.ids, (std::vector<std::wstring>{L"x1", L"", L"x2"}));
   // A container inside a child is no longer the child's own business.
   EXPECT_FALSE(found.plain);
@@ -130,7 +130,7 @@ TEST_F(XmlStreamTest, ChildrenNeedingMoreThanThemselvesAreNotPlain) {
     WriteFileBytes(root_.path() / "p.xml", text);
     Document skeleton;
     StreamedChildren found;
-    ASSERT_TRUE(LoadSkeleton(Path("p.xml"), L"messages", L"message", skeleton, found));
+    ASSERT_TRUE(LoadSkeleton(Path("p.xml"), L"messages", L"message", skeleton, found).ok());
     EXPECT_FALSE(found.plain);
   }
 }
@@ -143,12 +143,12 @@ TEST_F(XmlStreamTest, BrokenFileFailsOnLoadAndLeavesTheTargetOnSave) {
   WriteFileBytes(root_.path() / "cut.xml", whole.substr(0, whole.find("<message id=\"b\"") + 8));
   Document skeleton;
   StreamedChildren found;
-  EXPECT_FALSE(LoadSkeleton(Path("cut.xml"), L"messages", L"message", skeleton, found));
-  EXPECT_FALSE(skeleton.ParseError().ok());
+  EXPECT_EQ(LoadSkeleton(Path("cut.xml"), L"messages", L"message", skeleton, found).code(),
+            platform::StatusCode::kCorrupt);
 
   // The source changed between the passes: the old file stays.
   WriteFileBytes(root_.path() / "src.xml", whole);
-  ASSERT_TRUE(LoadSkeleton(Path("src.xml"), L"messages", L"message", skeleton, found));
+  ASSERT_TRUE(LoadSkeleton(Path("src.xml"), L"messages", L"message", skeleton, found).ok());
   WriteFileBytes(root_.path() / "out.xml", "old");
   WriteFileBytes(root_.path() / "src.xml", whole.substr(0, 60));
   EXPECT_FALSE(SaveRestoringChildren(skeleton, Path("out.xml"), Path("src.xml"), L"messages",
@@ -172,7 +172,7 @@ TEST_F(XmlStreamTest, BrokenFileFailsOnLoadAndLeavesTheTargetOnSave) {
   // A placeholder below the root has no place in the saved text: refused, nothing visited.
   const std::string deeper = "<multipart>" + whole + "</multipart>";
   WriteFileBytes(root_.path() / "src.xml", deeper);
-  ASSERT_TRUE(LoadSkeleton(Path("src.xml"), L"messages", L"message", skeleton, found));
+  ASSERT_TRUE(LoadSkeleton(Path("src.xml"), L"messages", L"message", skeleton, found).ok());
   EXPECT_FALSE(save_counting(ChildAction::kWrite));
   EXPECT_EQ(visits, 0u);
   EXPECT_EQ(ReadFileBytes(root_.path() / "out.xml"), "old");
@@ -185,7 +185,7 @@ TEST_F(XmlStreamTest, StepBeforeTheReplacementSeesTheTextAndCanStopIt) {
   WriteFileBytes(root_.path() / "src.xml", source);
   Document skeleton;
   StreamedChildren found;
-  ASSERT_TRUE(LoadSkeleton(Path("src.xml"), L"messages", L"message", skeleton, found));
+  ASSERT_TRUE(LoadSkeleton(Path("src.xml"), L"messages", L"message", skeleton, found).ok());
   for (const bool go_on : {false, true}) {
     SCOPED_TRACE(go_on ? "going on" : "stopped");
     WriteFileBytes(root_.path() / "out.xml", "old");

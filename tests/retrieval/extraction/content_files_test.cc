@@ -26,7 +26,7 @@ TEST_F(ContentFilesTest, EveryMessageFolderIsMadeWhateverTheirNumber) {
   text += L"<message id=\"again\"><contents><content localpath=\"m0/again.html\">again"
           L"</content></contents></message></messages>";
   XmlDocument response;
-  ASSERT_TRUE(response.LoadXml(text));
+  ASSERT_TRUE(response.LoadXml(text).ok());
   const XmlNodeList list = response.SelectNodes(L"//message");
   const std::vector<XmlNode> messages(list.begin(), list.end());
   ASSERT_EQ(messages.size(), static_cast<size_t>(kMessages + 1));

@@ -90,7 +90,7 @@ class StoreTest : public TempRootTest {
   CMsgStatus Extract(const std::string& response, bool preloaded = false, bool current = true,
                      bool auto_update = true) {
     XmlDocument document;
-    EXPECT_TRUE(document.LoadXmlUtf8(response)) << response;
+    EXPECT_TRUE(document.LoadXmlUtf8(response).ok()) << response;
     return extractor_.Extract(document, preloaded, current, auto_update);
   }
 

@@ -350,7 +350,7 @@ TEST_F(ExtractorTest, PreloadedResponseGoesToThePreloadedCacheAndKeepsUnlistedMe
 TEST_F(ExtractorTest, MissingStorageOrHandler) {
   CMsgExtractor bare;
   XmlDocument response;
-  ASSERT_TRUE(response.LoadXmlUtf8(Response("status=\"ok\"", Ok("", ""))));
+  ASSERT_TRUE(response.LoadXmlUtf8(Response("status=\"ok\"", Ok("", ""))).ok());
   EXPECT_EQ(bare.Extract(response, false, true, false).GetCode(), 1);
 }
 

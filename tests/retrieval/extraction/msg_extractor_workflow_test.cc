@@ -107,7 +107,7 @@ TEST(StaticAssetLocator, NamesIgnoreCaseAndPathsStayInside) {
       L"<download name=\"hub_js\" localpath=\"../hub.js\"/>"
       L"<download name=\"hub_css\" localpath=\"old.css\"/><download name=\"HUB_CSS\" localpath=\"new.css\"/>"
       L"<download localpath=\"nameless.htm\"/>"
-      L"</downloads></wm:workflowmessages>"));
+      L"</downloads></wm:workflowmessages>").ok());
   CStaticAssetLocator locator;
   ASSERT_TRUE(locator.Build(document));
   EXPECT_EQ(locator.GetRelativePath(L"container"), L"pages/container.htm");
