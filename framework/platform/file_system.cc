@@ -203,8 +203,6 @@ class RealFileSystem final : public FileSystem {
     return Status();
   }
 
-  }
-
  private:
   static int OpenAt(int folder, const std::string& name, int flags, uint32_t mode) {
     int fd;
