@@ -4,10 +4,10 @@
 #include <new>
 
 #include "tav/platform/files.h"
-#include "framework/platform/xml/xml_adopt.h"
+#include "framework/platform/xml/xml_subtree_move.h"
 #include "framework/platform/xml/xml_parse.h"
 #include "framework/platform/xml/xml_save.h"
-#include "framework/platform/xml/xml_state.h"
+#include "framework/platform/xml/xml_document_state.h"
 
 namespace MRTTAV::platform::xml {
 namespace {

@@ -7,7 +7,7 @@
 #include <cwctype>
 
 #include "framework/platform/xml/xml_parse.h"
-#include "framework/platform/xml/xml_state.h"
+#include "framework/platform/xml/xml_document_state.h"
 
 namespace MRTTAV::platform::xml {
 namespace {

@@ -17,7 +17,7 @@
 #include "tav/platform/files.h"
 #include "framework/platform/xml/xml_parse.h"
 #include "framework/platform/xml/xml_save.h"
-#include "framework/platform/xml/xml_state.h"
+#include "framework/platform/xml/xml_document_state.h"
 #include "framework/platform/xml/xml_tree.h"
 
 namespace MRTTAV::platform::xml {

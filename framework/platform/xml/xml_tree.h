@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/platform/xml/xml_state.h"
+#include "framework/platform/xml/xml_document_state.h"
 
 namespace MRTTAV::platform::xml {
 

@@ -1,4 +1,4 @@
-#include "framework/platform/xml/xml_state.h"
+#include "framework/platform/xml/xml_document_state.h"
 
 #include <new>
 

@@ -64,7 +64,7 @@ struct Document::State {
   xmlXPathCompExprPtr CompiledXPath(const std::string& expression);
   void ForgetCompiledXPaths();
   // Numbers the elements in document order, once, before the first query
-  // that needs it (see OrderForXPath in xml_state.cc); elements moved later
+  // that needs it (see OrderForXPath in xml_document_state.cc); elements moved later
   // lose their number (xml_tree.cc).
   void OrderForXPath(std::string_view expression);
 

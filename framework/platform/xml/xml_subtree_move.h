@@ -5,7 +5,7 @@
 // numbers XPath sorts by.
 #pragma once
 
-#include "framework/platform/xml/xml_state.h"
+#include "framework/platform/xml/xml_document_state.h"
 
 namespace MRTTAV::platform::xml {
 

@@ -1,4 +1,4 @@
-#include "framework/platform/xml/xml_adopt.h"
+#include "framework/platform/xml/xml_subtree_move.h"
 
 #include <cstddef>
 #include <utility>
