@@ -14,7 +14,7 @@
 #include "framework/retrieval/message_data.h"
 #include "framework/context/core_constants.h"
 #include "framework/infra/message_box.h"
-#include "framework/infra/stopped_exception.h"
+#include "framework/infra/guarded_call.h"
 #include "framework/names/response_xpaths.h"
 #include "tav/platform/mutex.h"
 #include "tav/registry_names.h"
@@ -42,15 +42,9 @@ void StopUsingTokenTable() {
 }  // namespace
 
 IMessagingSystem* CreateMessagingSystem() {
-  try {
+  return GuardedCall<IMessagingSystem*>(L"CreateMessagingSystem", nullptr, [] {
     return new (std::nothrow) CMessagingSystem();
-  } catch (const std::exception& failure) {
-    LogStoppedException(L"CreateMessagingSystem", failure);
-    return nullptr;
-  } catch (...) {
-    LogStoppedException(L"CreateMessagingSystem");
-    return nullptr;
-  }
+  });
 }
 
 CMessagingSystem::CMessagingSystem() : runtime_event_(kInitialRuntimeEvent) {
@@ -177,16 +171,10 @@ WStringEx CMessagingSystem::GetMessageBodyFile(const WStringEx& message_id) {
 WStringEx CMessagingSystem::GetHighPriorityIcon() {
   WTAVCoreBase* main = message_data_ != nullptr ? message_data_->GetMainCore() : nullptr;
   if (main == nullptr) return WStringEx();
-  try {
+  return GuardedCall(L"GetHighPriorityIcon", WStringEx(), [&] {
     return RegReadString(HKEY_LOCAL_MACHINE, main->GetProductKey() + kHubPagesSubkey,
                          kHighPriorityIconValue);
-  } catch (const std::exception& failure) {
-    LogStoppedException(L"GetHighPriorityIcon", failure);
-    return WStringEx();
-  } catch (...) {
-    LogStoppedException(L"GetHighPriorityIcon");
-    return WStringEx();
-  }
+  });
 }
 
 void CMessagingSystem::SetPageHost(ITAVWindowHost* host, ITAVUIResources* resources) {
@@ -222,15 +210,12 @@ void CMessagingSystem::CloseWorkflow() { windows_.Close(PageWindowKind::kWizard)
 int CMessagingSystem::ProcessPendingDownloadJobs(int trigger) {
   WTAVCoreBase* main = message_data_ != nullptr ? message_data_->GetMainCore() : nullptr;
   if (main == nullptr) return -1;
-  try {
+  // The scan's failures leave jobs as they were; the next trigger tries again.
+  GuardedCall(L"ProcessPendingDownloadJobs", false, [&] {
     ScanPendingDownloadJobs(main->GetProductKey(), trigger, PendingJobHost(*main));
     ReloadMessagesDocument();
-  } catch (const std::exception& failure) {
-    // The scan's failures leave jobs as they were; the next trigger tries again.
-    LogStoppedException(L"ProcessPendingDownloadJobs", failure);
-  } catch (...) {
-    LogStoppedException(L"ProcessPendingDownloadJobs");
-  }
+    return true;
+  });
   return 0;
 }
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <exception>
 
-#include "framework/infra/stopped_exception.h"
+#include "framework/infra/guarded_call.h"
 #include "framework/messaging/messaging_system.h"
 #include "framework/names/response_xpaths.h"
 #include "framework/retrieval/message_data.h"
@@ -101,7 +101,7 @@ bool CMessagingSystem::IsPushMessageScheduled(const WStringEx& message_id, bool 
 bool CMessagingSystem::IsPushMessageDue(int32_t phase, int32_t which) {
   CTAVPerformanceLogger timer(kPushMessageDueTimer);
   if (message_data_ == nullptr || message_data_->GetMainCore() == nullptr) return false;
-  try {
+  return GuardedCall(L"IsPushMessageDue", false, [&] {
     bool due = false;
     if (!ArePushPopupsHeldBack(phase) && AsksPushPopups(which)) {
       due = static_cast<bool>(ChoosePushPopup(phase, false).chosen);
@@ -110,18 +110,12 @@ bool CMessagingSystem::IsPushMessageDue(int32_t phase, int32_t which) {
       due = static_cast<bool>(ChoosePushBubble(false).chosen);
     }
     return due;
-  } catch (const std::exception& failure) {
-    LogStoppedException(L"IsPushMessageDue", failure);
-    return false;
-  } catch (...) {
-    LogStoppedException(L"IsPushMessageDue");
-    return false;
-  }
+  });
 }
 
 int32_t CMessagingSystem::InvokePushMessage(int32_t phase, int32_t which, uintptr_t parent_window) {
   if (message_data_ == nullptr || message_data_->GetMainCore() == nullptr) return -1;
-  try {
+  return GuardedCall(L"InvokePushMessage", int32_t{-1}, [&] {
     int32_t result = -1;
     if (ArePushPopupsHeldBack(phase)) {
       result = 0;
@@ -131,13 +125,7 @@ int32_t CMessagingSystem::InvokePushMessage(int32_t phase, int32_t which, uintpt
     if (AsksPushBubbles(phase, which) && ShowPushBubble(parent_window)) result = 0;
     if (result == 0) CTAVLogger::Log(kInvokeOkLog, 2);
     return result;
-  } catch (const std::exception& failure) {
-    LogStoppedException(L"InvokePushMessage", failure);
-    return -1;
-  } catch (...) {
-    LogStoppedException(L"InvokePushMessage");
-    return -1;
-  }
+  });
 }
 
 bool CMessagingSystem::ShowPushPopup(int phase, uintptr_t parent_window) {

@@ -3,7 +3,7 @@
 #include <system_error>
 #include <utility>
 
-#include "framework/retrieval/guarded_call.h"
+#include "framework/infra/guarded_call.h"
 
 namespace MRTTAV {
 

@@ -13,7 +13,7 @@
 #include "framework/infra/message_box.h"
 #include "framework/infra/registry_write_watch.h"
 #include "framework/platform/net/transfer_cancellation.h"
-#include "framework/retrieval/guarded_call.h"
+#include "framework/infra/guarded_call.h"
 #include "framework/retrieval/msg_util.h"
 #include "framework/retrieval/request_state.h"
 #include "framework/retrieval/server_cookies.h"

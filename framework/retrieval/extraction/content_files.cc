@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "framework/infra/stopped_exception.h"
+#include "framework/infra/guarded_call.h"
 #include "tav/folders.h"
 #include "tav/logger.h"
 #include "tav/platform/files.h"

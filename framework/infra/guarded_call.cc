@@ -1,4 +1,4 @@
-#include "framework/infra/stopped_exception.h"
+#include "framework/infra/guarded_call.h"
 
 #include "tav/logger.h"
 #include "tav/wstring_ex.h"
@@ -10,7 +10,11 @@ constexpr wchar_t kStoppedLog[] = L": stopped by an exception: ";
 constexpr char kUnknownException[] = "unknown exception";
 
 void LogStopped(std::wstring_view operation, const char* what) {
-  CTAVLogger::Log(WStringEx(operation) + kStoppedLog + WStringEx::FromUtf8(what), 0);
+  try {
+    CTAVLogger::Log(WStringEx(operation) + kStoppedLog + WStringEx::FromUtf8(what), 0);
+  } catch (const std::exception&) {
+    // Memory ran out again: the line is lost, as a line that cannot be written.
+  }
 }
 
 }  // namespace
