@@ -101,27 +101,12 @@ Status CheckedFileSystem::OpenFile(const std::string& path, OpenMode how, uint32
 
 void FaultyFileSystem::Fail(FileOp op, std::string reason, int nth, std::string path_part,
                             int times) {
-  Fault& fault = faults_.emplace_back();
-  fault.op = op;
-  fault.reason = std::move(reason);
-  fault.first = nth;
-  fault.last = times == kEveryCall ? kEveryCall : nth + times - 1;
-  fault.path_part = std::move(path_part);
+  faults_.Add(op, std::move(reason), nth, std::move(path_part), times, platform::StatusCode::kIo);
 }
 
 Status FaultyFileSystem::Check(FileOp op, std::string_view path, std::string_view more) {
-  ++calls_[static_cast<int>(op)];
-  Status failure;
-  for (Fault& fault : faults_) {
-    if (fault.op != op || path.find(fault.path_part) == std::string_view::npos) continue;
-    const int call = ++fault.matched;
-    if (failure.ok() && call >= fault.first && (fault.last == kEveryCall || call <= fault.last)) {
-      failure = Status::IoError(platform::DescribeFileOp(op, path) + std::string(more) + ": " +
-                                fault.reason);
-    }
-  }
-  if (!failure.ok()) ++failures_;
-  return failure;
+  return faults_.Check(op, path,
+                       [&] { return platform::DescribeFileOp(op, path) + std::string(more); });
 }
 
 }  // namespace MRTTAV::testing

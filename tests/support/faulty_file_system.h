@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "framework/platform/file_system.h"
+#include "tests/support/fault_table.h"
 
 namespace MRTTAV::testing {
 
@@ -65,27 +66,16 @@ class FaultyFileSystem : public CheckedFileSystem {
             int times = 1);
 
   // Calls of `op` made through this wrapper, failed or not.
-  int calls(platform::FileOp op) const { return calls_[static_cast<int>(op)].load(); }
+  int calls(platform::FileOp op) const { return faults_.calls(op); }
   // Calls this wrapper failed.
-  int failures() const { return failures_.load(); }
+  int failures() const { return faults_.failures(); }
 
   // Counts the call; the error to return instead of making it, or ok.
   platform::Status Check(platform::FileOp op, std::string_view path,
                          std::string_view more = {}) override;
 
  private:
-  struct Fault {
-    platform::FileOp op;
-    std::string reason;
-    int first;  // the first matching call to fail, from 1
-    int last;   // the last one; kEveryCall: no end
-    std::string path_part;
-    std::atomic<int> matched{0};
-  };
-
-  std::deque<Fault> faults_;
-  std::atomic<int> calls_[platform::kFileOpCount] = {};
-  std::atomic<int> failures_{0};
+  FaultTable<platform::FileOp, platform::kFileOpCount> faults_;
 };
 
 }  // namespace MRTTAV::testing

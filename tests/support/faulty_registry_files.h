@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "framework/platform/registry/registry_files.h"
+#include "tests/support/fault_table.h"
 
 namespace MRTTAV::testing {
 
@@ -29,31 +30,19 @@ class FaultyRegistryFiles : public platform::RegistryFiles {
             platform::StatusCode code = platform::StatusCode::kIo);
 
   // Calls of `op` made through this wrapper, failed or not.
-  int calls(platform::RegistryFileOp op) const { return calls_[static_cast<int>(op)].load(); }
+  int calls(platform::RegistryFileOp op) const { return faults_.calls(op); }
   // Calls this wrapper failed.
-  int failures() const { return failures_.load(); }
+  int failures() const { return faults_.failures(); }
 
   platform::Status OpenDatabase(const std::string& path, bool create, sqlite3** db) override;
   platform::Status CommitDatabase(const std::string& path, sqlite3_stmt* commit) override;
 
  private:
-  struct Fault {
-    platform::RegistryFileOp op;
-    std::string reason;
-    platform::StatusCode code;
-    int first;  // the first matching call to fail, from 1
-    int last;   // the last one; kEveryCall: no end
-    std::string path_part;
-    std::atomic<int> matched{0};
-  };
-
   // Counts the call; the error to return instead of making it, or ok.
   platform::Status Check(platform::RegistryFileOp op, std::string_view path);
 
   platform::RegistryFiles& base_;
-  std::deque<Fault> faults_;
-  std::atomic<int> calls_[platform::kRegistryFileOpCount] = {};
-  std::atomic<int> failures_{0};
+  FaultTable<platform::RegistryFileOp, platform::kRegistryFileOpCount> faults_;
 };
 
 }  // namespace MRTTAV::testing
