@@ -22,8 +22,8 @@
 
 #include "framework/retrieval/extraction/msg_extractor.h"
 #include "framework/retrieval/msg_xml_handler.h"
-#include "framework/store/message_storage_info.h"
-#include "framework/store/xml_helpers.h"
+#include "framework/cache/message_storage_info.h"
+#include "framework/cache/xml_helpers.h"
 #include "framework/tokens/token_replacer.h"
 #include "framework/tokens/token_table.h"
 #include "tav/folders.h"

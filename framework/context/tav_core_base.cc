@@ -7,7 +7,7 @@
 #include "tav/logger.h"
 #include "tav/registry.h"
 #include "tav/platform/locations.h"
-#include "framework/store/folder_template.h"
+#include "framework/cache/folder_template.h"
 #include "framework/jobs/job_names.h"
 #include "framework/tokens/token_table.h"
 #include "framework/tracking/feature_tracker.h"

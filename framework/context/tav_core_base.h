@@ -50,7 +50,7 @@
 #include "framework/tokens/token_plugins.h"
 #include "framework/tokens/token_replacer.h"
 #include "tav/token_value_provider.h"
-#include "framework/store/message_storage_info.h"
+#include "framework/cache/message_storage_info.h"
 #include "framework/tracking/msg_policy_store.h"
 #include "tav/wstring_ex.h"
 #include "framework/context/core_constants.h"

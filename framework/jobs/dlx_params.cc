@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "framework/infra/process_helpers.h"
+#include "framework/base/process_helpers.h"
 #include "framework/jobs/job_names.h"
 #include "framework/names/file_names.h"
-#include "framework/store/local_path.h"
+#include "framework/cache/local_path.h"
 #include "tav/folders.h"
 #include "tav/logger.h"
 #include "tav/platform/files.h"

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "framework/store/xml_helpers.h"
+#include "framework/cache/xml_helpers.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "framework/jobs/job_names.h"
-#include "framework/store/local_path.h"
+#include "framework/cache/local_path.h"
 #include "tav/download_jobs.h"
 #include "tav/logger.h"
 #include "tav/platform/clock.h"

@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "framework/jobs/dlx_params.h"
-#include "framework/store/xml_helpers.h"
+#include "framework/cache/xml_helpers.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {

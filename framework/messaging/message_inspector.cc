@@ -11,7 +11,7 @@
 #include "framework/messaging/message_inspector_source.h"
 #include "framework/messaging/messaging_system.h"
 #include "framework/names/response_xpaths.h"
-#include "framework/infra/guarded_call.h"
+#include "framework/base/guarded_call.h"
 #include "framework/retrieval/message_data.h"
 #include "tav/download_jobs.h"
 #include "tav/platform/clock.h"

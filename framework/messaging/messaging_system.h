@@ -39,7 +39,7 @@
 #include "framework/schedules/push_choice.h"
 #include "framework/tokens/token_replacer.h"
 #include "tav/token_value_provider.h"
-#include "framework/store/xml_helpers.h"
+#include "framework/cache/xml_helpers.h"
 #include "tav/messaging_system.h"
 
 namespace MRTTAV {

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <exception>
 
-#include "framework/infra/guarded_call.h"
+#include "framework/base/guarded_call.h"
 #include "framework/messaging/messaging_system.h"
 #include "framework/names/response_xpaths.h"
 #include "framework/retrieval/message_data.h"
-#include "framework/store/decimal_text.h"
+#include "framework/base/decimal_text.h"
 #include "tav/logger.h"
 
 namespace MRTTAV {

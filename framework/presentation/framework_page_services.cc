@@ -1,6 +1,6 @@
 #include "framework/presentation/framework_page_services.h"
 
-#include "framework/infra/process_helpers.h"
+#include "framework/base/process_helpers.h"
 #include "framework/names/file_names.h"
 #include "framework/names/response_xpaths.h"
 #include "framework/platform/process/process.h"

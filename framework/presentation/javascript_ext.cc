@@ -3,7 +3,7 @@
 #include <exception>
 #include <memory>
 
-#include "framework/infra/guarded_call.h"
+#include "framework/base/guarded_call.h"
 #include "framework/names/response_xpaths.h"
 #include "tav/text_limits.h"
 

@@ -5,7 +5,7 @@
 
 #include "framework/names/response_xpaths.h"
 #include "framework/retrieval/msg_xml_handler.h"
-#include "framework/store/decimal_text.h"
+#include "framework/base/decimal_text.h"
 
 namespace MRTTAV {
 

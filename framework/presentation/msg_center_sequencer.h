@@ -16,8 +16,8 @@
 #include <memory>
 #include <vector>
 
-#include "framework/store/message_list.h"
-#include "framework/store/xml_helpers.h"
+#include "framework/cache/message_list.h"
+#include "framework/cache/xml_helpers.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {

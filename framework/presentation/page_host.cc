@@ -1,6 +1,6 @@
 #include "tav/page_host.h"
 
-#include "framework/infra/message_box.h"
+#include "framework/base/message_box.h"
 
 namespace MRTTAV {
 

@@ -9,7 +9,7 @@
 #include "framework/presentation/tav_wizard.h"
 #include "framework/retrieval/message_data.h"
 #include "framework/retrieval/msg_util.h"
-#include "framework/store/local_path.h"
+#include "framework/cache/local_path.h"
 #include "framework/workflow/message_workflow.h"
 #include "framework/names/response_xpaths.h"
 #include "tav/folders.h"

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "framework/store/message_list.h"
-#include "framework/store/xml_helpers.h"
+#include "framework/cache/message_list.h"
+#include "framework/cache/xml_helpers.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {

@@ -2,7 +2,7 @@
 
 #include "framework/presentation/page_names.h"
 #include "framework/presentation/page_safety.h"
-#include "framework/store/decimal_text.h"
+#include "framework/base/decimal_text.h"
 #include "tav/download_jobs.h"
 #include "tav/logger.h"
 #include "tav/platform/files.h"

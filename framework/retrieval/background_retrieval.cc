@@ -4,7 +4,7 @@
 
 #include "framework/context/core_constants.h"
 #include "framework/retrieval/background_retrieval_plan.h"
-#include "framework/infra/guarded_call.h"
+#include "framework/base/guarded_call.h"
 #include "framework/retrieval/message_data.h"
 #include "framework/retrieval/retrieval_constants.h"
 #include "framework/tracking/msg_policy.h"

@@ -3,7 +3,7 @@
 #include <system_error>
 #include <utility>
 
-#include "framework/infra/guarded_call.h"
+#include "framework/base/guarded_call.h"
 
 namespace MRTTAV {
 

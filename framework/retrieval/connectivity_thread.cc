@@ -1,6 +1,6 @@
 #include "framework/retrieval/connectivity_thread.h"
 
-#include "framework/infra/guarded_call.h"
+#include "framework/base/guarded_call.h"
 #include "framework/transport/connectivity_check.h"
 
 namespace MRTTAV {

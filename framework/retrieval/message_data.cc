@@ -5,7 +5,7 @@
 #include "tav/logger.h"
 #include "framework/context/core_constants.h"
 #include "framework/names/response_xpaths.h"
-#include "framework/infra/guarded_call.h"
+#include "framework/base/guarded_call.h"
 #include "framework/retrieval/request_state.h"
 #include "framework/retrieval/retrieval_constants.h"
 #include "framework/tracking/msg_policy.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "framework/infra/guarded_call.h"
+#include "framework/base/guarded_call.h"
 #include "framework/retrieval/message_data.h"
 #include "framework/names/response_xpaths.h"
 #include "framework/context/core_constants.h"

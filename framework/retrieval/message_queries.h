@@ -15,7 +15,7 @@
 
 #include "framework/retrieval/msg_xml_handler.h"
 #include "framework/schedules/push_choice.h"
-#include "framework/store/xml_helpers.h"
+#include "framework/cache/xml_helpers.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {

@@ -15,7 +15,7 @@
 
 #include "framework/retrieval/extraction/streamed_response.h"
 #include "framework/retrieval/request_trackers.h"
-#include "framework/store/xml_helpers.h"
+#include "framework/cache/xml_helpers.h"
 #include "tav/msg_status.h"
 #include "tav/wstring_ex.h"
 

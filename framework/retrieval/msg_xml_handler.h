@@ -3,7 +3,7 @@
 // filter whose conditions decide which messages are valid and visible.
 //
 // Paths use "/"; a `localpath` of the document has its "\" turned into "/" and is
-// joined to the folder (framework/store/local_path.h), and one that would leave
+// joined to the folder (framework/cache/local_path.h), and one that would leave
 // the folder gives no path at all.
 //
 // Queries that select messages return a MessageList. SelectByAttribute,
@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "framework/conditions/msg_filter.h"
-#include "framework/store/message_list.h"
-#include "framework/store/xml_helpers.h"
+#include "framework/cache/message_list.h"
+#include "framework/cache/xml_helpers.h"
 #include "framework/tracking/msg_tracker.h"
 #include "tav/wstring_ex.h"
 

@@ -1,6 +1,6 @@
 #include "framework/retrieval/request_document.h"
 
-#include "framework/infra/xml_escape.h"
+#include "framework/base/xml_escape.h"
 #include "framework/retrieval/request_state.h"
 #include "framework/retrieval/server_cookies.h"
 #include "framework/names/request_templates.h"

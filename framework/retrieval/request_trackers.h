@@ -8,7 +8,7 @@
 // key), the file tracker to the product context.
 #pragma once
 
-#include "framework/store/xml_helpers.h"
+#include "framework/cache/xml_helpers.h"
 #include "framework/tracking/feature_tracker.h"
 #include "framework/tracking/file_tracker.h"
 #include "framework/tracking/msg_tracker.h"

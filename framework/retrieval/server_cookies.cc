@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "tav/registry.h"
-#include "framework/infra/xml_escape.h"
+#include "framework/base/xml_escape.h"
 #include "framework/names/request_templates.h"
 #include "framework/names/response_xpaths.h"
 #include "framework/retrieval/retrieval_constants.h"

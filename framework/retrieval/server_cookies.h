@@ -11,7 +11,7 @@
 // that cannot be read gives no cookie lines. Nothing throws; no lock is taken.
 #pragma once
 
-#include "framework/store/xml_helpers.h"
+#include "framework/cache/xml_helpers.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "framework/infra/xml_escape.h"
+#include "framework/base/xml_escape.h"
 #include "framework/platform/process/system_info.h"
 #include "framework/names/request_templates.h"
 #include "framework/retrieval/retrieval_constants.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/infra/guarded_call.h"
+#include "framework/base/guarded_call.h"
 #include "tav/logger.h"
 #include "tav/platform/files.h"
 #include "tav/platform/locations.h"

@@ -1,7 +1,7 @@
 #include "framework/schedules/push_choice.h"
 
 #include "framework/names/response_xpaths.h"
-#include "framework/store/decimal_text.h"
+#include "framework/base/decimal_text.h"
 #include "tav/logger.h"
 #include "tav/platform/registry_store.h"
 #include "tav/platform/text.h"

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "framework/schedules/schedule_data_iter.h"
-#include "framework/store/message_list.h"
-#include "framework/store/xml_helpers.h"
+#include "framework/cache/message_list.h"
+#include "framework/cache/xml_helpers.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/store/decimal_text.h"
+#include "framework/base/decimal_text.h"
 #include "tav/logger.h"
 #include "tav/platform/clock.h"
 #include "tav/platform/registry_store.h"

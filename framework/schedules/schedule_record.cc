@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "framework/store/decimal_text.h"
+#include "framework/base/decimal_text.h"
 
 namespace MRTTAV {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "framework/tokens/token_table.h"
-#include "framework/infra/xml_escape.h"
+#include "framework/base/xml_escape.h"
 #include "framework/names/request_templates.h"
 
 namespace MRTTAV {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "framework/tokens/token_table.h"
-#include "framework/infra/xml_escape.h"
+#include "framework/base/xml_escape.h"
 
 namespace MRTTAV {
 namespace {

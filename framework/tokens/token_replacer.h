@@ -41,7 +41,7 @@
 // expanded first, on its own, exactly as the plain scan expands a place: tokens
 // the value brings in are replaced in turn, the replacement of the template's
 // token counts as the first of kMaxReplacementsPerPlace. The expanded value is
-// then XML-escaped once (framework/infra/xml_escape.h) and inserted, and the scan
+// then XML-escaped once (framework/base/xml_escape.h) and inserted, and the scan
 // goes on after it: nothing a value brings in is ever read as a token of the
 // template, and a token cannot be formed across the end of a value. An answer
 // equal to the token text is a value like any other here (it is inserted

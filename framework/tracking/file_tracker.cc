@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "framework/infra/file_version.h"
-#include "framework/infra/xml_escape.h"
+#include "framework/base/file_version.h"
+#include "framework/base/xml_escape.h"
 #include "tav/platform/clock.h"
 #include "tav/platform/files.h"
 #include "tav/platform/locations.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <exception>
 
-#include "framework/store/xml_helpers.h"
+#include "framework/cache/xml_helpers.h"
 #include "framework/names/response_xpaths.h"
 #include "tav/text_limits.h"
 

@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "framework/store/xml_helpers.h"
+#include "framework/cache/xml_helpers.h"
 #include "tav/platform/mutex.h"
 #include "tav/thread_annotations.h"
 #include "tav/wstring_ex.h"

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "tav/registry.h"
-#include "framework/infra/xml_escape.h"
+#include "framework/base/xml_escape.h"
 #include "framework/names/request_templates.h"
 #include "framework/tracking/tracking_constants.h"
 #include "tav/registry_names.h"

@@ -1,7 +1,7 @@
 #include "framework/workflow/message_workflow.h"
 
 #include "framework/names/file_names.h"
-#include "framework/store/local_path.h"
+#include "framework/cache/local_path.h"
 #include "framework/workflow/workflow_names.h"
 #include "tav/folders.h"
 

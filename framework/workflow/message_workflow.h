@@ -8,7 +8,7 @@
 // loaded hold elements of its messages document: release them before the provider.
 #pragma once
 
-#include "framework/store/xml_helpers.h"
+#include "framework/cache/xml_helpers.h"
 #include "framework/workflow/static_asset_locator.h"
 #include "framework/workflow/workflow.h"
 #include "tav/platform/mutex.h"

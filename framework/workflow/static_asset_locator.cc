@@ -1,7 +1,7 @@
 #include "framework/workflow/static_asset_locator.h"
 
 #include "tav/folders.h"
-#include "framework/store/local_path.h"
+#include "framework/cache/local_path.h"
 #include "framework/names/response_xpaths.h"
 
 namespace MRTTAV {

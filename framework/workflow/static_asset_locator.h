@@ -14,7 +14,7 @@
 
 #include <map>
 
-#include "framework/store/xml_helpers.h"
+#include "framework/cache/xml_helpers.h"
 #include "tav/wstring_ex.h"
 #include "framework/names/response_xpaths.h"
 

@@ -4,8 +4,8 @@
 #include <new>
 
 #include "framework/names/response_xpaths.h"
-#include "framework/store/decimal_text.h"
-#include "framework/store/local_path.h"
+#include "framework/base/decimal_text.h"
+#include "framework/cache/local_path.h"
 #include "framework/workflow/workflow_names.h"
 
 namespace MRTTAV {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "framework/conditions/msg_filter.h"
-#include "framework/store/xml_helpers.h"
+#include "framework/cache/xml_helpers.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {

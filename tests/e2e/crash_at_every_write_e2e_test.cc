@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/store/xml_helpers.h"
+#include "framework/cache/xml_helpers.h"
 #include "tests/app/folder_snapshot.h"
 #include "tests/e2e/inboxer_server_fixture.h"
 

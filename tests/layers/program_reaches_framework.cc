@@ -1,2 +1,2 @@
 // A program sees only include/: the framework's insides are not found.
-#include "framework/infra/logger.h"
+#include "framework/base/logger.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/infra/message_box.h"
+#include "framework/base/message_box.h"
 #include "framework/messaging/messaging_system.h"
 #include "framework/schedules/schedule_record.h"
 #include "tav/override_data.h"

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/retrieval/message_data.h"
-#include "framework/store/xml_helpers.h"
+#include "framework/cache/xml_helpers.h"
 #include "tests/support/temp_root.h"
 #include "tools/tavserver/message_server.h"
 #include "tests/support/text_printer.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/store/xml_helpers.h"
+#include "framework/cache/xml_helpers.h"
 #include "framework/tracking/msg_policy_store.h"
 #include "tests/support/temp_root.h"
 

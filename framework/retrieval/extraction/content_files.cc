@@ -7,14 +7,14 @@
 #include <string>
 #include <unordered_set>
 
-#include "framework/infra/guarded_call.h"
+#include "framework/base/guarded_call.h"
 #include "tav/folders.h"
 #include "tav/logger.h"
 #include "tav/platform/files.h"
 #include "framework/platform/files/output_file.h"
 #include "framework/platform/net/transfer_cancellation.h"
-#include "framework/store/local_path.h"
-#include "framework/store/message_walk.h"
+#include "framework/cache/local_path.h"
+#include "framework/cache/message_walk.h"
 #include "framework/transport/download_file.h"
 #include "framework/transport/exchange_limits.h"
 #include "framework/names/response_xpaths.h"

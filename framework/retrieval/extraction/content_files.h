@@ -16,7 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "framework/store/xml_helpers.h"
+#include "framework/cache/xml_helpers.h"
 #include "framework/transport/exchange_limits.h"
 #include "tav/wstring_ex.h"
 

@@ -23,8 +23,8 @@
 #include "framework/retrieval/extraction/message_merge.h"
 #include "framework/retrieval/extraction/streamed_response.h"
 #include "framework/retrieval/msg_xml_handler.h"
-#include "framework/store/message_document_kind.h"
-#include "framework/store/message_storage_info.h"
+#include "framework/cache/message_document_kind.h"
+#include "framework/cache/message_storage_info.h"
 #include "tav/msg_status.h"
 #include "tav/wstring_ex.h"
 

@@ -7,9 +7,9 @@
 #include <unordered_map>
 
 #include "framework/retrieval/extraction/content_files.h"
-#include "framework/store/decimal_text.h"
-#include "framework/store/message_index.h"
-#include "framework/store/message_walk.h"
+#include "framework/base/decimal_text.h"
+#include "framework/cache/message_index.h"
+#include "framework/cache/message_walk.h"
 #include "framework/names/response_xpaths.h"
 #include "framework/retrieval/extraction/extraction_constants.h"
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "framework/conditions/msg_filter.h"
-#include "framework/store/message_document_kind.h"
-#include "framework/store/xml_helpers.h"
+#include "framework/cache/message_document_kind.h"
+#include "framework/cache/xml_helpers.h"
 #include "tav/msg_status.h"
 #include "tav/wstring_ex.h"
 

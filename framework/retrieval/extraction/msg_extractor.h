@@ -47,8 +47,8 @@
 
 #include "framework/retrieval/extraction/message_cache_writer.h"
 #include "framework/retrieval/msg_xml_handler.h"
-#include "framework/store/message_storage_info.h"
-#include "framework/store/xml_helpers.h"
+#include "framework/cache/message_storage_info.h"
+#include "framework/cache/xml_helpers.h"
 #include "tav/msg_status.h"
 #include "tav/wstring_ex.h"
 

@@ -2,7 +2,7 @@
 
 #include "tav/platform/files.h"
 #include "framework/retrieval/extraction/response_reading.h"
-#include "framework/store/xml_validation.h"
+#include "framework/cache/xml_validation.h"
 #include "framework/transport/web_service_wrapper.h"
 #include "framework/names/file_names.h"
 #include "framework/names/response_xpaths.h"

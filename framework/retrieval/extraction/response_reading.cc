@@ -6,8 +6,8 @@
 
 #include "framework/names/response_xpaths.h"
 #include "framework/retrieval/extraction/extraction_constants.h"
-#include "framework/store/decimal_text.h"
-#include "framework/store/message_document_kind.h"
+#include "framework/base/decimal_text.h"
+#include "framework/cache/message_document_kind.h"
 
 namespace MRTTAV {
 

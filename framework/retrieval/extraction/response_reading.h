@@ -4,8 +4,8 @@
 // replaced); they neither log nor throw (allocation failures aside).
 #pragma once
 
-#include "framework/store/message_storage_info.h"
-#include "framework/store/xml_helpers.h"
+#include "framework/cache/message_storage_info.h"
+#include "framework/cache/xml_helpers.h"
 #include "tav/msg_status.h"
 #include "tav/wstring_ex.h"
 

@@ -9,7 +9,7 @@
 #include "framework/names/response_xpaths.h"
 #include "framework/retrieval/extraction/content_files.h"
 #include "framework/retrieval/extraction/extraction_constants.h"
-#include "framework/store/decimal_text.h"
+#include "framework/base/decimal_text.h"
 
 namespace MRTTAV {
 namespace {

@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "framework/conditions/msg_filter.h"
-#include "framework/store/message_walk.h"
-#include "framework/store/xml_helpers.h"
+#include "framework/cache/message_walk.h"
+#include "framework/cache/xml_helpers.h"
 #include "tav/msg_status.h"
 #include "tav/platform/xml_stream.h"
 #include "tav/wstring_ex.h"

@@ -2,7 +2,7 @@
 
 #include "framework/names/response_xpaths.h"
 #include "framework/retrieval/extraction/response_reading.h"
-#include "framework/store/message_document_kind.h"
+#include "framework/cache/message_document_kind.h"
 
 namespace MRTTAV {
 namespace {

@@ -14,7 +14,7 @@
 // a response that is not well-formed stores nothing.
 #pragma once
 
-#include "framework/store/xml_helpers.h"
+#include "framework/cache/xml_helpers.h"
 #include "tav/msg_status.h"
 #include "tav/platform/xml_stream.h"
 #include "tav/wstring_ex.h"

@@ -1,4 +1,4 @@
-// The other process of the platform and infra tests.
+// The other process of the platform and base tests.
 //
 //   tav_probe hold-file <path>   opens <path> with no sharing, then
 //   tav_probe hold-lock <name>   takes the named lock, then

@@ -13,7 +13,7 @@
 #include "tav/platform/mutex.h"
 #include "tav/platform/text.h"
 #include "tav/thread_annotations.h"
-#include "framework/store/message_storage_info.h"
+#include "framework/cache/message_storage_info.h"
 #include "framework/retrieval/extraction/msg_extractor.h"
 #include "framework/retrieval/msg_xml_handler.h"
 #include "tests/tokens/fake_provider.h"

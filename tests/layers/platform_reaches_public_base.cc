@@ -1,0 +1,3 @@
+// The registry functions are public, but implemented by base, above the platform:
+// the platform must not see them.
+#include "tav/registry.h"

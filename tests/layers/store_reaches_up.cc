@@ -1,2 +1,0 @@
-// The store lies below retrieval: this include must not be found.
-#include "framework/retrieval/msg_util.h"
