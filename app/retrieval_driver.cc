@@ -15,6 +15,7 @@
 #include "tav/override_data.h"
 #include "tav/registry.h"
 #include "tav/platform/locations.h"
+#include "tav/platform/text.h"
 #include "tav/registry_names.h"
 #include "tav/text_limits.h"
 
@@ -161,8 +162,16 @@ int RunRetrievalDriver(const WAppCommandLineInfo& info, ConsoleText& console,
   }
   InboxerIniSettings settings;
   settings.langdir = environment.executable_folder;
-  if (!ReadInboxerIni(environment.executable_folder, settings, console)) {
+  WStringEx why;
+  if (!ReadInboxerIni(environment.executable_folder, settings, console, &why)) {
     console.WriteLine(kNoIniError);
+    if (environment.diagnostics != nullptr) {
+      *environment.diagnostics << "Inboxer: looked for " << platform::WideToNarrow(why)
+                               << "\nInboxer: Inboxer reads Inboxer.ini from its own folder; "
+                                  "copy one there, such as examples/Inboxer.ini of the source "
+                                  "tree\n";
+      environment.diagnostics->flush();
+    }
     return 1;
   }
   PrintRetrievalReport(console, info, ReportedServerUrl(settings.registrykey));
