@@ -1,8 +1,10 @@
 #include "app/retrieval_driver.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "app/destination_copy.h"
@@ -98,13 +100,14 @@ std::optional<int> RetrieveForProduct(IMessagingSystem& system, const InboxerIni
 }
 
 // After the shutdown: the copy and the last line. Callers rely on exit code 0
-// after every run that got this far, so the line is what tells the outcome.
-void FinishRun(const RetrievalOutcome& outcome, const WAppCommandLineInfo& info,
+// after every run that got this far, so the line is what tells the outcome; true
+// when it is the success line.
+bool FinishRun(const RetrievalOutcome& outcome, const WAppCommandLineInfo& info,
                ConsoleText& console, std::ostream* diagnostics) {
   if (!outcome.status.IsSuccess()) {
     console.WriteLine(kRetrievalFailedPrefix + outcome.status.GetText());
     if (diagnostics != nullptr) PrintFailureDiagnosis(*diagnostics, CTAVLogger::GetLogFilePath());
-    return;
+    return false;
   }
   if (!info.m_strDestination.empty()) {
     const platform::Status copied =
@@ -117,6 +120,7 @@ void FinishRun(const RetrievalOutcome& outcome, const WAppCommandLineInfo& info,
     }
   }
   console.WriteLine(kRetrievalSucceeded);
+  return true;
 }
 
 }  // namespace
@@ -126,6 +130,8 @@ RetrievalEnvironment RetrievalEnvironment::Default() {
   environment.create_messaging_system = &CreateMessagingSystem;
   environment.executable_folder = platform::ExecutableFolder();
   environment.diagnostics = &std::cerr;
+  const char* exit_choice = std::getenv(kFailedRunExitVariable);
+  environment.failed_retrieval_exits_1 = exit_choice != nullptr && std::string_view(exit_choice) == "1";
   return environment;
 }
 
@@ -181,8 +187,8 @@ int RunRetrievalDriver(const WAppCommandLineInfo& info, ConsoleText& console,
     return *code;
   }
   system.reset();  // Shutdown: the framework's threads end before the copy.
-  FinishRun(outcome, info, console, environment.diagnostics);
-  return 0;
+  const bool succeeded = FinishRun(outcome, info, console, environment.diagnostics);
+  return succeeded || !environment.failed_retrieval_exits_1 ? 0 : 1;
 }
 
 }  // namespace MRTTAV

@@ -146,6 +146,17 @@ TEST_F(InboxerTest, TextInTheLocaleEncoding) {
   EXPECT_EQ(result.out, kBanner + "Unknown parameter: x\xC3\xA4\xC3\xB6\n" + RunEnd(false));
 }
 
+// The service manager's opt-in: a failed retrieval exits with 1, its text unchanged;
+// any other value keeps the 0 that scripts rely on.
+TEST_F(InboxerTest, FailedRunExitsOneWhenAskedTo) {
+  for (const auto& [value, want_exit] : {std::pair{"1", 1}, std::pair{"yes", 0}}) {
+    SCOPED_TRACE(value);
+    ProgramResult result = Run({"-c1", "-s2", "-len"}, {{"INBOXER_FAILED_RUN_EXIT", value}});
+    EXPECT_EQ(result.out, kBanner + RunEnd(false, "en"));
+    EXPECT_EQ(result.exit_code, want_exit);
+  }
+}
+
 TEST_F(InboxerTest, ServerSelectionInTheRegistry) {
   struct Case {
     const char* name;
