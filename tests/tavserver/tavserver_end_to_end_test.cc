@@ -98,7 +98,7 @@ TEST_F(TavserverProgramTest, AnEmptyCatalogIsToldOnStart) {
     std::vector<std::string> args;
     std::string notice;
   } kCases[] = {
-      {"no --catalog", {}, "tavserver: no --catalog given, so every request is answered without messages; serve the example with --catalog examples/catalog\n"},
+      {"no --catalog", {}, "tavserver: no --catalog given, so every request is answered without messages; serve the example with --catalog examples/catalog\ntavserver: tracking is kept nowhere without --catalog or --database, so clients are told to keep their counts\n"},
       {"a catalog without products", {"--catalog", empty.string()}, "tavserver: the catalog " + empty.string() + " holds no product folder (<license>_<source>/<language>/messages.xml), so every request is answered without messages\n"},
   };
   for (const auto& row : kCases) {

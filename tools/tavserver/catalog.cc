@@ -257,7 +257,7 @@ std::map<std::string, std::vector<std::string>> Catalog::ListFolders() const {
   if (folder_.empty()) return folders;
   for (const fs::directory_entry& product : fs::directory_iterator(folder_, error)) {
     std::string name = product.path().filename().string();
-    if (!product.is_directory(error) || name == kContentFolder) continue;
+    if (!product.is_directory(error) || name == kContentFolder || name == kDataFolder) continue;
     std::vector<std::string>& languages = folders[name];
     for (const fs::directory_entry& language : fs::directory_iterator(product.path(), error)) {
       if (language.is_directory(error)) languages.push_back(language.path().filename().string());

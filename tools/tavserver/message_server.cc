@@ -5,6 +5,7 @@
 #include "support/server_support.h"
 #include "tools/common/server_startup.h"
 #include "tools/tavserver/catalog_names.h"
+#include "tools/tavserver/tracking_store_sql.h"
 
 namespace MRTTAV::tavserver {
 namespace {
@@ -42,8 +43,25 @@ MessageServer::MessageServer(ServerOptions options)
 
 MessageServer::~MessageServer() { Stop(); }
 
+std::string TrackingDatabaseOf(const ServerOptions& options) {
+  if (!options.database.empty()) return options.database;
+  if (options.catalog.empty()) return {};
+  return (options.catalog / kDataFolder / kTrackingDatabaseFile).string();
+}
+
 bool MessageServer::Start(std::string* error) {
   if (!recorder_.Open(error)) return false;
+  tracking_store_ = options_.tracking_store;
+  if (const std::string database = TrackingDatabaseOf(options_);
+      !tracking_store_ && !database.empty()) {
+    platform::StatusOr<std::unique_ptr<SqlTrackingStore>> store = SqlTrackingStore::Open(database);
+    if (!store.ok()) {
+      *error = "cannot open the tracking database: " + store.status().message() +
+               "; check --database (a SQLite file or postgresql://user@host/name)";
+      return false;
+    }
+    tracking_store_ = std::move(*store);
+  }
   InstallRoutes();
   const tools::ServerLimits limits{kHeadDeadline, kBodyReadDeadline, kMaxWorkers,
                                    kMaxRequestBody};

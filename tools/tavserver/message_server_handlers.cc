@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 
 #include "tav/platform/text.h"
 #include "tools/tavserver/catalog_names.h"
@@ -73,6 +74,31 @@ bool MessageServer::ApplyHttpFault(const ProductSettings& settings, bool redirec
   }
 }
 
+TrackingAnswer MessageServer::StoreTracking(ServerRequest& request, int number) {
+  TrackingAnswer answer;
+  if (!request.has_tracking()) return answer;
+  if (!tracking_store_) {
+    answer.status = kStatusRetry;
+    return answer;
+  }
+  request.tracking.day = UtcDay(std::chrono::system_clock::now());
+  platform::StatusOr<RecordOutcome> outcome = tracking_store_->Record(request.tracking);
+  if (!outcome.ok()) {
+    // The client keeps its counts and reports them with its next retrieval.
+    const std::string line =
+        "tavserver: " + (number > 0 ? "request " + std::to_string(number) + ": " : "") +
+        "tracking of " + request.tracking.license + "_" + request.tracking.source +
+        " not kept, answered \"retry\": " + outcome.status().message() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    answer.status = kStatusRetry;
+    return answer;
+  }
+  if (outcome->kind == RecordOutcome::Kind::kRegistered) answer.status = kStatusRetry;
+  answer.cookies = {{kInstallCookie, Utf8ToWide(outcome->install_id)},
+                    {kSequenceCookie, std::to_wstring(outcome->sequence)}};
+  return answer;
+}
+
 void MessageServer::HandlePost(const httplib::Request& request, httplib::Response& response,
                                bool redirected) {
   int number = NumberRequest(request, response);
@@ -84,7 +110,7 @@ void MessageServer::HandlePost(const httplib::Request& request, httplib::Respons
   for (const auto& [type, xml] : parsed.request.tracking_parts) {
     recorder_.RecordPart(number, type, xml);
   }
-  const ServerRequest& asked = parsed.request;
+  ServerRequest& asked = parsed.request;
   ProductView view = catalog_.Find(asked.license, asked.source, asked.language);
   if (!view.error.empty()) {
     Refuse(response, 500, "catalog error: " + view.error);
@@ -96,8 +122,9 @@ void MessageServer::HandlePost(const httplib::Request& request, httplib::Respons
   }
   std::string base = ClientBase(request);
   if (ApplyHttpFault(view.settings, redirected, base, response)) return;
+  const TrackingAnswer tracking = StoreTracking(asked, number);
   response.status = 200;
-  response.body = BuildResponse(asked, view, Utf8ToWide(base));
+  response.body = BuildResponse(asked, view, Utf8ToWide(base), tracking);
   response.set_header("Content-Type", kTextXml);
 }
 

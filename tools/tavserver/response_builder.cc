@@ -178,10 +178,10 @@ void AppendMessageResponse(Node root, MessageResponseAsk ask, const ProductView&
   }
 }
 
-void AppendStatusResponse(Node root, std::wstring_view type) {
+void AppendStatusResponse(Node root, std::wstring_view type, std::wstring_view status) {
   Node response = AppendElement(root, kResponseElement);
   response.SetAttribute(kTypeAttribute, type);
-  response.SetAttribute(kStatusAttribute, kStatusOk);
+  response.SetAttribute(kStatusAttribute, status);
 }
 
 void AppendPolicies(Node root, const ProductSettings& settings) {
@@ -196,10 +196,18 @@ void AppendPolicies(Node root, const ProductSettings& settings) {
   }
 }
 
-void AppendCookiesAndTrackingIds(Node root, const ProductSettings& settings) {
-  if (!settings.cookies.empty()) {
+void AppendCookiesAndTrackingIds(Node root, const ProductSettings& settings,
+                                 const TextPairs& tracking_cookies) {
+  TextPairs all;
+  for (const auto& setting : settings.cookies) {
+    bool replaced = false;
+    for (const auto& tracking : tracking_cookies) replaced = replaced || tracking.first == setting.first;
+    if (!replaced) all.push_back(setting);
+  }
+  all.insert(all.end(), tracking_cookies.begin(), tracking_cookies.end());
+  if (!all.empty()) {
     Node cookies = AppendElement(root, kServerCookiesElement);
-    for (const auto& [key, value] : settings.cookies) {
+    for (const auto& [key, value] : all) {
       Node cookie = AppendElement(cookies, kCookieElement);
       cookie.SetAttribute(kKeyAttribute, key);
       cookie.SetAttribute(kValueAttribute, value);
@@ -235,7 +243,7 @@ std::wstring PercentEncoded(std::wstring_view text) {
 }  // namespace
 
 std::string BuildResponse(const ServerRequest& request, const ProductView& view,
-                          std::wstring_view base) {
+                          std::wstring_view base, const TrackingAnswer& tracking) {
   Document document;
   Node root = NewMultipart(document);
   auto message_ask = [&](std::wstring_view type, int version, const MessagesAsk& filter) {
@@ -250,11 +258,11 @@ std::string BuildResponse(const ServerRequest& request, const ProductView& view,
     AppendMessageResponse(root, message_ask(kPreloadMessagesType, *request.preload_version, {}),
                           view, base);
   }
-  if (request.message_tracking) AppendStatusResponse(root, kMessageTrackingType);
-  if (request.feature_usage) AppendStatusResponse(root, kFeatureUsageType);
-  if (request.file_tracking) AppendStatusResponse(root, kFileTrackingType);
+  if (request.message_tracking) AppendStatusResponse(root, kMessageTrackingType, tracking.status);
+  if (request.feature_usage) AppendStatusResponse(root, kFeatureUsageType, tracking.status);
+  if (request.file_tracking) AppendStatusResponse(root, kFileTrackingType, tracking.status);
   if (request.message_policy) AppendPolicies(root, view.settings);
-  AppendCookiesAndTrackingIds(root, view.settings);
+  AppendCookiesAndTrackingIds(root, view.settings, tracking.cookies);
   return document.XmlUtf8();
 }
 

@@ -34,8 +34,16 @@ namespace MRTTAV::tavserver {
 // - for "message_policy", a `response` with status "ok" and `messagepolicies`
 //   listing [policies] (possibly none);
 // - `servercookies` from [cookies] and `trackingids` from [trackingids] when set.
+//
+// `tracking` says how the tracking parts are answered: the status of each (not
+// "ok" when they were not stored) and the cookies that go with it, after those of
+// the settings (a settings cookie of the same key gives way).
+struct TrackingAnswer {
+  std::wstring status = L"ok";
+  TextPairs cookies;
+};
 std::string BuildResponse(const ServerRequest& request, const ProductView& view,
-                          std::wstring_view base);
+                          std::wstring_view base, const TrackingAnswer& tracking = {});
 
 // What a redirect URL asks for: one message response of `type`.
 struct RedirectedAsk {
