@@ -146,8 +146,10 @@ TEST_F(TavserverProgramTest, UnusableFoldersAndAddressesEndWithExitCode1) {
 TEST_F(TavserverProgramTest, TheExampleCatalogIsRetrievedThroughTheProgram) {
   ServerProcess server;
   std::filesystem::path record = root_.path() / "record";
+  // The example is the checkout's own: its tracking goes below TAV_ROOT instead.
   ASSERT_TRUE(server.Start({"--listen", "127.0.0.1:0", "--catalog", kExampleCatalog.string(),
-                            "--record", record.string()},
+                            "--record", record.string(), "--database",
+                            (root_.path() / "tracking.db").string()},
                            ErrorFile()))
       << ErrorText();
   EXPECT_TRUE(std::regex_match(server.base_url(), std::regex("http://127\\.0\\.0\\.1:[0-9]+")))
