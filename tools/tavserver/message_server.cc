@@ -55,12 +55,19 @@ bool MessageServer::Start(std::string* error) {
   if (const std::string database = TrackingDatabaseOf(options_);
       !tracking_store_ && !database.empty()) {
     platform::StatusOr<std::unique_ptr<SqlTrackingStore>> store = SqlTrackingStore::Open(database);
-    if (!store.ok()) {
+    if (store.ok()) {
+      tracking_store_ = std::move(*store);
+    } else if (!options_.database.empty()) {
       *error = "cannot open the tracking database: " + store.status().message() +
                "; check --database (a SQLite file or postgresql://user@host/name)";
       return false;
+    } else {
+      // A catalog on a read-only disk still serves; its clients keep their counts.
+      tracking_notice_ = "tavserver: cannot keep tracking beside the catalog (" +
+                         store.status().message() +
+                         "), so clients are told to keep their counts; name a writable "
+                         "place with --database";
     }
-    tracking_store_ = std::move(*store);
   }
   InstallRoutes();
   const tools::ServerLimits limits{kHeadDeadline, kBodyReadDeadline, kMaxWorkers,

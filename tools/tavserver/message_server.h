@@ -73,7 +73,8 @@ class MessageServer {
   // Opens the record folder and the tracking store, binds the address and serves
   // on threads of its own; returns once the server accepts connections. False,
   // with `error`, when the record folder cannot be made, the tracking database
-  // cannot be opened or brought up to date, or the address cannot be bound.
+  // named by `database` cannot be opened or brought up to date, or the address
+  // cannot be bound. (The default one beside the catalog only gives a notice.)
   bool Start(std::string* error);
   // Ends delayed answers early, closes the listening socket and every open
   // connection, and waits for the threads. Safe to call more than once.
@@ -85,6 +86,9 @@ class MessageServer {
   Catalog& catalog() { return catalog_; }
   // The tracking store; null when tracking is kept nowhere.
   TrackingStore* tracking_store() const { return tracking_store_.get(); }
+  // Why the default tracking database beside the catalog could not be opened;
+  // empty when it was, or when another was named.
+  const std::string& tracking_notice() const { return tracking_notice_; }
 
  private:
   void InstallRoutes();
@@ -109,6 +113,7 @@ class MessageServer {
   Catalog catalog_;
   RequestRecorder recorder_;
   std::shared_ptr<TrackingStore> tracking_store_;
+  std::string tracking_notice_;
   platform::GatedHttpServer server_;
   int port_ = -1;
   platform::Mutex stop_mutex_;

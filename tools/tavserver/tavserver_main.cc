@@ -72,7 +72,9 @@ int TavserverMain(int argc, char** argv) {
   if (const std::string notice = EmptyCatalogNotice(server.catalog()); !notice.empty()) {
     std::cerr << notice << "\n";
   }
-  if (server.tracking_store() == nullptr) {
+  if (!server.tracking_notice().empty()) {
+    std::cerr << server.tracking_notice() << "\n";
+  } else if (server.tracking_store() == nullptr) {
     std::cerr << "tavserver: tracking is kept nowhere without --catalog or --database, so "
                  "clients are told to keep their counts\n";
   }
