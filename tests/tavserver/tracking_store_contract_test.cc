@@ -12,8 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include <httplib.h>
+
 #include "database/sql.h"
 #include "tests/support/postgresql_server.h"
+#include "tests/support/server_process.h"
+#include "tests/tavserver/request_documents.h"
 #include "tests/support/temp_root.h"
 #include "tools/tavserver/tracking_store_sql.h"
 
@@ -319,6 +323,38 @@ TEST(TrackingStoreContract, Postgresql) {
       "CREATE TRIGGER broken BEFORE INSERT ON feature_usage FOR EACH ROW EXECUTE FUNCTION broken()"};
   engine.mend_features = {"DROP TRIGGER broken ON feature_usage", "DROP FUNCTION broken()"};
   RunContract(engine);
+
+  // The program on the same server: a post stored through --database, a replay
+  // of it counted once, and the report read back with the program.
+  SCOPED_TRACE("tavserver --database postgresql://");
+  TempRoot root;
+  const std::string uri = engine.fresh("served");
+  ServerProcess program;
+  ASSERT_TRUE(program.Start({"--listen", "127.0.0.1:0", "--database", uri},
+                            root.path() / "server.err"))
+      << ReadFileBytes(root.path() / "server.err");
+  LicenseInfo install;
+  install.cookies = {{"tavinstall", kInstallA}, {"tavsequence", "1"}};
+  httplib::Client client(program.base_url());
+  for (int post = 0; post < 2; ++post) {
+    httplib::Result answer =
+        client.Post("/servlet/MessageCenterServer", FullRequest(install), "text/xml");
+    ASSERT_TRUE(answer);
+    EXPECT_NE(answer->body.find("type=\"message_tracking\" status=\"ok\""), std::string::npos)
+        << answer->body;
+  }
+  ServerProcess report;
+  int exit_code = -1;
+  std::string out;
+  ASSERT_TRUE(report.Run({"report", "--database", uri, "--format", "csv"},
+                         root.path() / "report.err", &exit_code, &out));
+  EXPECT_EQ(exit_code, 0) << ReadFileBytes(root.path() / "report.err");
+  const std::string day = tavserver::UtcDay(std::chrono::system_clock::now());
+  EXPECT_NE(out.find("message_action," + day + ",1111_2222,m1,,page,click,3,,\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("feature," + day + ",1111_2222,print,,,,2,1,\n"), std::string::npos) << out;
+  EXPECT_EQ(program.Stop(), 0);
 }
 
 }  // namespace
