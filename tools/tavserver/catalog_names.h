@@ -67,6 +67,8 @@ inline constexpr char kContentPathPrefix[] = "/content/";
 // Response documents that redirect responses point at:
 // /responses/<type>.xml?license=..&source=..&language=..&version=..[&msgtype=Update]
 inline constexpr char kResponsesPathPrefix[] = "/responses/";
+// The tracking report page, behind the token of --report-token-file.
+inline constexpr char kReportPath[] = "/report";
 inline constexpr char kLicenseParameter[] = "license";
 inline constexpr char kSourceParameter[] = "source";
 inline constexpr char kLanguageParameter[] = "language";

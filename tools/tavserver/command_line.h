@@ -12,6 +12,7 @@ namespace MRTTAV::tavserver {
 
 inline constexpr char kUsage[] =
     "usage: tavserver [--listen ADDR:PORT] [--catalog DIR] [--record DIR] [--database DB]\n"
+    "                 [--report-token-file FILE]\n"
     "       tavserver report [--catalog DIR | --database DB] [--format text|csv|json] ...\n"
     "\n"
     "  --listen ADDR:PORT  where to listen (default 127.0.0.1:8080); port 0 picks a free port\n"
@@ -19,6 +20,9 @@ inline constexpr char kUsage[] =
     "                      every request is answered without messages)\n"
     "  --record DIR        keep every request body and tracking part in DIR (this\n"
     "                      instance's own: servers behind a balancer record apart)\n"
+    "  --report-token-file FILE\n"
+    "                      serve the tracking report at /report to whoever gives the\n"
+    "                      token in FILE (its first line) as the password\n"
     "  --database DB       where tracking is kept: a SQLite file, or\n"
     "                      postgresql://USER@HOST:PORT/NAME for a store several servers\n"
     "                      share (default: DIR/data/tracking.db of the catalog)\n"

@@ -125,6 +125,9 @@ void MessageServer::InstallHandlers() {
               [this](const httplib::Request& request, httplib::Response& response) {
                 HandleRedirectedDocument(request, response);
               });
+  server_.Get(kReportPath, [this](const httplib::Request& request, httplib::Response& response) {
+    HandleReportPage(request, response);
+  });
   server_.Get("/", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(
         std::string("tavserver: a message server. Clients post their requests to ") +
@@ -142,11 +145,11 @@ void MessageServer::InstallRefusals() {
   const std::string content = std::string(kContentPathPrefix) + ".*";
   const std::string responses = std::string(kResponsesPathPrefix) + ".*";
   server_.Get(kServletPath, not_allowed).Get(kRedirectedServletPath, not_allowed);
-  for (const std::string& path : {content, responses, std::string("/")}) {
+  for (const std::string& path : {content, responses, std::string(kReportPath), std::string("/")}) {
     server_.Post(path, not_allowed);
   }
   for (const std::string& path : {std::string(kServletPath), std::string(kRedirectedServletPath),
-                                  content, responses, std::string("/")}) {
+                                  content, responses, std::string(kReportPath), std::string("/")}) {
     server_.Put(path, not_allowed).Patch(path, not_allowed).Delete(path, not_allowed);
     server_.Options(path, not_allowed);
   }

@@ -6,6 +6,9 @@
 //   POST /servlet/MessageCenterServer/redirected the same; where the post-redirect fault points
 //   GET  /content/<path>                          a file below the catalog's content folder
 //   GET  /responses/<type>.xml?license=..         a response document a redirect names
+//   GET  /report?from=..&to=..&product=..          the tracking report page (report_page.h),
+//                                                 with the token as the password of HTTP
+//                                                 Basic authentication or as a Bearer token
 //   GET  /                                        a short text saying what this is
 // Any other method on a known path is answered 405 with an Allow header; an
 // unknown path 404; a body over 16 MiB 413; a request that is not HTTP 400. Every
@@ -46,6 +49,8 @@ struct ServerOptions {
   // file data/tracking.db of the catalog; without a catalog, nowhere, and tracking
   // parts are answered "retry" (the clients keep their counts).
   std::string database;
+  // The token that opens the report page; empty: the page is off (404).
+  std::string report_token;
   // A store to use instead of opening `database` (tests).
   std::shared_ptr<TrackingStore> tracking_store;
 };
@@ -98,6 +103,7 @@ class MessageServer {
   void HandlePost(const httplib::Request& request, httplib::Response& response, bool redirected);
   void HandleRedirectedDocument(const httplib::Request& request, httplib::Response& response);
   void HandleContent(const httplib::Request& request, httplib::Response& response);
+  void HandleReportPage(const httplib::Request& request, httplib::Response& response);
   bool ApplyHttpFault(const ProductSettings& settings, bool redirected, const std::string& base,
                       httplib::Response& response);
   // Waits `milliseconds` or until Stop(); false when stopped.

@@ -8,6 +8,7 @@
 #include "tav/platform/text.h"
 #include "tools/tavserver/catalog_names.h"
 #include "tools/tavserver/content_files.h"
+#include "tools/tavserver/report_page.h"
 #include "tools/tavserver/message_server.h"
 #include "tools/tavserver/response_builder.h"
 
@@ -33,6 +34,52 @@ bool IsUsableHost(const std::string& host) {
 void Refuse(httplib::Response& response, int status, const std::string& reason) {
   response.status = status;
   response.set_content(reason + "\n", kTextPlain);
+}
+
+std::string Base64Decoded(std::string_view text) {
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (char c : text) {
+    int value;
+    if (c >= 'A' && c <= 'Z') value = c - 'A';
+    else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') value = c - '0' + 52;
+    else if (c == '+') value = 62;
+    else if (c == '/') value = 63;
+    else if (c == '=') break;
+    else return {};
+    bits = (bits << 6) | static_cast<unsigned>(value);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xff);
+    }
+  }
+  return out;
+}
+
+// The token a request carries: the password of Basic authentication (what a
+// browser asks its user for) or a Bearer token (scripts). Never the URL, which the
+// record's log and proxies keep.
+std::string GivenToken(const httplib::Request& request) {
+  const std::string authorization = request.get_header_value("Authorization");
+  if (authorization.rfind("Bearer ", 0) == 0) return authorization.substr(7);
+  if (authorization.rfind("Basic ", 0) == 0) {
+    const std::string pair = Base64Decoded(authorization.substr(6));
+    const size_t colon = pair.find(':');
+    return colon == std::string::npos ? std::string() : pair.substr(colon + 1);
+  }
+  return {};
+}
+
+bool IsDayOrEmpty(const std::string& text) {
+  if (text.empty()) return true;
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -154,6 +201,42 @@ void MessageServer::HandleRedirectedDocument(const httplib::Request& request,
   response.status = 200;
   response.body = BuildRedirectedResponse(ask, view, Utf8ToWide(ClientBase(request)));
   response.set_header("Content-Type", kTextXml);
+}
+
+void MessageServer::HandleReportPage(const httplib::Request& request,
+                                     httplib::Response& response) {
+  NumberRequest(request, response);
+  if (options_.report_token.empty()) {
+    Refuse(response, 404, "the report page is off; start tavserver with --report-token-file FILE");
+    return;
+  }
+  if (!TokenMatches(GivenToken(request), options_.report_token)) {
+    response.set_header("WWW-Authenticate", "Basic realm=\"tavserver report\", charset=\"UTF-8\"");
+    Refuse(response, 401, "the report needs the token of --report-token-file, as the password");
+    return;
+  }
+  if (!tracking_store_) {
+    Refuse(response, 503, "tracking is kept nowhere: start tavserver with --catalog or --database");
+    return;
+  }
+  ReportFilter filter;
+  filter.first_day = request.get_param_value("from");
+  filter.last_day = request.get_param_value("to");
+  filter.product = request.get_param_value("product");
+  if (!IsDayOrEmpty(filter.first_day) || !IsDayOrEmpty(filter.last_day)) {
+    Refuse(response, 400, "from and to take a day as YYYY-MM-DD");
+    return;
+  }
+  platform::StatusOr<TrackingReportTables> tables = tracking_store_->Read(filter);
+  if (!tables.ok()) {
+    Refuse(response, 503, "the report cannot be read now: " + tables.status().message());
+    return;
+  }
+  response.status = 200;
+  response.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
+  response.set_header("Cache-Control", "no-store");
+  response.set_header("X-Content-Type-Options", "nosniff");
+  response.set_content(ReportPageHtml(*tables, filter), "text/html; charset=utf-8");
 }
 
 void MessageServer::HandleContent(const httplib::Request& request, httplib::Response& response) {
