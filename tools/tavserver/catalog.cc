@@ -251,6 +251,12 @@ fs::path Catalog::ContentFile(std::string_view relative) const {
   }
 }
 
+void Catalog::Reload() {
+  platform::MutexLock lock(mutex_);
+  settings_.clear();
+  documents_.clear();
+}
+
 std::map<std::string, std::vector<std::string>> Catalog::ListFolders() const {
   std::map<std::string, std::vector<std::string>> folders;
   std::error_code error;

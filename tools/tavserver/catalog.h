@@ -110,6 +110,11 @@ class Catalog {
   // a NUL) or the catalog is empty. Existence is not checked.
   std::filesystem::path ContentFile(std::string_view relative) const;
 
+  // Forgets every file read so far, so that the next lookups read them again
+  // (SIGHUP: for a change the file times cannot show). A request in flight keeps
+  // the documents it holds; none waits longer than its lookup.
+  void Reload() EXCLUDES(mutex_);
+
   // The product folders of the catalog and their language folders, sorted.
   std::map<std::string, std::vector<std::string>> ListFolders() const;
 

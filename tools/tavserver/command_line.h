@@ -30,7 +30,8 @@ inline constexpr char kUsage[] =
     "  --version           print the version\n"
     "\n"
     "The server prints \"listening on http://ADDR:PORT\" once it accepts requests and\n"
-    "stops on SIGINT or SIGTERM. Clients post to /servlet/MessageCenterServer.\n"
+    "stops on SIGINT or SIGTERM; SIGHUP reads the catalog again. Clients post to\n"
+    "/servlet/MessageCenterServer.\n"
     "Tracking is stored before it is acknowledged; \"tavserver report --help\" tells\n"
     "how to read it.\n"
     "Example: tavserver --catalog examples/catalog\n";

@@ -37,6 +37,10 @@ int TavserverMain(int argc, char** argv) {
                      std::cerr);
   }
   if (!tools::BlockStopSignalsFor("tavserver", stderr)) return 1;
+  if (!platform::BlockReloadSignal()) {
+    std::cerr << "tavserver: cannot block SIGHUP, which reloads the catalog\n";
+    return 1;
+  }
   // Every connection is a descriptor; the system's default soft limit would cap
   // the clients (slow ones among them) a staging server holds at about a thousand.
   platform::RaiseOpenFileLimit();
@@ -79,7 +83,15 @@ int TavserverMain(int argc, char** argv) {
                  "clients are told to keep their counts\n";
   }
   std::cout << "listening on " << server.BaseUrl() << std::endl;
-  platform::WaitForStopSignal();
+  while (true) {
+    const int signal_number = platform::WaitForStopOrReloadSignal();
+    if (!platform::IsReloadSignal(signal_number)) break;
+    server.catalog().Reload();
+    for (const std::string& problem : CheckCatalog(server.catalog())) {
+      std::cerr << "tavserver: catalog: " << problem << "\n";
+    }
+    std::cerr << "tavserver: catalog reloaded\n";
+  }
   server.Stop();
   return 0;
 }
