@@ -278,3 +278,51 @@ TEST_F(ResponseTest, ConcurrentClientsGetWholeAnswers) {
 
 }  // namespace
 }  // namespace MRTTAV::testing
+
+namespace MRTTAV::testing {
+namespace {
+
+// The message responses are built once per catalog version and shared: the same
+// ask gets the same bytes without a build, a changed catalog builds anew, and the
+// answer is the one built whole.
+TEST_F(ResponseTest, MessagePartsAreBuiltOncePerCatalogVersion) {
+  // Files written a moment ago are read at every lookup (their times are coarse);
+  // these have been quiet for an hour.
+  const auto quiet = [&] {
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(CatalogPath())) {
+      if (entry.is_regular_file() && entry.path().parent_path().filename() != "data") {
+        std::filesystem::last_write_time(entry.path(), old);
+      }
+    }
+  };
+  quiet();
+  const std::string body = FullRequest();
+  const auto builds = [&] { return server_->message_parts().builds(); };
+  PostOk(body);
+  const uint64_t first = builds();
+  PostOk(body);
+  PostOk(RequestDocument({}, MessagesRequest(3)));  // the same ask without tracking parts
+  EXPECT_EQ(builds(), first);
+  PostOk(RequestDocument({}, MessagesRequest(2)));  // another version is another part
+  EXPECT_EQ(builds(), first + 1);
+
+  WriteCatalogFile("1111_2222/en/messages.xml",
+                   "<messages><message id=\"changed\" modified-timestamp=\"9\"/></messages>");
+  quiet();
+  platform::xml::Document after = PostOk(RequestDocument({}, MessagesRequest(3)));
+  EXPECT_EQ(builds(), first + 2);
+  EXPECT_EQ(Texts(after, std::string(kMessages) + "/messages/message/@id"), (Strings{"changed"}));
+
+  // What the server sends is what building the whole answer at once gives.
+  auto parsed = tavserver::ParseServerRequest(RequestDocument({}, MessagesRequest(3)));
+  ASSERT_TRUE(parsed.ok);
+  const tavserver::ProductView view = server_->catalog().Find(L"1111", L"2222", L"en");
+  httplib::Result sent = Post(RequestDocument({}, MessagesRequest(3)));
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->body,
+            tavserver::BuildResponse(parsed.request, view, platform::Utf8ToWide(BaseUrl())));
+}
+
+}  // namespace
+}  // namespace MRTTAV::testing

@@ -19,6 +19,7 @@
 // immutable, read through CatalogDocument::Read, which serialises readers.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -83,6 +84,9 @@ struct ProductView {
   std::shared_ptr<const CatalogDocument> messages;  // null when the language has none
   std::shared_ptr<const CatalogDocument> preload;   // preload.xml, else messages.xml
   std::shared_ptr<const CatalogDocument> workflow;  // null when there is no workflow.xml
+  // Changes whenever a file of the catalog is read anew or goes: two views of the
+  // same folders with the same version hold the same settings and documents.
+  uint64_t catalog_version = 0;
 };
 
 class Catalog {
@@ -153,6 +157,7 @@ class Catalog {
   platform::Mutex mutex_;
   std::map<std::string, Cached<SettingsFile>> settings_ GUARDED_BY(mutex_);
   std::map<std::string, Cached<CatalogDocument>> documents_ GUARDED_BY(mutex_);
+  uint64_t version_ GUARDED_BY(mutex_) = 1;
 };
 
 // True for a name that can be one folder of the catalog: not empty, not "." or

@@ -34,6 +34,7 @@
 #include "tav/thread_annotations.h"
 
 #include "tools/tavserver/catalog.h"
+#include "tools/tavserver/message_part_cache.h"
 #include "tools/tavserver/response_builder.h"
 #include "tools/tavserver/request_recorder.h"
 #include "tools/tavserver/tracking_store.h"
@@ -89,6 +90,7 @@ class MessageServer {
   // "http://<host>:<port>" of the bound address.
   std::string BaseUrl() const;
   Catalog& catalog() { return catalog_; }
+  const MessagePartCache& message_parts() const { return message_parts_; }
   // The tracking store; null when tracking is kept nowhere.
   TrackingStore* tracking_store() const { return tracking_store_.get(); }
   // Why the default tracking database beside the catalog could not be opened;
@@ -118,6 +120,7 @@ class MessageServer {
   const ServerOptions options_;
   Catalog catalog_;
   RequestRecorder recorder_;
+  MessagePartCache message_parts_;
   std::shared_ptr<TrackingStore> tracking_store_;
   std::string tracking_notice_;
   platform::GatedHttpServer server_;

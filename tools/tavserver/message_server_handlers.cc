@@ -16,6 +16,7 @@ namespace MRTTAV::tavserver {
 namespace {
 
 using platform::Utf8ToWide;
+using platform::WideToUtf8;
 
 constexpr char kTextXml[] = "text/xml; charset=utf-8";
 constexpr char kTextPlain[] = "text/plain; charset=utf-8";
@@ -170,8 +171,21 @@ void MessageServer::HandlePost(const httplib::Request& request, httplib::Respons
   std::string base = ClientBase(request);
   if (ApplyHttpFault(view.settings, redirected, base, response)) return;
   const TrackingAnswer tracking = StoreTracking(asked, number);
+  // Everything the message responses depend on besides the catalog's version.
+  std::string key = view.product_folder + '\n' + view.language_folder + '\n' + base + '\n' +
+                    WideToUtf8(asked.license + L'\n' + asked.source + L'\n' + asked.language) +
+                    '\n';
+  if (asked.messages) {
+    key += "m" + std::to_string(asked.messages->version) + (asked.messages->update_only ? "u" : "") +
+           "t" + std::to_string(asked.messages->changed_after);
+  }
+  if (asked.preload_version) key += "p" + std::to_string(*asked.preload_version);
+  const std::shared_ptr<const std::string> parts =
+      message_parts_.Get(view.catalog_version, key, [&] {
+        return BuildMessageParts(asked, view, Utf8ToWide(base));
+      });
   response.status = 200;
-  response.body = BuildResponse(asked, view, Utf8ToWide(base), tracking);
+  response.body = BuildResponse(asked, view, tracking, *parts);
   response.set_header("Content-Type", kTextXml);
 }
 

@@ -242,8 +242,8 @@ std::wstring PercentEncoded(std::wstring_view text) {
 
 }  // namespace
 
-std::string BuildResponse(const ServerRequest& request, const ProductView& view,
-                          std::wstring_view base, const TrackingAnswer& tracking) {
+std::string BuildMessageParts(const ServerRequest& request, const ProductView& view,
+                              std::wstring_view base) {
   Document document;
   Node root = NewMultipart(document);
   auto message_ask = [&](std::wstring_view type, int version, const MessagesAsk& filter) {
@@ -258,12 +258,36 @@ std::string BuildResponse(const ServerRequest& request, const ProductView& view,
     AppendMessageResponse(root, message_ask(kPreloadMessagesType, *request.preload_version, {}),
                           view, base);
   }
+  std::string parts;
+  for (const Node& response : root.Children()) parts += WideToUtf8(response.Xml());
+  return parts;
+}
+
+std::string BuildResponse(const ServerRequest& request, const ProductView& view,
+                          std::wstring_view base, const TrackingAnswer& tracking) {
+  return BuildResponse(request, view, tracking, BuildMessageParts(request, view, base));
+}
+
+std::string BuildResponse(const ServerRequest& request, const ProductView& view,
+                          const TrackingAnswer& tracking, const std::string& message_parts) {
+  Document document;
+  Node root = NewMultipart(document);
   if (request.message_tracking) AppendStatusResponse(root, kMessageTrackingType, tracking.status);
   if (request.feature_usage) AppendStatusResponse(root, kFeatureUsageType, tracking.status);
   if (request.file_tracking) AppendStatusResponse(root, kFileTrackingType, tracking.status);
   if (request.message_policy) AppendPolicies(root, view.settings);
   AppendCookiesAndTrackingIds(root, view.settings, tracking.cookies);
-  return document.XmlUtf8();
+  std::string answer = document.XmlUtf8();
+  if (message_parts.empty()) return answer;
+  // The message responses go first: a client reads an error text from the first.
+  const std::string empty = "<multipart/>";
+  const std::string open = "<multipart>";
+  if (size_t at = answer.find(empty); at != std::string::npos) {
+    answer.replace(at, empty.size(), open + message_parts + "</multipart>");
+  } else if (size_t at = answer.find(open); at != std::string::npos) {
+    answer.insert(at + open.size(), message_parts);
+  }
+  return answer;
 }
 
 std::string BuildRedirectedResponse(const RedirectedAsk& ask, const ProductView& view,

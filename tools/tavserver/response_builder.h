@@ -45,6 +45,15 @@ struct TrackingAnswer {
 std::string BuildResponse(const ServerRequest& request, const ProductView& view,
                           std::wstring_view base, const TrackingAnswer& tracking = {});
 
+// The same in two steps, so that the costly one is done once for many clients:
+// the message responses (the elements one after the other, UTF-8 XML), which
+// depend on the request's message asks, the view and `base` only; and the answer
+// around them.
+std::string BuildMessageParts(const ServerRequest& request, const ProductView& view,
+                              std::wstring_view base);
+std::string BuildResponse(const ServerRequest& request, const ProductView& view,
+                          const TrackingAnswer& tracking, const std::string& message_parts);
+
 // What a redirect URL asks for: one message response of `type`.
 struct RedirectedAsk {
   std::wstring type;  // "messages" or "preload_messages"
