@@ -7,9 +7,9 @@
 //
 //   build/bench/tracking_ingest_bench [--database DB] [--connections N] [--posts M]
 //
-// Without --database a SQLite file in a temporary folder is used. A PostgreSQL
-// database must be empty of tavserver's tables or hold only earlier runs' (the
-// totals are compared with what this run adds).
+// Without --database a SQLite file in a temporary folder is used. A database that
+// holds earlier runs is fine: each run posts for installs of its own, and its totals
+// are compared with what it adds.
 #include <httplib.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +86,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int64_t before = Views(*server.tracking_store());
+  // Installs of their own for this run: one of an earlier run would be taken, rightly,
+  // for a retry of its last post.
+  const unsigned run = std::random_device()();
   std::vector<std::vector<double>> times(connections);
   std::atomic<int> failed{0};
   const auto start = std::chrono::steady_clock::now();
@@ -95,7 +99,7 @@ int main(int argc, char** argv) {
       client.set_keep_alive(true);
       for (int p = 0; p < posts; ++p) {
         char install[33];
-        std::snprintf(install, sizeof install, "%016x%016x", c + 1, p / 2 + 1);
+        std::snprintf(install, sizeof install, "%08x%08x%016x", run, c + 1, p / 2 + 1);
         // Every even post is new; the odd one after it replays it.
         const std::string body = Post(install, 1, 3);
         const auto sent = std::chrono::steady_clock::now();
