@@ -52,6 +52,7 @@ class ServerTest : public TempRootTest {
   httplib::Result Get(const std::string& path, const httplib::Headers& headers = {});
 
   std::unique_ptr<tavserver::MessageServer> server_;
+  std::string report_token_;  // StartServer's --report-token-file; empty: the page is off
 };
 
 // Parses `text`; a failed parse fails the test and gives an empty document.
