@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tav/platform/xml_document.h"
@@ -109,7 +110,30 @@ class CMsgFilter {
   // True when the first node "/systeminfo/@online" reads exactly "true".
   bool IsOnline() const;
 
+  // While one lives, each document atom is evaluated once and its answer reused:
+  // for a pass over many messages, whose conditions mostly repeat a few atoms.
+  // Registry atoms are evaluated each time (they read the live registry and log
+  // what they read). Setting a document forgets the answers. A pass within a pass
+  // is part of the outer one.
+  class AtomPass {
+   public:
+    explicit AtomPass(const CMsgFilter& filter);
+    ~AtomPass();
+    AtomPass(const AtomPass&) = delete;
+    AtomPass& operator=(const AtomPass&) = delete;
+
+   private:
+    const CMsgFilter& filter_;
+    bool outermost_;
+  };
+
  private:
+  // An atom's answer within a pass, and what it read once someone asked.
+  struct AtomAnswer {
+    bool value = false;
+    std::optional<std::wstring> read;
+  };
+
   // One rule of an expression attribute; the date rules follow it.
   bool CheckExpression(platform::xml::Node message, const wchar_t* attribute,
                        FilterTrace* trace) const;
@@ -124,6 +148,8 @@ class CMsgFilter {
   platform::xml::Document user_info_;
   platform::xml::Document file_info_manifest_;
   ConditionAtomEvaluator atom_evaluator_;
+  // The answers of the current pass; absent outside one.
+  mutable std::optional<std::unordered_map<std::wstring, AtomAnswer>> pass_answers_;
 };
 
 }  // namespace MRTTAV
