@@ -114,9 +114,30 @@ CMsgFilter::AtomPass::~AtomPass() {
   if (outermost_) filter_.pass_answers_.reset();
 }
 
+bool CMsgFilter::EvaluateRegistryAtomInPass(std::wstring_view atom, std::wstring* read) const {
+  if (!pass_answers_) return EvaluateRegistryAtom(atom, read);
+  try {
+    const auto [found, added] = pass_answers_->try_emplace(std::wstring(atom));
+    AtomAnswer& answer = found->second;
+    if (added) {
+      // The document's XML is kept (empty when none was built) to log it again.
+      std::wstring document_xml;
+      answer.value = EvaluateRegistryAtom(atom, &document_xml);
+      answer.read = std::move(document_xml);
+    } else {
+      LogRegistryAtom(atom, *answer.read);
+    }
+    if (read != nullptr) *read = *answer.read;
+    return answer.value;
+  } catch (const std::bad_alloc&) {
+    if (pass_answers_) pass_answers_->erase(std::wstring(atom));
+    return false;
+  }
+}
+
 bool CMsgFilter::EvaluateAtom(std::wstring_view atom, std::wstring* read) const {
   const ConditionDocument which = ChooseConditionDocument(atom);
-  if (which == ConditionDocument::kRegistry) return EvaluateRegistryAtom(atom, read);
+  if (which == ConditionDocument::kRegistry) return EvaluateRegistryAtomInPass(atom, read);
   try {
     AtomAnswer* answer = nullptr;
     if (pass_answers_) {

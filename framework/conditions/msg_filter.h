@@ -110,11 +110,11 @@ class CMsgFilter {
   // True when the first node "/systeminfo/@online" reads exactly "true".
   bool IsOnline() const;
 
-  // While one lives, each document atom is evaluated once and its answer reused:
-  // for a pass over many messages, whose conditions mostly repeat a few atoms.
-  // Registry atoms are evaluated each time (they read the live registry and log
-  // what they read). Setting a document forgets the answers. A pass within a pass
-  // is part of the outer one.
+  // While one lives, each atom is evaluated once and its answer reused: for a pass
+  // over many messages, whose conditions mostly repeat a few atoms. A registry
+  // atom is read once too (a pass takes milliseconds) and logs what it read every
+  // time, as an evaluation does. Setting a document forgets the answers. A pass
+  // within a pass is part of the outer one.
   class AtomPass {
    public:
     explicit AtomPass(const CMsgFilter& filter);
@@ -140,6 +140,7 @@ class CMsgFilter {
   bool CheckValid(platform::xml::Node message, int64_t now, FilterTrace* trace) const;
   bool CheckVisible(platform::xml::Node message, int64_t now, FilterTrace* trace) const;
   bool EvaluateAtom(std::wstring_view atom, std::wstring* read = nullptr) const;
+  bool EvaluateRegistryAtomInPass(std::wstring_view atom, std::wstring* read) const;
   const platform::xml::Document& DocumentFor(ConditionDocument which) const;
   static bool LoadDocument(platform::xml::Document& document, std::wstring_view xml, int log_level);
 
