@@ -2,8 +2,8 @@
 // with conditions, as the facade does it: the filtered candidates (conditions,
 // do-not-display marks, priority order, copies) and the walk to the first due
 // schedule; and the schedule check of one message. Targets: the choice at most
-// 10 ms, one schedule check at most 50 µs, so that a product's start does not
-// wait on us.
+// 5 ms whether or not a schedule is due, one schedule check at most 50 µs, so
+// that a product's start does not wait on us.
 //
 //   BM_ChoosePushPopup         filter 1,000 messages and walk to the first due popup
 //                              (the product's first launch: every schedule is new)
@@ -95,8 +95,10 @@ class Fixture {
 
   // As the message data chooses (CMessageQueries::ChoosePushMessage), without its lock.
   PushChoice Choose() {
-    const XmlNodeList candidates = handler_.GetPushCandidates(kPushDisplayPopup, kProductKey);
-    PushChoice choice = SelectPushPopup(candidates, kPhaseStartup, false, {kProductKey});
+    PushSchedules schedules(kProductKey);
+    const XmlNodeList candidates =
+        handler_.GetPushCandidates(kPushDisplayPopup, kProductKey, nullptr, &schedules);
+    PushChoice choice = SelectPushPopup(candidates, kPhaseStartup, false, {kProductKey}, &schedules);
     if (choice.chosen) {
       choice.candidates =
           CMsgXMLHandler::CopyMessages(XmlNodeList(std::vector<XmlNode>{choice.chosen}));

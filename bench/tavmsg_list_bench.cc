@@ -1,7 +1,7 @@
 // tavmsg list over 10,000 cached messages: the product opened as tavmsg opens it,
 // the cache loaded, every message inspected (validity and visibility rule by rule,
 // the do-not-display marks, the contexts, the display schedule of each push
-// message) and the table written. Target: under 1 s.
+// message) and the table written. Target: at most 150 ms.
 //
 //   BM_TavmsgList   one whole list: cache load, inspection, table
 //
@@ -15,9 +15,12 @@
 #include <fstream>
 #include <string>
 
+#include "framework/cache/xml_helpers.h"
+#include "framework/schedules/push_choice.h"
 #include "tav/message_inspector.h"
 #include "tav/platform/files.h"
 #include "tav/registry.h"
+#include "tav/registry_names.h"
 #include "tools/common/product.h"
 #include "tools/tavmsg/reports.h"
 
@@ -26,6 +29,7 @@ namespace {
 using namespace MRTTAV;
 
 constexpr int kMessages = 10000;
+constexpr wchar_t kProductKey[] = L"SOFTWARE\\Mirat\\Bench";
 const char* const kConditions[] = {
     "",
     "/productmanifest/licenseinfolist/licenseinfo[@language='en']",
@@ -73,9 +77,20 @@ class Fixture {
     const std::filesystem::path cache(
         std::wstring(system_->GetMessageData()->GetMessagesFolder(true)));
     std::filesystem::create_directories(cache);
-    std::ofstream(cache / "Messages.xml") << MessagesXml();
-    for (int i = 0; i < kMessages; i += 2) {
-      system_->IsPushMessageScheduled(L"m" + std::to_wstring(i), true);
+    const std::string xml = MessagesXml();
+    std::ofstream(cache / "Messages.xml") << xml;
+    // One committed evaluation of each popup's schedule: the first as the product
+    // asks it, the others straight on the document (the product finds each message
+    // by a walk of all 10,000 first, minutes for them all).
+    system_->IsPushMessageScheduled(L"m0", true);
+    XmlDocument document;
+    document.LoadXmlUtf8(xml);
+    const PushScheduleContext context{kProductKey};
+    PushSchedules schedules(kProductKey);
+    for (XmlNode message : document.SelectNodes(L"//messages/message[@pushdisplaytype='Popup']")) {
+      if (message.GetAttribute(L"id") != L"m0") {
+        IsPushMessageScheduled(message, context, true, nullptr, &schedules);
+      }
     }
     for (int i = 0; i < kMessages; i += 50) system_->SetDoNotDisplay(L"m" + std::to_wstring(i));
   }
@@ -85,7 +100,11 @@ class Fixture {
     std::filesystem::remove_all(root_, ignored);
   }
 
-  bool ok() const { return static_cast<bool>(system_); }
+  // The product opened, and every popup's schedule stored where the product keeps it.
+  bool ok() const {
+    return system_ && RegReadString(HKEY_CURRENT_USER, WStringEx(kProductKey) + L"\\msg\\m2",
+                                    kLastLaunchCountValue) == L"1";
+  }
 
   // One whole list, as tavmsg list does it after opening the product.
   size_t List() {
@@ -104,7 +123,7 @@ class Fixture {
 void BM_TavmsgList(benchmark::State& state) {
   Fixture fixture;
   if (!fixture.ok()) {
-    state.SkipWithError("the product cannot be opened");
+    state.SkipWithError("the product cannot be opened, or the schedules were not stored");
     return;
   }
   for (auto _ : state) {

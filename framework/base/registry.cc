@@ -94,8 +94,13 @@ WStringEx RegValueEntry::Text() const {
 
 WStringEx RegReadString(HKEY root, const WStringEx& key, const WStringEx& name) {
   std::optional<RegValue> value = ReadValue(root, key, name);
-  if (!value || value->type != REG_SZ) return WStringEx();
-  return TextInBuffer(value->data, kRegMaxTextLength).value_or(WStringEx());
+  if (!value) return WStringEx();
+  return RegStringOf(value->type, value->data);
+}
+
+WStringEx RegStringOf(uint32_t type, const std::vector<uint8_t>& data) {
+  if (type != REG_SZ) return WStringEx();
+  return TextInBuffer(data, kRegMaxTextLength).value_or(WStringEx());
 }
 
 bool RegReadString(HKEY root, const WStringEx& key, const WStringEx& name, wchar_t* buffer,

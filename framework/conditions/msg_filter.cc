@@ -105,18 +105,61 @@ bool CMsgFilter::EvaluateCondition(std::wstring_view expression,
   });
 }
 
+CMsgFilter::AtomPass::AtomPass(const CMsgFilter& filter)
+    : filter_(filter), outermost_(!filter.pass_answers_) {
+  if (outermost_) filter_.pass_answers_.emplace();
+}
+
+CMsgFilter::AtomPass::~AtomPass() {
+  if (outermost_) filter_.pass_answers_.reset();
+}
+
+bool CMsgFilter::EvaluateRegistryAtomInPass(std::wstring_view atom, std::wstring* read) const {
+  if (!pass_answers_) return EvaluateRegistryAtom(atom, read);
+  try {
+    const auto [found, added] = pass_answers_->try_emplace(std::wstring(atom));
+    AtomAnswer& answer = found->second;
+    if (added) {
+      // The document's XML is kept (empty when none was built) to log it again.
+      std::wstring document_xml;
+      answer.value = EvaluateRegistryAtom(atom, &document_xml);
+      answer.read = std::move(document_xml);
+    } else {
+      LogRegistryAtom(atom, *answer.read);
+    }
+    if (read != nullptr) *read = *answer.read;
+    return answer.value;
+  } catch (const std::bad_alloc&) {
+    if (pass_answers_) pass_answers_->erase(std::wstring(atom));
+    return false;
+  }
+}
+
 bool CMsgFilter::EvaluateAtom(std::wstring_view atom, std::wstring* read) const {
   const ConditionDocument which = ChooseConditionDocument(atom);
-  if (which == ConditionDocument::kRegistry) return EvaluateRegistryAtom(atom, read);
+  if (which == ConditionDocument::kRegistry) return EvaluateRegistryAtomInPass(atom, read);
   try {
+    AtomAnswer* answer = nullptr;
+    if (pass_answers_) {
+      const auto [found, added] = pass_answers_->try_emplace(std::wstring(atom));
+      answer = &found->second;
+      if (!added && (read == nullptr || answer->read)) {
+        if (read != nullptr) *read = *answer->read;
+        return answer->value;
+      }
+    }
     const Document& document = DocumentFor(which);
     // An empty document still has its document node, which "/" would select.
-    if (document.Root().IsNull()) return false;
-    const Node selected = document.SelectSingleNode(atom);
+    const Node selected = document.Root().IsNull() ? Node() : document.SelectSingleNode(atom);
     if (read != nullptr && !selected.IsNull()) *read = selected.Xml();
+    if (answer != nullptr) {
+      answer->value = !selected.IsNull();
+      if (read != nullptr) answer->read = *read;
+    }
     return !selected.IsNull();
   } catch (const std::bad_alloc&) {
-    // Out of memory while selecting: the condition cannot hold.
+    // Out of memory while selecting: the condition cannot hold, this time.
+    if (pass_answers_) pass_answers_->erase(std::wstring(atom));
     return false;
   }
 }
@@ -147,22 +190,27 @@ bool CMsgFilter::LoadDocument(Document& document, std::wstring_view xml, int log
 }
 
 bool CMsgFilter::SetProductManifest(std::wstring_view xml) {
+  if (pass_answers_) pass_answers_->clear();
   return LoadDocument(product_manifest_, xml, kConditionLogLevel);
 }
 
 bool CMsgFilter::SetSystemInfo(std::wstring_view xml) {
+  if (pass_answers_) pass_answers_->clear();
   return LoadDocument(system_info_, xml, kConditionLogLevel);
 }
 
 bool CMsgFilter::SetUserInfo(std::wstring_view xml) {
+  if (pass_answers_) pass_answers_->clear();
   return LoadDocument(user_info_, xml, kConditionLogLevel);
 }
 
 bool CMsgFilter::SetFileInfoManifest(std::wstring_view xml) {
+  if (pass_answers_) pass_answers_->clear();
   return LoadDocument(file_info_manifest_, xml, kFileInfoManifestLogLevel);
 }
 
 void CMsgFilter::SetOnline(bool online) {
+  if (pass_answers_) pass_answers_->clear();
   try {
     for (Node node : system_info_.SelectNodes(kOnlineXPath)) {
       node.SetText(online ? kTrue : kFalse);

@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tav/platform/xml_document.h"
@@ -109,13 +110,37 @@ class CMsgFilter {
   // True when the first node "/systeminfo/@online" reads exactly "true".
   bool IsOnline() const;
 
+  // While one lives, each atom is evaluated once and its answer reused: for a pass
+  // over many messages, whose conditions mostly repeat a few atoms. A registry
+  // atom is read once too (a pass takes milliseconds) and logs what it read every
+  // time, as an evaluation does. Setting a document forgets the answers. A pass
+  // within a pass is part of the outer one.
+  class AtomPass {
+   public:
+    explicit AtomPass(const CMsgFilter& filter);
+    ~AtomPass();
+    AtomPass(const AtomPass&) = delete;
+    AtomPass& operator=(const AtomPass&) = delete;
+
+   private:
+    const CMsgFilter& filter_;
+    bool outermost_;
+  };
+
  private:
+  // An atom's answer within a pass, and what it read once someone asked.
+  struct AtomAnswer {
+    bool value = false;
+    std::optional<std::wstring> read;
+  };
+
   // One rule of an expression attribute; the date rules follow it.
   bool CheckExpression(platform::xml::Node message, const wchar_t* attribute,
                        FilterTrace* trace) const;
   bool CheckValid(platform::xml::Node message, int64_t now, FilterTrace* trace) const;
   bool CheckVisible(platform::xml::Node message, int64_t now, FilterTrace* trace) const;
   bool EvaluateAtom(std::wstring_view atom, std::wstring* read = nullptr) const;
+  bool EvaluateRegistryAtomInPass(std::wstring_view atom, std::wstring* read) const;
   const platform::xml::Document& DocumentFor(ConditionDocument which) const;
   static bool LoadDocument(platform::xml::Document& document, std::wstring_view xml, int log_level);
 
@@ -124,6 +149,8 @@ class CMsgFilter {
   platform::xml::Document user_info_;
   platform::xml::Document file_info_manifest_;
   ConditionAtomEvaluator atom_evaluator_;
+  // The answers of the current pass; absent outside one.
+  mutable std::optional<std::unordered_map<std::wstring, AtomAnswer>> pass_answers_;
 };
 
 }  // namespace MRTTAV

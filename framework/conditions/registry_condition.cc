@@ -102,6 +102,13 @@ bool BuildRegistryDocument(const RegistryAtomPlan& plan, Document& document) {
   return true;
 }
 
+void LogRegistryAtom(std::wstring_view atom, const std::wstring& document_xml) {
+  CTAVLogger::Log(atom, kConditionLogLevel);
+  if (!document_xml.empty() && CTAVLogger::GetLoggingLevel() >= kConditionLogLevel) {
+    CTAVLogger::Log(document_xml, kConditionLogLevel);
+  }
+}
+
 bool EvaluateRegistryAtom(std::wstring_view atom, std::wstring* read) {
   try {
     CTAVLogger::Log(atom, kConditionLogLevel);

@@ -42,5 +42,9 @@ bool RegistryValueText(const RegValueEntry& entry, WStringEx& text);
 // selects nothing. `read`, when given, receives the document's XML: the keys and
 // values the atom was matched against. Never throws.
 bool EvaluateRegistryAtom(std::wstring_view atom, std::wstring* read = nullptr);
+// The lines EvaluateRegistryAtom logs for `atom`, given the XML of the document it
+// built (empty when it built none): for an answer reused within a pass, which must
+// leave the log as an evaluation would.
+void LogRegistryAtom(std::wstring_view atom, const std::wstring& document_xml);
 
 }  // namespace MRTTAV

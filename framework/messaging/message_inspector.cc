@@ -1,6 +1,7 @@
 #include "tav/message_inspector.h"
 
 #include <iterator>
+#include <optional>
 #include <utility>
 
 #include "framework/conditions/message_contexts.h"
@@ -96,6 +97,8 @@ struct Inspection {
   WStringList wanted;
   WStringEx product_key;
   int64_t now;
+  // The product's push schedules read ahead, for an inspection of many messages.
+  PushSchedules* schedules = nullptr;
 };
 
 InspectedMessage Inspect(XmlNode message, const Inspection& with) {
@@ -126,7 +129,7 @@ InspectedMessage Inspect(XmlNode message, const Inspection& with) {
   if (seen.push_display_type == kPushDisplayBubble || seen.push_display_type == kPushDisplayPopup) {
     const PushScheduleContext context{with.product_key, nullptr, true};
     ScheduleDecision decision;
-    IsPushMessageScheduled(message, context, false, &decision);
+    IsPushMessageScheduled(message, context, false, &decision, with.schedules);
     seen.schedule = Schedule(decision, PushScheduleKey(with.product_key, seen.id));
   }
   return seen;
@@ -134,9 +137,10 @@ InspectedMessage Inspect(XmlNode message, const Inspection& with) {
 
 // Runs `inspect` on the loaded document with the shared inspection state, as one
 // operation of the message cache; `fallback` without a product context or document.
+// With `many`, the push schedules are read ahead in one pass.
 template <typename Result, typename Inspect>
-Result WithDocument(IMessagingSystem& system, const WStringEx& contexts, Result fallback,
-                    Inspect inspect) {
+Result WithDocument(IMessagingSystem& system, const WStringEx& contexts, bool many,
+                    Result fallback, Inspect inspect) {
   CMessageData* data = DataOf(system);
   WTAVCoreBase* main = data != nullptr ? data->GetMainCore() : nullptr;
   if (main == nullptr) return fallback;
@@ -145,8 +149,14 @@ Result WithDocument(IMessagingSystem& system, const WStringEx& contexts, Result 
       XmlDocument* document = handler.GetDocument();
       if (document == nullptr) return fallback;
       const DoNotDisplayMarks marks(main->GetRegistryKey(kMsgTrackRegistryName));
-      const Inspection with{handler.GetFilter(), marks, ParseContextList(contexts),
-                            main->GetProductKey(), platform::NowSeconds()};
+      Inspection with{handler.GetFilter(), marks, ParseContextList(contexts),
+                      main->GetProductKey(), platform::NowSeconds()};
+      std::optional<PushSchedules> schedules;
+      std::optional<CMsgFilter::AtomPass> pass;
+      if (many) {
+        with.schedules = &schedules.emplace(with.product_key);
+        pass.emplace(handler.GetFilter());
+      }
       return inspect(*document, with);
     });
   });
@@ -213,7 +223,7 @@ bool OpenInspectedCache(IMessagingSystem& system, bool preloaded, InspectedCache
 std::vector<InspectedMessage> InspectMessages(IMessagingSystem& system, const WStringEx& type,
                                               const WStringEx& contexts) {
   using Result = std::vector<InspectedMessage>;
-  return WithDocument(system, contexts, Result(),
+  return WithDocument(system, contexts, true, Result(),
                       [&](XmlDocument& document, const Inspection& with) {
                         Result messages;
                         for (XmlNode message : document.SelectNodes(kAllMessagesXPath)) {
@@ -229,7 +239,7 @@ std::vector<InspectedMessage> InspectMessages(IMessagingSystem& system, const WS
 std::optional<InspectedMessage> InspectMessage(IMessagingSystem& system, const WStringEx& id,
                                                const WStringEx& contexts) {
   using Result = std::optional<InspectedMessage>;
-  return WithDocument(system, contexts, Result(),
+  return WithDocument(system, contexts, false, Result(),
                       [&](XmlDocument& document, const Inspection& with) -> Result {
                         // An empty id names no message (GetMessageNode would take
                         // the first).

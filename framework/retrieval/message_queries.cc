@@ -156,14 +156,16 @@ PushChoice CMessageQueries::ChoosePushMessage(int display_type, int phase, bool 
   return GuardedCall(PushChoice(), [&] {
     return Cache().WithDocument(PushChoice(), [&](CMsgXMLHandler& handler, XmlDocument&,
                                                   WTAVCoreBase& main) {
+      // One read of the keys below "msg" for the marks and the schedules.
+      PushSchedules schedules(main.GetProductKey());
       const XmlNodeList candidates = handler.GetPushCandidates(
-          display_type, main.GetRegistryKey(kMsgTrackRegistryName), report);
+          display_type, main.GetRegistryKey(kMsgTrackRegistryName), report, &schedules);
       const PushScheduleContext context{main.GetProductKey(), clock, look_only};
       PushChoice choice;
       if (display_type == kPushDisplayPopup) {
-        choice = SelectPushPopup(candidates, phase, commit, context);
+        choice = SelectPushPopup(candidates, phase, commit, context, &schedules);
       } else if (display_type == kPushDisplayBubble) {
-        choice = SelectPushBubble(candidates, commit, context);
+        choice = SelectPushBubble(candidates, commit, context, &schedules);
       }
       if (choice.chosen) {
         // The held document may be loaded again once the lock is given back.

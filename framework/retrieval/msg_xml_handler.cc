@@ -14,6 +14,7 @@
 #include "framework/names/response_xpaths.h"
 #include "framework/base/decimal_text.h"
 #include "framework/tracking/msg_tracker.h"
+#include "tav/platform/registry_store.h"
 #include "tav/platform/text.h"
 #include "tav/registry.h"
 #include "tav/registry_names.h"
@@ -45,21 +46,45 @@ int64_t PushPriority(XmlNode message) {
 // A mark lives in the key of its message, so the message keys are listed once and
 // only a message that has a key is read: a thousand candidates cost one listing
 // and a few reads instead of a thousand reads.
-DoNotDisplayMarks::DoNotDisplayMarks(const WStringEx& tracking_key) : tracking_key_(tracking_key) {
-  WStringList names;
-  RegEnumSubkeys(HKEY_CURRENT_USER, tracking_key + kMsgSubkey, names);
-  for (const WStringEx& name : names) keyed_.insert(Fold(name));
+namespace {
+
+bool IsMark(const platform::RegValue& value) {
+  return WStringEx(value.name).EqualsNoCase(kDoNotDisplayValue) &&
+         RegStringOf(value.type, value.data) == kDoNotDisplaySet;
+}
+
+}  // namespace
+
+DoNotDisplayMarks::DoNotDisplayMarks(const WStringEx& tracking_key,
+                                     const PushSchedules* read_ahead)
+    : tracking_key_(tracking_key) {
+  if (read_ahead != nullptr && read_ahead->read() && read_ahead->product_key() == tracking_key) {
+    read_ = true;
+    for (const auto& [folded_id, values] : read_ahead->stored()) {
+      if (std::any_of(values.user.begin(), values.user.end(), IsMark)) marked_.insert(folded_id);
+    }
+    return;
+  }
+  // The key of the marks, as DoNotDisplayKey names each one's.
+  WStringEx msg_key = tracking_key + kMsgSubkey;
+  msg_key.pop_back();
+  std::vector<platform::RegSubkeyValues> keys;
+  const platform::Status status =
+      platform::RegistryStore::Of(platform::Hive::kCurrentUser).ListSubkeyValues(msg_key, &keys);
+  read_ = status.ok() || status.code() == platform::StatusCode::kNotFound;
+  if (!status.ok()) return;
+  for (const platform::RegSubkeyValues& key : keys) {
+    if (std::any_of(key.values.begin(), key.values.end(), IsMark)) marked_.insert(Fold(key.name));
+  }
 }
 
 DoNotDisplayMarks::~DoNotDisplayMarks() = default;
 
 bool DoNotDisplayMarks::IsMarked(const WStringEx& message_id) const {
-  // The first name of the message's key below "msg"; an id of backslashes only
-  // (or none) names "msg" itself, which is always read.
-  const size_t start = message_id.find_first_not_of(L'\\');
-  if (start != std::wstring::npos) {
-    const WStringEx first = message_id.substr(start, message_id.find(L'\\', start) - start);
-    if (keyed_.count(Fold(first)) == 0) return false;
+  // An id that names a key directly below "msg" is answered by the pass; one with
+  // backslashes names a deeper key (or "msg" itself), asked alone.
+  if (read_ && !message_id.empty() && message_id.Find(L'\\') < 0) {
+    return marked_.count(Fold(message_id)) != 0;
   }
   return IsDoNotDisplayMarked(tracking_key_, message_id);
 }
@@ -174,6 +199,7 @@ MessageList CMsgXMLHandler::GetMessagesByType(const WStringEx& type, bool filter
     return MessageList(std::move(selected));
   }
   const WStringList wanted = ParseContextList(contexts);
+  const CMsgFilter::AtomPass pass(filter_);
   return CopyMessages(selected, [&](XmlNode node) {
     return filter_.IsValid(node) && filter_.IsVisible(node) && MessageMatchesContexts(node, wanted);
   });
@@ -188,10 +214,12 @@ XmlNodeList CMsgXMLHandler::SelectPushMessages(int display_type) {
 }
 
 XmlNodeList CMsgXMLHandler::GetPushCandidates(int display_type, const WStringEx& tracking_key,
-                                              PushFilterReport* report) {
+                                              PushFilterReport* report,
+                                              const PushSchedules* read_ahead) {
   const XmlNodeList selected = SelectPushMessages(display_type);
   if (selected.empty()) return XmlNodeList();
-  const DoNotDisplayMarks marks(tracking_key);
+  const DoNotDisplayMarks marks(tracking_key, read_ahead);
+  const CMsgFilter::AtomPass pass(filter_);
   std::vector<std::pair<int64_t, XmlNode>> retained;
   for (XmlNode message : selected) {
     std::optional<PushExclusion> why;

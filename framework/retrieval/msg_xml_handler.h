@@ -26,6 +26,7 @@
 #include "framework/conditions/msg_filter.h"
 #include "framework/cache/message_list.h"
 #include "framework/cache/xml_helpers.h"
+#include "framework/schedules/push_choice.h"
 #include "framework/tracking/msg_tracker.h"
 #include "tav/wstring_ex.h"
 
@@ -50,12 +51,16 @@ struct PushFilterReport {
 int64_t PushPriority(XmlNode message);
 
 // The user's do-not-display marks below a tracking key ("DNDFlag" = "1" under
-// "<tracking key>\msg\<id>"), for asking about many messages at once. Only
-// reads: the tracking layout is left as it is, so choosing or inspecting
-// messages never changes what the next retrieval reports.
+// "<tracking key>\msg\<id>"), for asking about many messages at once: the keys
+// below "msg" are read in one pass. Only reads: the tracking layout is left as it
+// is, so choosing or inspecting messages never changes what the next retrieval
+// reports.
 class DoNotDisplayMarks {
  public:
-  explicit DoNotDisplayMarks(const WStringEx& tracking_key);
+  // `read_ahead`: the keys below "<product key>\msg" read already, used when that
+  // product key is the tracking key.
+  explicit DoNotDisplayMarks(const WStringEx& tracking_key,
+                             const PushSchedules* read_ahead = nullptr);
   ~DoNotDisplayMarks();
   DoNotDisplayMarks(const DoNotDisplayMarks&) = delete;
   DoNotDisplayMarks& operator=(const DoNotDisplayMarks&) = delete;
@@ -65,7 +70,10 @@ class DoNotDisplayMarks {
   static WStringEx Fold(WStringEx name);
 
   WStringEx tracking_key_;
-  std::set<WStringEx> keyed_;
+  // Whether the pass read the keys below "msg"; if not, each id is asked alone.
+  bool read_ = false;
+  // The folded names of the keys below "msg" whose "DNDFlag" is set.
+  std::set<WStringEx> marked_;
 };
 
 // The first message of `document` ("//messages/message") whose "id" equals `id`
@@ -134,8 +142,10 @@ class CMsgXMLHandler {
   // equal priorities keep document order). Nodes of the held document, valid until
   // it is loaded again. Empty for another type or without a document. `report`,
   // when given, receives the messages filtering left out.
+  // `read_ahead`: the product's push schedules read already (DoNotDisplayMarks).
   XmlNodeList GetPushCandidates(int display_type, const WStringEx& tracking_key,
-                                PushFilterReport* report = nullptr);
+                                PushFilterReport* report = nullptr,
+                                const PushSchedules* read_ahead = nullptr);
   // Filtered: copies of GetPushCandidates, which the list keeps alive. Not
   // filtered: the whole selection in document order (nodes of the held document).
   virtual MessageList GetPushMessages(int display_type, bool filtered,

@@ -16,9 +16,15 @@
 // land in another message's key, or in "<product key>\msg" where the background
 // retrieval keeps its daily schedule. Such a message is logged and never due.
 //
+// A walk reads the schedules of every message under "<product key>\msg" in one pass
+// over the registry (PushSchedules), so that a launch with many candidates, none of
+// them due, asks the registry once instead of once per value.
+//
 // Nothing throws (std::bad_alloc aside); registry failures count as missing values.
 #pragma once
 
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/schedules/schedule_data_iter.h"
@@ -59,10 +65,36 @@ WStringEx PushScheduleKey(const WStringEx& product_key, const WStringEx& message
 // The default schedule of a message, from its attributes.
 ScheduleBlob PushDefaultSchedule(XmlNode message);
 
+// The stored push schedules of a product, read in one pass over "<product key>\msg"
+// in both hives. When that read fails, the schedules ask the registry themselves.
+class PushSchedules {
+ public:
+  explicit PushSchedules(const WStringEx& product_key);
+  // The stored values of a message's schedule, kept in step with what its schedule
+  // writes; null when the registry could not be read in one pass.
+  StoredScheduleValues* Of(const WStringEx& message_id);
+
+  const WStringEx& product_key() const { return product_key_; }
+  // Whether the keys below "<product key>\msg" were read; `stored` then holds the
+  // values of each (HKEY_CURRENT_USER ones: what else the product keeps there, the
+  // do-not-display marks, comes along), by the key's name folded as the registry
+  // folds it.
+  bool read() const { return read_; }
+  const std::unordered_map<std::wstring, StoredScheduleValues>& stored() const { return by_id_; }
+
+ private:
+  WStringEx product_key_;
+  bool read_ = false;
+  // By the message id folded as the registry folds key names.
+  std::unordered_map<std::wstring, StoredScheduleValues> by_id_;
+};
+
 // The push schedule of one message: due now at startup? With `commit`, records
-// that it was asked (counters, times, consumed records).
+// that it was asked (counters, times, consumed records). `schedules`, when given,
+// holds the product's schedules read ahead.
 bool IsPushMessageScheduled(XmlNode message, const PushScheduleContext& context, bool commit,
-                            ScheduleDecision* decision = nullptr);
+                            ScheduleDecision* decision = nullptr,
+                            PushSchedules* schedules = nullptr);
 
 struct PushCandidateVerdict {
   WStringEx id;
@@ -83,11 +115,14 @@ struct PushChoice {
 };
 
 // Popups: a candidate is eligible when the phase is 0 and its trigger is "launch",
-// or the phase is 1 and its trigger is "exit".
+// or the phase is 1 and its trigger is "exit". `schedules`: the product's schedules
+// read ahead by the caller (for context.product_key), else read here.
 PushChoice SelectPushPopup(const XmlNodeList& candidates, int phase, bool commit,
-                           const PushScheduleContext& context);
+                           const PushScheduleContext& context,
+                           PushSchedules* schedules = nullptr);
 // Bubbles have no trigger: the first due candidate.
 PushChoice SelectPushBubble(const XmlNodeList& candidates, bool commit,
-                            const PushScheduleContext& context);
+                            const PushScheduleContext& context,
+                            PushSchedules* schedules = nullptr);
 
 }  // namespace MRTTAV

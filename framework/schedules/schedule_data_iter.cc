@@ -9,6 +9,7 @@
 #include "tav/logger.h"
 #include "tav/platform/clock.h"
 #include "tav/platform/registry_store.h"
+#include "tav/platform/text.h"
 #include "tav/registry.h"
 #include "tav/registry_names.h"
 
@@ -41,39 +42,31 @@ WStringEx DescribeBlobProblem(BlobCheck check, const ScheduleBlob& blob) {
   return WStringEx();
 }
 
-// A stored schedule blob; empty when missing or invalid (an invalid one is logged).
-ScheduleBlob ReadScheduleValue(platform::Hive hive, const WStringEx& key, const wchar_t* name) {
-  platform::RegValue value;
-  if (!platform::RegistryStore::Of(hive).GetValue(key, name, &value).ok()) return ScheduleBlob();
-  if (value.type != platform::kRegBinary) {
-    CTAVLogger::Log(WStringEx::Format(kDiscardedScheduleLog, HiveName(hive), name, key,
-                                      WStringEx::Format(L"type %u is not REG_BINARY", value.type)),
-                    0);
-    return ScheduleBlob();
-  }
-  const BlobCheck check = CheckScheduleBlob(value.data);
-  if (check != BlobCheck::kValid) {
-    CTAVLogger::Log(WStringEx::Format(kDiscardedScheduleLog, HiveName(hive), name, key,
-                                      DescribeBlobProblem(check, value.data)),
-                    0);
-    return ScheduleBlob();
-  }
-  return std::move(value.data);
+bool SameValueName(const std::wstring& stored, const wchar_t* name) {
+  const std::wstring_view wanted(name);
+  return stored.size() == wanted.size() &&
+         std::equal(stored.begin(), stored.end(), wanted.begin(), [](wchar_t a, wchar_t b) {
+           return platform::ToLowerChar(a) == platform::ToLowerChar(b);
+         });
 }
 
-// A decimal counter; missing when absent, empty or not a number (logged).
-std::optional<int64_t> ReadCounter(const WStringEx& key, const wchar_t* name) {
-  const WStringEx text = RegReadString(HKEY_CURRENT_USER, key, name);
-  if (text.empty()) return std::nullopt;
-  if (!IsPlainDecimal(text)) {
-    CTAVLogger::Log(WStringEx::Format(kBadCounterLog, name, key, text.Left(64)), 0);
-    return std::nullopt;
-  }
-  return ReadDecimalInt64(text);
+std::vector<platform::RegValue>::iterator FindValue(std::vector<platform::RegValue>& values,
+                                                    const wchar_t* name) {
+  return std::find_if(values.begin(), values.end(), [name](const platform::RegValue& value) {
+    return SameValueName(value.name, name);
+  });
 }
 
-void WriteCounter(const WStringEx& key, const wchar_t* name, int64_t value) {
-  RegWriteString(HKEY_CURRENT_USER, key, name, WStringEx::Format(L"%I64d", value));
+// Keeps values read ahead in step with a value just written.
+void NoteWritten(std::vector<platform::RegValue>& values, const wchar_t* name, uint32_t type,
+                 std::vector<uint8_t> data) {
+  auto found = FindValue(values, name);
+  if (found == values.end()) {
+    values.push_back({name, type, std::move(data)});
+  } else {
+    found->type = type;
+    found->data = std::move(data);
+  }
 }
 
 RecordVerdict DecidedNotDue(ScheduleReason reason) {
@@ -102,6 +95,76 @@ WTAVScheduleDataIter::~WTAVScheduleDataIter() = default;
 
 int64_t WTAVScheduleDataIter::Now() const { return clock_(); }
 
+StoredScheduleValues* WTAVScheduleDataIter::StoredAt(const WStringEx& key) const {
+  const bool one_key = schedule_key_ == counter_key_ && schedule_key_ == start_key_;
+  return stored_ != nullptr && one_key && key == schedule_key_ ? stored_ : nullptr;
+}
+
+std::optional<platform::RegValue> WTAVScheduleDataIter::ReadValue(platform::Hive hive,
+                                                                  const WStringEx& key,
+                                                                  const wchar_t* name) const {
+  if (StoredScheduleValues* stored = StoredAt(key)) {
+    auto& values = hive == platform::Hive::kLocalMachine ? stored->machine : stored->user;
+    auto found = FindValue(values, name);
+    if (found == values.end()) return std::nullopt;
+    return *found;
+  }
+  platform::RegValue value;
+  if (!platform::RegistryStore::Of(hive).GetValue(key, name, &value).ok()) return std::nullopt;
+  return value;
+}
+
+ScheduleBlob WTAVScheduleDataIter::ReadScheduleValue(platform::Hive hive,
+                                                     const wchar_t* name) const {
+  std::optional<platform::RegValue> value = ReadValue(hive, schedule_key_, name);
+  if (!value) return ScheduleBlob();
+  if (value->type != platform::kRegBinary) {
+    CTAVLogger::Log(WStringEx::Format(kDiscardedScheduleLog, HiveName(hive), name, schedule_key_,
+                                      WStringEx::Format(L"type %u is not REG_BINARY", value->type)),
+                    0);
+    return ScheduleBlob();
+  }
+  const BlobCheck check = CheckScheduleBlob(value->data);
+  if (check != BlobCheck::kValid) {
+    CTAVLogger::Log(WStringEx::Format(kDiscardedScheduleLog, HiveName(hive), name, schedule_key_,
+                                      DescribeBlobProblem(check, value->data)),
+                    0);
+    return ScheduleBlob();
+  }
+  return std::move(value->data);
+}
+
+std::optional<int64_t> WTAVScheduleDataIter::ReadCounter(const WStringEx& key,
+                                                         const wchar_t* name) const {
+  std::optional<platform::RegValue> value = ReadValue(platform::Hive::kCurrentUser, key, name);
+  if (!value) return std::nullopt;
+  const WStringEx text = RegStringOf(value->type, value->data);
+  if (text.empty()) return std::nullopt;
+  if (!IsPlainDecimal(text)) {
+    CTAVLogger::Log(WStringEx::Format(kBadCounterLog, name, key, text.Left(64)), 0);
+    return std::nullopt;
+  }
+  return ReadDecimalInt64(text);
+}
+
+void WTAVScheduleDataIter::WriteCounter(const WStringEx& key, const wchar_t* name,
+                                        int64_t value) const {
+  const WStringEx text = WStringEx::Format(L"%I64d", value);
+  if (!RegWriteString(HKEY_CURRENT_USER, key, name, text)) return;
+  if (StoredScheduleValues* stored = StoredAt(key)) {
+    NoteWritten(stored->user, name, platform::kRegSz, platform::WideToUtf16Le(text));
+  }
+}
+
+void WTAVScheduleDataIter::DeleteUserValue(const WStringEx& key, const wchar_t* name) const {
+  RegDeleteValueExisting(HKEY_CURRENT_USER, key, name);
+  if (StoredScheduleValues* stored = StoredAt(key)) {
+    auto found = FindValue(stored->user, name);
+    // A registry that refuses the delete refuses the reads too: gone either way.
+    if (found != stored->user.end()) stored->user.erase(found);
+  }
+}
+
 bool WTAVScheduleDataIter::Open(ScheduleBlob default_blob, const WStringEx& key_path,
                                 std::wstring_view code) {
   opened_ = true;
@@ -125,13 +188,13 @@ bool WTAVScheduleDataIter::Open(ScheduleBlob default_blob, const WStringEx& key_
 ScheduleBlob WTAVScheduleDataIter::LoadStoredSchedule(bool include_user_schedule) const {
   ScheduleBlob blob;
   if (include_user_schedule) {
-    blob = ReadScheduleValue(platform::Hive::kCurrentUser, schedule_key_, kScheduleValue);
+    blob = ReadScheduleValue(platform::Hive::kCurrentUser, kScheduleValue);
   }
   if (blob.empty()) {
-    blob = ReadScheduleValue(platform::Hive::kLocalMachine, schedule_key_, kScheduleValue);
+    blob = ReadScheduleValue(platform::Hive::kLocalMachine, kScheduleValue);
   }
   if (blob.empty()) {
-    blob = ReadScheduleValue(platform::Hive::kCurrentUser, schedule_key_, kOriginalScheduleValue);
+    blob = ReadScheduleValue(platform::Hive::kCurrentUser, kOriginalScheduleValue);
   }
   return blob;
 }
@@ -165,14 +228,20 @@ void WTAVScheduleDataIter::WriteVerdict(const RecordVerdict& verdict) const {
 }
 
 void WTAVScheduleDataIter::WriteStartDate(int64_t now) const {
-  RegDeleteValueExisting(HKEY_CURRENT_USER, start_key_, kStartDateValue);
+  DeleteUserValue(start_key_, kStartDateValue);
   WriteCounter(start_key_, kStartDateValue, now);
 }
 
 bool WTAVScheduleDataIter::WriteSchedule(const wchar_t* value_name) const {
   const ScheduleBlob& blob = GetBlob();
-  return RegWriteBytes(HKEY_CURRENT_USER, schedule_key_, value_name, blob.data(),
-                       static_cast<uint32_t>(blob.size()));
+  if (!RegWriteBytes(HKEY_CURRENT_USER, schedule_key_, value_name, blob.data(),
+                     static_cast<uint32_t>(blob.size()))) {
+    return false;
+  }
+  if (StoredScheduleValues* stored = StoredAt(schedule_key_)) {
+    NoteWritten(stored->user, value_name, platform::kRegBinary, blob);
+  }
+  return true;
 }
 
 void WTAVScheduleDataIter::DropConsumedRecords() {
@@ -234,7 +303,7 @@ bool WTAVScheduleDataIter::IsDue(uint16_t event, int phase, bool commit,
         break;
       }
       why.restarted = true;
-      if (!look_only_) RegDeleteValueExisting(HKEY_CURRENT_USER, schedule_key_, kScheduleValue);
+      if (!look_only_) DeleteUserValue(schedule_key_, kScheduleValue);
       ScheduleBlob stored = LoadStoredSchedule(false);
       if (!stored.empty()) {
         SetBlob(std::move(stored), kScheduleLayout);

@@ -30,6 +30,7 @@
 #include "framework/schedules/data_iter.h"
 #include "framework/schedules/instance_count.h"
 #include "framework/schedules/schedule_rules.h"
+#include "tav/platform/registry_store.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {
@@ -58,6 +59,15 @@ struct ScheduleDecision {
   std::vector<ScheduleRecord> records;
 };
 
+// The stored values of one schedule's key, read ahead with those of many other
+// schedules in one pass over the registry (push_choice.h): a schedule that is handed
+// them reads them here instead of asking the registry one value at a time, and keeps
+// them in step with what it writes.
+struct StoredScheduleValues {
+  std::vector<platform::RegValue> user;     // HKEY_CURRENT_USER
+  std::vector<platform::RegValue> machine;  // HKEY_LOCAL_MACHINE
+};
+
 class WTAVScheduleDataIter : public WTAVDataIter {
  public:
   explicit WTAVScheduleDataIter(ScheduleClock clock = nullptr);
@@ -77,6 +87,10 @@ class WTAVScheduleDataIter : public WTAVDataIter {
   // held without being installed and a used-up event starts over in memory, so
   // IsDue without `commit` answers what it would answer otherwise.
   void SetLookOnly(bool look_only) { look_only_ = look_only; }
+  // Values read ahead (set before Open; they must outlive the schedule). They stand
+  // for the registry only where the three keys are one (an empty code), as a push
+  // message's are; otherwise the registry is asked.
+  void UseStoredValues(StoredScheduleValues* values) { stored_ = values; }
 
   // Whether the schedule is due for `event` in `phase` (0 startup, 1 exit, 2 any).
   // With `commit` the counters, times and consumed records are written; without,
@@ -106,6 +120,16 @@ class WTAVScheduleDataIter : public WTAVDataIter {
 
  private:
   int64_t Now() const;
+  // The values read ahead, when they stand for the registry at `key`; else null.
+  StoredScheduleValues* StoredAt(const WStringEx& key) const;
+  std::optional<platform::RegValue> ReadValue(platform::Hive hive, const WStringEx& key,
+                                              const wchar_t* name) const;
+  // A stored blob; empty when missing or invalid (an invalid one is logged).
+  ScheduleBlob ReadScheduleValue(platform::Hive hive, const wchar_t* name) const;
+  // A decimal counter; missing when absent, empty or not a number (logged).
+  std::optional<int64_t> ReadCounter(const WStringEx& key, const wchar_t* name) const;
+  void WriteCounter(const WStringEx& key, const wchar_t* name, int64_t value) const;
+  void DeleteUserValue(const WStringEx& key, const wchar_t* name) const;
   // The first valid stored blob, in the order of Open; empty when none.
   ScheduleBlob LoadStoredSchedule(bool include_user_schedule) const;
   // The counters the rule of `record` reads; the others stay unset (0).
@@ -122,6 +146,7 @@ class WTAVScheduleDataIter : public WTAVDataIter {
   ScheduleClock clock_;
   bool opened_ = false;
   bool look_only_ = false;
+  StoredScheduleValues* stored_ = nullptr;
   WStringEx schedule_key_;
   WStringEx counter_key_;
   WStringEx start_key_;

@@ -31,6 +31,8 @@ inline constexpr size_t kRegMaxTextLength = 4095;
 // Read as into a buffer of 4096 characters: the text ends at its first NUL, so a
 // stored terminator changes nothing, and data of more than 8192 bytes is too long.
 WStringEx RegReadString(HKEY root, const WStringEx& key, const WStringEx& name);
+// The text RegReadString reads from a value already in hand (its type and data).
+WStringEx RegStringOf(uint32_t type, const std::vector<uint8_t>& data);
 // True when the text is not empty and shorter than `capacity`; it is then copied
 // to `buffer` with its terminator.
 bool RegReadString(HKEY root, const WStringEx& key, const WStringEx& name, wchar_t* buffer,

@@ -153,6 +153,55 @@ TEST_F(MsgFilterTest, OnlineFlagFollowsSetOnline) {
   EXPECT_FALSE(fresh.IsOnline());
 }
 
+// Within a pass, an atom's answer (and what it read, for an explanation) is reused
+// until a document changes; a registry atom read once still logs what it read each
+// time, as an evaluation does.
+TEST_F(MsgFilterTest, APassReusesAtomsUntilADocumentChanges) {
+  const std::wstring online = L"/systeminfo[@online='true']";
+  const std::wstring registry =
+      L"/registry/regkey[@name='hkcu\\software\\mirat\\pass']/regval[@name='x' and "
+      L"@value='1']";
+  testing::ConditionLog log(root_, 1);
+  auto count = [&log](const std::string& text) {
+    const std::string logged = log.Text();
+    size_t n = 0;
+    for (size_t at = logged.find(text); at != std::string::npos; at = logged.find(text, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  {
+    const CMsgFilter::AtomPass pass(filter_);
+    {
+      const CMsgFilter::AtomPass inner(filter_);
+      EXPECT_TRUE(filter_.EvaluateCondition(kTrue));
+    }
+    std::vector<ConditionAtomTrace> atoms;
+    EXPECT_TRUE(filter_.EvaluateCondition(kTrue, &atoms));
+    ASSERT_EQ(atoms.size(), 1u);
+    EXPECT_NE(atoms[0].read.find(L"licenseid=\"L1\""), std::wstring::npos);
+    EXPECT_FALSE(filter_.EvaluateCondition(kFalse + L" OR " + online));
+
+    filter_.SetOnline(true);
+    EXPECT_TRUE(filter_.EvaluateCondition(online));
+    ASSERT_TRUE(filter_.SetProductManifest(L"<productmanifest/>"));
+    EXPECT_FALSE(filter_.EvaluateCondition(kTrue));
+    ASSERT_TRUE(filter_.SetSystemInfo(kSystemInfo));
+    EXPECT_FALSE(filter_.EvaluateCondition(online));
+
+    EXPECT_FALSE(filter_.EvaluateCondition(registry));
+    RegWriteString(HKEY_CURRENT_USER, L"Software\\Mirat\\Pass", L"x", L"1");
+    atoms.clear();
+    EXPECT_FALSE(filter_.EvaluateCondition(registry, &atoms));
+    ASSERT_EQ(atoms.size(), 1u);
+    EXPECT_NE(atoms[0].read.find(L"<registry"), std::wstring::npos);
+    EXPECT_EQ(count("regval[@name='x' and"), 2u);
+    EXPECT_EQ(count("<registry"), 2u);
+  }
+  EXPECT_TRUE(filter_.EvaluateCondition(registry));
+  EXPECT_EQ(count("regval[@name='x' and"), 3u);
+}
+
 // A message element with the given attributes, in a document the test keeps.
 class Messages {
  public:

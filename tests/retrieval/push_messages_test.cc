@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/retrieval/msg_xml_handler.h"
+#include "tav/platform/text.h"
 #include "tav/registry.h"
 #include "tests/support/level_two_log.h"
 #include "tests/support/temp_root.h"
@@ -57,6 +58,32 @@ TEST_F(PushMessagesTest, FilteredCandidatesComeInPriorityOrderWithoutExcludedOne
   EXPECT_EQ(report.excluded[1].why, PushExclusion::kNotVisible);
   EXPECT_EQ(report.excluded[2].id, L"dismissed");
   EXPECT_EQ(report.excluded[2].why, PushExclusion::kDoNotDisplay);
+}
+
+// The marks read in one pass (alone, or along with the push schedules) answer as
+// asking each mark alone: a key name in another case, a mark that is not "1", an id
+// that names a deeper key, or none.
+TEST_F(PushMessagesTest, MarksReadInOnePassAnswerAsEachMarkAlone) {
+  const WStringEx msg = WStringEx(kTrackingKey) + L"\\msg\\";
+  RegWriteString(HKEY_CURRENT_USER, msg + L"Cased", L"dndflag", L"1");
+  RegWriteString(HKEY_CURRENT_USER, msg + L"deep\\er", L"DNDFlag", L"1");
+  RegWriteString(HKEY_CURRENT_USER, msg + L"text", L"DNDFlag", L"1 ");
+  const PushSchedules schedules(kTrackingKey);
+  const PushSchedules other_product(L"Software\\Mirat\\Other");
+  const DoNotDisplayMarks alone(kTrackingKey);
+  const DoNotDisplayMarks along(kTrackingKey, &schedules);
+  const DoNotDisplayMarks other(kTrackingKey, &other_product);
+  for (const wchar_t* id : {L"dismissed", L"DISMISSED", L"first", L"cased", L"deep\\er",
+                            L"\\dismissed", L"deep", L"text", L"missing", L""}) {
+    SCOPED_TRACE(platform::WideToUtf8(id));
+    const bool want = IsDoNotDisplayMarked(kTrackingKey, id);
+    EXPECT_EQ(alone.IsMarked(id), want);
+    EXPECT_EQ(along.IsMarked(id), want);
+    EXPECT_EQ(other.IsMarked(id), want);
+  }
+  EXPECT_TRUE(alone.IsMarked(L"Dismissed"));
+  EXPECT_TRUE(alone.IsMarked(L"deep\\er"));
+  EXPECT_FALSE(alone.IsMarked(L"first"));
 }
 
 TEST_F(PushMessagesTest, EachDisplayTypeSelectsItsOwnMessagesExactly) {

@@ -116,5 +116,66 @@ TEST_F(PushChoiceTest, TheWalkStopsAtTheFirstDueCandidate) {
   EXPECT_EQ(SelectPushBubble(popups, false, context_).chosen.GetAttribute(L"id"), L"exit");
 }
 
+// A walk reads every schedule ahead in one pass and keeps what it read in step with
+// what it writes: launch after launch it decides and stores exactly what asking
+// each schedule alone does, through first installs, consumed records, a used-up
+// schedule that starts over, a machine-wide schedule and a value name in another
+// case.
+TEST_F(PushChoiceTest, SchedulesReadAheadDecideAndWriteAsAskingEachAlone) {
+  const XmlNodeList popups = Load(
+      "<message id=\"new\" pushpopupdisplaytrigger=\"launch\" "
+      "pushdisplayscheduleinterval=\"3\"/>"
+      "<message id=\"delayed\" pushpopupdisplaytrigger=\"launch\"/>"
+      "<message id=\"machine\" pushpopupdisplaytrigger=\"launch\"/>"
+      "<message id=\"Cased\" pushpopupdisplaytrigger=\"launch\"/>");
+  const WStringEx alone_key = L"Software\\Mirat\\Alone";
+  for (const WStringEx& product : {WStringEx(kProductKey), alone_key}) {
+    const WStringEx msg = product + L"\\msg\\";
+    // Two launches of delay, then every second launch, once.
+    StoreBlob(HKEY_CURRENT_USER, kScheduleValue,
+              MakeScheduleBlob({{1, kDelay, -1, 2, kLimitUnitCount},
+                                {1, kEveryNLaunchesAtStartup, 2, 1, kLimitUnitCount}}),
+              msg + L"delayed");
+    StoreBlob(HKEY_CURRENT_USER, kOriginalScheduleValue,
+              MakeScheduleBlob({{1, kEveryNLaunchesAtStartup, 4, kNoLimit, 0}}), msg + L"delayed");
+    StoreBlob(HKEY_LOCAL_MACHINE, kScheduleValue,
+              MakeScheduleBlob({{1, kEveryNLaunchesAtStartup, 5, kNoLimit, 0}}), msg + L"machine");
+    ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, msg + L"cased", L"lastlaunchcount", L"6"));
+  }
+  const PushScheduleContext alone{alone_key, &FakeClock::Now};
+  for (int launch = 0; launch < 12; ++launch) {
+    SCOPED_TRACE(launch);
+    // As a walk asks them, but every one at every launch.
+    PushSchedules read_ahead(kProductKey);
+    for (XmlNode popup : popups) {
+      SCOPED_TRACE(platform::WideToUtf8(popup.GetAttribute(L"id")));
+      ScheduleDecision ahead;
+      ScheduleDecision each;
+      IsPushMessageScheduled(popup, context_, true, &ahead, &read_ahead);
+      IsPushMessageScheduled(popup, alone, true, &each);
+      EXPECT_EQ(ahead.due, each.due);
+      EXPECT_EQ(ahead.reason, each.reason);
+      EXPECT_EQ(ahead.records, each.records);
+      EXPECT_EQ(ahead.consumed, each.consumed);
+      EXPECT_EQ(ahead.restarted, each.restarted);
+    }
+    FakeClock::Advance(kSecondsPerDay);
+  }
+  for (XmlNode popup : popups) {
+    const WStringEx id = popup.GetAttribute(L"id");
+    SCOPED_TRACE(platform::WideToUtf8(id));
+    std::vector<RegValueEntry> ahead;
+    std::vector<RegValueEntry> each;
+    ASSERT_TRUE(RegEnumValues(HKEY_CURRENT_USER, WStringEx(kProductKey) + L"\\msg\\" + id, ahead)
+                    .ok());
+    ASSERT_TRUE(RegEnumValues(HKEY_CURRENT_USER, alone_key + L"\\msg\\" + id, each).ok());
+    ASSERT_EQ(ahead.size(), each.size());
+    for (size_t i = 0; i < ahead.size(); ++i) {
+      EXPECT_EQ(ahead[i].name, each[i].name);
+      EXPECT_EQ(ahead[i].data, each[i].data);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace MRTTAV

@@ -69,6 +69,7 @@ enum RegistryDatabase::Sql : int {
   kDeleteValue,
   kListSubkeys,
   kListValues,
+  kListSubkeyValues,
   kDeleteTreeValues,
   kDeleteTreeKeys,
   kSqlCount,
@@ -92,6 +93,8 @@ const char* RegistryDatabase::SqlText(Sql sql) {
       "DELETE FROM reg_values WHERE key_id = ?1 AND folded_name = ?2",
       "SELECT name FROM reg_keys WHERE parent = ?1 ORDER BY folded_name",
       "SELECT name, type, data FROM reg_values WHERE key_id = ?1 ORDER BY id",
+      "SELECT k.name, v.name, v.type, v.data FROM reg_keys k JOIN reg_values v ON v.key_id = k.id"
+      " WHERE k.parent = ?1 ORDER BY k.folded_name",
       "DELETE FROM reg_values WHERE key_id IN (SELECT id FROM reg_keys WHERE folded_path = ?1"
       " OR (folded_path >= ?2 AND folded_path < ?3))",
       "DELETE FROM reg_keys WHERE folded_path = ?1 OR (folded_path >= ?2 AND folded_path < ?3)",
@@ -479,6 +482,31 @@ Status RegistryDatabase::ListValues(const KeyPath& path, std::vector<RegValue>* 
   }
   if (rc != SQLITE_DONE) return Fail(rc);
   values->swap(found);
+  return Status();
+}
+
+Status RegistryDatabase::ListSubkeyValues(const KeyPath& path,
+                                          std::vector<RegSubkeyValues>* subkeys) {
+  Transaction transaction(this, /*write=*/false);
+  if (!transaction.status().ok()) return transaction.status();
+  int64_t key_id = 0;
+  Status status = FindKey(path.folded_path, &key_id);
+  if (!status.ok()) return status;
+  std::vector<RegSubkeyValues> found;
+  Statement list(this, kListSubkeyValues);
+  int rc = list.Bind(1, key_id).Step();
+  for (; rc == SQLITE_ROW; rc = list.Step()) {
+    std::wstring key = ColumnText(list.get(), 0);
+    // Rows come grouped by key: a new name starts the next subkey.
+    if (found.empty() || found.back().name != key) found.push_back({std::move(key), {}});
+    RegValue value;
+    value.name = ColumnText(list.get(), 1);
+    value.type = static_cast<uint32_t>(sqlite3_column_int64(list.get(), 2));
+    value.data = ColumnBlob(list.get(), 3);
+    found.back().values.push_back(std::move(value));
+  }
+  if (rc != SQLITE_DONE) return Fail(rc);
+  subkeys->swap(found);
   return Status();
 }
 

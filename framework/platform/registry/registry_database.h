@@ -72,6 +72,7 @@ class RegistryDatabase {
   Status DeleteValue(const KeyPath& path, const ValueName& name);
   Status ListSubkeys(const KeyPath& path, std::vector<std::wstring>* names);
   Status ListValues(const KeyPath& path, std::vector<RegValue>* values);
+  Status ListSubkeyValues(const KeyPath& path, std::vector<RegSubkeyValues>* subkeys);
 
  private:
   enum Sql : int;

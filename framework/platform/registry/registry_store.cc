@@ -278,6 +278,20 @@ Status RegistryStore::ListValues(const std::wstring& path, std::vector<RegValue>
   return status;
 }
 
+Status RegistryStore::ListSubkeyValues(const std::wstring& path,
+                                       std::vector<RegSubkeyValues>* subkeys) {
+  KeyPath key;
+  Status status = ParseKeyPath(path, &key);
+  if (!status.ok()) return status;
+  status = impl_->Run(false,
+                      [&](RegistryDatabase& db) { return db.ListSubkeyValues(key, subkeys); });
+  if (status.code() == StatusCode::kNotFound && key.IsRoot()) {
+    subkeys->clear();
+    return Status();
+  }
+  return status;
+}
+
 std::wstring RegistryStore::DatabasePath() const { return impl_->CurrentPath(); }
 
 Status UnusableHive(Status reason) {

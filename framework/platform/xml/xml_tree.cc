@@ -97,7 +97,12 @@ xmlAttrPtr FindAttribute(const xmlNode* element, std::string_view qname) {
     local = qname.substr(colon + 1);
   }
   for (xmlAttrPtr attr = element->properties; attr != nullptr; attr = attr->next) {
-    if (local != reinterpret_cast<const char*>(attr->name)) continue;
+    // Compared in place: a message element's many attributes are looked through
+    // for every attribute read, and measuring each name first would double that.
+    const char* name = reinterpret_cast<const char*>(attr->name);
+    size_t same = 0;
+    while (same < local.size() && name[same] != '\0' && name[same] == local[same]) ++same;
+    if (same != local.size() || name[same] != '\0') continue;
     const xmlChar* attr_prefix = attr->ns ? attr->ns->prefix : nullptr;
     if (prefix.empty() ? attr_prefix == nullptr
                        : attr_prefix && prefix == reinterpret_cast<const char*>(attr_prefix)) {

@@ -72,6 +72,12 @@ struct RegValue {
   std::vector<uint8_t> data;
 };
 
+// One subkey with its values, as ListSubkeyValues reads them.
+struct RegSubkeyValues {
+  std::wstring name;  // case preserved
+  std::vector<RegValue> values;
+};
+
 // Whether a registry call failed because the hive's database could not be used
 // (opened, read or written), rather than for a missing key or value (kNotFound) or a
 // name Windows would refuse (kInvalidArgument). The code of such a failure says how
@@ -108,6 +114,11 @@ class RegistryStore {
   Status ListSubkeys(const std::wstring& path, std::vector<std::wstring>* names);
   // Values in creation order. kNotFound when the key is missing. `values` is replaced.
   Status ListValues(const std::wstring& path, std::vector<RegValue>* values);
+  // The values of every direct subkey at once, for a caller about to read many of
+  // them: subkeys in case-insensitive order, each with its values in no set order
+  // (creation order would cost a sort); a subkey without values is left out. kNotFound when the key is missing.
+  // `subkeys` is replaced.
+  Status ListSubkeyValues(const std::wstring& path, std::vector<RegSubkeyValues>* subkeys);
 
   // Path of the database file for the current locations; empty when there is none
   // (no home folder for the current-user hive).

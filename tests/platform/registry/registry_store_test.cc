@@ -101,6 +101,35 @@ TEST_F(RegistryStoreTest, ValuesEnumerateInCreationOrderAndARewriteKeepsItsPlace
   EXPECT_EQ(ValueNames(L"values"), (std::vector<std::wstring>{L"zeta", L"mu", L"Alpha"}));
 }
 
+TEST_F(RegistryStoreTest, SubkeyValuesComeInOneReadGroupedByKey) {
+  ASSERT_THAT(store_.SetValue(L"Msg\\b", L"x", kRegSz, Text(L"b1")), HasCode(StatusCode::kOk));
+  ASSERT_THAT(store_.SetValue(L"Msg\\A", L"y", kRegDword, Bytes{7, 0, 0, 0}),
+              HasCode(StatusCode::kOk));
+  ASSERT_THAT(store_.SetValue(L"Msg\\b", L"z", kRegBinary, Bytes{1, 2}), HasCode(StatusCode::kOk));
+  ASSERT_THAT(store_.SetValue(L"Msg\\b\\deeper", L"x", kRegSz, Text(L"no")),
+              HasCode(StatusCode::kOk));
+  ASSERT_THAT(store_.SetValue(L"Msg", L"own", kRegSz, Text(L"no")), HasCode(StatusCode::kOk));
+  ASSERT_THAT(store_.CreateKey(L"Msg\\empty"), HasCode(StatusCode::kOk));
+
+  std::vector<RegSubkeyValues> keys;
+  ASSERT_THAT(store_.ListSubkeyValues(L"MSG", &keys), HasCode(StatusCode::kOk));
+  // Direct subkeys with values only, in key order; the values of each in any order.
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].name, L"A");
+  ASSERT_EQ(keys[0].values.size(), 1u);
+  EXPECT_EQ(keys[0].values[0].type, kRegDword);
+  EXPECT_EQ(keys[0].values[0].data, (Bytes{7, 0, 0, 0}));
+  EXPECT_EQ(keys[1].name, L"b");
+  std::vector<std::wstring> names;
+  for (const RegValue& value : keys[1].values) names.push_back(value.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"x", L"z"}));
+
+  EXPECT_THAT(store_.ListSubkeyValues(L"Msg\\empty", &keys), HasCode(StatusCode::kOk));
+  EXPECT_TRUE(keys.empty());
+  EXPECT_THAT(store_.ListSubkeyValues(L"Missing", &keys), HasCode(StatusCode::kNotFound));
+}
+
 TEST_F(RegistryStoreTest, EmptyNameIsTheDefaultValue) {
   ASSERT_THAT(store_.SetValue(L"Key", L"", kRegSz, Text(L"default")), HasCode(StatusCode::kOk));
   ASSERT_THAT(store_.SetValue(L"Key", L"named", kRegSz, Text(L"other")), HasCode(StatusCode::kOk));
