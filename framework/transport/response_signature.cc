@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <optional>
+#include <vector>
 
 #include "tav/platform/signing.h"
 
@@ -30,6 +31,17 @@ platform::Status Invalid(const std::string& why) {
 }
 
 }  // namespace
+
+std::optional<std::string> SignatureHeaderOf(const platform::HttpHeaders& headers) {
+  const std::vector<std::string_view> values = headers.Values(kSignatureHeader);
+  if (values.empty()) return std::nullopt;
+  std::string joined;
+  for (std::string_view value : values) {
+    if (!joined.empty()) joined += ", ";
+    joined += value;
+  }
+  return joined;
+}
 
 platform::StatusOr<ResponseSignature> ParseSignatureHeader(std::string_view value) {
   std::optional<std::string_view> key, time, sig;

@@ -16,9 +16,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "framework/platform/net/http.h"
 #include "tav/platform/status.h"
 
 namespace MRTTAV {
@@ -30,6 +32,18 @@ struct ResponseSignature {
   int64_t time = 0;       // seconds since 1970, UTC
   std::string signature;  // the 64 raw bytes
 };
+
+// What the client keeps of one answer for the check of its signature: the header
+// value as sent (none when the answer had no such header; every value, joined by
+// ", ", when it had several, which then reads as no signature) and the SHA-256 of
+// the body as it streamed to disk.
+struct ReceivedAnswer {
+  std::optional<std::string> signature_header;
+  std::string body_sha256;
+};
+
+// The signature header of a response's fields, as ReceivedAnswer keeps it.
+std::optional<std::string> SignatureHeaderOf(const platform::HttpHeaders& headers);
 
 // The signature of a header value, or kInvalidArgument saying what is wrong with it.
 platform::StatusOr<ResponseSignature> ParseSignatureHeader(std::string_view value);

@@ -34,12 +34,13 @@ bool ParseListen(const std::string& text, ServerOptions* options, std::string* e
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* command_line,
                       std::string* error) {
   *command_line = CommandLine();
-  std::string listen, catalog, record;
+  std::string listen, catalog, record, signing_key;
   CLI::App app;
   tools::PrepareApp(app, &command_line->help);
   app.add_option("--listen", listen);
   app.add_option("--catalog", catalog);
   app.add_option("--record", record);
+  app.add_option("--signing-key", signing_key);
   std::vector<std::string> left;
   if (!tools::ParseArguments(app, args, &left, error)) return false;
   if (!left.empty()) {
@@ -48,7 +49,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* command
   }
   for (const auto& [name, value] : {std::pair<std::string, const std::string*>{"--listen", &listen},
                                     {"--catalog", &catalog},
-                                    {"--record", &record}}) {
+                                    {"--record", &record},
+                                    {"--signing-key", &signing_key}}) {
     if (app.count(name) > 1) {
       *error = name + " is given twice";
       return false;
@@ -61,6 +63,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* command
   if (!listen.empty() && !ParseListen(listen, &command_line->options, error)) return false;
   command_line->options.catalog = catalog;
   command_line->options.record = record;
+  command_line->options.signing_key = signing_key;
   return true;
 }
 

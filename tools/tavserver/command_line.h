@@ -1,5 +1,6 @@
 // tavserver's command line:
-//   tavserver [--listen ADDR:PORT] [--catalog DIR] [--record DIR]
+//   tavserver [--listen ADDR:PORT] [--catalog DIR] [--record DIR] [--signing-key FILE]
+//   tavserver keygen DIR
 #pragma once
 
 #include <string>
@@ -10,17 +11,21 @@
 namespace MRTTAV::tavserver {
 
 inline constexpr char kUsage[] =
-    "usage: tavserver [--listen ADDR:PORT] [--catalog DIR] [--record DIR]\n"
+    "usage: tavserver [--listen ADDR:PORT] [--catalog DIR] [--record DIR] [--signing-key FILE]\n"
+    "       tavserver keygen DIR\n"
     "\n"
     "  --listen ADDR:PORT  where to listen (default 127.0.0.1:8080); port 0 picks a free port\n"
     "  --catalog DIR       the catalog of messages and content to serve (default: none,\n"
     "                      every request is answered without messages)\n"
     "  --record DIR        keep every request body and tracking part in DIR\n"
+    "  --signing-key FILE  sign every answer with this Ed25519 private key (PEM), and\n"
+    "                      give each download it lists the sha256 of its file\n"
     "  --help              print this text\n"
     "  --version           print the version\n"
     "\n"
     "The server prints \"listening on http://ADDR:PORT\" once it accepts requests and\n"
     "stops on SIGINT or SIGTERM. Clients post to /servlet/MessageCenterServer.\n"
+    "\"tavserver keygen DIR\" writes a new key pair for --signing-key into DIR.\n"
     "Example: tavserver --catalog examples/catalog\n";
 
 struct CommandLine {

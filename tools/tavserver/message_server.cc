@@ -43,6 +43,10 @@ MessageServer::MessageServer(ServerOptions options)
 MessageServer::~MessageServer() { Stop(); }
 
 bool MessageServer::Start(std::string* error) {
+  if (!options_.signing_key.empty()) {
+    signer_ = AnswerSigner::Load(options_.signing_key, error);
+    if (!signer_) return false;
+  }
   if (!recorder_.Open(error)) return false;
   InstallRoutes();
   const tools::ServerLimits limits{kHeadDeadline, kBodyReadDeadline, kMaxWorkers,

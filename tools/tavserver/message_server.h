@@ -23,14 +23,17 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "support/gated_http_server.h"
 #include "tav/platform/mutex.h"
 #include "tav/thread_annotations.h"
 
+#include "tools/tavserver/answer_signing.h"
 #include "tools/tavserver/catalog.h"
 #include "tools/tavserver/request_recorder.h"
+#include "tools/tavserver/response_builder.h"
 
 namespace MRTTAV::tavserver {
 
@@ -39,6 +42,10 @@ struct ServerOptions {
   int port = 8080;                 // 0: an ephemeral port, see port()
   std::filesystem::path catalog;   // empty: an empty catalog
   std::filesystem::path record;    // empty: nothing is recorded
+  // Empty: answers are not signed. Otherwise the PEM Ed25519 private key that signs
+  // every answer to a post and every redirected document (answer_signing.h), whose
+  // listed downloads then carry the "sha256" of their content files.
+  std::filesystem::path signing_key;
 };
 
 inline constexpr size_t kMaxRequestBody = 16 * 1024 * 1024;
@@ -58,9 +65,10 @@ class MessageServer {
   MessageServer(const MessageServer&) = delete;
   MessageServer& operator=(const MessageServer&) = delete;
 
-  // Opens the record folder, binds the address and serves on threads of its
-  // own; returns once the server accepts connections. False, with `error`, when
-  // the record folder cannot be made or the address cannot be bound.
+  // Reads the signing key, opens the record folder, binds the address and serves
+  // on threads of its own; returns once the server accepts connections. False, with
+  // `error`, when the signing key cannot be used, the record folder cannot be made
+  // or the address cannot be bound.
   bool Start(std::string* error);
   // Ends delayed answers early, closes the listening socket and every open
   // connection, and waits for the threads. Safe to call more than once.
@@ -87,10 +95,19 @@ class MessageServer {
   void AfterRouting(const httplib::Request& request, httplib::Response& response);
   // The base URL the client used (its Host header), else BaseUrl().
   std::string ClientBase(const httplib::Request& request) const;
+  // The hexadecimal SHA-256 of the content file a server path ("/content/...")
+  // names; empty for any other URL or a file that is not there.
+  std::wstring ContentHash(std::wstring_view url);
+  // ContentHash when the server signs, else none.
+  DownloadHasher Hasher();
+  // Signs a 200 answer when the server signs.
+  void Sign(httplib::Response& response) const;
 
   const ServerOptions options_;
   Catalog catalog_;
   RequestRecorder recorder_;
+  std::optional<AnswerSigner> signer_;
+  ContentHashes content_hashes_;
   platform::GatedHttpServer server_;
   int port_ = -1;
   platform::Mutex stop_mutex_;

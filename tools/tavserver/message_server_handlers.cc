@@ -36,6 +36,26 @@ void Refuse(httplib::Response& response, int status, const std::string& reason) 
 
 }  // namespace
 
+std::wstring MessageServer::ContentHash(std::wstring_view url) {
+  const std::string path = platform::WideToUtf8(url);
+  const std::string_view prefix = kContentPathPrefix;
+  if (path.compare(0, prefix.size(), prefix) != 0) return std::wstring();
+  const std::filesystem::path file =
+      catalog_.ContentFile(std::string_view(path).substr(prefix.size()));
+  return file.empty() ? std::wstring() : content_hashes_.Of(file);
+}
+
+DownloadHasher MessageServer::Hasher() {
+  if (!signer_) return DownloadHasher();
+  return [this](std::wstring_view url) { return ContentHash(url); };
+}
+
+void MessageServer::Sign(httplib::Response& response) const {
+  if (signer_ && response.status == 200) {
+    response.set_header(kSignatureHeader, signer_->HeaderValue(response.body));
+  }
+}
+
 std::string MessageServer::ClientBase(const httplib::Request& request) const {
   std::string host = request.get_header_value("Host");
   return IsUsableHost(host) ? "http://" + host : BaseUrl();
@@ -67,6 +87,7 @@ bool MessageServer::ApplyHttpFault(const ProductSettings& settings, bool redirec
     case FaultMode::kInvalidXml:
       response.status = 200;
       response.set_content(settings.body.value_or(kDefaultInvalidXml), kTextXml);
+      Sign(response);
       return true;
     default:
       return false;
@@ -97,8 +118,9 @@ void MessageServer::HandlePost(const httplib::Request& request, httplib::Respons
   std::string base = ClientBase(request);
   if (ApplyHttpFault(view.settings, redirected, base, response)) return;
   response.status = 200;
-  response.body = BuildResponse(asked, view, Utf8ToWide(base));
+  response.body = BuildResponse(asked, view, Utf8ToWide(base), Hasher());
   response.set_header("Content-Type", kTextXml);
+  Sign(response);
 }
 
 void MessageServer::HandleRedirectedDocument(const httplib::Request& request,
@@ -125,8 +147,10 @@ void MessageServer::HandleRedirectedDocument(const httplib::Request& request,
     return;
   }
   response.status = 200;
-  response.body = BuildRedirectedResponse(ask, view, Utf8ToWide(ClientBase(request)));
+  response.body =
+      BuildRedirectedResponse(ask, view, Utf8ToWide(ClientBase(request)), Hasher());
   response.set_header("Content-Type", kTextXml);
+  Sign(response);
 }
 
 void MessageServer::HandleContent(const httplib::Request& request, httplib::Response& response) {

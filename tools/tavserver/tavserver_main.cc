@@ -5,6 +5,7 @@
 #include "support/request_gate.h"
 #include "support/server_support.h"
 #include "tools/common/server_startup.h"
+#include "tools/tavserver/answer_signing.h"
 #include "tools/tavserver/catalog_check.h"
 #include "tools/tavserver/command_line.h"
 #include "tools/tavserver/message_server.h"
@@ -34,6 +35,9 @@ int TavserverMain(int argc, char** argv) {
   // the clients (slow ones among them) a staging server holds at about a thousand.
   platform::RaiseOpenFileLimit();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (!args.empty() && args[0] == "keygen") {
+    return RunKeygen(std::vector<std::string>(args.begin() + 1, args.end()), std::cout, std::cerr);
+  }
   if (args.size() == 1 && args[0] == "--version") {
     std::cout << "tavserver " TAV_VERSION "\n";
     return 0;

@@ -63,7 +63,8 @@ CMsgStatus CMsgExtractor::ExtractResponse(XmlDocument& response, CMessageStorage
         storages_, preloaded_,
         [this](XmlDocument& final_response, CMessageStorageInfo& final_storage) {
           return HandleVersion1(final_response, final_storage);
-        });
+        },
+        verifier_);
     status = redirects.Follow(response, storage, version, 0);
   } else {
     status = CMsgStatus(CMsgStatus::kInvalidXml, WStringEx::Format(kVersionDetail, version));

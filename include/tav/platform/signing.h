@@ -78,6 +78,9 @@ std::string Sha256(std::string_view bytes);
 
 // Lower-case hexadecimal of `bytes`.
 std::string HexEncode(std::string_view bytes);
+// The bytes of hexadecimal text (either case); false for an odd length or another
+// character.
+bool HexDecode(std::string_view text, std::string* bytes);
 // Standard base64 with padding.
 std::string Base64Encode(std::string_view bytes);
 // Strict standard base64: padding required, no blanks or line ends; false for
