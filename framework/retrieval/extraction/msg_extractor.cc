@@ -29,6 +29,7 @@ CacheWriterSettings CMsgExtractor::WriterSettings(bool use_current_cache,
   settings.use_current_cache = use_current_cache;
   settings.process_auto_update = process_auto_update;
   settings.streamed_merge = streamed_merge_;
+  settings.signed_answer = verifier_ != nullptr;
   return settings;
 }
 
