@@ -98,15 +98,17 @@ int64_t ReadNewestSignatureTime(const WStringEx& key) {
   return time;
 }
 
-void RecordSignedRetrieval(const WStringEx& key, const CAnswerVerifier& verifier) {
+void RecordSignedRetrieval(const WStringEx& key, const CAnswerVerifier& verifier,
+                           bool user_cache) {
   if (verifier.accepted_key_id().empty()) {
-    RegDeleteValueExisting(HKEY_CURRENT_USER, key, kCacheSignatureValue);
+    if (user_cache) RegDeleteValueExisting(HKEY_CURRENT_USER, key, kCacheSignatureValue);
     return;
   }
   if (verifier.newest_accepted() > ReadNewestSignatureTime(key)) {
     RegWriteString(HKEY_CURRENT_USER, key, kNewestSignatureTimeValue,
                    WStringEx::FromUtf8(std::to_string(verifier.newest_accepted())));
   }
+  if (!user_cache) return;
   RegWriteString(HKEY_CURRENT_USER, key, kCacheSignatureValue,
                  WStringEx::FromUtf8("key=" + verifier.accepted_key_id() +
                                      "; time=" + std::to_string(verifier.accepted_time())));

@@ -71,7 +71,8 @@ class CAnswerVerifier {
 // The newest signing time the product of `key` took; 0 when none.
 int64_t ReadNewestSignatureTime(const WStringEx& key);
 // After a retrieval stored what its answers brought: keeps the newest signing time
-// and which signature the cache came from (removed when `verifier` took none).
-void RecordSignedRetrieval(const WStringEx& key, const CAnswerVerifier& verifier);
+// and, for a retrieval of the user's caches (`user_cache`; not of the preloaded
+// one), which signature the cache came from (removed when `verifier` took none).
+void RecordSignedRetrieval(const WStringEx& key, const CAnswerVerifier& verifier, bool user_cache);
 
 }  // namespace MRTTAV

@@ -134,7 +134,9 @@ CMsgStatus CMessageRetrieval::RetrieveWhileLocked() {
 
   status = ExtractResponse(response, streamed, verifier);
   response_file.Delete();
-  if (status.IsSuccess() && verifier.required()) RecordSignedRetrieval(base_key, verifier);
+  if (status.IsSuccess() && verifier.required()) {
+    RecordSignedRetrieval(base_key, verifier, !options_.preloaded);
+  }
   // Whatever the extraction gave: the server expects its cookies back and has
   // taken the tracking data it acknowledged.
   ApplyResponse(response, base_key, trackers);

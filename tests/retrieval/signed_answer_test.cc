@@ -252,6 +252,19 @@ TEST_F(SignedAnswerTest, ADownloadWhoseBytesAreNotThoseItsAnswerSignedIsNotStore
   EXPECT_EQ(ReadFileBytes(messages / "m2/body.html"), testing::kM2Content);
 }
 
+// A list in which no key reads still asks for signatures: a broken setting must not
+// turn the check off.
+TEST_F(SignedAnswerTest, AKeyListInWhichNoKeyReadsRefusesEveryAnswer) {
+  Trust("not-a-key; AAAA");
+  EXPECT_EQ(Retrieve().GetCode(), CMsgStatus::kInvalidXml);
+  const std::string log = ReadLog();
+  EXPECT_NE(log.find("Signing key ignored, not a base64 Ed25519 public key: not-a-key"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Signed answer refused (signed by an unknown key"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(CacheRoot() / "Mirat"));
+}
+
 TEST_F(SignedAnswerTest, WithoutKeysAnUnsignedAnswerIsTakenAsBefore) {
   ASSERT_TRUE(RegDeleteValueExisting(HKEY_LOCAL_MACHINE, kProductKey, kSigningKeysValue));
   change_ = [](const std::string&, httplib::Response& answer) {
