@@ -47,4 +47,12 @@ class WAppCommandLineInfo {
 // of `info` for each argument after the program name.
 void ParseCommandLine(const WStringList& arguments, WAppCommandLineInfo& info);
 
+// What a person got wrong on the command line, in words that say how to write it,
+// one line each, for standard error (the console's texts stay as they are): a
+// value given apart from its switch ("-c 1111": "write the value right after the
+// switch: -c1111"), a switch without a value, and a missing -c, -s or -l. Empty when
+// the identifiers are all there. `arguments` as for ParseCommandLine, `info` as it
+// filled it.
+WStringList ArgumentHints(const WStringList& arguments, const WAppCommandLineInfo& info);
+
 }  // namespace MRTTAV

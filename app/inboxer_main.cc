@@ -9,6 +9,7 @@
 #include "app/retrieval_driver.h"
 #include "app/server_selection.h"
 #include "tav/logger.h"
+#include "tav/registry.h"
 #include "tav/platform/locations.h"
 #include "tav/platform/text.h"
 
@@ -42,20 +43,41 @@ constexpr wchar_t kSelectionFailed[] =
     L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Mirat\\Inboxer cannot be stored or read back; "
     L"no server was contacted. Check that the machine registry can be written.";
 
+void PrintHints(std::ostream& err, const WStringList& hints) {
+  for (const WStringEx& hint : hints) err << "Inboxer: " << platform::WideToNarrow(hint) << '\n';
+  err.flush();
+}
+
+// Where the machine registry is and, when its permissions refuse this user, why
+// and what to do.
+void PrintSelectionFailureHint(std::ostream& err) {
+  WStringList hints = RegWriteAccessHint(HKEY_LOCAL_MACHINE);
+  if (hints.empty()) {
+    hints.push_back(L"the machine registry is " +
+                    WStringEx(platform::RegistryDatabasePath(/*local_machine=*/true)) +
+                    L"; its permissions let you write it, so the database itself fails "
+                    L"(damaged, or a full disk): `tavreg query \"HKLM\\SOFTWARE\\Mirat\\Inboxer\"` "
+                    L"says how");
+  }
+  PrintHints(err, hints);
+}
+
 // Selects the server for the run and undoes a one-off selection afterwards. A
 // selection the registry does not hold would let the framework talk to whatever
 // server it finds there instead: the run stops.
-int RunWithServerSelection(const WAppCommandLineInfo& info, ConsoleText& console) {
+int RunWithServerSelection(const WAppCommandLineInfo& info, ConsoleText& console,
+                           std::ostream& err) {
   ScopedServerSelection selection(info);
   if (!selection.ok()) {
     console.WriteLine(kSelectionFailed);
+    PrintSelectionFailureHint(err);
     return 1;
   }
   console.WriteLine();
   return RunRetrievalDriver(info, console, RetrievalEnvironment::Default());
 }
 
-int Run(int argc, char** argv, ConsoleText& console) {
+int Run(int argc, char** argv, ConsoleText& console, std::ostream& err) {
   WStringList arguments;
   if (!StartUp(argc, argv, arguments)) {
     console.WriteRaw(kStartupFailed);
@@ -68,15 +90,15 @@ int Run(int argc, char** argv, ConsoleText& console) {
   }
   WAppCommandLineInfo info(console);
   ParseCommandLine(arguments, info);
-  if (info.m_strLicenseId.empty()) {
-    console.WriteLine(kMissingLicense);
+  const WStringList hints = ArgumentHints(arguments, info);
+  if (info.m_strLicenseId.empty() || info.m_strSourceId.empty()) {
+    console.WriteLine(info.m_strLicenseId.empty() ? kMissingLicense : kMissingSource);
+    PrintHints(err, hints);
     return 1;
   }
-  if (info.m_strSourceId.empty()) {
-    console.WriteLine(kMissingSource);
-    return 1;
-  }
-  return RunWithServerSelection(info, console);
+  // The run goes on (a missing language fails it later): the hint comes first.
+  PrintHints(err, hints);
+  return RunWithServerSelection(info, console, err);
 }
 
 }  // namespace
@@ -84,7 +106,7 @@ int Run(int argc, char** argv, ConsoleText& console) {
 int InboxerMain(int argc, char** argv) {
   ConsoleText console(std::cout);
   try {
-    return Run(argc, argv, console);
+    return Run(argc, argv, console, std::cerr);
   } catch (const std::exception& failure) {
     // Out of memory is the only thing that throws up to here; the caller still gets
     // the exit code of a failed start, and a one-off server selection was undone on

@@ -40,14 +40,27 @@ void ApplyIniLine(std::wstring_view line, InboxerIniSettings& settings, ConsoleT
   *setting = WStringEx(value);
 }
 
-bool ReadInboxerIni(const WStringEx& folder, InboxerIniSettings& settings, ConsoleText& console) {
-  if (folder.empty()) return false;
+bool ReadInboxerIni(const WStringEx& folder, InboxerIniSettings& settings, ConsoleText& console,
+                    WStringEx* why) {
+  if (folder.empty()) {
+    if (why != nullptr) *why = L"the program's own folder is unknown";
+    return false;
+  }
   // The whole file is read before any of it is applied, so that a read error leaves
   // the settings as they were and prints no warnings of a half-read file.
   // Only a regular file of a sane size: a FIFO would hang the program, a link to
   // an endless device would fill its memory.
   std::string bytes;
-  if (!platform::ReadRegularFile(folder + L"/" + kIniFileName, kMaxIniFileBytes, &bytes).ok()) {
+  const WStringEx path = folder + L"/" + kIniFileName;
+  if (const platform::Status read = platform::ReadRegularFile(path, kMaxIniFileBytes, &bytes);
+      !read.ok()) {
+    if (why != nullptr) {
+      // The status reads "open <path>: <reason>": the path once is enough.
+      const std::string& message = read.message();
+      const size_t colon = message.rfind(": ");
+      *why = path + L": " +
+             WStringEx::FromUtf8(colon == std::string::npos ? message : message.substr(colon + 2));
+    }
     return false;
   }
   size_t start = 0;

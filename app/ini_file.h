@@ -31,7 +31,9 @@ void ApplyIniLine(std::wstring_view line, InboxerIniSettings& settings, ConsoleT
 // Reads "Inboxer.ini" in `folder` over `settings` (keys the file does not name keep
 // what they hold). False, with `settings` untouched, when the file cannot be opened
 // or read, is no regular file (a FIFO, a device, also behind a symbolic link) or is
-// larger than kMaxIniFileBytes; the caller reports that.
-bool ReadInboxerIni(const WStringEx& folder, InboxerIniSettings& settings, ConsoleText& console);
+// larger than kMaxIniFileBytes; the caller reports that, with `why` (when given):
+// the file's path and the system's reason.
+bool ReadInboxerIni(const WStringEx& folder, InboxerIniSettings& settings, ConsoleText& console,
+                    WStringEx* why = nullptr);
 
 }  // namespace MRTTAV

@@ -1,8 +1,10 @@
 #include "app/retrieval_driver.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "app/destination_copy.h"
@@ -15,6 +17,7 @@
 #include "tav/override_data.h"
 #include "tav/registry.h"
 #include "tav/platform/locations.h"
+#include "tav/platform/text.h"
 #include "tav/registry_names.h"
 #include "tav/text_limits.h"
 
@@ -97,13 +100,14 @@ std::optional<int> RetrieveForProduct(IMessagingSystem& system, const InboxerIni
 }
 
 // After the shutdown: the copy and the last line. Callers rely on exit code 0
-// after every run that got this far, so the line is what tells the outcome.
-void FinishRun(const RetrievalOutcome& outcome, const WAppCommandLineInfo& info,
+// after every run that got this far, so the line is what tells the outcome; true
+// when it is the success line.
+bool FinishRun(const RetrievalOutcome& outcome, const WAppCommandLineInfo& info,
                ConsoleText& console, std::ostream* diagnostics) {
   if (!outcome.status.IsSuccess()) {
     console.WriteLine(kRetrievalFailedPrefix + outcome.status.GetText());
     if (diagnostics != nullptr) PrintFailureDiagnosis(*diagnostics, CTAVLogger::GetLogFilePath());
-    return;
+    return false;
   }
   if (!info.m_strDestination.empty()) {
     const platform::Status copied =
@@ -116,6 +120,7 @@ void FinishRun(const RetrievalOutcome& outcome, const WAppCommandLineInfo& info,
     }
   }
   console.WriteLine(kRetrievalSucceeded);
+  return true;
 }
 
 }  // namespace
@@ -125,6 +130,8 @@ RetrievalEnvironment RetrievalEnvironment::Default() {
   environment.create_messaging_system = &CreateMessagingSystem;
   environment.executable_folder = platform::ExecutableFolder();
   environment.diagnostics = &std::cerr;
+  const char* exit_choice = std::getenv(kFailedRunExitVariable);
+  environment.failed_retrieval_exits_1 = exit_choice != nullptr && std::string_view(exit_choice) == "1";
   return environment;
 }
 
@@ -161,8 +168,16 @@ int RunRetrievalDriver(const WAppCommandLineInfo& info, ConsoleText& console,
   }
   InboxerIniSettings settings;
   settings.langdir = environment.executable_folder;
-  if (!ReadInboxerIni(environment.executable_folder, settings, console)) {
+  WStringEx why;
+  if (!ReadInboxerIni(environment.executable_folder, settings, console, &why)) {
     console.WriteLine(kNoIniError);
+    if (environment.diagnostics != nullptr) {
+      *environment.diagnostics << "Inboxer: looked for " << platform::WideToNarrow(why)
+                               << "\nInboxer: Inboxer reads Inboxer.ini from its own folder; "
+                                  "copy one there, such as examples/Inboxer.ini of the source "
+                                  "tree\n";
+      environment.diagnostics->flush();
+    }
     return 1;
   }
   PrintRetrievalReport(console, info, ReportedServerUrl(settings.registrykey));
@@ -172,8 +187,8 @@ int RunRetrievalDriver(const WAppCommandLineInfo& info, ConsoleText& console,
     return *code;
   }
   system.reset();  // Shutdown: the framework's threads end before the copy.
-  FinishRun(outcome, info, console, environment.diagnostics);
-  return 0;
+  const bool succeeded = FinishRun(outcome, info, console, environment.diagnostics);
+  return succeeded || !environment.failed_retrieval_exits_1 ? 0 : 1;
 }
 
 }  // namespace MRTTAV

@@ -16,6 +16,9 @@ namespace MRTTAV {
 
 // What the run takes from its surroundings; tests put a fake messaging system and a
 // folder of their own here.
+// The environment variable whose value "1" makes a failed retrieval exit with 1.
+inline constexpr char kFailedRunExitVariable[] = "INBOXER_FAILED_RUN_EXIT";
+
 struct RetrievalEnvironment {
   // Creates the messaging system; nullptr when it cannot.
   std::function<IMessagingSystem*()> create_messaging_system;
@@ -25,8 +28,12 @@ struct RetrievalEnvironment {
   // Where a failed run says which log file it wrote and what that log recorded
   // (failure_diagnosis.h); nullptr says nothing.
   std::ostream* diagnostics = nullptr;
+  // Whether a failed retrieval exits with 1 instead of 0: the opt-in of a caller
+  // that wants the outcome in the exit code (a service manager).
+  bool failed_retrieval_exits_1 = false;
 
-  // The real framework, the real executable folder and standard error.
+  // The real framework, the real executable folder and standard error; a failed
+  // retrieval exits with 1 when INBOXER_FAILED_RUN_EXIT is "1" (kFailedRunExitVariable).
   static RetrievalEnvironment Default();
 };
 
@@ -57,7 +64,7 @@ void PrintRetrievalReport(ConsoleText& console, const WAppCommandLineInfo& info,
 //              (offline: "No response from server"); nothing is copied; then
 //              the log file and the reasons it recorded go to `diagnostics`.
 // Either way the exit code is 0: callers rely on it after every run that got as far
-// as the retrieval.
+// as the retrieval; only `failed_retrieval_exits_1` makes a failed one exit with 1.
 //
 // The messaging system is shut down on every path once it exists.
 int RunRetrievalDriver(const WAppCommandLineInfo& info, ConsoleText& console,

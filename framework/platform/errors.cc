@@ -116,4 +116,25 @@ Status SqliteError(std::string_view context, int result_code, sqlite3* db) {
   return Status::Error(CodeOfSqlite(result_code), std::string(context) + ": " + text);
 }
 
+StatusCode CodeOfSqlState(std::string_view sqlstate) {
+  if (sqlstate.size() != 5) return StatusCode::kIo;
+  const std::string_view kind = sqlstate.substr(0, 2);
+  if (kind == "40" || kind == "08" || sqlstate.starts_with("57P") || sqlstate == "53300") {
+    return StatusCode::kUnavailable;
+  }
+  if (kind == "53") return StatusCode::kNoSpace;
+  if (kind == "23") return StatusCode::kInvalidArgument;
+  if (kind == "42") return sqlstate == "42501" ? StatusCode::kPermission : StatusCode::kIo;
+  if (kind == "57") return StatusCode::kCancelled;
+  return StatusCode::kIo;
+}
+
+Status PostgresqlError(std::string_view context, std::string_view sqlstate,
+                       std::string_view message, bool connected) {
+  StatusCode code = CodeOfSqlState(sqlstate);
+  if (sqlstate.empty() && !connected) code = StatusCode::kUnavailable;
+  return Status::Error(code, std::string(context) + ": " +
+                                 std::string(message.empty() ? "no answer" : message));
+}
+
 }  // namespace MRTTAV::platform

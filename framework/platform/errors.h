@@ -24,4 +24,14 @@ Status PosixError(std::string_view context, int error_number);
 // result code.
 Status SqliteError(std::string_view context, int result_code, sqlite3* db = nullptr);
 
+// The kind of failure a PostgreSQL SQLSTATE is: a serialization failure or a
+// deadlock (class 40), a server going away (57P, class 08) or too many connections
+// (53300) is worth a retry; a full disk or memory (class 53) is no space; a broken
+// constraint (class 23) an invalid argument; the rest an i/o error.
+StatusCode CodeOfSqlState(std::string_view sqlstate);
+// "<context>: <PostgreSQL's message>". Without a SQLSTATE the kind comes from
+// whether the connection still stands: a lost connection is unavailable.
+Status PostgresqlError(std::string_view context, std::string_view sqlstate,
+                       std::string_view message, bool connected);
+
 }  // namespace MRTTAV::platform

@@ -55,6 +55,12 @@ bool RegDeleteValueCreating(HKEY root, const WStringEx& key, const WStringEx& na
 // Never creates the key; true when the value was deleted.
 bool RegDeleteValueExisting(HKEY root, const WStringEx& key, const WStringEx& name);
 
+// For a person, after a write to the hive failed: the file or folder that refuses
+// this process's writes, why (its owner, group and mode; not in its group, or in it
+// from the next login only) and what to do, one line each. Empty when nothing
+// refuses the writes, so the failure had another cause.
+WStringList RegWriteAccessHint(HKEY root);
+
 // Registry types, with the numbers Windows gives them.
 enum RegValueType : uint32_t {
   REG_SZ = 1,

@@ -51,9 +51,11 @@ set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
 "in-product message retrieval (Inboxer) and its tools
 Inboxer fetches the in-product messages of an installed product from a
 message server and keeps them in the product's local message cache. The
-package holds Inboxer with a daily user timer, tavreg, the administrator's
-registry tool, and tavserver, a reference message server with a sandboxed
-staging service.")
+package holds Inboxer with a daily user timer; tavreg, the administrator's
+registry tool; tavserver, a reference message server with a sandboxed
+staging service; tavmsg, which tells why a cached message shows or not;
+tavcenter, the message centre and push messages in the browser; and the
+download manager tavdlx (DLX.exe), which installs announced updates.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libtav-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)

@@ -73,6 +73,50 @@ TEST(CommandLine, Switches) {
   }
 }
 
+// The hints name the mistake and the way to write it; a complete command line
+// gets none.
+TEST(CommandLine, ArgumentHints) {
+  struct HintCase {
+    const char* name;
+    std::vector<std::wstring> arguments;
+    std::vector<std::wstring> want;
+  };
+  const HintCase kCases[] = {
+      {"complete", {L"-c1", L"/S2", L"-len", L"-tdev"}, {}},
+      {"values apart from their switches",
+       {L"-c", L"1111", L"-S", L"2222", L"-len"},
+       {L"-c was given without a value and 1111 apart from it: write the value right after the "
+        L"switch: -c1111",
+        L"-s was given without a value and 2222 apart from it: write the value right after the "
+        L"switch: -s2222"}},
+      {"a switch without a value before another switch",
+       {L"-c", L"-s2", L"-len"},
+       {L"-c was given without a value: write the license identifier right after the switch, "
+        L"for example -c1111"}},
+      {"the last switch without a value",
+       {L"-c1", L"-s2", L"-len", L"-t"},
+       {L"-t was given without a value: write the server type (production, staging or dev) right "
+        L"after the switch, for example -tproduction"}},
+      {"missing identifiers", {L"-p", L"-tdev", L"x"},
+       {L"no license identifier was given: add -c<license_id>, for example -c1111",
+        L"no source identifier was given: add -s<source_id>, for example -s2222",
+        L"no language code was given: add -l<language>, for example -len"}},
+      {"missing language only", {L"-c1", L"-s2", L"-p"},
+       {L"no language code was given: add -l<language>, for example -len"}},
+  };
+  for (const HintCase& row : kCases) {
+    SCOPED_TRACE(row.name);
+    std::ostringstream out;
+    ConsoleText console(out);
+    WAppCommandLineInfo info(console);
+    WStringList arguments{L"Inboxer"};
+    arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+    ParseCommandLine(arguments, info);
+    const WStringList hints = ArgumentHints(arguments, info);
+    EXPECT_EQ(std::vector<std::wstring>(hints.begin(), hints.end()), row.want);
+  }
+}
+
 // The walk hands the hook each argument without its prefix, says whether it had
 // one, and marks the last.
 TEST(CommandLine, WalkCallsHookPerArgument) {

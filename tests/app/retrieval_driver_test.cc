@@ -69,11 +69,17 @@ TEST_F(RetrievalDriverTest, InitFailsBeforeTheIniIsRead) {
   EXPECT_EQ(calls_, (CallLog{"Init(Create)", "Shutdown"}));
 }
 
+// Standard output keeps its one line; standard error names the file looked for.
 TEST_F(RetrievalDriverTest, NoIniFile) {
+  std::ostringstream err;
+  environment_.diagnostics = &err;
   std::string output;
   EXPECT_EQ(Run(output), 1);
   EXPECT_EQ(output, "Error: No Ini file to initialise QELD\n");
   EXPECT_EQ(calls_, (CallLog{"Init(Create)", "Shutdown"}));
+  EXPECT_EQ(err.str().substr(0, err.str().find('\n')),
+            "Inboxer: looked for " + (root_.path() / "bin" / "Inboxer.ini").string() +
+                ": No such file or directory");
 }
 
 // The report comes after the ini warnings; the product context gets the executable

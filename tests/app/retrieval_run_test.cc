@@ -187,6 +187,14 @@ TEST_F(RetrievalRunTest, OutcomeOfTheRetrieval) {
     EXPECT_EQ(Siblings(), row.earlier_messages || (row.status.IsSuccess() && row.online)
                               ? std::vector<std::string>{"en"}
                               : std::vector<std::string>{});
+    // With the opt-in of a service manager the exit code tells the outcome too:
+    // the same line, and 1 after a failure.
+    fs::remove_all(language_.parent_path());
+    if (row.earlier_messages) WriteFolder(language_, kOldMessages);
+    environment_.failed_retrieval_exits_1 = true;
+    EXPECT_EQ(Run(), row.want_line);
+    EXPECT_EQ(exit_code_, row.status.IsSuccess() && row.online ? 0 : 1);
+    environment_.failed_retrieval_exits_1 = false;
   }
 }
 

@@ -167,6 +167,42 @@ TEST_F(TavcenterTest, TheArchiveListsTheMessagesAndShowsTheOneAskedFor) {
   EXPECT_EQ(center_.Stop(SIGTERM), 0);
 }
 
+// A desktop whose xdg-open cannot open anything, and a language no retrieval has
+// filled: tavcenter still serves, and says on standard error what to do.
+TEST_F(TavcenterTest, SaysWhenNoBrowserOpensAndWhenTheProductHasNoMessages) {
+  const std::filesystem::path bin = root_.path() / "bin";
+  WriteFileBytes(bin / "xdg-open", "#!/bin/sh\nexit 3\n");
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  ServerProcess desktop(TAVCENTER_BINARY, "message center at ");
+  const std::filesystem::path err = root_.path() / "desktop.err";
+  const bool started = desktop.Start(
+      {"--ini", (program_.parent_path() / "Inboxer.ini").string(), std::string("-c") + kLicense,
+       std::string("-s") + kSource, "-lfr"},
+      err);
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_TRUE(started) << ReadFileBytes(err);
+  const std::string browser =
+      "tavcenter: could not open a browser (xdg-open ended with exit code 3); open the address "
+      "above\n";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ReadFileBytes(err).find(browser) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::string said = ReadFileBytes(err);
+  EXPECT_NE(said.find(browser), std::string::npos) << said;
+  EXPECT_NE(said.find("tavcenter: the product has no messages yet (no "), std::string::npos) << said;
+  EXPECT_NE(said.find(std::string("/Messages.xml): the centre stays empty until Inboxer -c") +
+                      kLicense + " -s" + kSource + " -lfr has retrieved them\n"),
+            std::string::npos)
+      << said;
+  // The retrieved language has its messages: no such warning there.
+  EXPECT_EQ(ReadFileBytes(root_.path() / "tavcenter.err").find("no messages yet"),
+            std::string::npos);
+}
+
 // Command lines are readable by every user of the machine, and a program that is
 // no browser sends any Origin it likes. So the browser is sent to an address
 // without the secret that serves one visit, and nobody but the user who runs

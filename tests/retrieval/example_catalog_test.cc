@@ -23,6 +23,7 @@ TEST_F(ExampleCatalogTest, TavserverServesTheExampleCatalogToABuiltRequest) {
   tavserver::ServerOptions options;
   options.port = 0;
   options.catalog = std::string(TAV_SOURCE_DIR) + "/examples/catalog";
+  options.database = (root_.path() / "tracking.db").string();  // not in the checkout
   tavserver::MessageServer server(options);
   std::string error;
   ASSERT_TRUE(server.Start(&error)) << error;

@@ -95,6 +95,8 @@ bool ServerProcess::Run(const std::vector<std::string>& args,
   return *exit_code != -1;
 }
 
+bool ServerProcess::Signal(int signal) { return pid_ > 0 && kill(pid_, signal) == 0; }
+
 int ServerProcess::Stop(int signal, std::chrono::milliseconds wait) {
   if (pid_ <= 0) return -1;
   kill(pid_, signal);

@@ -40,6 +40,9 @@ class ServerProcess {
   // killed).
   int Stop(int signal = SIGTERM, std::chrono::milliseconds wait = std::chrono::seconds(10));
 
+  // Sends `signal` and returns at once; false when the program is not running.
+  bool Signal(int signal);
+
   const std::string& base_url() const { return base_url_; }  // "http://127.0.0.1:PORT"
   int port() const;
   const std::string& output() const { return output_; }       // standard output so far

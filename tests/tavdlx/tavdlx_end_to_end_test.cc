@@ -323,6 +323,9 @@ TEST_F(TavdlxTest, UsageAndHelp) {
     EXPECT_EQ(result.exit_code, 0) << help;
     EXPECT_NE(result.out.find("Exit codes:"), std::string::npos) << help;
   }
+  const ProgramResult version = RunProgram(TAVDLX_BINARY, {"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "tavdlx " TAV_VERSION "\n");
 }
 
 // --- The shared downloads folder and what may run -----------------------------------------

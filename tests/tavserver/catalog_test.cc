@@ -33,6 +33,7 @@ TEST(ExampleCatalogTest, EveryContentOfEveryMessageCanBeHad) {
   tavserver::ServerOptions options;
   options.port = 0;
   options.catalog = kExampleCatalog;
+  options.database = (root.path() / "tracking.db").string();  // not in the checkout
   tavserver::MessageServer server(options);
   std::string error;
   ASSERT_TRUE(server.Start(&error)) << error;

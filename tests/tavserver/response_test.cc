@@ -35,6 +35,11 @@ class ResponseTest : public ServerTest {
   }
 };
 
+// The values of the cookies the catalog's settings give (the tracking cookies
+// come after them).
+constexpr char kSettingsCookieValues[] =
+    "/multipart/servercookies/cookie[@key!='tavinstall' and @key!='tavsequence']/@value";
+
 TEST_F(ResponseTest, AFullRequestGetsEveryPartFromTheCatalog) {
   platform::xml::Document answer = PostOk(FullRequest());
   const std::string response = kMessages;
@@ -54,16 +59,18 @@ TEST_F(ResponseTest, AFullRequestGetsEveryPartFromTheCatalog) {
   EXPECT_EQ(Text(answer, response + "/wm:workflowmessages/wm:workflowmessage/@wm:name"), "first");
   EXPECT_EQ(Text(answer, response + "/workflowmessagelist/@ids"), "w1");
 
-  EXPECT_EQ(Text(answer, "/multipart/response[@type='message_tracking']/@status"), "ok");
-  EXPECT_EQ(Text(answer, "/multipart/response[@type='feature_usage_track']/@status"), "ok");
+  // A first contact is given its install cookies; its tracking counts from the next post.
+  EXPECT_EQ(Text(answer, "/multipart/response[@type='message_tracking']/@status"), "retry");
+  EXPECT_EQ(Text(answer, "/multipart/response[@type='feature_usage_track']/@status"), "retry");
   const std::string policies = "/multipart/response[@type='message_policy']";
   EXPECT_EQ(Text(answer, policies + "/@status"), "ok");
   EXPECT_EQ(Texts(answer, policies + "/messagepolicies/policy/@type"),
             (Strings{"auto_update", "communication_option"}));
   EXPECT_EQ(Texts(answer, policies + "/messagepolicies/policy/@value"),
             (Strings{"opt-out", "opt-out"}));
-  EXPECT_EQ(Texts(answer, "/multipart/servercookies/cookie/@key"), (Strings{"session", "gone"}));
-  EXPECT_EQ(Texts(answer, "/multipart/servercookies/cookie/@value"), (Strings{"s-1", ""}));
+  EXPECT_EQ(Texts(answer, "/multipart/servercookies/cookie/@key"),
+            (Strings{"session", "gone", "tavinstall", "tavsequence"}));
+  EXPECT_EQ(Texts(answer, kSettingsCookieValues), (Strings{"s-1", ""}));
   EXPECT_EQ(Text(answer, "/multipart/trackingids/@ibrtrackingid"), "ibr-7");
   EXPECT_EQ(Text(answer, "/multipart/trackingids/@trialtrackingid"), "trial-7");
   // The message responses come first: a client reads an error text from the first one.
@@ -161,12 +168,18 @@ TEST_F(ResponseTest, ProductSettingsShapeTheLists) {
   EXPECT_EQ(Text(answer, std::string(kMessages) + "/messagelist/@ids"), "m1,extra");
   EXPECT_EQ(Text(answer, std::string(kMessages) + "/workflowmessagelist/@ids"), "");
   // The language's settings replace the product's key by key.
-  EXPECT_EQ(Texts(answer, "/multipart/servercookies/cookie/@value"), (Strings{"en-only", ""}));
+  EXPECT_EQ(Texts(answer, kSettingsCookieValues), (Strings{"en-only", ""}));
 }
 
-TEST_F(ResponseTest, TheFileTrackingPartIsAcknowledged) {
-  platform::xml::Document answer = PostOk(RequestDocument({}, FileTrackingRequest()));
+TEST_F(ResponseTest, TheFileTrackingPartIsAcknowledgedOnceTheInstallHasItsCookies) {
+  platform::xml::Document first = PostOk(RequestDocument({}, FileTrackingRequest()));
+  EXPECT_EQ(Text(first, "/multipart/response[@type='ft']/@status"), "retry");
+  LicenseInfo known;
+  known.cookies = {{"tavinstall", Text(first, "//cookie[@key='tavinstall']/@value")},
+                   {"tavsequence", Text(first, "//cookie[@key='tavsequence']/@value")}};
+  platform::xml::Document answer = PostOk(RequestDocument(known, FileTrackingRequest()));
   EXPECT_EQ(Text(answer, "/multipart/response[@type='ft']/@status"), "ok");
+  EXPECT_EQ(Text(answer, "//cookie[@key='tavsequence']/@value"), "2");
   EXPECT_EQ(answer.SelectNodes(L"/multipart/response").size(), 1u);
 }
 
@@ -182,7 +195,7 @@ TEST_F(ResponseTest, TheCatalogIsReadAgainWhenItsFilesChange) {
   WriteCatalogFile("1111_2222/product.ini", "[cookies]\nsession = s-2\n");
   platform::xml::Document after = PostOk(FullRequest());
   EXPECT_EQ(Texts(after, std::string(kMessages) + "/messages/message/@id"), (Strings{"new"}));
-  EXPECT_EQ(Texts(after, "/multipart/servercookies/cookie/@value"), (Strings{"s-2"}));
+  EXPECT_EQ(Texts(after, kSettingsCookieValues), (Strings{"s-2"}));
   LicenseInfo german;
   german.language = "de";
   platform::xml::Document added = PostOk(RequestDocument(german, MessagesRequest(3)));
@@ -236,7 +249,12 @@ TEST_F(ResponseTest, ABrokenCatalogFileIsAServerErrorThatNamesIt) {
 }
 
 TEST_F(ResponseTest, ConcurrentClientsGetWholeAnswers) {
-  const std::string body = FullRequest();
+  // One install whose answers were lost: every post is the same retry, and so is
+  // every answer.
+  LicenseInfo install;
+  install.cookies = {{"tavinstall", std::string(32, 'c')}, {"tavsequence", "1"}};
+  const std::string body = FullRequest(install);
+  Post(body);
   std::string expected = Post(body)->body;
   constexpr int kClients = 8;
   constexpr int kRequests = 20;
@@ -256,6 +274,54 @@ TEST_F(ResponseTest, ConcurrentClientsGetWholeAnswers) {
   }
   for (std::thread& client : clients) client.join();
   EXPECT_EQ(whole, std::vector<int>(kClients, kRequests));
+}
+
+}  // namespace
+}  // namespace MRTTAV::testing
+
+namespace MRTTAV::testing {
+namespace {
+
+// The message responses are built once per catalog version and shared: the same
+// ask gets the same bytes without a build, a changed catalog builds anew, and the
+// answer is the one built whole.
+TEST_F(ResponseTest, MessagePartsAreBuiltOncePerCatalogVersion) {
+  // Files written a moment ago are read at every lookup (their times are coarse);
+  // these have been quiet for an hour.
+  const auto quiet = [&] {
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(CatalogPath())) {
+      if (entry.is_regular_file() && entry.path().parent_path().filename() != "data") {
+        std::filesystem::last_write_time(entry.path(), old);
+      }
+    }
+  };
+  quiet();
+  const std::string body = FullRequest();
+  const auto builds = [&] { return server_->message_parts().builds(); };
+  PostOk(body);
+  const uint64_t first = builds();
+  PostOk(body);
+  PostOk(RequestDocument({}, MessagesRequest(3)));  // the same ask without tracking parts
+  EXPECT_EQ(builds(), first);
+  PostOk(RequestDocument({}, MessagesRequest(2)));  // another version is another part
+  EXPECT_EQ(builds(), first + 1);
+
+  WriteCatalogFile("1111_2222/en/messages.xml",
+                   "<messages><message id=\"changed\" modified-timestamp=\"9\"/></messages>");
+  quiet();
+  platform::xml::Document after = PostOk(RequestDocument({}, MessagesRequest(3)));
+  EXPECT_EQ(builds(), first + 2);
+  EXPECT_EQ(Texts(after, std::string(kMessages) + "/messages/message/@id"), (Strings{"changed"}));
+
+  // What the server sends is what building the whole answer at once gives.
+  auto parsed = tavserver::ParseServerRequest(RequestDocument({}, MessagesRequest(3)));
+  ASSERT_TRUE(parsed.ok);
+  const tavserver::ProductView view = server_->catalog().Find(L"1111", L"2222", L"en");
+  httplib::Result sent = Post(RequestDocument({}, MessagesRequest(3)));
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->body,
+            tavserver::BuildResponse(parsed.request, view, platform::Utf8ToWide(BaseUrl())));
 }
 
 }  // namespace

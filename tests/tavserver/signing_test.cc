@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 
@@ -131,6 +132,102 @@ TEST_F(TavserverSigningTest, AKeyThatIsNoEd25519PrivateKeyStopsTheStart) {
   EXPECT_EQ(exit_code, 1);
   EXPECT_NE(ErrorText().find("cannot be used"), std::string::npos) << ErrorText();
   EXPECT_NE(ErrorText().find("tavserver keygen DIR"), std::string::npos) << ErrorText();
+}
+
+}  // namespace
+}  // namespace MRTTAV::testing
+
+namespace MRTTAV::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A signing server in-process, so that the test sees whether an answer's message
+// responses were built or taken from the bytes it shares between clients.
+class SignedSharedPartsTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    platform::StatusOr<platform::Ed25519KeyPair> pair = platform::GenerateEd25519KeyPair();
+    ASSERT_TRUE(pair.ok()) << pair.status().message();
+    public_key_ = pair->public_key;
+    signing_key_ = root_.path() / "signing.key";
+    WriteFileBytes(signing_key_, pair->private_key_pem);
+  }
+
+  // Files written a moment ago are read at every lookup (their times are coarse);
+  // these have been quiet for an hour, all with the time quiet_.
+  void Quiet() {
+    quiet_ = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& entry : fs::recursive_directory_iterator(CatalogPath())) {
+      if (entry.is_regular_file()) fs::last_write_time(entry.path(), quiet_);
+    }
+  }
+  // Writes the content file m2.html with the time the others have.
+  void RewriteM2(const std::string& text) {
+    WriteCatalogFile("content/m2.html", text);
+    fs::last_write_time(CatalogPath("content/m2.html"), quiet_);
+  }
+
+  // Posts `body`, checks that the answer is signed by the key over its bytes, and
+  // returns the sha256 it gives /content/m2.html.
+  std::string PostSigned(const std::string& body) {
+    httplib::Result answer = Post(body);
+    if (!answer || answer->status != 200) {
+      ADD_FAILURE() << "no answer";
+      return {};
+    }
+    platform::StatusOr<ResponseSignature> signature =
+        ParseSignatureHeader(answer->get_header_value("TAV-Signature"));
+    if (!signature.ok()) {
+      ADD_FAILURE() << signature.status().message();
+      return {};
+    }
+    EXPECT_TRUE(platform::VerifyEd25519(
+        public_key_, SignedText(signature->time, platform::Sha256(answer->body)),
+        signature->signature));
+    return Text(ParseXml(answer->body),
+                "/multipart/response[@type='messages']//download[contains(@url, "
+                "'/content/m2.html')]/@sha256");
+  }
+
+  static std::string HashOf(const std::string& bytes) {
+    return platform::HexEncode(platform::Sha256(bytes));
+  }
+
+  std::string public_key_;
+  fs::file_time_type quiet_;
+};
+
+// The shared message responses carry the files' hashes, the signature covers each
+// answer as sent (its per-request cookies too), a file that changes gets its new
+// hash, and a change its size and time do not show is seen after a reload.
+TEST_F(SignedSharedPartsTest, AnswersFromTheSharedPartsAreSignedAndNameTheFilesAsTheyAre) {
+  Quiet();
+  StartServer();
+  const std::string body = FullRequest();  // tracking too: the cookies differ per answer
+  const auto builds = [&] { return server_->message_parts().builds(); };
+  EXPECT_EQ(PostSigned(body), HashOf(kM2Content));
+  const uint64_t first = builds();
+  EXPECT_EQ(PostSigned(body), HashOf(kM2Content));
+  EXPECT_EQ(builds(), first) << "the second answer's message responses were shared";
+
+  // The catalog's documents are as they were: the part is built again because the
+  // file it hashed changed.
+  const std::string longer = "<html><body>m2, longer than it was</body></html>\n";
+  RewriteM2(longer);
+  EXPECT_EQ(PostSigned(body), HashOf(longer));
+  EXPECT_EQ(builds(), first + 1);
+  EXPECT_EQ(PostSigned(body), HashOf(longer));
+  EXPECT_EQ(builds(), first + 1);
+
+  // Same size, same time: only a reload sees it.
+  std::string same_size = longer;
+  same_size[14] = 'M';
+  RewriteM2(same_size);
+  EXPECT_EQ(PostSigned(body), HashOf(longer));
+  server_->Reload();
+  EXPECT_EQ(PostSigned(body), HashOf(same_size));
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "tav/platform/text.h"
 #include "framework/transport/web_service_wrapper.h"
@@ -98,7 +101,7 @@ TEST_F(TavserverProgramTest, AnEmptyCatalogIsToldOnStart) {
     std::vector<std::string> args;
     std::string notice;
   } kCases[] = {
-      {"no --catalog", {}, "tavserver: no --catalog given, so every request is answered without messages; serve the example with --catalog examples/catalog\n"},
+      {"no --catalog", {}, "tavserver: no --catalog given, so every request is answered without messages; serve the example with --catalog examples/catalog\ntavserver: tracking is kept nowhere without --catalog or --database, so clients are told to keep their counts\n"},
       {"a catalog without products", {"--catalog", empty.string()}, "tavserver: the catalog " + empty.string() + " holds no product folder (<license>_<source>/<language>/messages.xml), so every request is answered without messages\n"},
   };
   for (const auto& row : kCases) {
@@ -146,8 +149,10 @@ TEST_F(TavserverProgramTest, UnusableFoldersAndAddressesEndWithExitCode1) {
 TEST_F(TavserverProgramTest, TheExampleCatalogIsRetrievedThroughTheProgram) {
   ServerProcess server;
   std::filesystem::path record = root_.path() / "record";
+  // The example is the checkout's own: its tracking goes below TAV_ROOT instead.
   ASSERT_TRUE(server.Start({"--listen", "127.0.0.1:0", "--catalog", kExampleCatalog.string(),
-                            "--record", record.string()},
+                            "--record", record.string(), "--database",
+                            (root_.path() / "tracking.db").string()},
                            ErrorFile()))
       << ErrorText();
   EXPECT_TRUE(std::regex_match(server.base_url(), std::regex("http://127\\.0\\.0\\.1:[0-9]+")))
@@ -222,6 +227,58 @@ TEST_F(TavserverProgramTest, CatalogProblemsAreReportedAndTheRestIsServed) {
   platform::xml::Document answer = Retrieve(server.base_url(), FullRequest());
   EXPECT_EQ(Text(answer, "/multipart/response[@type='messages']/messagelist/@ids"), "m1,u1,m2");
   EXPECT_EQ(server.Stop(), 0);
+}
+
+}  // namespace
+}  // namespace MRTTAV::testing
+
+namespace MRTTAV::testing {
+namespace {
+
+// SIGHUP reads the catalog again, also a change its file times do not show, while
+// clients keep posting: none of their requests fails.
+TEST_F(TavserverProgramTest, SighupReloadsTheCatalogWithoutDroppingARequest) {
+  const std::filesystem::path catalog = root_.path() / "catalog";
+  const std::filesystem::path messages = catalog / "1111_2222/en/messages.xml";
+  WriteFileBytes(messages, "<messages><message id=\"aa\" modified-timestamp=\"1\"/></messages>");
+  const auto stamp = std::filesystem::last_write_time(messages) - std::chrono::hours(1);
+  std::filesystem::last_write_time(messages, stamp);
+  ServerProcess server;
+  ASSERT_TRUE(server.Start({"--listen", "127.0.0.1:0", "--catalog", catalog.string()}, ErrorFile()))
+      << ErrorText();
+  const std::string body = RequestDocument({}, MessagesRequest(3));
+  const std::string ids = "/multipart/response[@type='messages']/messagelist/@ids";
+  EXPECT_EQ(Text(Retrieve(server.base_url(), body), ids), "aa");
+
+  // Same size, same time: only a reload sees it.
+  WriteFileBytes(messages, "<messages><message id=\"bb\" modified-timestamp=\"1\"/></messages>");
+  std::filesystem::last_write_time(messages, stamp);
+  EXPECT_EQ(Text(Retrieve(server.base_url(), body), ids), "aa");
+
+  std::atomic<bool> done{false};
+  std::atomic<int> answered{0}, failed{0};
+  std::thread client([&] {
+    httplib::Client http(server.base_url());
+    http.set_keep_alive(true);
+    while (!done) {
+      httplib::Result result = http.Post("/servlet/MessageCenterServer", body, "text/xml");
+      (result && result->status == 200 ? answered : failed)++;
+    }
+  });
+  ASSERT_TRUE(server.Signal(SIGHUP));
+  // The reload is done once the new id is served; the client posts meanwhile.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string seen;
+  while (seen != "bb" && std::chrono::steady_clock::now() < deadline) {
+    seen = Text(Retrieve(server.base_url(), body), ids);
+  }
+  done = true;
+  client.join();
+  EXPECT_EQ(seen, "bb");
+  EXPECT_GT(answered.load(), 0);
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_NE(ErrorText().find("tavserver: catalog reloaded\n"), std::string::npos) << ErrorText();
 }
 
 }  // namespace

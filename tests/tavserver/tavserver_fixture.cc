@@ -68,6 +68,8 @@ void ServerTest::StartServer(bool record) {
   tavserver::ServerOptions options;
   options.port = 0;
   options.catalog = CatalogPath();
+  options.report_token = report_token_;
+  options.signing_key = signing_key_;
   if (record) options.record = RecordPath();
   server_ = std::make_unique<tavserver::MessageServer>(options);
   std::string error;

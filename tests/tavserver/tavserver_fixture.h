@@ -52,6 +52,8 @@ class ServerTest : public TempRootTest {
   httplib::Result Get(const std::string& path, const httplib::Headers& headers = {});
 
   std::unique_ptr<tavserver::MessageServer> server_;
+  std::string report_token_;  // StartServer's --report-token-file; empty: the page is off
+  std::filesystem::path signing_key_;  // StartServer's --signing-key; empty: no signing
 };
 
 // Parses `text`; a failed parse fails the test and gives an empty document.

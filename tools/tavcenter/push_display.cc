@@ -20,6 +20,23 @@ constexpr char kOpenAction[] = "Open";
 constexpr char kPushWindow[] = "Push";
 constexpr wchar_t kPushPageName[] = L"Push";
 
+// How long a person waits for xdg-open to say whether a browser took the page.
+constexpr int kBrowserOpenWaitMs = 5000;
+
+}  // namespace
+
+void OpenInBrowser(const std::string& url, std::FILE* err) {
+  const platform::Status opened =
+      platform::OpenWithDesktopChecked(platform::Utf8ToWide(url), kBrowserOpenWaitMs);
+  if (!opened.ok()) {
+    std::fprintf(err, "tavcenter: could not open a browser (%s); open the address above\n",
+                 opened.message().c_str());
+    std::fflush(err);
+  }
+}
+
+namespace {
+
 // Opens (or prints) the push page of `message`.
 void OpenPushPage(PushRun& run, const PushMessageDisplay& message, const char* kind) {
   const std::string window = run.commands.AddWindow(kPushWindow, kPushPageName);
@@ -27,9 +44,7 @@ void OpenPushPage(PushRun& run, const PushMessageDisplay& message, const char* k
                           (window.empty() ? std::string() : "&tavwnd=" + window);
   std::fprintf(run.out, "tavcenter: push %s at %s\n", kind, url.c_str());
   std::fflush(run.out);
-  if (run.open_browser) {
-    platform::OpenWithDesktop(platform::Utf8ToWide(run.server.LaunchAddress(url)));
-  }
+  if (run.open_browser) OpenInBrowser(run.server.LaunchAddress(url), run.err);
 }
 
 // A bubble: its notification after its delay; true when its page was opened.

@@ -62,4 +62,8 @@ struct PushRun {
 // SIGINT or SIGTERM, which the caller blocked.
 int RunPushMessages(int phase, PushRun& run);
 
+// Asks the desktop to open `url` in the browser; when it cannot (no desktop, no
+// xdg-open), says so on `err` and to open the address printed before.
+void OpenInBrowser(const std::string& url, std::FILE* err);
+
 }  // namespace MRTTAV::tavcenter

@@ -31,6 +31,18 @@ void Notice(std::FILE* err, const std::wstring& text) {
   std::fprintf(err, "tavcenter: %s\n", platform::WideToUtf8(text).c_str());
 }
 
+// A product that no retrieval has filled yet shows an empty centre: say why.
+void WarnWithoutCache(const std::wstring& messages_folder, const tools::ProductIdentity& product,
+                      std::FILE* err) {
+  platform::FileInfo info;
+  if (messages_folder.empty() || platform::GetFileInfo(messages_folder + L"/Messages.xml", &info)) {
+    return;
+  }
+  Notice(err, L"the product has no messages yet (no " + messages_folder +
+                  L"/Messages.xml): the centre stays empty until Inboxer -c" + product.license +
+                  L" -s" + product.source + L" -l" + product.language + L" has retrieved them");
+}
+
 int Fail(std::FILE* err, int code, const std::wstring& text) {
   Notice(err, text);
   return code;
@@ -109,6 +121,7 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
   tools::SystemPtr system = std::move(opened).value();
   IMessageData* data = system->GetMessageData();
 
+  WarnWithoutCache(data->GetMessagesFolder(true), options.product, err);
   CenterServerOptions server_options;
   server_options.port = options.port;
   server_options.folders = {
@@ -177,9 +190,7 @@ int TavcenterMain(const std::vector<std::wstring>& arguments, std::FILE* out, st
         code = Fail(err, kExitSetup, error);
       }
     } else {
-      if (options.open_browser) {
-        platform::OpenWithDesktop(platform::Utf8ToWide(server.LaunchAddress(center)));
-      }
+      if (options.open_browser) OpenInBrowser(server.LaunchAddress(center), err);
       platform::WaitForStopSignal();
     }
   }

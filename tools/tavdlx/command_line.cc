@@ -22,6 +22,10 @@ bool ParseDlxOptions(const std::vector<std::wstring>& arguments, DlxOptions* opt
       options->help = true;
       return true;
     }
+    if (argument == L"--version") {
+      options->version = true;
+      return true;
+    }
     if (TakeValue(argument, L"-file", &value)) {
       options->parameter_file = value;
     } else if (TakeValue(argument, L"-launch", &value)) {
@@ -58,6 +62,7 @@ const char* DlxUsageText() {
          "                      exit, 2 explicit request (default), 3 logon, 4 other\n"
          "  -uibase=\"<folder>\" the folder the job's dialog pages are relative to\n"
          "  -h, --help, /?      this text\n"
+         "  --version           the version\n"
          "\n"
          "Exit codes: 0 the job did what the trigger allows, 1 the job failed (the\n"
          "download log DLXLog.txt in the temporary folder says why), 2 a wrong call,\n"

@@ -13,11 +13,13 @@ struct DlxOptions {
   int launch = 2;  // the trigger code
   std::wstring ui_base;
   bool help = false;
+  bool version = false;
 };
 
 // Reads the arguments after the program name. False, with `error` saying what is
 // wrong, when an argument is unknown, a value is empty or not a number, or the
-// parameter file is missing. "--help", "-h" and "/?" ask for help.
+// parameter file is missing. "--help", "-h" and "/?" ask for help, "--version" for
+// the version.
 bool ParseDlxOptions(const std::vector<std::wstring>& arguments, DlxOptions* options,
                      std::wstring* error);
 

@@ -14,6 +14,10 @@ int TavdlxMain(const std::vector<std::wstring>& arguments, std::FILE* out, std::
     std::fprintf(err, "DLX.exe: %s\n\n%s", platform::WideToUtf8(error).c_str(), DlxUsageText());
     return kExitUsage;
   }
+  if (options.version) {
+    std::fputs("tavdlx " TAV_VERSION "\n", out);
+    return kExitDone;
+  }
   if (options.help) {
     std::fputs(DlxUsageText(), out);
     return kExitDone;

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "tav/platform/text.h"
+#include "tav/registry.h"
 #include "tav/wstring_ex.h"
 #include "tools/tavreg/tavreg_texts.h"
 
@@ -43,6 +44,12 @@ int ReportStatus(Console& console, const platform::Status& status, platform::Hiv
     default:  // the database could not be used, however SQLite or the system said it
       console.Err(WStringEx::Format(kStoreUnavailable, platform::RegistryStore::Of(hive).DatabasePath()) +
                   L"\n");
+      // When the permissions are the cause: which entry refuses, why, and the fix.
+      for (const WStringEx& hint : RegWriteAccessHint(hive == platform::Hive::kLocalMachine
+                                                          ? HKEY_LOCAL_MACHINE
+                                                          : HKEY_CURRENT_USER)) {
+        console.Err(L"tavreg: " + hint + L"\n");
+      }
       break;
   }
   return 1;

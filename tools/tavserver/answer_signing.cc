@@ -56,31 +56,82 @@ std::string AnswerSigner::HeaderValue(std::string_view body) const {
   return HeaderValue(body, std::chrono::duration_cast<std::chrono::seconds>(now).count());
 }
 
-std::wstring ContentHashes::Of(const std::filesystem::path& file) {
+namespace {
+
+// A file whose time is this close to when it was read may change again without its
+// time showing it (file times are coarse).
+constexpr std::chrono::seconds kQuiet{2};
+
+bool Quiet(std::filesystem::file_time_type modified, std::filesystem::file_time_type read_at) {
+  return modified + kQuiet < read_at;
+}
+
+}  // namespace
+
+std::wstring ContentHashes::Of(const std::filesystem::path& file,
+                               std::vector<HashedFile>* hashed) {
+  HashedFile seen{file, false, 0, {}, std::filesystem::file_time_type::clock::now()};
+  auto note = [&](std::wstring digest) {
+    if (hashed) hashed->push_back(seen);
+    return digest;
+  };
   std::error_code code;
   const uintmax_t size = std::filesystem::file_size(file, code);
-  if (code) return std::wstring();
+  if (code) return note(std::wstring());
   const std::filesystem::file_time_type modified = std::filesystem::last_write_time(file, code);
-  if (code) return std::wstring();
+  if (code) return note(std::wstring());
+  uint64_t generation;
   {
     platform::MutexLock hold(mutex_);
     auto found = entries_.find(file);
-    if (found != entries_.end() && found->second.size == size && found->second.modified == modified) {
-      return found->second.digest;
+    if (found != entries_.end() && found->second.size == size &&
+        found->second.modified == modified && Quiet(modified, found->second.hashed_at)) {
+      seen.exists = true;
+      seen.size = size;
+      seen.modified = modified;
+      seen.hashed_at = found->second.hashed_at;
+      return note(found->second.digest);
     }
+    generation = generation_;
   }
   std::string bytes;
   if (!platform::ReadRegularFile(platform::Utf8ToWide(file.string()), kMostContentBytes, &bytes)
            .ok()) {
-    return std::wstring();
+    return note(std::wstring());
   }
   // The size of what was read, not of what was looked at: a file that changed in
   // between is read again next time.
-  Entry entry{bytes.size(), modified,
+  Entry entry{bytes.size(), modified, seen.hashed_at,
               platform::Utf8ToWide(platform::HexEncode(platform::Sha256(bytes)))};
+  seen.exists = true;
+  seen.size = entry.size;
+  seen.modified = modified;
   platform::MutexLock hold(mutex_);
-  entries_[file] = entry;
-  return entry.digest;
+  if (generation == generation_) entries_[file] = entry;
+  return note(entry.digest);
+}
+
+void ContentHashes::Clear() {
+  platform::MutexLock hold(mutex_);
+  entries_.clear();
+  ++generation_;
+}
+
+bool ContentHashes::Unchanged(const std::vector<HashedFile>& hashed) {
+  for (const HashedFile& file : hashed) {
+    std::error_code code;
+    const uintmax_t size = std::filesystem::file_size(file.path, code);
+    const bool exists = !code;
+    const std::filesystem::file_time_type modified =
+        exists ? std::filesystem::last_write_time(file.path, code) : file.modified;
+    if (exists != file.exists) return false;
+    if (!exists) continue;
+    if (code || size != file.size || modified != file.modified ||
+        !Quiet(modified, file.hashed_at)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 int RunKeygen(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

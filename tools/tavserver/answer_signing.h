@@ -52,21 +52,46 @@ class AnswerSigner {
 // The key id of a raw public key, as the header names it.
 std::string KeyIdOf(std::string_view public_key);
 
+// A content file as it was when its digest was taken: what tells whether an answer
+// that carries the digest (message_part_cache.h) still names the file as it is.
+struct HashedFile {
+  std::filesystem::path path;
+  bool exists = false;  // false: no digest was had, and the answer names none
+  uintmax_t size = 0;
+  std::filesystem::file_time_type modified;
+  std::filesystem::file_time_type hashed_at;
+};
+
 // The hexadecimal SHA-256 of the catalog's content files, each read once and again
-// only when its size or modification time changed. Safe for concurrent use.
+// only when its size or modification time changed, or when it changed so shortly
+// before it was read that its time could not show a later change (the catalog's
+// own files follow the same rule). Safe for concurrent use.
 class ContentHashes {
  public:
-  // The digest of `file`; empty when it is no readable regular file.
-  std::wstring Of(const std::filesystem::path& file) EXCLUDES(mutex_);
+  // The digest of `file`; empty when it is no readable regular file. When
+  // `hashed` is given, the file as the digest found it is added to it.
+  std::wstring Of(const std::filesystem::path& file, std::vector<HashedFile>* hashed = nullptr)
+      EXCLUDES(mutex_);
+
+  // Forgets every digest, so that each file is read again (SIGHUP: for a change
+  // the file times cannot show). A digest being taken meanwhile is not kept.
+  void Clear() EXCLUDES(mutex_);
+
+  // True when every file of `hashed` looks as it did then, missing or with the
+  // same size and time, and that time was old enough to show a change: digests
+  // taken from them still hold. A change only SIGHUP can show is not seen.
+  static bool Unchanged(const std::vector<HashedFile>& hashed);
 
  private:
   struct Entry {
     uintmax_t size = 0;
     std::filesystem::file_time_type modified;
+    std::filesystem::file_time_type hashed_at;
     std::wstring digest;
   };
   platform::Mutex mutex_;
   std::map<std::filesystem::path, Entry> entries_ GUARDED_BY(mutex_);
+  uint64_t generation_ GUARDED_BY(mutex_) = 0;  // counts Clear()
 };
 
 // `tavserver keygen DIR`: writes a new key pair into DIR (made when missing):

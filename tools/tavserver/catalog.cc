@@ -116,11 +116,12 @@ std::shared_ptr<const SettingsFile> Catalog::SettingsAt(const std::string& relat
   fs::path path = folder_ / relative;
   FileStamp stamp = StampOf(path);
   if (!stamp.exists) {
-    settings_.erase(relative);
+    if (settings_.erase(relative) > 0) ++version_;
     return nullptr;
   }
   Cached<SettingsFile>& slot = settings_[relative];
   if (IsCurrent(slot, stamp)) return slot.value;
+  ++version_;
   slot.loaded_at = fs::file_time_type::clock::now();
   std::string bytes;
   slot.value = std::make_shared<const SettingsFile>(
@@ -134,11 +135,12 @@ std::shared_ptr<const CatalogDocument> Catalog::DocumentAt(const std::string& re
   fs::path path = folder_ / relative;
   FileStamp stamp = StampOf(path);
   if (!stamp.exists) {
-    documents_.erase(relative);
+    if (documents_.erase(relative) > 0) ++version_;
     return nullptr;
   }
   Cached<CatalogDocument>& slot = documents_[relative];
   if (IsCurrent(slot, stamp)) return slot.value;
+  ++version_;
   slot.loaded_at = fs::file_time_type::clock::now();
   slot.value = CatalogDocument::Load(path, relative, kind);
   slot.stamp = stamp;
@@ -195,13 +197,17 @@ ProductView Catalog::Find(std::wstring_view license, std::wstring_view source,
   std::string product = ResolveProduct(license, source, layers);
   if (!product.empty()) Overlay(Join(product, kProductSettingsFile), layers, resolution);
   std::string chosen_language = ResolveLanguage(product, language, layers);
-  return LoadLocked(product, chosen_language);
+  ProductView view = LoadLocked(product, chosen_language);
+  view.catalog_version = version_;
+  return view;
 }
 
 ProductView Catalog::LoadFolders(const std::string& product_folder,
                                  const std::string& language_folder) {
   platform::MutexLock lock(mutex_);
-  return LoadLocked(product_folder, language_folder);
+  ProductView view = LoadLocked(product_folder, language_folder);
+  view.catalog_version = version_;
+  return view;
 }
 
 ProductView Catalog::LoadLocked(const std::string& product_folder,
@@ -251,13 +257,20 @@ fs::path Catalog::ContentFile(std::string_view relative) const {
   }
 }
 
+void Catalog::Reload() {
+  platform::MutexLock lock(mutex_);
+  settings_.clear();
+  documents_.clear();
+  ++version_;
+}
+
 std::map<std::string, std::vector<std::string>> Catalog::ListFolders() const {
   std::map<std::string, std::vector<std::string>> folders;
   std::error_code error;
   if (folder_.empty()) return folders;
   for (const fs::directory_entry& product : fs::directory_iterator(folder_, error)) {
     std::string name = product.path().filename().string();
-    if (!product.is_directory(error) || name == kContentFolder) continue;
+    if (!product.is_directory(error) || name == kContentFolder || name == kDataFolder) continue;
     std::vector<std::string>& languages = folders[name];
     for (const fs::directory_entry& language : fs::directory_iterator(product.path(), error)) {
       if (language.is_directory(error)) languages.push_back(language.path().filename().string());

@@ -19,6 +19,7 @@
 // immutable, read through CatalogDocument::Read, which serialises readers.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -83,6 +84,9 @@ struct ProductView {
   std::shared_ptr<const CatalogDocument> messages;  // null when the language has none
   std::shared_ptr<const CatalogDocument> preload;   // preload.xml, else messages.xml
   std::shared_ptr<const CatalogDocument> workflow;  // null when there is no workflow.xml
+  // Changes whenever a file of the catalog is read anew or goes: two views of the
+  // same folders with the same version hold the same settings and documents.
+  uint64_t catalog_version = 0;
 };
 
 class Catalog {
@@ -109,6 +113,11 @@ class Catalog {
   // the path is unsafe (empty, absolute, with "." or ".." parts, a backslash or
   // a NUL) or the catalog is empty. Existence is not checked.
   std::filesystem::path ContentFile(std::string_view relative) const;
+
+  // Forgets every file read so far, so that the next lookups read them again
+  // (SIGHUP: for a change the file times cannot show). A request in flight keeps
+  // the documents it holds; none waits longer than its lookup.
+  void Reload() EXCLUDES(mutex_);
 
   // The product folders of the catalog and their language folders, sorted.
   std::map<std::string, std::vector<std::string>> ListFolders() const;
@@ -148,6 +157,7 @@ class Catalog {
   platform::Mutex mutex_;
   std::map<std::string, Cached<SettingsFile>> settings_ GUARDED_BY(mutex_);
   std::map<std::string, Cached<CatalogDocument>> documents_ GUARDED_BY(mutex_);
+  uint64_t version_ GUARDED_BY(mutex_) = 1;
 };
 
 // True for a name that can be one folder of the catalog: not empty, not "." or

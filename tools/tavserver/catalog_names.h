@@ -14,6 +14,10 @@ inline constexpr char kMessagesFile[] = "messages.xml";
 inline constexpr char kPreloadFile[] = "preload.xml";
 inline constexpr char kWorkflowFile[] = "workflow.xml";
 inline constexpr char kContentFolder[] = "content";
+// The catalog's data folder: what the server writes (the tracking database), never
+// a product folder.
+inline constexpr char kDataFolder[] = "data";
+inline constexpr char kTrackingDatabaseFile[] = "tracking.db";
 inline constexpr char kProductFolderSeparator = '_';
 
 // Sections and keys of the settings files. Section names are compared ignoring
@@ -63,6 +67,8 @@ inline constexpr char kContentPathPrefix[] = "/content/";
 // Response documents that redirect responses point at:
 // /responses/<type>.xml?license=..&source=..&language=..&version=..[&msgtype=Update]
 inline constexpr char kResponsesPathPrefix[] = "/responses/";
+// The tracking report page, behind the token of --report-token-file.
+inline constexpr char kReportPath[] = "/report";
 inline constexpr char kLicenseParameter[] = "license";
 inline constexpr char kSourceParameter[] = "source";
 inline constexpr char kLanguageParameter[] = "language";
@@ -89,6 +95,30 @@ inline constexpr wchar_t kVersionAttribute[] = L"version";
 inline constexpr wchar_t kTimestampFilter[] = L"timestamp";
 inline constexpr wchar_t kMessageTypeFilter[] = L"msgtype";
 inline constexpr wchar_t kUpdateMessageType[] = L"Update";
+
+// Tracking parts of a request (relative to their request element) and the
+// licenseinfo's product version and cookies.
+inline constexpr wchar_t kProductVersionAttribute[] = L"version";
+inline constexpr wchar_t kRequestCookiesXPath[] = L"servercookies/cookie";
+inline constexpr wchar_t kTrackingDataXPath[] = L"messagetracking/trackingdatalist/trackingdata";
+inline constexpr wchar_t kTrackingItemXPath[] = L"item";
+inline constexpr wchar_t kTrackingActivityXPath[] =
+    L"messagetracking/trackingactivitylist/trackingactivity";
+inline constexpr wchar_t kFeatureUsageXPath[] = L"feature_usage_list/feature_usage";
+inline constexpr wchar_t kUsageCountAttribute[] = L"usagecount";
+inline constexpr wchar_t kPropertyBagXPath[] = L"pbags/pbag";
+inline constexpr wchar_t kPropertyXPath[] = L"prop";
+inline constexpr wchar_t kIdAttribute[] = L"id";
+inline constexpr wchar_t kNameAttribute[] = L"name";
+inline constexpr wchar_t kSourceAttribute[] = L"source";
+
+// The server cookies that make a retried report count once (tracking_store.h):
+// the install's id and the sequence of the answer it processed last.
+inline constexpr wchar_t kInstallCookie[] = L"tavinstall";
+inline constexpr wchar_t kSequenceCookie[] = L"tavsequence";
+// The status of a tracking part that was not stored: anything but "ok" makes the
+// client keep its counts and report them again.
+inline constexpr wchar_t kStatusRetry[] = L"retry";
 
 // Request and response part types.
 inline constexpr wchar_t kMessagesType[] = L"messages";

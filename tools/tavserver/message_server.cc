@@ -5,6 +5,7 @@
 #include "support/server_support.h"
 #include "tools/common/server_startup.h"
 #include "tools/tavserver/catalog_names.h"
+#include "tools/tavserver/tracking_store_sql.h"
 
 namespace MRTTAV::tavserver {
 namespace {
@@ -42,12 +43,36 @@ MessageServer::MessageServer(ServerOptions options)
 
 MessageServer::~MessageServer() { Stop(); }
 
+std::string TrackingDatabaseOf(const ServerOptions& options) {
+  if (!options.database.empty()) return options.database;
+  if (options.catalog.empty()) return {};
+  return (options.catalog / kDataFolder / kTrackingDatabaseFile).string();
+}
+
 bool MessageServer::Start(std::string* error) {
   if (!options_.signing_key.empty()) {
     signer_ = AnswerSigner::Load(options_.signing_key, error);
     if (!signer_) return false;
   }
   if (!recorder_.Open(error)) return false;
+  tracking_store_ = options_.tracking_store;
+  if (const std::string database = TrackingDatabaseOf(options_);
+      !tracking_store_ && !database.empty()) {
+    platform::StatusOr<std::unique_ptr<SqlTrackingStore>> store = SqlTrackingStore::Open(database);
+    if (store.ok()) {
+      tracking_store_ = std::move(*store);
+    } else if (!options_.database.empty()) {
+      *error = "cannot open the tracking database: " + store.status().message() +
+               "; check --database (a SQLite file or postgresql://user@host/name)";
+      return false;
+    } else {
+      // A catalog on a read-only disk still serves; its clients keep their counts.
+      tracking_notice_ = "tavserver: cannot keep tracking beside the catalog (" +
+                         store.status().message() +
+                         "), so clients are told to keep their counts; name a writable "
+                         "place with --database";
+    }
+  }
   InstallRoutes();
   const tools::ServerLimits limits{kHeadDeadline, kBodyReadDeadline, kMaxWorkers,
                                    kMaxRequestBody};
@@ -104,6 +129,9 @@ void MessageServer::InstallHandlers() {
               [this](const httplib::Request& request, httplib::Response& response) {
                 HandleRedirectedDocument(request, response);
               });
+  server_.Get(kReportPath, [this](const httplib::Request& request, httplib::Response& response) {
+    HandleReportPage(request, response);
+  });
   server_.Get("/", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(
         std::string("tavserver: a message server. Clients post their requests to ") +
@@ -121,11 +149,11 @@ void MessageServer::InstallRefusals() {
   const std::string content = std::string(kContentPathPrefix) + ".*";
   const std::string responses = std::string(kResponsesPathPrefix) + ".*";
   server_.Get(kServletPath, not_allowed).Get(kRedirectedServletPath, not_allowed);
-  for (const std::string& path : {content, responses, std::string("/")}) {
+  for (const std::string& path : {content, responses, std::string(kReportPath), std::string("/")}) {
     server_.Post(path, not_allowed);
   }
   for (const std::string& path : {std::string(kServletPath), std::string(kRedirectedServletPath),
-                                  content, responses, std::string("/")}) {
+                                  content, responses, std::string(kReportPath), std::string("/")}) {
     server_.Put(path, not_allowed).Patch(path, not_allowed).Delete(path, not_allowed);
     server_.Options(path, not_allowed);
   }

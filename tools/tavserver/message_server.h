@@ -6,6 +6,9 @@
 //   POST /servlet/MessageCenterServer/redirected the same; where the post-redirect fault points
 //   GET  /content/<path>                          a file below the catalog's content folder
 //   GET  /responses/<type>.xml?license=..         a response document a redirect names
+//   GET  /report?from=..&to=..&product=..          the tracking report page (report_page.h),
+//                                                 with the token as the password of HTTP
+//                                                 Basic authentication or as a Bearer token
 //   GET  /                                        a short text saying what this is
 // Any other method on a known path is answered 405 with an Allow header; an
 // unknown path 404; a body over 16 MiB 413; a request that is not HTTP 400. Every
@@ -23,8 +26,10 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/gated_http_server.h"
 #include "tav/platform/mutex.h"
@@ -32,8 +37,10 @@
 
 #include "tools/tavserver/answer_signing.h"
 #include "tools/tavserver/catalog.h"
-#include "tools/tavserver/request_recorder.h"
+#include "tools/tavserver/message_part_cache.h"
 #include "tools/tavserver/response_builder.h"
+#include "tools/tavserver/request_recorder.h"
+#include "tools/tavserver/tracking_store.h"
 
 namespace MRTTAV::tavserver {
 
@@ -42,11 +49,22 @@ struct ServerOptions {
   int port = 8080;                 // 0: an ephemeral port, see port()
   std::filesystem::path catalog;   // empty: an empty catalog
   std::filesystem::path record;    // empty: nothing is recorded
+  // Where tracking is kept: a "postgresql://" URI or a SQLite file. Empty: the
+  // file data/tracking.db of the catalog; without a catalog, nowhere, and tracking
+  // parts are answered "retry" (the clients keep their counts).
+  std::string database;
+  // The token that opens the report page; empty: the page is off (404).
+  std::string report_token;
+  // A store to use instead of opening `database` (tests).
+  std::shared_ptr<TrackingStore> tracking_store;
   // Empty: answers are not signed. Otherwise the PEM Ed25519 private key that signs
   // every answer to a post and every redirected document (answer_signing.h), whose
   // listed downloads then carry the "sha256" of their content files.
   std::filesystem::path signing_key;
 };
+
+// The database ServerOptions name, or empty when tracking is kept nowhere.
+std::string TrackingDatabaseOf(const ServerOptions& options);
 
 inline constexpr size_t kMaxRequestBody = 16 * 1024 * 1024;
 // Bounds on slow clients: a request's head must have arrived 5 s after its first
@@ -65,10 +83,12 @@ class MessageServer {
   MessageServer(const MessageServer&) = delete;
   MessageServer& operator=(const MessageServer&) = delete;
 
-  // Reads the signing key, opens the record folder, binds the address and serves
-  // on threads of its own; returns once the server accepts connections. False, with
-  // `error`, when the signing key cannot be used, the record folder cannot be made
-  // or the address cannot be bound.
+  // Reads the signing key, opens the record folder and the tracking store, binds
+  // the address and serves on threads of its own; returns once the server accepts
+  // connections. False, with `error`, when the signing key cannot be used, the
+  // record folder cannot be made, the tracking database named by `database` cannot
+  // be opened or brought up to date, or the address cannot be bound. (The default
+  // one beside the catalog only gives a notice.)
   bool Start(std::string* error);
   // Ends delayed answers early, closes the listening socket and every open
   // connection, and waits for the threads. Safe to call more than once.
@@ -78,6 +98,15 @@ class MessageServer {
   // "http://<host>:<port>" of the bound address.
   std::string BaseUrl() const;
   Catalog& catalog() { return catalog_; }
+  // Reads the catalog and the content files' digests again (SIGHUP), while
+  // requests go on.
+  void Reload();
+  const MessagePartCache& message_parts() const { return message_parts_; }
+  // The tracking store; null when tracking is kept nowhere.
+  TrackingStore* tracking_store() const { return tracking_store_.get(); }
+  // Why the default tracking database beside the catalog could not be opened;
+  // empty when it was, or when another was named.
+  const std::string& tracking_notice() const { return tracking_notice_; }
 
  private:
   void InstallRoutes();
@@ -87,19 +116,23 @@ class MessageServer {
   void HandlePost(const httplib::Request& request, httplib::Response& response, bool redirected);
   void HandleRedirectedDocument(const httplib::Request& request, httplib::Response& response);
   void HandleContent(const httplib::Request& request, httplib::Response& response);
+  void HandleReportPage(const httplib::Request& request, httplib::Response& response);
   bool ApplyHttpFault(const ProductSettings& settings, bool redirected, const std::string& base,
                       httplib::Response& response);
   // Waits `milliseconds` or until Stop(); false when stopped.
   bool Delay(int milliseconds) EXCLUDES(stop_mutex_);
+  // Stores the tracking parts of `request` and says how to answer them.
+  TrackingAnswer StoreTracking(ServerRequest& request, int number);
   int NumberRequest(const httplib::Request& request, httplib::Response& response);
   void AfterRouting(const httplib::Request& request, httplib::Response& response);
   // The base URL the client used (its Host header), else BaseUrl().
   std::string ClientBase(const httplib::Request& request) const;
   // The hexadecimal SHA-256 of the content file a server path ("/content/...")
-  // names; empty for any other URL or a file that is not there.
-  std::wstring ContentHash(std::wstring_view url);
+  // names; empty for any other URL or a file that is not there. The file as it
+  // was hashed is added to `hashed` when given.
+  std::wstring ContentHash(std::wstring_view url, std::vector<HashedFile>* hashed);
   // ContentHash when the server signs, else none.
-  DownloadHasher Hasher();
+  DownloadHasher Hasher(std::vector<HashedFile>* hashed = nullptr);
   // Signs a 200 answer when the server signs.
   void Sign(httplib::Response& response) const;
 
@@ -108,6 +141,9 @@ class MessageServer {
   RequestRecorder recorder_;
   std::optional<AnswerSigner> signer_;
   ContentHashes content_hashes_;
+  MessagePartCache message_parts_;
+  std::shared_ptr<TrackingStore> tracking_store_;
+  std::string tracking_notice_;
   platform::GatedHttpServer server_;
   int port_ = -1;
   platform::Mutex stop_mutex_;

@@ -5,6 +5,7 @@
 #include "tav/platform/text.h"
 #include "tav/platform/xml_document.h"
 #include "tools/tavserver/catalog_names.h"
+#include "tools/tavserver/tracking_parts.h"
 
 namespace MRTTAV::tavserver {
 namespace {
@@ -70,8 +71,31 @@ bool ReadRequestPart(const Node& part, ServerRequest& request, std::string* reas
                                               : request.file_tracking;
     asked = true;
     request.tracking_parts.emplace_back(WideToUtf8(type), WideToUtf8(part.Xml()));
+    ReadTrackingPart(type, part, &request.tracking);
   }
   return true;
+}
+
+// An install id as this server hands them out: 32 lower-case hex digits. Anything
+// else is treated as no id, so a made-up cookie cannot fill the store with keys.
+bool IsInstallId(std::string_view id) {
+  return id.size() == 32 && id.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+void ReadCookies(const Node& license_info, TrackingReport* report) {
+  for (const Node& cookie : license_info.SelectNodes(kRequestCookiesXPath)) {
+    const std::wstring key = cookie.GetAttribute(kKeyAttribute);
+    const std::string value = WideToUtf8(cookie.GetAttribute(kValueAttribute));
+    if (key == kInstallCookie && IsInstallId(value)) {
+      report->install_id = value;
+    } else if (key == kSequenceCookie) {
+      int64_t sequence = 0;
+      auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), sequence);
+      if (error == std::errc() && end == value.data() + value.size() && sequence > 0) {
+        report->sequence = sequence;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -98,6 +122,11 @@ ParsedRequest ParseServerRequest(std::string_view body) {
   parsed.request.license = license_info.GetAttribute(kLicenseIdAttribute);
   parsed.request.source = license_info.GetAttribute(kSourceIdAttribute);
   parsed.request.language = license_info.GetAttribute(kLanguageAttribute);
+  TrackingReport& tracking = parsed.request.tracking;
+  tracking.license = WideToUtf8(parsed.request.license);
+  tracking.source = WideToUtf8(parsed.request.source);
+  tracking.product_version = WideToUtf8(license_info.GetAttribute(kProductVersionAttribute));
+  ReadCookies(license_info, &tracking);
   for (const Node& part : parts) {
     if (!ReadRequestPart(part, parsed.request, &parsed.reason)) return Refuse(parsed.reason);
   }

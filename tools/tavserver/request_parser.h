@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/tavserver/tracking_store.h"
+
 namespace MRTTAV::tavserver {
 
 // What a "messages" request asks for.
@@ -31,6 +33,11 @@ struct ServerRequest {
   // The tracking parts as sent ("message_tracking", "feature_usage_track", "ft"),
   // each its request element as UTF-8 XML, for the record.
   std::vector<std::pair<std::string, std::string>> tracking_parts;
+  // What the tracking parts report, with the first licenseinfo's license, source
+  // and version, and its install and sequence cookies (tracking_store.h). The day
+  // is the caller's to set.
+  TrackingReport tracking;
+  bool has_tracking() const { return message_tracking || feature_usage || file_tracking; }
 };
 
 struct ParsedRequest {

@@ -234,10 +234,10 @@ void AppendMessageResponse(Node root, MessageResponseAsk ask, const ProductView&
   }
 }
 
-void AppendStatusResponse(Node root, std::wstring_view type) {
+void AppendStatusResponse(Node root, std::wstring_view type, std::wstring_view status) {
   Node response = AppendElement(root, kResponseElement);
   response.SetAttribute(kTypeAttribute, type);
-  response.SetAttribute(kStatusAttribute, kStatusOk);
+  response.SetAttribute(kStatusAttribute, status);
 }
 
 void AppendPolicies(Node root, const ProductSettings& settings) {
@@ -252,10 +252,18 @@ void AppendPolicies(Node root, const ProductSettings& settings) {
   }
 }
 
-void AppendCookiesAndTrackingIds(Node root, const ProductSettings& settings) {
-  if (!settings.cookies.empty()) {
+void AppendCookiesAndTrackingIds(Node root, const ProductSettings& settings,
+                                 const TextPairs& tracking_cookies) {
+  TextPairs all;
+  for (const auto& setting : settings.cookies) {
+    bool replaced = false;
+    for (const auto& tracking : tracking_cookies) replaced = replaced || tracking.first == setting.first;
+    if (!replaced) all.push_back(setting);
+  }
+  all.insert(all.end(), tracking_cookies.begin(), tracking_cookies.end());
+  if (!all.empty()) {
     Node cookies = AppendElement(root, kServerCookiesElement);
-    for (const auto& [key, value] : settings.cookies) {
+    for (const auto& [key, value] : all) {
       Node cookie = AppendElement(cookies, kCookieElement);
       cookie.SetAttribute(kKeyAttribute, key);
       cookie.SetAttribute(kValueAttribute, value);
@@ -290,8 +298,8 @@ std::wstring PercentEncoded(std::wstring_view text) {
 
 }  // namespace
 
-std::string BuildResponse(const ServerRequest& request, const ProductView& view,
-                          std::wstring_view base, const DownloadHasher& hasher) {
+std::string BuildMessageParts(const ServerRequest& request, const ProductView& view,
+                              std::wstring_view base, const DownloadHasher& hasher) {
   Document document;
   Node root = NewMultipart(document);
   auto message_ask = [&](std::wstring_view type, int version, const MessagesAsk& filter) {
@@ -307,12 +315,37 @@ std::string BuildResponse(const ServerRequest& request, const ProductView& view,
     AppendMessageResponse(root, message_ask(kPreloadMessagesType, *request.preload_version, {}),
                           view, base, hasher);
   }
-  if (request.message_tracking) AppendStatusResponse(root, kMessageTrackingType);
-  if (request.feature_usage) AppendStatusResponse(root, kFeatureUsageType);
-  if (request.file_tracking) AppendStatusResponse(root, kFileTrackingType);
+  std::string parts;
+  for (const Node& response : root.Children()) parts += WideToUtf8(response.Xml());
+  return parts;
+}
+
+std::string BuildResponse(const ServerRequest& request, const ProductView& view,
+                          std::wstring_view base, const TrackingAnswer& tracking,
+                          const DownloadHasher& hasher) {
+  return BuildResponse(request, view, tracking, BuildMessageParts(request, view, base, hasher));
+}
+
+std::string BuildResponse(const ServerRequest& request, const ProductView& view,
+                          const TrackingAnswer& tracking, const std::string& message_parts) {
+  Document document;
+  Node root = NewMultipart(document);
+  if (request.message_tracking) AppendStatusResponse(root, kMessageTrackingType, tracking.status);
+  if (request.feature_usage) AppendStatusResponse(root, kFeatureUsageType, tracking.status);
+  if (request.file_tracking) AppendStatusResponse(root, kFileTrackingType, tracking.status);
   if (request.message_policy) AppendPolicies(root, view.settings);
-  AppendCookiesAndTrackingIds(root, view.settings);
-  return document.XmlUtf8();
+  AppendCookiesAndTrackingIds(root, view.settings, tracking.cookies);
+  std::string answer = document.XmlUtf8();
+  if (message_parts.empty()) return answer;
+  // The message responses go first: a client reads an error text from the first.
+  const std::string empty = "<multipart/>";
+  const std::string open = "<multipart>";
+  if (size_t at = answer.find(empty); at != std::string::npos) {
+    answer.replace(at, empty.size(), open + message_parts + "</multipart>");
+  } else if (size_t at = answer.find(open); at != std::string::npos) {
+    answer.insert(at + open.size(), message_parts);
+  }
+  return answer;
 }
 
 std::string BuildRedirectedResponse(const RedirectedAsk& ask, const ProductView& view,

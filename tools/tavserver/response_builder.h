@@ -42,8 +42,26 @@ using DownloadHasher = std::function<std::wstring(std::wstring_view url)>;
 // - for "message_policy", a `response` with status "ok" and `messagepolicies`
 //   listing [policies] (possibly none);
 // - `servercookies` from [cookies] and `trackingids` from [trackingids] when set.
+//
+// `tracking` says how the tracking parts are answered: the status of each (not
+// "ok" when they were not stored) and the cookies that go with it, after those of
+// the settings (a settings cookie of the same key gives way).
+struct TrackingAnswer {
+  std::wstring status = L"ok";
+  TextPairs cookies;
+};
 std::string BuildResponse(const ServerRequest& request, const ProductView& view,
-                          std::wstring_view base, const DownloadHasher& hasher = {});
+                          std::wstring_view base, const TrackingAnswer& tracking = {},
+                          const DownloadHasher& hasher = {});
+
+// The same in two steps, so that the costly one is done once for many clients:
+// the message responses (the elements one after the other, UTF-8 XML), which
+// depend on the request's message asks, the view, `base` and what `hasher` says of
+// the files they list only; and the answer around them.
+std::string BuildMessageParts(const ServerRequest& request, const ProductView& view,
+                              std::wstring_view base, const DownloadHasher& hasher = {});
+std::string BuildResponse(const ServerRequest& request, const ProductView& view,
+                          const TrackingAnswer& tracking, const std::string& message_parts);
 
 // What a redirect URL asks for: one message response of `type`.
 struct RedirectedAsk {

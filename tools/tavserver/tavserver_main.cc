@@ -9,6 +9,7 @@
 #include "tools/tavserver/catalog_check.h"
 #include "tools/tavserver/command_line.h"
 #include "tools/tavserver/message_server.h"
+#include "tools/tavserver/report_command.h"
 
 namespace MRTTAV::tavserver {
 namespace {
@@ -30,14 +31,23 @@ std::string EmptyCatalogNotice(Catalog& catalog) {
 }  // namespace
 
 int TavserverMain(int argc, char** argv) {
-  if (!tools::BlockStopSignalsFor("tavserver", stderr)) return 1;
-  // Every connection is a descriptor; the system's default soft limit would cap
-  // the clients (slow ones among them) a staging server holds at about a thousand.
-  platform::RaiseOpenFileLimit();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // A report and keygen end by themselves and keep the default signals.
+  if (!args.empty() && args[0] == "report") {
+    return ReportMain(std::vector<std::string>(args.begin() + 1, args.end()), std::cout,
+                     std::cerr);
+  }
   if (!args.empty() && args[0] == "keygen") {
     return RunKeygen(std::vector<std::string>(args.begin() + 1, args.end()), std::cout, std::cerr);
   }
+  if (!tools::BlockStopSignalsFor("tavserver", stderr)) return 1;
+  if (!platform::BlockReloadSignal()) {
+    std::cerr << "tavserver: cannot block SIGHUP, which reloads the catalog\n";
+    return 1;
+  }
+  // Every connection is a descriptor; the system's default soft limit would cap
+  // the clients (slow ones among them) a staging server holds at about a thousand.
+  platform::RaiseOpenFileLimit();
   if (args.size() == 1 && args[0] == "--version") {
     std::cout << "tavserver " TAV_VERSION "\n";
     return 0;
@@ -70,8 +80,22 @@ int TavserverMain(int argc, char** argv) {
   if (const std::string notice = EmptyCatalogNotice(server.catalog()); !notice.empty()) {
     std::cerr << notice << "\n";
   }
+  if (!server.tracking_notice().empty()) {
+    std::cerr << server.tracking_notice() << "\n";
+  } else if (server.tracking_store() == nullptr) {
+    std::cerr << "tavserver: tracking is kept nowhere without --catalog or --database, so "
+                 "clients are told to keep their counts\n";
+  }
   std::cout << "listening on " << server.BaseUrl() << std::endl;
-  platform::WaitForStopSignal();
+  while (true) {
+    const int signal_number = platform::WaitForStopOrReloadSignal();
+    if (!platform::IsReloadSignal(signal_number)) break;
+    server.Reload();
+    for (const std::string& problem : CheckCatalog(server.catalog())) {
+      std::cerr << "tavserver: catalog: " << problem << "\n";
+    }
+    std::cerr << "tavserver: catalog reloaded\n";
+  }
   server.Stop();
   return 0;
 }

@@ -13,7 +13,8 @@ namespace MRTTAV::tavserver {
 // standard error; the server starts anyway), starts the server (a record folder
 // that cannot be made or an address that cannot be bound returns 1), prints
 // "listening on http://ADDR:PORT" on standard output and flushes it, then serves
-// until SIGINT or SIGTERM and returns 0.
+// until SIGINT or SIGTERM and returns 0. SIGHUP reloads the catalog (checking it
+// again) while requests go on.
 //
 // Must be called before the process starts any thread: it blocks SIGINT and
 // SIGTERM so that only its own wait receives them.

@@ -136,6 +136,8 @@ std::wstring ExecutableFolder() {
   return slash == 0 ? std::wstring(L"/") : path.substr(0, slash);
 }
 
+bool LocationsBelowTavRoot() { return !TavRoot().empty(); }
+
 std::wstring UserName() {
   struct passwd entry;
   struct passwd* found = nullptr;

@@ -33,4 +33,27 @@ bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 void OpenWithDesktop(const std::wstring& target) { ShellOpen(target, std::wstring()); }
 
+Status OpenWithDesktopChecked(const std::wstring& target, int wait_ms) {
+  const std::wstring program = L"xdg-open";
+  ChildSetup setup;
+  setup.search_path = true;
+  setup.streams = ChildStreams::kDetached;
+  ChildProcess opener;
+  if (!opener.Start(program, {program, target}, setup)) {
+    return Status::Unavailable("xdg-open cannot be started (is xdg-utils installed?)");
+  }
+  int exit_code = -1;
+  switch (opener.Wait(wait_ms, &exit_code)) {
+    case ChildProcess::WaitResult::kExited:
+      if (exit_code == 0) return Status();
+      return Status::Unavailable("xdg-open ended with exit code " + std::to_string(exit_code));
+    case ChildProcess::WaitResult::kTimedOut:
+      opener.Detach();  // The browser keeps it; it went as far as a browser.
+      return Status();
+    case ChildProcess::WaitResult::kFailed:
+      break;
+  }
+  return Status::Unavailable("xdg-open could not be waited for");
+}
+
 }  // namespace MRTTAV::platform

@@ -274,6 +274,26 @@ int WaitForStopSignal() {
   }
 }
 
+bool BlockReloadSignal() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGHUP);
+  return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
+}
+
+int WaitForStopOrReloadSignal() {
+  sigset_t set = StopSignalSet();
+  sigaddset(&set, SIGHUP);
+  int signal_number = 0;
+  while (true) {
+    int error = sigwait(&set, &signal_number);
+    if (error == 0) return signal_number;
+    if (error != EINTR) return -1;
+  }
+}
+
+bool IsReloadSignal(int signal_number) { return signal_number == SIGHUP; }
+
 void RequestStop() { kill(getpid(), SIGTERM); }
 
 void ShutDownAcceptedConnections(int port) {

@@ -26,6 +26,14 @@ bool BlockStopSignals();
 // returns its number; -1 when the wait cannot be made.
 int WaitForStopSignal();
 
+// Blocks SIGHUP as well, for a server that reloads on it: call it, like
+// BlockStopSignals, before any thread exists. False when the mask cannot be set.
+bool BlockReloadSignal();
+// Waits until SIGINT, SIGTERM or SIGHUP arrives and returns its number; -1 when the
+// wait cannot be made. IsReloadSignal tells SIGHUP from the stop signals.
+int WaitForStopOrReloadSignal();
+bool IsReloadSignal(int signal_number);
+
 // Sends SIGTERM to this process, which ends a WaitForStopSignal: how a server
 // thread that fails on its own wakes the waiting main thread.
 void RequestStop();

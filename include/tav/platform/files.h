@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,32 @@ bool IsFolder(const std::wstring& path);
 // The bytes an unprivileged user may still write on the file system that holds
 // `path` (the space reserved for root not counted). False when it cannot be asked.
 bool FreeBytesForUser(const std::wstring& path, uint64_t* bytes);
+
+// Why this process may not write a file at `path` (or make it there): the entry
+// that refuses, with its owner, group and permission bits, and where the group's
+// write permission would let it in, whether this process is in that group. For a
+// person's error message, after a write failed; it asks the system again and may
+// find nothing when the cause was another.
+struct WriteAccessProblem {
+  // The file itself, a journal beside it, or the nearest existing folder above it.
+  std::wstring refusing;
+  std::string reason;  // the system's words ("Permission denied")
+  bool by_permission = false;  // refused by the permission bits (not a read-only mount...)
+  std::string owner;   // user name, or the number when it has none
+  std::string group;   // group name, or the number
+  uint32_t mode = 0;   // permission bits, setgid and sticky included
+  enum class Membership {
+    kNoGroupWrite,       // the group may not write it either
+    kInGroup,            // this process is in the group, and still refused
+    kInGroupNextLogin,   // the group database lists the user, this login predates it
+    kNotInGroup,
+  } membership = Membership::kNoGroupWrite;
+  std::string user;    // this process's user name, or the number
+};
+// `companions` are files beside `path` that a writer of it also writes (a
+// database's journals), checked when they exist. Nothing when every check passes.
+std::optional<WriteAccessProblem> FindWriteAccessProblem(
+    const std::wstring& path, const std::vector<std::wstring>& companions = {});
 
 // True when `path` can be opened for reading now and is not a folder, and no
 // ExclusiveFile holds it. Does not wait.

@@ -19,6 +19,8 @@
 namespace MRTTAV::platform {
 
 std::wstring RegistryDatabasePath(bool local_machine);
+// True when TAV_ROOT is set (not empty): everything lives below it.
+bool LocationsBelowTavRoot();
 std::wstring CommonAppDataFolder();
 std::wstring UserAppDataFolder();
 // Creates the folder when missing (the per-user one private to its user). Empty

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tav/platform/status.h"
+
 namespace MRTTAV::platform {
 
 // Runs `program` (a path, or a bare name looked up in PATH) with `arguments`
@@ -27,5 +29,10 @@ bool StandardOutputIsTerminal();
 // Asks the desktop to open `target` (a URL or a file) in the user's program for
 // it (xdg-open). Never waits; a missing xdg-open or a failing open goes unseen.
 void OpenWithDesktop(const std::wstring& target);
+// The same, for a person who waits for it: waits at most `wait_ms` for xdg-open to
+// hand the target over. An error when xdg-open is missing or says it could not open
+// it (no desktop, no program for it); ok when it did, or is still busy after the
+// wait (some browsers keep it until they end).
+Status OpenWithDesktopChecked(const std::wstring& target, int wait_ms);
 
 }  // namespace MRTTAV::platform
