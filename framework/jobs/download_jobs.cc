@@ -226,6 +226,17 @@ bool CDownloadJobState::SetFetchedHash(const WStringEx& name, const WStringEx& s
   return RegWriteString(HKEY_CURRENT_USER, key, name, sha256);
 }
 
+bool CDownloadJobState::HasSignedHashes() const {
+  uint32_t value = 0;
+  return RegReadNumber(HKEY_CURRENT_USER, PendingKey(), kSignedHashesValue, value) && value == 1;
+}
+
+bool CDownloadJobState::SetSignedHashes(bool signed_hashes) const {
+  if (signed_hashes) return RegWriteNumber(HKEY_CURRENT_USER, PendingKey(), kSignedHashesValue, 1);
+  RegDeleteValueExisting(HKEY_CURRENT_USER, PendingKey(), kSignedHashesValue);
+  return !HasSignedHashes();
+}
+
 bool CDownloadJobState::Delete() const {
   return RegDeleteKeyTree(HKEY_CURRENT_USER, PendingKey()).ok();
 }

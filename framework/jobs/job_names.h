@@ -75,6 +75,8 @@ inline constexpr wchar_t kCanceledSubkey[] = L"\\DLX\\Canceled";
 inline constexpr wchar_t kSubJobsSubkey[] = L"\\SubJobs";
 // Our addition: the hashes of the files the download manager fetched over TLS.
 inline constexpr wchar_t kFetchedSubkey[] = L"\\Fetched";
+// Below the pending key: the job came from a signed answer (download_jobs.h).
+inline constexpr wchar_t kSignedHashesValue[] = L"SignedHashes";
 inline constexpr wchar_t kStateValue[] = L"state";
 inline constexpr wchar_t kDateValue[] = L"Date";
 // The "Date" text: local time, month/day/two-digit year and the 24-hour time.

@@ -44,6 +44,7 @@ bool CMsgAutoUpdate::ReadDescription(const WStringEx& detail_local_path) {
 
 bool CMsgAutoUpdate::Accept(XmlNode message, const WStringEx& detail_local_path, bool /*silent*/) {
   const WStringEx job_id = message ? WStringEx(message.GetAttribute(kJobIdAttr)) : WStringEx();
+  accepted_job_id_ = job_id;
   if (job_id.empty()) return false;
   const CDownloadJobState state(registry_key_, job_id);
   if (state.IsCanceled()) return false;
@@ -60,6 +61,11 @@ bool CMsgAutoUpdate::Accept(XmlNode message, const WStringEx& detail_local_path,
 void CMsgAutoUpdate::Start(const WStringEx& detail_local_path, bool silent) {
   if (!ReadDescription(detail_local_path) || product_context_ == nullptr) return;
   job_handler_.emplace();
+  // Recorded before the download manager can start and read it.
+  if (!accepted_job_id_.empty()) {
+    const CDownloadJobState state(registry_key_, accepted_job_id_);
+    if (signed_answer_ || state.HasSignedHashes()) state.SetSignedHashes(signed_answer_);
+  }
   product_context_->LaunchDownloadJob(*job_handler_, description_.c_str(), description_length_,
                                       detail_path_, silent, true);
 }

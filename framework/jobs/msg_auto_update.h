@@ -57,6 +57,10 @@ class CMsgAutoUpdate {
   virtual bool Accept(XmlNode message, const WStringEx& detail_local_path, bool silent);
   // Starts the download job of the accepted update.
   virtual void Start(const WStringEx& detail_local_path, bool silent);
+  // The updates come from an answer whose signature the product checked: the jobs
+  // it starts carry their hashes as signed (CDownloadJobState::SetSignedHashes).
+  // Off, a job started is marked as not signed, whatever an earlier run marked.
+  void SetSignedAnswer(bool signed_answer) { signed_answer_ = signed_answer; }
 
   // The description read last and the page it came from (empty before).
   const WStringEx& GetDescription() const { return description_; }
@@ -76,6 +80,8 @@ class CMsgAutoUpdate {
   // A handler prepares once: each started update gets a fresh one, so that two
   // updates of one response start two jobs.
   std::optional<CDownloadJobParams> job_handler_;
+  bool signed_answer_ = false;
+  WStringEx accepted_job_id_;  // of the last update accepted
 };
 
 // The "dlx_params" block of a page's bytes: from the first "<dlx_params" to the

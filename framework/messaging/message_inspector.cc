@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "framework/conditions/message_contexts.h"
@@ -16,6 +17,7 @@
 #include "framework/retrieval/message_data.h"
 #include "tav/download_jobs.h"
 #include "tav/platform/clock.h"
+#include "tav/registry.h"
 #include "tav/registry_names.h"
 
 namespace MRTTAV {
@@ -190,6 +192,26 @@ void AddChoice(const PushChoice& choice, const PushFilterReport& report, int dis
 
 }  // namespace
 
+namespace {
+
+// "key=<id>; time=<t>", as a retrieval records the signature its cache came from.
+void ReadCacheSignature(const WStringEx& key, InspectedCache& cache) {
+  const std::string text = RegReadString(HKEY_CURRENT_USER, key, kCacheSignatureValue).ToUtf8();
+  const size_t key_at = text.find("key="), time_at = text.find("; time=");
+  if (key_at != 0 || time_at == std::string::npos) return;
+  int64_t time = 0;
+  const std::string digits = text.substr(time_at + 7);
+  if (digits.empty() || digits.size() > 18 ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    return;
+  }
+  time = std::stoll(digits);
+  cache.signed_by = WStringEx::FromUtf8(text.substr(4, time_at - 4));
+  cache.signed_at = time;
+}
+
+}  // namespace
+
 bool OpenInspectedCache(IMessagingSystem& system, bool preloaded, InspectedCache& cache) {
   cache = InspectedCache();
   cache.now = platform::NowSeconds();
@@ -214,6 +236,9 @@ bool OpenInspectedCache(IMessagingSystem& system, bool preloaded, InspectedCache
         }
       }
       cache.folder = handler.GetFolderPath();
+      if (!preloaded && cache.folder == storage.GetMessagesFolder(true)) {
+        ReadCacheSignature(main->GetRegistryKey(kBaseRegistryName), cache);
+      }
       return handler.MessagesFileExists() && handler.LoadDocument() != nullptr;
     });
   });

@@ -107,6 +107,8 @@ inline constexpr const wchar_t* kConditionAttributes[] = {kValidityAttribute, kV
 // Attributes of content and download elements (and `url` of a redirect element).
 inline constexpr wchar_t kLocalPathAttribute[] = L"localpath";
 inline constexpr wchar_t kUrlAttribute[] = L"url";
+// The hexadecimal SHA-256 of a download's file, which a signed answer gives every one.
+inline constexpr wchar_t kSha256Attribute[] = L"sha256";
 
 // Message types and content roles.
 inline constexpr wchar_t kUpdateMessageType[] = L"Update";

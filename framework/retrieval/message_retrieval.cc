@@ -7,6 +7,7 @@
 #include "framework/context/tav_core.h"
 #include "tav/logger.h"
 #include "tav/registry.h"
+#include "tav/platform/clock.h"
 #include "tav/platform/files.h"
 #include "tav/platform/named_lock.h"
 #include "tav/platform/text.h"
@@ -14,6 +15,7 @@
 #include "framework/base/registry_write_watch.h"
 #include "framework/platform/net/transfer_cancellation.h"
 #include "framework/base/guarded_call.h"
+#include "framework/retrieval/answer_verifier.h"
 #include "framework/retrieval/msg_util.h"
 #include "framework/retrieval/request_state.h"
 #include "framework/retrieval/server_cookies.h"
@@ -111,11 +113,16 @@ CMsgStatus CMessageRetrieval::RetrieveWhileLocked() {
   const WStringEx base_key = engine_.GetBaseRegistryKey();
   // Every exchange of this retrieval, downloads and redirects included, keeps to
   // the product's bounds, whatever the server sends.
-  ScopedExchangeLimits limits(ReadExchangeLimits(base_key));
+  const SigningPolicy signing = ReadSigningPolicy(base_key);
+  ExchangeLimits exchange_limits = ReadExchangeLimits(base_key);
+  exchange_limits.downloads_need_signed_hash = signing.required;
+  ScopedExchangeLimits limits(exchange_limits);
+  CAnswerVerifier verifier(signing, signing.required ? ReadNewestSignatureTime(base_key) : 0,
+                           platform::NowSeconds());
   // Under the lock no response file is in use: any there is a killed run's.
   RemoveStaleResponseFiles();
   ScopedResponseFile response_file(CTAVWebServiceWrapper::GetResponseFileName());
-  CMsgStatus status = PostRetrievalRequest(base_key, response_file.path(), trackers);
+  CMsgStatus status = PostRetrievalRequest(base_key, response_file.path(), trackers, verifier);
   if (!status.IsSuccess()) return status;
   if (platform::IsCurrentTransferCancelled()) return Cancelled();
 
@@ -125,8 +132,11 @@ CMsgStatus CMessageRetrieval::RetrieveWhileLocked() {
   status = LoadResponse(response_file.path(), base_key, response, streamed);
   if (!status.IsSuccess()) return status;
 
-  status = ExtractResponse(response, streamed);
+  status = ExtractResponse(response, streamed, verifier);
   response_file.Delete();
+  if (status.IsSuccess() && verifier.required()) {
+    RecordSignedRetrieval(base_key, verifier, !options_.preloaded);
+  }
   // Whatever the extraction gave: the server expects its cookies back and has
   // taken the tracking data it acknowledged.
   ApplyResponse(response, base_key, trackers);
@@ -135,7 +145,8 @@ CMsgStatus CMessageRetrieval::RetrieveWhileLocked() {
 
 CMsgStatus CMessageRetrieval::PostRetrievalRequest(const WStringEx& base_key,
                                                    const WStringEx& response_file,
-                                                   RequestTrackers& trackers) {
+                                                   RequestTrackers& trackers,
+                                                   CAnswerVerifier& verifier) {
   // Memory running out here ends the run with code 1 (Run).
   const WStringEx url = GetMessageServerUrl(base_key);
   if (platform::IsCurrentTransferCancelled()) return Cancelled();
@@ -150,8 +161,15 @@ CMsgStatus CMessageRetrieval::PostRetrievalRequest(const WStringEx& base_key,
   // A response that could not be stored says why ("write ...: No space left on
   // device"): the server did answer.
   WStringEx local_failure;
-  if (!PostRequestToFile(url, kRequestHeaders, document, response_file, &local_failure)) {
+  ReceivedAnswer received;
+  if (!PostRequestToFile(url, kRequestHeaders, document, response_file, &local_failure,
+                         verifier.required() ? &received : nullptr)) {
     return CMsgStatus(CMsgStatus::kNoResponse, local_failure);
+  }
+  if (verifier.required()) {
+    if (platform::Status passed = verifier.Check(received); !passed.ok()) {
+      return CAnswerVerifier::Refuse(passed, url);
+    }
   }
   return CMsgStatus(CMsgStatus::kSuccess);
 }
@@ -170,7 +188,8 @@ CMsgStatus CMessageRetrieval::LoadResponse(const WStringEx& response_file,
 }
 
 CMsgStatus CMessageRetrieval::ExtractResponse(XmlDocument& response,
-                                              const StreamedResponse& streamed) {
+                                              const StreamedResponse& streamed,
+                                              CAnswerVerifier& verifier) {
   if (platform::IsCurrentTransferCancelled()) return Cancelled();
   // The extractor reads the condition documents and writes the storages, which
   // the host thread uses too: one operation of the message cache.
@@ -182,6 +201,7 @@ CMsgStatus CMessageRetrieval::ExtractResponse(XmlDocument& response,
     extractor.SetUpdateOnly(engine_.GetUpdateOnly());
     extractor.SetProductContext(MainCore(), core_map);
     extractor.SetStreamedResponse(&streamed);
+    if (verifier.required()) extractor.SetAnswerVerifier(&verifier);
     for (WTAVCoreBase* core : core_map->GetAllCores()) {
       extractor.AddStorage(&core->GetMessageStorage());
     }

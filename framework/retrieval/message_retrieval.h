@@ -21,6 +21,7 @@
 
 namespace MRTTAV {
 
+class CAnswerVerifier;
 class CMsgUtil;
 class WTAVCoreBase;
 
@@ -52,11 +53,13 @@ class CMessageRetrieval {
  private:
   // The steps, in their order.
   CMsgStatus RetrieveWhileLocked();
+  // With signed answers required, the answer is taken only when `verifier` passes it.
   CMsgStatus PostRetrievalRequest(const WStringEx& base_key, const WStringEx& response_file,
-                                  RequestTrackers& trackers);
+                                  RequestTrackers& trackers, CAnswerVerifier& verifier);
   CMsgStatus LoadResponse(const WStringEx& response_file, const WStringEx& base_key,
                           XmlDocument& response, StreamedResponse& streamed) const;
-  CMsgStatus ExtractResponse(XmlDocument& response, const StreamedResponse& streamed);
+  CMsgStatus ExtractResponse(XmlDocument& response, const StreamedResponse& streamed,
+                             CAnswerVerifier& verifier);
   void SwitchCaches();
   // The cookies, acknowledgements, policies and tracking ids; registry writes that
   // fail for want of a usable database are reported on standard error and in the

@@ -15,6 +15,7 @@
 #include "tav/logger.h"
 #include "tav/platform/files.h"
 #include "tav/platform/mutex.h"
+#include "tav/platform/signing.h"
 #include "tav/thread_annotations.h"
 #include "framework/platform/net/http.h"
 #include "framework/platform/files/output_file.h"
@@ -54,11 +55,15 @@ class DownloadAnswer : public platform::HttpResponseHandler {
       : url_(file.url),
         local_path_(file.local_path),
         make_folder_(file.make_folder),
-        size_(CurrentExchangeLimits().max_response_bytes) {}
+        size_(CurrentExchangeLimits().max_response_bytes),
+        expected_sha256_(file.expected_sha256),
+        received_(file.received),
+        digesting_(!expected_sha256_.empty() || received_ != nullptr) {}
 
   platform::Status OnResponse(int status, const platform::HttpHeaders& headers) override {
     if (platform::Status accepted = size_.AcceptHeaders(headers); !accepted.ok()) return accepted;
     writing_ = status == 200;
+    if (writing_ && received_ != nullptr) received_->signature_header = SignatureHeaderOf(headers);
     return platform::Status();
   }
 
@@ -66,6 +71,7 @@ class DownloadAnswer : public platform::HttpResponseHandler {
   platform::Status OnBody(std::string_view bytes) override {
     if (platform::Status accepted = size_.AcceptBody(bytes.size()); !accepted.ok()) return accepted;
     if (!writing_) return platform::Status();
+    if (digesting_) digest_.Update(bytes);
     if (!begun_ && held_.size() + bytes.size() <= kHeldBodyBytes) {
       held_.append(bytes);
       return platform::Status();
@@ -78,7 +84,18 @@ class DownloadAnswer : public platform::HttpResponseHandler {
   // The server's Last-Modified becomes the file's time, so that the next
   // If-Modified-Since names exactly the date the server gave: a server that
   // compares dates for equality answers 304 only then.
-  bool Commit(int64_t last_modified) { return BeginFile() && replacement_.Commit(last_modified); }
+  // A file whose bytes are not those a signed answer named never takes its place.
+  bool Commit(int64_t last_modified) {
+    if (digesting_) {
+      const std::string digest = digest_.Finish();
+      if (received_ != nullptr) received_->body_sha256 = digest;
+      if (!expected_sha256_.empty() && digest != expected_sha256_) {
+        CTAVLogger::Log(WStringEx(kSignedHashMismatchText) + kFailureUrlSeparator + url_, 0);
+        return false;
+      }
+    }
+    return BeginFile() && replacement_.Commit(last_modified);
+  }
   const WStringEx& url() const { return url_; }
   // The answer stopped its transfer because the local file could not be written.
   bool file_failed() const { return file_failed_; }
@@ -109,6 +126,10 @@ class DownloadAnswer : public platform::HttpResponseHandler {
   bool begun_ = false;
   std::string held_;
   platform::FileReplacement replacement_;
+  std::string expected_sha256_;
+  ReceivedAnswer* received_;
+  bool digesting_;
+  platform::Sha256Digest digest_;
 };
 
 // The request of one download; false for a URL that cannot be parsed.
@@ -272,7 +293,11 @@ void DownloadRound(const std::vector<FileDownload>& files, const std::vector<siz
 }  // namespace
 
 bool DownloadIfModified(const WStringEx& url, const WStringEx& local_path, bool unconditional) {
-  return DownloadIfModified({url, local_path, unconditional});
+  FileDownload file;
+  file.url = url;
+  file.local_path = local_path;
+  file.unconditional = unconditional;
+  return DownloadIfModified(file);
 }
 
 bool DownloadIfModified(const FileDownload& file) {

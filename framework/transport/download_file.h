@@ -6,8 +6,10 @@
 // number of threads may download at once. Failures, logging and cancellation follow web_service_wrapper.h.
 #pragma once
 
+#include <string>
 #include <vector>
 
+#include "framework/transport/response_signature.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {
@@ -35,6 +37,12 @@ struct FileDownload {
   // file is to be written and it is not there: a file whose folder is missing
   // has nothing to compare with, so the request goes out without waiting for it.
   bool make_folder = false;
+  // Not empty: the 32-byte SHA-256 the file must have, which a signed answer gave.
+  // A file that arrives with other bytes is not stored ("Download does not match
+  // its signed hash URL: <url>" in the log) and the old file stays.
+  std::string expected_sha256 = {};
+  // Given: the 200 answer's signature header and the SHA-256 of its body go there.
+  ReceivedAnswer* received = nullptr;
 };
 
 // The same for one FileDownload.

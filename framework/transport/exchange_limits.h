@@ -30,6 +30,10 @@ struct ExchangeLimits {
   // How many of a response's files are downloaded at once, and so the most
   // connections to one server; 1 downloads them one after the other.
   int max_host_connections = 4;
+  // Set while a product takes signed answers only: a listed download is fetched
+  // only with the "sha256" its signed answer gave it, and stored only when its
+  // bytes match (download_file.h).
+  bool downloads_need_signed_hash = false;
 };
 
 // The limits of the product key `key`: "MaxResponseSize" (bytes),

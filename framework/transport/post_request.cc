@@ -8,6 +8,7 @@
 
 #include "framework/platform/net/http.h"
 #include "framework/platform/files/output_file.h"
+#include "tav/platform/signing.h"
 #include "framework/transport/exchange_limits.h"
 #include "framework/transport/redirect_target.h"
 #include "framework/transport/transfer_log.h"
@@ -49,21 +50,34 @@ std::vector<std::string> HeaderLines(const WStringEx& block) {
 // thread's size limit: a server cannot make the client store, or log, more.
 class PostAnswer : public platform::HttpResponseHandler {
  public:
-  explicit PostAnswer(const WStringEx& response_path)
-      : response_path_(response_path), size_(CurrentExchangeLimits().max_response_bytes) {}
+  PostAnswer(const WStringEx& response_path, ReceivedAnswer* received)
+      : response_path_(response_path),
+        size_(CurrentExchangeLimits().max_response_bytes),
+        received_(received) {}
 
   platform::Status OnResponse(int status, const platform::HttpHeaders& headers) override {
     if (platform::Status accepted = size_.AcceptHeaders(headers); !accepted.ok()) return accepted;
-    if (status == 200) return file_.Create(response_path_) ? platform::Status() : file_.error();
+    if (status == 200) {
+      if (received_ != nullptr) received_->signature_header = SignatureHeaderOf(headers);
+      return file_.Create(response_path_) ? platform::Status() : file_.error();
+    }
     if (!IsRedirect(status)) body_log_.emplace();
     return platform::Status();
   }
 
   platform::Status OnBody(std::string_view bytes) override {
     if (platform::Status accepted = size_.AcceptBody(bytes.size()); !accepted.ok()) return accepted;
-    if (file_.is_open()) return file_.Append(bytes) ? platform::Status() : file_.error();
+    if (file_.is_open()) {
+      if (received_ != nullptr) digest_.Update(bytes);
+      return file_.Append(bytes) ? platform::Status() : file_.error();
+    }
     if (body_log_) body_log_->Add(bytes);
     return platform::Status();
+  }
+
+  // Keeps the digest of the body written to the response file.
+  void FinishDigest() {
+    if (received_ != nullptr && file_.is_open()) received_->body_sha256 = digest_.Finish();
   }
 
   // Why the response file could not be written; ok when it could.
@@ -74,6 +88,8 @@ class PostAnswer : public platform::HttpResponseHandler {
   ResponseSizeGuard size_;
   platform::OutputFile file_;
   std::optional<ResponseBodyLog> body_log_;
+  ReceivedAnswer* received_;
+  platform::Sha256Digest digest_;
 };
 
 platform::HttpRequest BasePost(const WStringEx& headers, const std::string& body) {
@@ -92,11 +108,13 @@ platform::HttpRequest BasePost(const WStringEx& headers, const std::string& body
 enum class Round { kSucceeded, kFailed, kRedirected };
 
 Round PostOnce(platform::HttpRequest& request, ParsedUrl& target, const WStringEx& url,
-               const WStringEx& response_path, WStringEx* local_failure) {
+               const WStringEx& response_path, WStringEx* local_failure,
+               ReceivedAnswer* received) {
   request.url = RequestUrl(target);
-  PostAnswer answer(response_path);
+  PostAnswer answer(response_path, received);
   const platform::StatusOr<platform::HttpResponse> result =
       platform::PerformHttpRequest(request, answer);
+  answer.FinishDigest();
   if (!answer.file_error().ok()) {
     // Not logged, as before: the caller puts the reason into its status.
     if (local_failure != nullptr) *local_failure = WStringEx::FromUtf8(answer.file_error().message());
@@ -132,8 +150,10 @@ std::chrono::milliseconds Remaining(std::chrono::steady_clock::time_point deadli
 }  // namespace
 
 bool PostRequestToFile(const WStringEx& url, const WStringEx& headers, const WStringEx& body,
-                       const WStringEx& response_path, WStringEx* local_failure) {
+                       const WStringEx& response_path, WStringEx* local_failure,
+                       ReceivedAnswer* received) {
   try {
+    if (received != nullptr) *received = ReceivedAnswer();
     ParsedUrl target;
     if (!ParseUrl(url, target)) return false;
     const std::string utf8_body = body.ToUtf8();
@@ -150,7 +170,7 @@ bool PostRequestToFile(const WStringEx& url, const WStringEx& headers, const WSt
         LogTransferFailure(DeadlineText(allowed), url);
         return false;
       }
-      Round round = PostOnce(request, target, url, response_path, local_failure);
+      Round round = PostOnce(request, target, url, response_path, local_failure, received);
       if (round != Round::kRedirected) return round == Round::kSucceeded;
     }
   } catch (const std::exception& error) {

@@ -5,6 +5,7 @@
 // Failures, logging and cancellation follow web_service_wrapper.h.
 #pragma once
 
+#include "framework/transport/response_signature.h"
 #include "tav/wstring_ex.h"
 
 namespace MRTTAV {
@@ -30,7 +31,10 @@ namespace MRTTAV {
 // When the response file cannot be created or written: false, nothing logged,
 // and, when `local_failure` is given, the reason there ("write <path>: No space
 // left on device").
+// With `received`, the final 200 answer's signature header and the SHA-256 of its
+// body are kept there, for the check of a signed answer (response_signature.h).
 bool PostRequestToFile(const WStringEx& url, const WStringEx& headers, const WStringEx& body,
-                       const WStringEx& response_path, WStringEx* local_failure = nullptr);
+                       const WStringEx& response_path, WStringEx* local_failure = nullptr,
+                       ReceivedAnswer* received = nullptr);
 
 }  // namespace MRTTAV

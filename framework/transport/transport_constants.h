@@ -30,6 +30,8 @@ inline constexpr wchar_t kTooManyRedirectsText[] = L"Maximum (%d) redirects foll
 // Failure text when a post is redirected to another scheme than http or https.
 inline constexpr char kRedirectSchemeRefusedText[] =
     "Redirect to a scheme other than http or https refused";
+// Log text of a downloaded file whose bytes are not those its signed answer named.
+inline constexpr wchar_t kSignedHashMismatchText[] = L"Download does not match its signed hash";
 inline constexpr std::chrono::milliseconds kConnectTimeout{30000};
 inline constexpr long kLowSpeedLimitBytesPerSecond = 1;
 inline constexpr std::chrono::seconds kLowSpeedTime{60};

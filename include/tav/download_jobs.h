@@ -110,6 +110,12 @@ class CDownloadJobState {
   // Setting an empty hash removes it.
   WStringEx FetchedHash(const WStringEx& name) const;
   bool SetFetchedHash(const WStringEx& name, const WStringEx& sha256) const;
+  // Whether the job's description came from a signed answer, so that its "sha256"
+  // attributes are the product team's own: "SignedHashes" (REG_DWORD 1) below the
+  // job's pending key, which the framework writes as it starts the job and only
+  // the user can change. Clearing removes it.
+  bool HasSignedHashes() const;
+  bool SetSignedHashes(bool signed_hashes) const;
   // Removes the job's pending key with everything below it.
   bool Delete() const;
   bool SetCanceled(bool canceled) const;

@@ -96,6 +96,11 @@ struct InspectedCache {
   WStringEx folder;  // the Messages folder read; empty when there is none
   bool loaded = false;
   int64_t now = 0;   // the moment every time was compared with
+  // The signed answer the current cache came from: its key id and signing time
+  // (seconds since 1970). Empty and 0 when it came from an unsigned answer, and
+  // for the preloaded cache.
+  WStringEx signed_by;
+  int64_t signed_at = 0;
 };
 
 // Loads the Messages.xml of the current cache (`preloaded`: of the preloaded

@@ -102,6 +102,25 @@ inline constexpr wchar_t kMaxHostConnectionsValue[] = L"MaxHostConnections";
 // a matching "sha256" suffices too.
 inline constexpr wchar_t kDownloadsRequireHttpsValue[] = L"DownloadsRequireHttps";
 
+// --- Signed answers --------------------------------------------------------------------------
+// The public keys whose signatures the product trusts (REG_SZ, HKEY_LOCAL_MACHINE only,
+// under the product's base key, so that a user cannot add one): base64 Ed25519 public
+// keys (as "tavserver keygen" writes them), separated by ";", blanks or line ends.
+// Set and not empty: every answer to a post, and every redirected answer, is taken
+// only with a valid signature by one of them, and every listed download only with the
+// "sha256" that answer gave it. Missing or empty: answers are taken as they come.
+inline constexpr wchar_t kSigningKeysValue[] = L"SigningKeys";
+// How old a signature may be, in days (REG_DWORD, HKEY_LOCAL_MACHINE, product key);
+// missing or 0: 30. A server frozen on an old catalog stops being believed.
+inline constexpr wchar_t kSignatureMaxAgeValue[] = L"SignatureMaxAge";
+// The newest signing time the product took (REG_SZ, decimal seconds since 1970,
+// HKEY_CURRENT_USER, product key): an older answer is a rollback and refused.
+inline constexpr wchar_t kNewestSignatureTimeValue[] = L"NewestSignatureTime";
+// The signature of the answer the current message cache came from (REG_SZ,
+// HKEY_CURRENT_USER, product key): "key=<key id>; time=<seconds since 1970>"; missing
+// when it came from an unsigned answer.
+inline constexpr wchar_t kCacheSignatureValue[] = L"CacheSignature";
+
 // --- Token plug-ins ----------------------------------------------------------------------------
 inline constexpr wchar_t kTokenPlugInsSubkey[] = L"TokenPlugIns";
 inline constexpr wchar_t kTokenPlugInValuePrefix[] = L"DllName";

@@ -60,7 +60,7 @@ download manager tavdlx (DLX.exe), which installs announced updates.")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libtav-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
-    "libxml2-dev, libcurl4-openssl-dev | libcurl-dev, libsqlite3-dev, pkgconf | pkg-config")
+    "libxml2-dev, libcurl4-openssl-dev | libcurl-dev, libsqlite3-dev, libssl-dev, pkgconf | pkg-config")
 set(CPACK_COMPONENT_DEV_DESCRIPTION
 "TAV in-product message framework (static library and headers)
 libtav is the message framework beneath Inboxer, for a product that hosts

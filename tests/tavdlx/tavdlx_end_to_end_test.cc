@@ -513,6 +513,36 @@ TEST_F(TavdlxTest, AProductThatRequiresHttpsInstallsNothingFetchedOverPlainHttp)
   EXPECT_TRUE(Logged("DownloadsRequireHttps")) << Log();
 }
 
+// A job from a signed answer carries the product team's own hashes: its files
+// install over plain http when each matches, whatever the product requires; one
+// without a hash still does not.
+TEST_F(TavdlxTest, AJobWithSignedHashesInstallsOverPlainHttpWhenEveryFileMatches) {
+  StartServer();
+  const std::string script = Script("insta");
+  Serve("install.sh", script);
+  Serve("notes.txt", "notes");
+  ASSERT_TRUE(RegWriteNumber(HKEY_LOCAL_MACHINE, kKey, L"DownloadsRequireHttps", 1));
+  ASSERT_TRUE(CDownloadJobState(kKey, L"job1").SetSignedHashes(true));
+  const std::string signed_script =
+      Download("install.sh", script.size(), "sha256=\"" + Sha(script) + "\"");
+  ProgramResult result =
+      Run(Job(signed_script + Download("notes.txt", 5, "sha256=\"" + Sha("notes") + "\""),
+              Install("install.sh")));
+  EXPECT_EQ(result.exit_code, 0) << Log();
+  EXPECT_TRUE(fs::exists(Folder() / "insta"));
+  EXPECT_EQ(State(), 3);
+  EXPECT_TRUE(Logged("installs on the signed sha256")) << Log();
+
+  // The same job afresh, with a file its answer gave no hash.
+  ASSERT_TRUE(CDownloadJobState(kKey, L"job1").Delete());
+  fs::remove_all(Folder());
+  ASSERT_TRUE(CDownloadJobState(kKey, L"job1").SetSignedHashes(true));
+  result = Run(Job(signed_script + Download("notes.txt", 5), Install("install.sh")));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_FALSE(fs::exists(Folder() / "insta"));
+  EXPECT_TRUE(Logged("without a signed sha256 attribute")) << Log();
+}
+
 TEST(Sha256, KnownDigests) {
   EXPECT_EQ(Sha(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(Sha("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");

@@ -69,6 +69,7 @@ void ServerTest::StartServer(bool record) {
   options.port = 0;
   options.catalog = CatalogPath();
   options.report_token = report_token_;
+  options.signing_key = signing_key_;
   if (record) options.record = RecordPath();
   server_ = std::make_unique<tavserver::MessageServer>(options);
   std::string error;

@@ -53,6 +53,7 @@ class ServerTest : public TempRootTest {
 
   std::unique_ptr<tavserver::MessageServer> server_;
   std::string report_token_;  // StartServer's --report-token-file; empty: the page is off
+  std::filesystem::path signing_key_;  // StartServer's --signing-key; empty: no signing
 };
 
 // Parses `text`; a failed parse fails the test and gives an empty document.

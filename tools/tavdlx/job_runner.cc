@@ -247,8 +247,21 @@ int JobRun::Download() {
 // http does not authenticate: the product may demand https instead.
 bool JobRun::Authenticated() {
   WStringEx by_hash;  // the files only the job's hash vouches for
+  // A job that came from a signed answer carries the product team's own hashes:
+  // a file that matches one is theirs however it travelled (its match was checked
+  // as it arrived; one that did not match failed the job).
+  const bool signed_hashes = state_.HasSignedHashes();
   for (const PlannedFile& planned : files_) {
     if (!planned.fetched_hash.empty()) continue;
+    if (signed_hashes) {
+      if (planned.job_hash.empty()) {
+        Log(L"not installing job " + job_.id + L": " + planned.url +
+            L" came over plain http without a signed sha256 attribute");
+        return false;
+      }
+      by_hash += (by_hash.empty() ? L"" : L", ") + planned.name;
+      continue;
+    }
     if (require_https_) {
       Log(L"not installing job " + job_.id + L": " + planned.url +
           L" did not come over https with verified TLS, which the product requires (" +
@@ -263,7 +276,10 @@ bool JobRun::Authenticated() {
     }
     by_hash += (by_hash.empty() ? L"" : L", ") + planned.name;
   }
-  if (!by_hash.empty()) {
+  if (!by_hash.empty() && signed_hashes) {
+    Log(L"job " + job_.id + L" installs on the signed sha256 of its parameter file for " +
+        by_hash + L", which came over plain http");
+  } else if (!by_hash.empty()) {
     Log(L"job " + job_.id + L" installs on the sha256 of its parameter file alone for " + by_hash +
         L", which came over plain http: a hash that a message server sent over plain http "
         L"authenticates nothing (" + kDownloadsRequireHttpsValue +

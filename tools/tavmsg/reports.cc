@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tav/download_jobs.h"
+#include "tav/platform/clock.h"
 #include "tav/platform/text.h"
 
 namespace MRTTAV::tavmsg {
@@ -50,7 +51,11 @@ using tools::JsonString;
 using tools::JsonStrings;
 
 Json CacheJson(const InspectedCache& cache) {
-  return {{"folder", JsonString(cache.folder)}, {"loaded", cache.loaded}, {"now", cache.now}};
+  Json json = {{"folder", JsonString(cache.folder)}, {"loaded", cache.loaded}, {"now", cache.now}};
+  if (!cache.signed_by.empty()) {
+    json["signed"] = {{"key", JsonString(cache.signed_by)}, {"time", cache.signed_at}};
+  }
+  return json;
 }
 
 Json AtomsJson(const std::vector<InspectedAtom>& atoms) {
@@ -202,7 +207,13 @@ std::string PushBodyText(const InspectedPush& push) {
 }
 
 std::string CacheText(const InspectedCache& cache) {
-  return "Cache: " + Utf8(cache.folder) + " (now " + std::to_string(cache.now) + ")\n";
+  std::string text = "Cache: " + Utf8(cache.folder) + " (now " + std::to_string(cache.now) + ")\n";
+  if (!cache.signed_by.empty()) {
+    text += "Signed answer: key " + Utf8(cache.signed_by) + ", signed " +
+            Utf8(platform::FormatUtcTime(cache.signed_at, "%Y-%m-%d %H:%M:%S")) + " UTC (" +
+            std::to_string(cache.signed_at) + ")\n";
+  }
+  return text;
 }
 
 }  // namespace

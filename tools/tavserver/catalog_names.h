@@ -159,6 +159,11 @@ inline constexpr wchar_t kCatalogMessageIdsXPath[] = L"/messages/message/@id";
 inline constexpr wchar_t kCatalogWorkflowIdsXPath[] =
     L"/wm:workflowmessages/wm:workflowmessage/@id";
 inline constexpr wchar_t kDownloadUrlsXPath[] = L".//downloads/download/@url";
+inline constexpr wchar_t kListedDownloadsXPath[] = L".//downloads/download";
+// The files of a download job's block, and what a signed answer adds to each.
+inline constexpr wchar_t kJobDownloadsXPath[] = L"/dlx_params/downloads/download";
+inline constexpr wchar_t kDownloadUrlAttribute[] = L"download_url";
+inline constexpr wchar_t kSha256Attribute[] = L"sha256";
 // The content elements whose text the client writes to files.
 inline constexpr wchar_t kInlineContentXPath[] = L".//contents/content";
 inline constexpr wchar_t kDownloadsXPath[] = L"//downloads/download";

@@ -53,7 +53,7 @@ bool ReadReportToken(const std::string& path, std::string* token, std::string* e
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* command_line,
                       std::string* error) {
   *command_line = CommandLine();
-  std::string listen, catalog, record, database, token_file;
+  std::string listen, catalog, record, database, token_file, signing_key;
   CLI::App app;
   tools::PrepareApp(app, &command_line->help);
   app.add_option("--listen", listen);
@@ -61,6 +61,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* command
   app.add_option("--record", record);
   app.add_option("--database", database);
   app.add_option("--report-token-file", token_file);
+  app.add_option("--signing-key", signing_key);
   std::vector<std::string> left;
   if (!tools::ParseArguments(app, args, &left, error)) return false;
   if (!left.empty()) {
@@ -71,7 +72,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* command
                                     {"--catalog", &catalog},
                                     {"--record", &record},
                                     {"--database", &database},
-                                    {"--report-token-file", &token_file}}) {
+                                    {"--report-token-file", &token_file},
+                                    {"--signing-key", &signing_key}}) {
     if (app.count(name) > 1) {
       *error = name + " is given twice";
       return false;
@@ -88,6 +90,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* command
   if (!token_file.empty() && !ReadReportToken(token_file, &command_line->options.report_token, error)) {
     return false;
   }
+  command_line->options.signing_key = signing_key;
   return true;
 }
 

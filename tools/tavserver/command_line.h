@@ -1,6 +1,8 @@
 // tavserver's command line:
 //   tavserver [--listen ADDR:PORT] [--catalog DIR] [--record DIR] [--database DB]
+//             [--report-token-file FILE] [--signing-key FILE]
 //   tavserver report ... (report_command.h)
+//   tavserver keygen DIR (answer_signing.h)
 #pragma once
 
 #include <string>
@@ -12,8 +14,9 @@ namespace MRTTAV::tavserver {
 
 inline constexpr char kUsage[] =
     "usage: tavserver [--listen ADDR:PORT] [--catalog DIR] [--record DIR] [--database DB]\n"
-    "                 [--report-token-file FILE]\n"
+    "                 [--report-token-file FILE] [--signing-key FILE]\n"
     "       tavserver report [--catalog DIR | --database DB] [--format text|csv|json] ...\n"
+    "       tavserver keygen DIR\n"
     "\n"
     "  --listen ADDR:PORT  where to listen (default 127.0.0.1:8080); port 0 picks a free port\n"
     "  --catalog DIR       the catalog of messages and content to serve (default: none,\n"
@@ -26,6 +29,8 @@ inline constexpr char kUsage[] =
     "  --database DB       where tracking is kept: a SQLite file, or\n"
     "                      postgresql://USER@HOST:PORT/NAME for a store several servers\n"
     "                      share (default: DIR/data/tracking.db of the catalog)\n"
+    "  --signing-key FILE  sign every answer with this Ed25519 private key (PEM), and\n"
+    "                      give each download it lists the sha256 of its file\n"
     "  --help              print this text\n"
     "  --version           print the version\n"
     "\n"
@@ -34,6 +39,7 @@ inline constexpr char kUsage[] =
     "/servlet/MessageCenterServer.\n"
     "Tracking is stored before it is acknowledged; \"tavserver report --help\" tells\n"
     "how to read it.\n"
+    "\"tavserver keygen DIR\" writes a new key pair for --signing-key into DIR.\n"
     "Example: tavserver --catalog examples/catalog\n";
 
 struct CommandLine {

@@ -50,6 +50,10 @@ std::string TrackingDatabaseOf(const ServerOptions& options) {
 }
 
 bool MessageServer::Start(std::string* error) {
+  if (!options_.signing_key.empty()) {
+    signer_ = AnswerSigner::Load(options_.signing_key, error);
+    if (!signer_) return false;
+  }
   if (!recorder_.Open(error)) return false;
   tracking_store_ = options_.tracking_store;
   if (const std::string database = TrackingDatabaseOf(options_);

@@ -27,12 +27,15 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "support/gated_http_server.h"
 #include "tav/platform/mutex.h"
 #include "tav/thread_annotations.h"
 
+#include "tools/tavserver/answer_signing.h"
 #include "tools/tavserver/catalog.h"
 #include "tools/tavserver/message_part_cache.h"
 #include "tools/tavserver/response_builder.h"
@@ -54,6 +57,10 @@ struct ServerOptions {
   std::string report_token;
   // A store to use instead of opening `database` (tests).
   std::shared_ptr<TrackingStore> tracking_store;
+  // Empty: answers are not signed. Otherwise the PEM Ed25519 private key that signs
+  // every answer to a post and every redirected document (answer_signing.h), whose
+  // listed downloads then carry the "sha256" of their content files.
+  std::filesystem::path signing_key;
 };
 
 // The database ServerOptions name, or empty when tracking is kept nowhere.
@@ -76,11 +83,12 @@ class MessageServer {
   MessageServer(const MessageServer&) = delete;
   MessageServer& operator=(const MessageServer&) = delete;
 
-  // Opens the record folder and the tracking store, binds the address and serves
-  // on threads of its own; returns once the server accepts connections. False,
-  // with `error`, when the record folder cannot be made, the tracking database
-  // named by `database` cannot be opened or brought up to date, or the address
-  // cannot be bound. (The default one beside the catalog only gives a notice.)
+  // Reads the signing key, opens the record folder and the tracking store, binds
+  // the address and serves on threads of its own; returns once the server accepts
+  // connections. False, with `error`, when the signing key cannot be used, the
+  // record folder cannot be made, the tracking database named by `database` cannot
+  // be opened or brought up to date, or the address cannot be bound. (The default
+  // one beside the catalog only gives a notice.)
   bool Start(std::string* error);
   // Ends delayed answers early, closes the listening socket and every open
   // connection, and waits for the threads. Safe to call more than once.
@@ -90,6 +98,9 @@ class MessageServer {
   // "http://<host>:<port>" of the bound address.
   std::string BaseUrl() const;
   Catalog& catalog() { return catalog_; }
+  // Reads the catalog and the content files' digests again (SIGHUP), while
+  // requests go on.
+  void Reload();
   const MessagePartCache& message_parts() const { return message_parts_; }
   // The tracking store; null when tracking is kept nowhere.
   TrackingStore* tracking_store() const { return tracking_store_.get(); }
@@ -116,10 +127,20 @@ class MessageServer {
   void AfterRouting(const httplib::Request& request, httplib::Response& response);
   // The base URL the client used (its Host header), else BaseUrl().
   std::string ClientBase(const httplib::Request& request) const;
+  // The hexadecimal SHA-256 of the content file a server path ("/content/...")
+  // names; empty for any other URL or a file that is not there. The file as it
+  // was hashed is added to `hashed` when given.
+  std::wstring ContentHash(std::wstring_view url, std::vector<HashedFile>* hashed);
+  // ContentHash when the server signs, else none.
+  DownloadHasher Hasher(std::vector<HashedFile>* hashed = nullptr);
+  // Signs a 200 answer when the server signs.
+  void Sign(httplib::Response& response) const;
 
   const ServerOptions options_;
   Catalog catalog_;
   RequestRecorder recorder_;
+  std::optional<AnswerSigner> signer_;
+  ContentHashes content_hashes_;
   MessagePartCache message_parts_;
   std::shared_ptr<TrackingStore> tracking_store_;
   std::string tracking_notice_;

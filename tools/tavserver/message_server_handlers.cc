@@ -85,6 +85,33 @@ bool IsDayOrEmpty(const std::string& text) {
 
 }  // namespace
 
+std::wstring MessageServer::ContentHash(std::wstring_view url, std::vector<HashedFile>* hashed) {
+  const std::string path = platform::WideToUtf8(url);
+  const std::string_view prefix = kContentPathPrefix;
+  if (path.compare(0, prefix.size(), prefix) != 0) return std::wstring();
+  const std::filesystem::path file =
+      catalog_.ContentFile(std::string_view(path).substr(prefix.size()));
+  return file.empty() ? std::wstring() : content_hashes_.Of(file, hashed);
+}
+
+DownloadHasher MessageServer::Hasher(std::vector<HashedFile>* hashed) {
+  if (!signer_) return DownloadHasher();
+  return [this, hashed](std::wstring_view url) { return ContentHash(url, hashed); };
+}
+
+void MessageServer::Reload() {
+  // The digests go first: a part built from the new catalog version must not take
+  // one that was kept before the reload.
+  content_hashes_.Clear();
+  catalog_.Reload();
+}
+
+void MessageServer::Sign(httplib::Response& response) const {
+  if (signer_ && response.status == 200) {
+    response.set_header(kSignatureHeader, signer_->HeaderValue(response.body));
+  }
+}
+
 std::string MessageServer::ClientBase(const httplib::Request& request) const {
   std::string host = request.get_header_value("Host");
   return IsUsableHost(host) ? "http://" + host : BaseUrl();
@@ -116,6 +143,7 @@ bool MessageServer::ApplyHttpFault(const ProductSettings& settings, bool redirec
     case FaultMode::kInvalidXml:
       response.status = 200;
       response.set_content(settings.body.value_or(kDefaultInvalidXml), kTextXml);
+      Sign(response);
       return true;
     default:
       return false;
@@ -180,13 +208,17 @@ void MessageServer::HandlePost(const httplib::Request& request, httplib::Respons
            "t" + std::to_string(asked.messages->changed_after);
   }
   if (asked.preload_version) key += "p" + std::to_string(*asked.preload_version);
-  const std::shared_ptr<const std::string> parts =
+  const std::shared_ptr<const MessageParts> parts =
       message_parts_.Get(view.catalog_version, key, [&] {
-        return BuildMessageParts(asked, view, Utf8ToWide(base));
+        MessageParts built;
+        built.bytes = BuildMessageParts(asked, view, Utf8ToWide(base), Hasher(&built.hashed));
+        return built;
       });
   response.status = 200;
-  response.body = BuildResponse(asked, view, tracking, *parts);
+  response.body = BuildResponse(asked, view, tracking, parts->bytes);
   response.set_header("Content-Type", kTextXml);
+  // Over the bytes as sent, the shared message responses within them.
+  Sign(response);
 }
 
 void MessageServer::HandleRedirectedDocument(const httplib::Request& request,
@@ -213,8 +245,10 @@ void MessageServer::HandleRedirectedDocument(const httplib::Request& request,
     return;
   }
   response.status = 200;
-  response.body = BuildRedirectedResponse(ask, view, Utf8ToWide(ClientBase(request)));
+  response.body =
+      BuildRedirectedResponse(ask, view, Utf8ToWide(ClientBase(request)), Hasher());
   response.set_header("Content-Type", kTextXml);
+  Sign(response);
 }
 
 void MessageServer::HandleReportPage(const httplib::Request& request,

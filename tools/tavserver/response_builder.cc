@@ -116,6 +116,58 @@ void MakeJobUrlsAbsolute(Node subtree, std::wstring_view base) {
   }
 }
 
+// A URL on this server: "/path", not "//host/path".
+bool IsServerPath(std::wstring_view url) {
+  return url.size() > 1 && url[0] == L'/' && url[1] != L'/';
+}
+
+void AddDownloadHashes(Node subtree, const DownloadHasher& hasher) {
+  for (Node download : subtree.SelectNodes(kListedDownloadsXPath)) {
+    const std::wstring url = download.GetAttribute(kUrlAttribute);
+    if (!IsServerPath(url)) continue;
+    if (std::wstring digest = hasher(url); !digest.empty()) {
+      download.SetAttribute(kSha256Attribute, digest);
+    }
+  }
+}
+
+// The "dlx_params" block of one inline content text with the "sha256" of each of
+// its files this server serves; the text as it was when it has none or does not
+// read as XML (the client then refuses it as it would have anyway).
+std::wstring HashJobDownloads(const std::wstring& text, const DownloadHasher& hasher) {
+  const std::wstring_view open = L"<dlx_params", close = L"</dlx_params>";
+  const size_t begin = text.find(open);
+  const size_t end = begin == std::wstring::npos ? begin : text.find(close, begin);
+  if (end == std::wstring::npos) return text;
+  const size_t length = end + close.size() - begin;
+  Document block;
+  if (!block.LoadXml(std::wstring_view(text).substr(begin, length)).ok()) return text;
+  Node root = block.Root();
+  std::wstring base = root.GetAttribute(kDownloadUrlAttribute);
+  if (!IsServerPath(base)) return text;
+  if (base.back() != L'/') base += L'/';
+  bool changed = false;
+  for (Node download : root.SelectNodes(kJobDownloadsXPath)) {
+    const std::wstring url = download.GetAttribute(kUrlAttribute);
+    if (url.empty() || url.find(L"://") != std::wstring::npos || url[0] == L'/') continue;
+    if (std::wstring digest = hasher(base + url); !digest.empty()) {
+      download.SetAttribute(kSha256Attribute, digest);
+      changed = true;
+    }
+  }
+  if (!changed) return text;
+  return text.substr(0, begin) + root.Xml() + text.substr(end + close.size());
+}
+
+void AddJobHashes(Node subtree, const DownloadHasher& hasher) {
+  for (Node content : subtree.SelectNodes(kInlineContentXPath)) {
+    const std::wstring text = content.Text();
+    if (text.find(L"<dlx_params") == std::wstring::npos) continue;
+    std::wstring hashed = HashJobDownloads(text, hasher);
+    if (hashed != text) content.SetText(hashed);
+  }
+}
+
 void AppendRedirects(Node response, const MessageResponseAsk& ask, const ProductView& view,
                      std::wstring_view base) {
   Node redirects = AppendElement(response, kRedirectsElement);
@@ -150,7 +202,7 @@ void AppendMessageContent(Node response, const MessageResponseAsk& ask, const Pr
 }
 
 void AppendMessageResponse(Node root, MessageResponseAsk ask, const ProductView& view,
-                           std::wstring_view base) {
+                           std::wstring_view base, const DownloadHasher& hasher) {
   const ProductSettings& settings = view.settings;
   bool redirect = ask.fault_forms && settings.redirect != RedirectMode::kNone;
   if (redirect) ask.version = settings.redirect == RedirectMode::kVersion2 ? 2 : 3;
@@ -173,6 +225,10 @@ void AppendMessageResponse(Node root, MessageResponseAsk ask, const ProductView&
     AppendRedirects(response, ask, view, base);
   } else {
     AppendMessageContent(response, ask, view);
+    if (hasher) {
+      AddDownloadHashes(response, hasher);
+      AddJobHashes(response, hasher);
+    }
     MakeUrlsAbsolute(response, base);
     MakeJobUrlsAbsolute(response, base);
   }
@@ -243,7 +299,7 @@ std::wstring PercentEncoded(std::wstring_view text) {
 }  // namespace
 
 std::string BuildMessageParts(const ServerRequest& request, const ProductView& view,
-                              std::wstring_view base) {
+                              std::wstring_view base, const DownloadHasher& hasher) {
   Document document;
   Node root = NewMultipart(document);
   auto message_ask = [&](std::wstring_view type, int version, const MessagesAsk& filter) {
@@ -252,11 +308,12 @@ std::string BuildMessageParts(const ServerRequest& request, const ProductView& v
   };
   if (request.messages) {
     AppendMessageResponse(
-        root, message_ask(kMessagesType, request.messages->version, *request.messages), view, base);
+        root, message_ask(kMessagesType, request.messages->version, *request.messages), view, base,
+        hasher);
   }
   if (request.preload_version) {
     AppendMessageResponse(root, message_ask(kPreloadMessagesType, *request.preload_version, {}),
-                          view, base);
+                          view, base, hasher);
   }
   std::string parts;
   for (const Node& response : root.Children()) parts += WideToUtf8(response.Xml());
@@ -264,8 +321,9 @@ std::string BuildMessageParts(const ServerRequest& request, const ProductView& v
 }
 
 std::string BuildResponse(const ServerRequest& request, const ProductView& view,
-                          std::wstring_view base, const TrackingAnswer& tracking) {
-  return BuildResponse(request, view, tracking, BuildMessageParts(request, view, base));
+                          std::wstring_view base, const TrackingAnswer& tracking,
+                          const DownloadHasher& hasher) {
+  return BuildResponse(request, view, tracking, BuildMessageParts(request, view, base, hasher));
 }
 
 std::string BuildResponse(const ServerRequest& request, const ProductView& view,
@@ -291,7 +349,7 @@ std::string BuildResponse(const ServerRequest& request, const ProductView& view,
 }
 
 std::string BuildRedirectedResponse(const RedirectedAsk& ask, const ProductView& view,
-                                    std::wstring_view base) {
+                                    std::wstring_view base, const DownloadHasher& hasher) {
   Document document;
   Node root = NewMultipart(document);
   MessagesAsk filter;
@@ -299,7 +357,7 @@ std::string BuildRedirectedResponse(const RedirectedAsk& ask, const ProductView&
   filter.update_only = ask.update_only;
   MessageResponseAsk message{ask.type, ask.version, filter, ask.license, ask.source, ask.language};
   message.fault_forms = false;
-  AppendMessageResponse(root, message, view, base);
+  AppendMessageResponse(root, message, view, base, hasher);
   return document.XmlUtf8();
 }
 

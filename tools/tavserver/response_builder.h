@@ -11,6 +11,7 @@
 // threads may build at once.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,13 @@
 #include "tools/tavserver/request_parser.h"
 
 namespace MRTTAV::tavserver {
+
+// The hexadecimal SHA-256 of the file a download's server-relative URL ("/content/...")
+// names; empty when it names none. Given to the builders, every listed download and
+// every download of a "dlx_params" block whose file it knows gets a "sha256"
+// attribute with it (a "sha256" the catalog wrote is replaced), so that a signed
+// answer authenticates every file it names.
+using DownloadHasher = std::function<std::wstring(std::wstring_view url)>;
 
 // The answer to a post:
 // - per message request ("messages", "preload_messages"), a `response` of that
@@ -43,14 +51,15 @@ struct TrackingAnswer {
   TextPairs cookies;
 };
 std::string BuildResponse(const ServerRequest& request, const ProductView& view,
-                          std::wstring_view base, const TrackingAnswer& tracking = {});
+                          std::wstring_view base, const TrackingAnswer& tracking = {},
+                          const DownloadHasher& hasher = {});
 
 // The same in two steps, so that the costly one is done once for many clients:
 // the message responses (the elements one after the other, UTF-8 XML), which
-// depend on the request's message asks, the view and `base` only; and the answer
-// around them.
+// depend on the request's message asks, the view, `base` and what `hasher` says of
+// the files they list only; and the answer around them.
 std::string BuildMessageParts(const ServerRequest& request, const ProductView& view,
-                              std::wstring_view base);
+                              std::wstring_view base, const DownloadHasher& hasher = {});
 std::string BuildResponse(const ServerRequest& request, const ProductView& view,
                           const TrackingAnswer& tracking, const std::string& message_parts);
 
@@ -67,7 +76,7 @@ struct RedirectedAsk {
 // The document a redirect URL names: a multipart with the one message response
 // the ask names, status "ok" (never a redirect again, no fault forms).
 std::string BuildRedirectedResponse(const RedirectedAsk& ask, const ProductView& view,
-                                    std::wstring_view base);
+                                    std::wstring_view base, const DownloadHasher& hasher = {});
 
 // The URL of that document: base + "/responses/<type>.xml?license=...&source=...
 // &language=...&version=N", with "&msgtype=Update" for an update-only ask; the

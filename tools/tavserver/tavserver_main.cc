@@ -5,6 +5,7 @@
 #include "support/request_gate.h"
 #include "support/server_support.h"
 #include "tools/common/server_startup.h"
+#include "tools/tavserver/answer_signing.h"
 #include "tools/tavserver/catalog_check.h"
 #include "tools/tavserver/command_line.h"
 #include "tools/tavserver/message_server.h"
@@ -31,10 +32,13 @@ std::string EmptyCatalogNotice(Catalog& catalog) {
 
 int TavserverMain(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  // A report ends by itself and keeps the default signals.
+  // A report and keygen end by themselves and keep the default signals.
   if (!args.empty() && args[0] == "report") {
     return ReportMain(std::vector<std::string>(args.begin() + 1, args.end()), std::cout,
                      std::cerr);
+  }
+  if (!args.empty() && args[0] == "keygen") {
+    return RunKeygen(std::vector<std::string>(args.begin() + 1, args.end()), std::cout, std::cerr);
   }
   if (!tools::BlockStopSignalsFor("tavserver", stderr)) return 1;
   if (!platform::BlockReloadSignal()) {
@@ -86,7 +90,7 @@ int TavserverMain(int argc, char** argv) {
   while (true) {
     const int signal_number = platform::WaitForStopOrReloadSignal();
     if (!platform::IsReloadSignal(signal_number)) break;
-    server.catalog().Reload();
+    server.Reload();
     for (const std::string& problem : CheckCatalog(server.catalog())) {
       std::cerr << "tavserver: catalog: " << problem << "\n";
     }

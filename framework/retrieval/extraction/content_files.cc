@@ -11,6 +11,7 @@
 #include "tav/folders.h"
 #include "tav/logger.h"
 #include "tav/platform/files.h"
+#include "tav/platform/signing.h"
 #include "framework/platform/files/output_file.h"
 #include "framework/platform/net/transfer_cancellation.h"
 #include "framework/cache/local_path.h"
@@ -122,14 +123,24 @@ std::vector<ListedDownloads::Entry> ReadEntries(const std::vector<XmlNode>& down
                                                 const WStringEx& folder) {
   std::vector<ListedDownloads::Entry> entries;
   entries.reserve(end - first);
+  const bool need_hash = CurrentExchangeLimits().downloads_need_signed_hash;
   for (size_t i = first; i < end; ++i) {
     const XmlNode download = downloads[i];
     const WStringEx local_path = download.GetAttribute(kLocalPathAttribute);
     if (local_path.empty()) continue;
     WStringEx destination;
     if (!ResolveOrRefuse(folder, local_path, destination)) continue;
-    entries.push_back({WStringEx(download.GetAttribute(kUrlAttribute)).ToUtf8(),
-                       destination.ToUtf8()});
+    const WStringEx url = download.GetAttribute(kUrlAttribute);
+    std::string sha256;
+    if (need_hash && !url.empty() &&
+        (!platform::HexDecode(WStringEx(download.GetAttribute(kSha256Attribute)).ToUtf8(),
+                              &sha256) ||
+         sha256.size() != platform::kSha256Size)) {
+      // Its bytes would be authenticated by nothing.
+      CTAVLogger::Log(WStringEx(kUnsignedDownloadLog) + url, 0);
+      continue;
+    }
+    entries.push_back({url.ToUtf8(), destination.ToUtf8(), false, std::move(sha256)});
   }
   return entries;
 }
@@ -162,8 +173,13 @@ void Download(const std::vector<ListedDownloads::Entry>& entries,
         CreateParentFolder(destination, folders_made);
         continue;
       }
-      files.push_back({WStringEx::FromUtf8(entry.url), std::move(destination),
-                       entry.unconditional, /*make_folder=*/true});
+      FileDownload file;
+      file.url = WStringEx::FromUtf8(entry.url);
+      file.local_path = std::move(destination);
+      file.unconditional = entry.unconditional;
+      file.make_folder = true;
+      file.expected_sha256 = entry.sha256;
+      files.push_back(std::move(file));
       if (files.size() == kDownloadBatch) {
         DownloadBatch(files, max_parallel, folders_made);
         files.clear();

@@ -97,6 +97,7 @@ class ListedDownloads {
     std::string url;
     std::string destination;
     bool unconditional = false;
+    std::string sha256;  // raw; empty: none asked for
   };
 
  private:

@@ -27,6 +27,9 @@ inline constexpr wchar_t kNoCacheFolderDetail[] = L"No message cache folder for 
 
 // Logged at level 0 when a server-given local path would leave its folder; the
 // content or download is skipped, the rest of the response is stored.
+// A listed download that a signed answer gave no valid "sha256": not fetched.
+inline constexpr wchar_t kUnsignedDownloadLog[] =
+    L"Download without a signed hash refused URL: ";
 inline constexpr wchar_t kRefusedLocalPathLog[] =
     L"Error, local path outside the message folder refused: %s";
 

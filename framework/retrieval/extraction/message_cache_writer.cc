@@ -275,6 +275,7 @@ void CMessageCacheWriter::ProcessAutoUpdates(const XmlDocument& stored) {
   component->SetUp(storage.GetRegistryKey(),
                    storage.GetMessagesFolder(settings_.use_current_cache),
                    settings_.product_context, settings_.context_map);
+  component->SetSignedAnswer(settings_.signed_answer);
   const MessageList updates =
       settings_.handler->GetMessagesByType(kUpdateMessageType, true, &stored, L"");
   for (XmlNode message : updates) {

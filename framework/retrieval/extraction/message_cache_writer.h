@@ -49,6 +49,9 @@ struct CacheWriterSettings {
   bool use_current_cache = true;
   bool process_auto_update = false;  // auto-update processing permitted
   bool streamed_merge = true;        // a merge may read Messages.xml as a skeleton
+  // The response passed its signature check, and so did every file it listed:
+  // the download jobs it starts carry signed hashes.
+  bool signed_answer = false;
 };
 
 class CMessageCacheWriter {

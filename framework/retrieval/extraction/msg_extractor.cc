@@ -29,6 +29,7 @@ CacheWriterSettings CMsgExtractor::WriterSettings(bool use_current_cache,
   settings.use_current_cache = use_current_cache;
   settings.process_auto_update = process_auto_update;
   settings.streamed_merge = streamed_merge_;
+  settings.signed_answer = verifier_ != nullptr;
   return settings;
 }
 
@@ -63,7 +64,8 @@ CMsgStatus CMsgExtractor::ExtractResponse(XmlDocument& response, CMessageStorage
         storages_, preloaded_,
         [this](XmlDocument& final_response, CMessageStorageInfo& final_storage) {
           return HandleVersion1(final_response, final_storage);
-        });
+        },
+        verifier_);
     status = redirects.Follow(response, storage, version, 0);
   } else {
     status = CMsgStatus(CMsgStatus::kInvalidXml, WStringEx::Format(kVersionDetail, version));

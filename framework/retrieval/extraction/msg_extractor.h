@@ -54,6 +54,8 @@
 
 namespace MRTTAV {
 
+class CAnswerVerifier;
+
 class WTAVCoreBase;
 class WTAVCoreMap;
 
@@ -92,6 +94,9 @@ class CMsgExtractor {
   // Whether a merge into a stored Messages.xml may read it as a skeleton
   // (streamed_merge.h); on by default. Off, every merge works on trees.
   void SetStreamedMerge(bool enabled) { streamed_merge_ = enabled; }
+  // Set: the product takes signed answers only, and every redirected answer must
+  // pass `verifier` (answer_verifier.h) before anything of it is used. Not owned.
+  void SetAnswerVerifier(CAnswerVerifier* verifier) { verifier_ = verifier; }
 
   // `response` is the loaded response; tokens in its conditions are replaced,
   // its inline content is emptied as it is stored, and the messages merged into
@@ -128,6 +133,7 @@ class CMsgExtractor {
   AutoUpdateFactory auto_update_factory_;
   const StreamedResponse* streamed_ = nullptr;
   bool streamed_merge_ = true;
+  CAnswerVerifier* verifier_ = nullptr;
 
   // State of one extraction.
   bool preloaded_ = false;

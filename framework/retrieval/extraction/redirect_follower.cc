@@ -3,6 +3,8 @@
 #include "tav/platform/files.h"
 #include "framework/retrieval/extraction/response_reading.h"
 #include "framework/cache/xml_validation.h"
+#include "framework/retrieval/answer_verifier.h"
+#include "framework/transport/download_file.h"
 #include "framework/transport/web_service_wrapper.h"
 #include "framework/names/file_names.h"
 #include "framework/names/response_xpaths.h"
@@ -11,8 +13,12 @@
 namespace MRTTAV {
 
 CRedirectFollower::CRedirectFollower(const std::vector<CMessageStorageInfo*>& storages,
-                                     bool preloaded, FinalHandler handle_final)
-    : storages_(storages), preloaded_(preloaded), handle_final_(std::move(handle_final)) {}
+                                     bool preloaded, FinalHandler handle_final,
+                                     CAnswerVerifier* verifier)
+    : storages_(storages),
+      preloaded_(preloaded),
+      handle_final_(std::move(handle_final)),
+      verifier_(verifier) {}
 
 CMsgStatus CRedirectFollower::Follow(XmlDocument& response, CMessageStorageInfo& storage,
                                      int version, int depth) {
@@ -80,9 +86,21 @@ CMsgStatus CRedirectFollower::FetchRedirectedResponse(const WStringEx& url, int 
                                                      const CMessageStorageInfo& storage,
                                                      XmlDocument& document) {
   const WStringEx file = CTAVWebServiceWrapper::GetResponseFileName();
-  if (file.empty() || !CTAVWebServiceWrapper::DownloadFile(url, file, true)) {
+  ReceivedAnswer received;
+  FileDownload download;
+  download.url = url;
+  download.local_path = file;
+  download.unconditional = true;
+  download.received = verifier_ != nullptr ? &received : nullptr;
+  if (file.empty() || !DownloadIfModified(download)) {
     if (!file.empty()) platform::DeleteFile(file);
     return CMsgStatus(CMsgStatus::kNoResponse);
+  }
+  if (verifier_ != nullptr) {
+    if (platform::Status passed = verifier_->Check(received); !passed.ok()) {
+      platform::DeleteFile(file);
+      return CAnswerVerifier::Refuse(passed, url);
+    }
   }
   const WStringEx& key = storages_[0]->GetRegistryKey();
   WStringEx dump_folder;

@@ -27,6 +27,8 @@
 
 namespace MRTTAV {
 
+class CAnswerVerifier;
+
 class CRedirectFollower {
  public:
   // Handles a response that is no redirect, for the storage it is for.
@@ -35,8 +37,10 @@ class CRedirectFollower {
 
   // `storages` are the extraction's (storage 0 the main product's, whose key decides
   // the dumps and the schema check); they and `handle_final` outlive the follower.
+  // With a `verifier`, a redirected answer that it does not pass is refused like an
+  // invalid response (code 4), before anything of it is used.
   CRedirectFollower(const std::vector<CMessageStorageInfo*>& storages, bool preloaded,
-                    FinalHandler handle_final);
+                    FinalHandler handle_final, CAnswerVerifier* verifier = nullptr);
 
   // Handles `response`, a response of `version` (2 or 3) for `storage`, found at
   // nesting `depth` (0 for the server's own answer).
@@ -54,6 +58,7 @@ class CRedirectFollower {
   const std::vector<CMessageStorageInfo*>& storages_;
   const bool preloaded_;
   const FinalHandler handle_final_;
+  CAnswerVerifier* const verifier_;
 };
 
 }  // namespace MRTTAV
