@@ -265,13 +265,25 @@ TEST_F(TavserverProgramTest, SighupReloadsTheCatalogWithoutDroppingARequest) {
       (result && result->status == 200 ? answered : failed)++;
     }
   });
-  ASSERT_TRUE(server.Signal(SIGHUP));
+  // Waits, bounded, until `posted` holds; the client thread must still be joined
+  // whatever happens, so nothing here may return early.
+  const auto wait_until = [](const auto& posted) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!posted() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    return posted();
+  };
+  // The client is posting before the signal, so the reload happens under its load.
+  EXPECT_TRUE(wait_until([&] { return answered.load() + failed.load() > 0; }));
+  EXPECT_TRUE(server.Signal(SIGHUP));
   // The reload is done once the new id is served; the client posts meanwhile.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   std::string seen;
   while (seen != "bb" && std::chrono::steady_clock::now() < deadline) {
     seen = Text(Retrieve(server.base_url(), body), ids);
   }
+  // And it goes on being answered after the reload.
+  const int answered_by_reload = answered.load();
+  EXPECT_TRUE(wait_until([&] { return answered.load() > answered_by_reload; }));
   done = true;
   client.join();
   EXPECT_EQ(seen, "bb");
