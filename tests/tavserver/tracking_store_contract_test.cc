@@ -272,10 +272,11 @@ const std::vector<Case>& Cases() {
            });
          }
          for (auto& thread : threads) thread.join();
-         const MessageDay* m1 = Find(ReadAll(*first), "m1");
+         const TrackingReportTables tables = ReadAll(*first);
+         const MessageDay* m1 = Find(tables, "m1");
          ASSERT_TRUE(m1);
          EXPECT_EQ(m1->installs, kThreads * kPosts);
-         EXPECT_EQ(Actions(ReadAll(*first), "m1"), "Center/View=" + std::to_string(kThreads * kPosts));
+         EXPECT_EQ(Actions(tables, "m1"), "Center/View=" + std::to_string(kThreads * kPosts));
        }},
   };
   return cases;
