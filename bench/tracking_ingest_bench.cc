@@ -29,7 +29,7 @@ namespace {
 
 using namespace MRTTAV::tavserver;
 
-std::string Post(const std::string& install, int sequence, int views) {
+std::string TrackingPost(const std::string& install, int sequence, int views) {
   return "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<multipart>\n<productmanifest "
          "version=\"1\">\n  <licenseinfolist>\n\t  <licenseinfo licenseid=\"1111\" "
          "sourceid=\"2222\" language=\"en\" version=\"11.0\" >\n\t\t<servercookies>\n"
@@ -79,13 +79,13 @@ int main(int argc, char** argv) {
   ServerOptions options;
   options.port = 0;
   options.database = database;
-  MessageServer server(options);
+  MessageServer message_server(options);
   std::string error;
-  if (!server.Start(&error)) {
+  if (!message_server.Start(&error)) {
     std::fprintf(stderr, "cannot start: %s\n", error.c_str());
     return 1;
   }
-  const int64_t before = Views(*server.tracking_store());
+  const int64_t before = Views(*message_server.tracking_store());
   // Installs of their own for this run: one of an earlier run would be taken, rightly,
   // for a retry of its last post.
   const unsigned run = std::random_device()();
@@ -95,13 +95,13 @@ int main(int argc, char** argv) {
   std::vector<std::thread> threads;
   for (int c = 0; c < connections; ++c) {
     threads.emplace_back([&, c] {
-      httplib::Client client(server.BaseUrl());
+      httplib::Client client(message_server.BaseUrl());
       client.set_keep_alive(true);
       for (int p = 0; p < posts; ++p) {
         char install[33];
         std::snprintf(install, sizeof install, "%08x%08x%016x", run, c + 1, p / 2 + 1);
         // Every even post is new; the odd one after it replays it.
-        const std::string body = Post(install, 1, 3);
+        const std::string body = TrackingPost(install, 1, 3);
         const auto sent = std::chrono::steady_clock::now();
         auto answer = client.Post("/servlet/MessageCenterServer", body, "text/xml");
         times[c].push_back(std::chrono::duration<double, std::milli>(
@@ -120,14 +120,14 @@ int main(int argc, char** argv) {
   for (const auto& list : times) all.insert(all.end(), list.begin(), list.end());
   std::sort(all.begin(), all.end());
   const double p99 = all.empty() ? 0 : all[std::min(all.size() - 1, all.size() * 99 / 100)];
-  const int64_t counted = Views(*server.tracking_store()) - before;
+  const int64_t counted = Views(*message_server.tracking_store()) - before;
   const int64_t expected = static_cast<int64_t>(connections) * ((posts + 1) / 2) * 3;
   std::printf("%s: %d connections, %zu posts in %.2f s: %.0f posts/s, p99 %.1f ms; "
               "not acknowledged %d; views counted %lld of %lld sent once (%s)\n",
-              std::string(server.tracking_store()->engine()).c_str(), connections, all.size(),
+              std::string(message_server.tracking_store()->engine()).c_str(), connections, all.size(),
               seconds, all.size() / seconds, p99, failed.load(), static_cast<long long>(counted),
               static_cast<long long>(expected), counted == expected ? "exact" : "WRONG");
-  server.Stop();
+  message_server.Stop();
   if (!folder.empty()) std::filesystem::remove_all(folder);
   return counted == expected && failed == 0 ? 0 : 1;
 }
