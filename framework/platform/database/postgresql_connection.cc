@@ -58,16 +58,6 @@ class PostgresqlConnection final : public Connection {
 
   std::string_view engine() const override { return "postgresql"; }
 
-  Status Execute(std::string_view sql, const std::vector<Value>& parameters) override {
-    return Run(sql, parameters, nullptr);
-  }
-
-  StatusOr<Rows> Query(std::string_view sql, const std::vector<Value>& parameters) override {
-    Rows rows;
-    if (Status status = Run(sql, parameters, &rows); !status.ok()) return status;
-    return rows;
-  }
-
   Status Begin() override { return Run("BEGIN", {}, nullptr); }
   Status Commit() override { return Run("COMMIT", {}, nullptr); }
   void Rollback() override {
@@ -77,7 +67,8 @@ class PostgresqlConnection final : public Connection {
   }
 
  private:
-  Status Run(std::string_view sql, const std::vector<Value>& parameters, Rows* rows) {
+  Status Run(std::string_view sql, const std::vector<Value>& parameters,
+             Rows* rows) override {
     // A connection the server dropped (a restart) is made again once, outside a
     // transaction only: inside one, the transaction is lost and the caller retries.
     if (PQstatus(connection_) != CONNECTION_OK &&

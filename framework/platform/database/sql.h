@@ -38,10 +38,15 @@ class Connection {
   // "sqlite" or "postgresql".
   virtual std::string_view engine() const = 0;
   // Runs one statement.
-  virtual Status Execute(std::string_view sql, const std::vector<Value>& parameters = {}) = 0;
+  Status Execute(std::string_view sql, const std::vector<Value>& parameters = {}) {
+    return Run(sql, parameters, nullptr);
+  }
   // Runs one statement and returns its rows.
-  virtual StatusOr<Rows> Query(std::string_view sql,
-                               const std::vector<Value>& parameters = {}) = 0;
+  StatusOr<Rows> Query(std::string_view sql, const std::vector<Value>& parameters = {}) {
+    Rows rows;
+    if (Status status = Run(sql, parameters, &rows); !status.ok()) return status;
+    return rows;
+  }
   // A transaction that will write: SQLite takes its write lock at once, so two
   // writers never find out at commit that they clashed.
   virtual Status Begin() = 0;
@@ -49,6 +54,11 @@ class Connection {
   // Never fails in a way the caller can act on; a broken connection is seen by
   // the next statement.
   virtual void Rollback() = 0;
+
+ protected:
+  // Runs one statement with its parameters bound in order; its rows go to `rows`
+  // when that is not null.
+  virtual Status Run(std::string_view sql, const std::vector<Value>& parameters, Rows* rows) = 0;
 };
 
 // Opens (creating it and its folder) the SQLite database file at `path`, in WAL

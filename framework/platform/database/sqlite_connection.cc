@@ -26,16 +26,6 @@ class SqliteConnection final : public Connection {
 
   std::string_view engine() const override { return "sqlite"; }
 
-  Status Execute(std::string_view sql, const std::vector<Value>& parameters) override {
-    return Run(sql, parameters, nullptr);
-  }
-
-  StatusOr<Rows> Query(std::string_view sql, const std::vector<Value>& parameters) override {
-    Rows rows;
-    if (Status status = Run(sql, parameters, &rows); !status.ok()) return status;
-    return rows;
-  }
-
   Status Begin() override { return Run("BEGIN IMMEDIATE", {}, nullptr); }
   Status Commit() override { return Run("COMMIT", {}, nullptr); }
   void Rollback() override {
@@ -43,7 +33,8 @@ class SqliteConnection final : public Connection {
   }
 
  private:
-  Status Run(std::string_view sql, const std::vector<Value>& parameters, Rows* rows) {
+  Status Run(std::string_view sql, const std::vector<Value>& parameters,
+             Rows* rows) override {
     sqlite3_stmt* raw = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
     Statement statement(raw);
